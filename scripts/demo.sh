@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders the demo scene with the release build; the image lands beside the scene file's name.
+set -euo pipefail
+build=${1:-build/release}
+top=$(cd "$(dirname "$0")/.." && pwd)
+out="$top/demo.tif"
+cd "$top/scenes"
+SHADERS="$top/$build/shaders:${SHADERS:-}" "$top/$build/lumtrace/lumtrace" demo.rib
+if [ -f demo.tif ]; then
+  mv -f demo.tif "$out"
+  echo "demo: wrote $out"
+else
+  echo "demo: lumtrace ran, but wrote no image yet"
+fi
