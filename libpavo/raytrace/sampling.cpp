@@ -1,0 +1,482 @@
+#include "raytrace/sampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "raytrace/diagnostics.h"
+
+namespace pavo::raytrace {
+
+// ---- Hilbert walk -------------------------------------------------------------------------
+
+void HilbertWalk::start(int w, int h) {
+    w_ = w;
+    h_ = h;
+    levels_ = 1;
+    while (levels_ < MAX_LEVELS - 1 && (int64_t(1) << levels_) < std::max(w, h)) {
+        ++levels_;
+    }
+    started_ = false;
+    done_ = w <= 0 || h <= 0;
+}
+
+void HilbertWalk::turnA() {
+    int ndx = -sign_ * dy_;
+    int ndy = sign_ * dx_;
+    sign_ = -sign_;
+    dx_ = ndx;
+    dy_ = ndy;
+}
+
+void HilbertWalk::turnB() {
+    int ndx = sign_ * dy_;
+    int ndy = -sign_ * dx_;
+    sign_ = -sign_;
+    dx_ = ndx;
+    dy_ = ndy;
+}
+
+// Moves one cell; true when the new cell lies inside w x h.
+bool HilbertWalk::step() {
+    x_ += dx_;
+    y_ += dy_;
+    return x_ >= 0 && y_ >= 0 && x_ < w_ && y_ < h_;
+}
+
+bool HilbertWalk::next(int& x, int& y) {
+    if (done_) {
+        return false;
+    }
+    if (!started_) {
+        started_ = true;
+        sign_ = -1;
+        dx_ = 0;
+        dy_ = 1;
+        x_ = y_ = 0;
+        level_ = levels_ - 1;
+        state_[level_] = 0;
+        x = 0;
+        y = 0;
+        return true;
+    }
+    for (;;) {
+        uint8_t& st = state_[level_];
+        const bool descend = level_ > 0;
+        switch (st) {
+            case 0:
+                turnA();
+                st = 1;
+                break;
+            case 1:
+                st = 2;
+                if (step()) {
+                    x = x_;
+                    y = y_;
+                    return true;
+                }
+                continue;
+            case 2:
+                turnA();
+                st = 3;
+                break;
+            case 3:
+                st = 4;
+                if (step()) {
+                    x = x_;
+                    y = y_;
+                    return true;
+                }
+                continue;
+            case 4:
+                st = 5;
+                break;
+            case 5:
+                turnB();
+                st = 6;
+                if (step()) {
+                    x = x_;
+                    y = y_;
+                    return true;
+                }
+                continue;
+            case 6:
+                st = 7;
+                break;
+            default:  // 7
+                turnB();
+                if (level_ == levels_ - 1) {
+                    done_ = true;
+                    return false;
+                }
+                ++level_;
+                continue;
+        }
+        // States 0, 2, 4 and 6 run the sub-curve one level down before going on.
+        if (descend) {
+            --level_;
+            state_[level_] = 0;
+        }
+    }
+}
+
+// ---- Footprint and incomplete gamma ---------------------------------------------------------
+
+Footprint filterFootprint(float xwidth, float ywidth) {
+    Footprint f;
+    float widest = std::max(xwidth, ywidth);
+    if (!(widest > 0)) {
+        widest = 0;
+    }
+    // Widths beyond a few hundred pixels are nonsense; keep the tables bounded.
+    f.radius = int(std::ceil(std::min(widest, 512.0f) * 0.5f));
+    f.width = 2 * f.radius + 1;
+    f.area = f.width * f.width;
+    return f;
+}
+
+namespace {
+
+constexpr int GAMMA_ITERATIONS = 100;
+constexpr double GAMMA_EPS = 3.0e-7;
+constexpr double GAMMA_TINY = 1.0e-30;
+
+// Series for the lower function P(a, x), used when x < a + 1.
+double gammaSeries(double a, double x) {
+    if (x <= 0) {
+        return 0;
+    }
+    double ap = a;
+    double del = 1.0 / a;
+    double sum = del;
+    for (int n = 1; n <= GAMMA_ITERATIONS; ++n) {
+        ap += 1;
+        del *= x / ap;
+        sum += del;
+        if (std::fabs(del) < std::fabs(sum) * GAMMA_EPS) {
+            return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+        }
+    }
+    report(DIAG_MATH, DIAG_WARNING, "incomplete gamma series did not converge");
+    return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+}
+
+// Continued fraction for Q(a, x), used when x >= a + 1.
+double gammaFraction(double a, double x) {
+    double b = x + 1 - a;
+    double c = 1 / GAMMA_TINY;
+    double d = 1 / b;
+    double h = d;
+    int i = 1;
+    for (; i <= GAMMA_ITERATIONS; ++i) {
+        double an = -i * (i - a);
+        b += 2;
+        d = an * d + b;
+        if (std::fabs(d) < GAMMA_TINY) {
+            d = GAMMA_TINY;
+        }
+        c = b + an / c;
+        if (std::fabs(c) < GAMMA_TINY) {
+            c = GAMMA_TINY;
+        }
+        d = 1 / d;
+        double del = d * c;
+        h *= del;
+        if (std::fabs(del - 1) < GAMMA_EPS) {
+            break;
+        }
+    }
+    if (i > GAMMA_ITERATIONS) {
+        report(DIAG_MATH, DIAG_WARNING, "incomplete gamma continued fraction did not converge");
+    }
+    return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+}
+
+}  // namespace
+
+double incompleteGammaQ(double a, double x) {
+    if (x < 0 || a <= 0 || std::isnan(a) || std::isnan(x)) {
+        report(DIAG_RANGE, DIAG_ERROR, "invalid arguments to the incomplete gamma function");
+        return 0;
+    }
+    if (x < a + 1) {
+        return 1 - gammaSeries(a, x);
+    }
+    return gammaFraction(a, x);
+}
+
+// ---- Sample tables --------------------------------------------------------------------------
+
+void SampleTables::clear() {
+    adaptive_ = false;
+    samplesPerPixel_ = 0;
+    jitterX_.clear();
+    jitterY_.clear();
+    weights_.clear();
+    thresholds_.clear();
+    jitterPos_ = 0;
+}
+
+void SampleTables::initFiltered(int nx, int ny, FilterFunction filter, float xwidth, float ywidth,
+                                bool& jitterOn) {
+    clear();
+    nx = std::max(nx, 1);
+    ny = std::max(ny, 1);
+    nx_ = nx;
+    ny_ = ny;
+    if (nx < 2 && ny < 2) {
+        jitterOn = false;
+    }
+    footprint_ = filterFootprint(xwidth, ywidth);
+    samplesPerPixel_ = nx * ny;
+    jitterX_.resize(size_t(samplesPerPixel_));
+    jitterY_.resize(size_t(samplesPerPixel_));
+
+    // The centre stratum goes first, then the others in Hilbert order.
+    const int cx = (nx - 1) / 2;
+    const int cy = (ny - 1) / 2;
+    auto offset = [](int c, int n) { return (float(c) + 0.5f) / float(n) - 0.5f; };
+    jitterX_[0] = offset(cx, nx);
+    jitterY_[0] = offset(cy, ny);
+    int s = 1;
+    HilbertWalk walk;
+    walk.start(nx, ny);
+    int hx, hy;
+    while (walk.next(hx, hy)) {
+        if (hx == cx && hy == cy) {
+            continue;
+        }
+        jitterX_[size_t(s)] = offset(hx, nx);
+        jitterY_[size_t(s)] = offset(hy, ny);
+        ++s;
+    }
+
+    const Footprint& fp = footprint_;
+    weights_.assign(size_t(fp.area) * size_t(samplesPerPixel_), 0.0f);
+    for (int cell = 0; cell < fp.area; ++cell) {
+        const float ox = float(cell % fp.width - fp.radius);
+        const float oy = float(cell / fp.width - fp.radius);
+        for (int k = 0; k < samplesPerPixel_; ++k) {
+            float w =
+                filter ? filter(jitterX_[size_t(k)] - ox, jitterY_[size_t(k)] - oy, xwidth, ywidth)
+                       : (ox == 0 && oy == 0 ? 1.0f : 0.0f);
+            weights_[size_t(cell) * samplesPerPixel_ + k] = std::isfinite(w) ? w : 0.0f;
+        }
+    }
+    // Each sample's weights sum to 1 / samplesPerPixel over the footprint.
+    bool warned = false;
+    for (int k = 0; k < samplesPerPixel_; ++k) {
+        double sum = 0;
+        for (int cell = 0; cell < fp.area; ++cell) {
+            sum += weights_[size_t(cell) * samplesPerPixel_ + k];
+        }
+        for (int cell = 0; cell < fp.area; ++cell) {
+            float& w = weights_[size_t(cell) * samplesPerPixel_ + k];
+            w = std::fabs(sum) >= 1e-10 ? float(w / (samplesPerPixel_ * sum)) : 0.0f;
+            if (w < -10.0f || w > 10.0f) {
+                // A filter whose lobes nearly cancel; keep rendering with a bounded weight.
+                if (!warned) {
+                    report(DIAG_RANGE, DIAG_WARNING,
+                           "pixel filter weight %g out of range; clamped to [-10, 10]", double(w));
+                    warned = true;
+                }
+                w = std::clamp(w, -10.0f, 10.0f);
+            }
+        }
+    }
+}
+
+void SampleTables::initAdaptive(float variance, int minSamples, int maxSamples,
+                                FilterFunction filter, float xwidth, float ywidth,
+                                UniformSource uniform) {
+    clear();
+    adaptive_ = true;
+    footprint_ = filterFootprint(xwidth, ywidth);
+    samplesPerPixel_ = ADAPTIVE_SAMPLE_LIMIT;
+    if (maxSamples > ADAPTIVE_SAMPLE_LIMIT) {
+        report(DIAG_LIMIT, DIAG_WARNING, "maximum of %d samples per pixel used instead of %d",
+               ADAPTIVE_SAMPLE_LIMIT, maxSamples);
+        maxSamples = ADAPTIVE_SAMPLE_LIMIT;
+    }
+    maxSamples_ = std::max(maxSamples, 1);
+    minSamples_ = std::clamp(minSamples, 1, maxSamples_);
+
+    // Mean of the filter over its support, so that the rejection test below is scale free.
+    auto eval = [&](float x, float y) {
+        float w = filter ? filter(x, y, xwidth, ywidth) : 1.0f;
+        return std::isfinite(w) ? w : 0.0f;
+    };
+    double sum = 0;
+    for (int i = 0; i < ADAPTIVE_JITTER_COUNT; ++i) {
+        float x = (uniform() - 0.5f) * xwidth;
+        float y = (uniform() - 0.5f) * ywidth;
+        sum += eval(x, y);
+    }
+    const double area = double(xwidth) * double(ywidth);
+    const double mean = area > 0 ? sum / area : 0;
+
+    // Offsets distributed like the filter, by rejection; a filter that is nowhere positive
+    // would never accept, so the attempts are bounded and the rest fall back to uniform.
+    jitterX_.resize(ADAPTIVE_JITTER_COUNT);
+    jitterY_.resize(ADAPTIVE_JITTER_COUNT);
+    const int64_t maxAttempts = int64_t(ADAPTIVE_JITTER_COUNT) * 1000;
+    int64_t attempts = 0;
+    int i = 0;
+    while (i < ADAPTIVE_JITTER_COUNT && attempts < maxAttempts && mean > 0) {
+        ++attempts;
+        float x = uniform() * xwidth * 0.5f;
+        float y = uniform() * ywidth * 0.5f;
+        if (i & 1) {
+            x = -x;
+        }
+        if (!(i & 2)) {
+            y = -y;
+        }
+        float u = uniform();
+        if (eval(x, y) / mean >= u) {
+            jitterX_[size_t(i)] = x;
+            jitterY_[size_t(i)] = y;
+            ++i;
+        }
+    }
+    if (i < ADAPTIVE_JITTER_COUNT) {
+        report(DIAG_RANGE, DIAG_WARNING,
+               "pixel filter gives no usable sample distribution; using uniform jitter");
+        for (; i < ADAPTIVE_JITTER_COUNT; ++i) {
+            jitterX_[size_t(i)] = (uniform() - 0.5f);
+            jitterY_[size_t(i)] = (uniform() - 0.5f);
+        }
+    }
+
+    thresholds_.assign(size_t(maxSamples_) + 1, 0.0f);
+    const double qmax = incompleteGammaQ(maxSamples_ / 2.0, 5e-5);
+    for (int k = 1; k <= maxSamples_; ++k) {
+        double q = incompleteGammaQ(k / 2.0, 5e-5);
+        thresholds_[size_t(k)] = qmax > 0 ? float(variance * q / qmax) : variance;
+    }
+}
+
+void SampleTables::nextAdaptiveJitter(float& x, float& y) {
+    x = jitterX_[size_t(jitterPos_)];
+    y = jitterY_[size_t(jitterPos_)];
+    if (++jitterPos_ >= int(jitterX_.size())) {
+        jitterPos_ = 0;
+    }
+}
+
+// ---- Rows and accumulation ------------------------------------------------------------------
+
+void ScanlineRow::allocate() {
+    if (!pixels) {
+        pixels = std::make_unique<float[]>(size_t(width) * FLOATS_PER_PIXEL);
+    }
+}
+
+void PixelAccumulator::init(const SampleTables* tables, int timeStrata, int fullWidth,
+                            int fullHeight, const PixelRect& crop) {
+    clear();
+    tables_ = tables;
+    timeStrata_ = std::max(timeStrata, 1);
+    crop_ = crop;
+    rows_.resize(size_t(std::max(fullHeight, 0)));
+    for (ScanlineRow& r : rows_) {
+        r.width = std::max(fullWidth, 0);
+    }
+    if (tables->adaptive()) {
+        sampleColours_.assign(size_t(tables->maxSamples()) * 3, 0.0f);
+        histogram_.assign(size_t(tables->maxSamples()) + 1, 0);
+    }
+}
+
+void PixelAccumulator::clear() {
+    rows_.clear();
+    sampleColours_.clear();
+    histogram_.clear();
+    std::memset(sumColour_, 0, sizeof sumColour_);
+    std::memset(sumOpacity_, 0, sizeof sumOpacity_);
+    sumAlpha_ = 0;
+    sumDepth_ = 0;
+}
+
+bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) {
+    if (tables_->adaptive()) {
+        return addAdaptive(value, x, y, s);
+    }
+    const Footprint& fp = tables_->footprint();
+    for (int a = 0; a < fp.width; ++a) {
+        const int ty = y + a - fp.radius;
+        if (ty < crop_.y0 || ty > crop_.y1 || ty >= height()) {
+            continue;
+        }
+        ScanlineRow& r = rows_[size_t(ty)];
+        r.allocate();
+        for (int j = 0; j < fp.width; ++j) {
+            const int tx = x + j - fp.radius;
+            if (tx < crop_.x0 || tx > crop_.x1 || tx >= r.width) {
+                continue;
+            }
+            const float w = tables_->weight(j + fp.width * a, s);
+            float* p = &r.pixels[size_t(tx) * ScanlineRow::FLOATS_PER_PIXEL];
+            p[0] += w * value.colour[0];
+            p[1] += w * value.colour[1];
+            p[2] += w * value.colour[2];
+            p[3] += w * value.opacity[0];
+            p[4] += w * value.opacity[1];
+            p[5] += w * value.opacity[2];
+            p[6] += w * value.alpha;
+            p[7] += w * value.depth;
+        }
+    }
+    return false;
+}
+
+bool PixelAccumulator::addAdaptive(const SampleValue& value, int x, int y, int s) {
+    const int maxSamples = tables_->maxSamples();
+    if (s >= maxSamples) {
+        s = maxSamples - 1;  // never reached: the pixel finished at the maximum
+    }
+    for (int c = 0; c < 3; ++c) {
+        sampleColours_[size_t(s) * 3 + c] = value.colour[c];
+        sumColour_[c] += value.colour[c];
+        sumOpacity_[c] += value.opacity[c];
+    }
+    sumAlpha_ += value.alpha;
+    sumDepth_ += value.depth;
+    const int d = s + 1;
+    if (d < maxSamples) {
+        if (d < tables_->minSamples() || d % timeStrata_ != 0) {
+            return false;
+        }
+        const float threshold = tables_->varianceThreshold(s);
+        for (int c = 0; c < 3; ++c) {
+            const float mean = sumColour_[c] / float(d);
+            float v = 0;
+            for (int k = 0; k < d; ++k) {
+                const float e = sampleColours_[size_t(k) * 3 + c] - mean;
+                v += e * e;
+            }
+            if (v / float(d) >= threshold) {
+                return false;
+            }
+        }
+    }
+    if (y >= 0 && y < height() && x >= 0 && x < rows_[size_t(y)].width && crop_.contains(x, y)) {
+        ScanlineRow& r = rows_[size_t(y)];
+        r.allocate();
+        float* p = &r.pixels[size_t(x) * ScanlineRow::FLOATS_PER_PIXEL];
+        for (int c = 0; c < 3; ++c) {
+            p[c] = sumColour_[c] / float(d);
+            p[3 + c] = sumOpacity_[c] / float(d);
+        }
+        p[6] = sumAlpha_ / float(d);
+        p[7] = float(sumDepth_ / d);
+    }
+    std::memset(sumColour_, 0, sizeof sumColour_);
+    std::memset(sumOpacity_, 0, sizeof sumOpacity_);
+    sumAlpha_ = 0;
+    sumDepth_ = 0;
+    ++histogram_[size_t(d)];
+    return true;
+}
+
+}  // namespace pavo::raytrace

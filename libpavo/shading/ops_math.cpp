@@ -1,0 +1,4 @@
+#include "shading/optable.h"
+namespace pavo::shading {
+void registerMathOps() {}
+}  // namespace pavo::shading

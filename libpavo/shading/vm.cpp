@@ -1,0 +1,187 @@
+#include "shading/vm.h"
+
+#include <cstring>
+#include <vector>
+
+#include "frontend/errors.h"
+#include "geometry/shadervars.h"
+#include "shading/optable.h"
+#include "shading/registry.h"
+
+namespace pavo::shading {
+
+EvalStack evalStack;
+
+namespace {
+
+// Operands that failed to resolve at load time address this area (segment 3): big enough for
+// the largest variable an operation touches through one operand (a matrix, an array element
+// count of 1, or an 'x' operand whose size is recorded as this size).
+alignas(16) uint8_t operandSink[256];
+
+// Handed out by the stack helpers after a fault so that the failing handler can finish.
+std::vector<float>& faultArea() {
+    static std::vector<float> area;
+    return area;
+}
+
+}  // namespace
+
+uint8_t* sinkSegment() {
+    return operandSink;
+}
+
+float* EvalStack::reserve(uint32_t bytes, const void* initial) {
+    int slots = int((bytes + 3) / 4);
+    int top = floatTop - slots;
+    if (top & 1)
+        --top;
+    if (top < 0) {
+        overflow();
+        return nullptr;
+    }
+    floatTop = top;
+    float* area = floats + top;
+    if (initial && bytes)
+        std::memcpy(area, initial, bytes);
+    return area;
+}
+
+void EvalStack::overflow() {
+    frontend::reportError(RIE_LIMIT, RIE_SEVERE, "SL interpreter stack overflow");
+}
+
+void EvalStack::underflow() {
+    frontend::reportError(RIE_LIMIT, RIE_SEVERE, "SL interpreter stack underflow");
+}
+
+float* stackFault(VmContext& c, bool overflow) {
+    // Report once per run: later faults of the same run are consequences of the first.
+    if (!c.done) {
+        if (overflow)
+            EvalStack::overflow();
+        else
+            EvalStack::underflow();
+    }
+    c.done = 1;
+    auto& area = faultArea();
+    // Large enough for any count a handler may ask for after clamping to the stack size.
+    area.assign(EvalStack::FLOAT_SLOTS + 64, 0.0f);
+    return area.data();
+}
+
+StringId stringStackFault(VmContext& c, bool overflow) {
+    stackFault(c, overflow);
+    return 0;
+}
+
+float* takeScratch(VmContext& c, int n) {
+    int32_t i = c.scratchIndex;
+    if (n < 0 || i < 0 || int64_t(i) + n > c.scratchCapacity) {
+        if (!c.done)
+            frontend::reportError(RIE_LIMIT, RIE_ERROR,
+                                  "derivative scratch area too small for shader \"%s\"",
+                                  c.prototype && c.prototype->name ? c.prototype->name : "");
+        c.done = 1;
+        auto& area = faultArea();
+        area.assign(size_t(n < 0 ? 0 : n) + 16, 0.0f);
+        return area.data();
+    }
+    c.scratchIndex = i + n;
+    return c.scratch + i;
+}
+
+void failRun(VmContext& c) {
+    c.done = 1;
+}
+
+namespace {
+
+// The dispatch loop: one indirect call per instruction through the opcode-indexed table.
+// The counting form exists for benchmarks only.
+template <bool COUNT>
+inline uint64_t dispatch(VmContext& c) {
+    const auto* handlers = opHandlers.data();
+    uint64_t n = 0;
+    while (!c.done) {
+        handlers[*c.pc](c);
+        ++c.pc;
+        if constexpr (COUNT)
+            ++n;
+    }
+    return n;
+}
+
+// Runs code of a prototype; the tops of both stacks are restored afterwards. Returns the
+// number of instructions run when counting.
+template <bool COUNT>
+uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code, uint32_t codeBytes,
+                 geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes) {
+    if (!code || codeBytes < 4)
+        return 0;
+    const int floatTop = evalStack.floatTop;
+    const int stringTop = evalStack.stringTop;
+    float* locals = nullptr;
+    if (proto->localBytes) {
+        locals = evalStack.reserve(proto->localBytes, proto->localValues);
+        if (!locals)
+            return 0;
+    }
+    VmContext c;
+    c.pc = c.codeBase = code;
+    c.codeEnd = code + codeBytes / 4;
+    c.sv = sv;
+    c.paramBlock = static_cast<uint8_t*>(params);
+    c.locals = reinterpret_cast<uint8_t*>(locals);
+    c.scratch = static_cast<float*>(scratch);
+    c.scratchIndex = int32_t(proto->scratchSize);
+    c.scratchCapacity = scratch ? int32_t(scratchBytes / 4) : 0;
+    c.prototype = proto;
+    c.segments[SEGMENT_GLOBALS] = reinterpret_cast<uint8_t*>(sv);
+    c.segments[SEGMENT_PARAMS] = c.paramBlock;
+    c.segments[SEGMENT_LOCALS] = c.locals;
+    c.segments[SEGMENT_SINK] = operandSink;
+    uint64_t n = dispatch<COUNT>(c);
+    evalStack.floatTop = floatTop;
+    evalStack.stringTop = stringTop;
+    return n;
+}
+
+}  // namespace
+
+int runShader(geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes) {
+    const ShaderPrototype* proto = sv->prototype;
+    runCode<false>(proto, proto->code, proto->codeBytes, sv, params, scratch, scratchBytes);
+    return 1;
+}
+
+int runLightShader(geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes) {
+    for (int k = 0; k < 3; ++k) {
+        sv->Cl[k] = 0.0f;
+        sv->Ol[k] = 1.0f;
+        sv->transmission[k] = 1.0f;
+    }
+    runShader(sv, params, scratch, scratchBytes);
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        sv->Cl[k] *= sv->transmission[k];
+        sum += sv->Cl[k];
+    }
+    return sum > 0.001f ? 1 : 0;
+}
+
+void runInitCode(const ShaderPrototype* proto, geometry::ShaderVars* sv, void* params,
+                 void* scratch, uint32_t scratchBytes) {
+    if (!proto || !proto->initCode || !proto->initBytes)
+        return;
+    sv->prototype = const_cast<ShaderPrototype*>(proto);
+    runCode<false>(proto, proto->initCode, proto->initBytes, sv, params, scratch, scratchBytes);
+}
+
+uint64_t countInstructions(geometry::ShaderVars* sv, void* params, void* scratch,
+                           uint32_t scratchBytes) {
+    const ShaderPrototype* proto = sv->prototype;
+    return runCode<true>(proto, proto->code, proto->codeBytes, sv, params, scratch, scratchBytes);
+}
+
+}  // namespace pavo::shading

@@ -1,0 +1,198 @@
+#pragma once
+
+// The shading virtual machine: the run context, the two evaluation stacks, operand
+// addressing and the run entry points. Handlers of every family (this module's, the
+// colour/derivative/spline/noise/message families and the renderer's lighting operations)
+// follow the conventions stated here.
+//
+// Conventions for a handler `void h(VmContext& c)`:
+// - On entry c.pc points at the instruction's opcode word; operand words follow it. The
+//   handler leaves c.pc on the last word of its instruction; the run loop steps one word.
+// - Values are popped and pushed only through the stack helpers below. They check the
+//   stack bounds; on overflow or underflow they report, end the run (c.done) and hand out a
+//   harmless scratch area, so a handler never needs to test their results.
+// - A jump sets c.pc = jumpTarget(c, labelWord) (see below).
+// - A triple is three float slots with its first component on top (lowest index); a matrix
+//   sixteen slots in row order with the first element on top.
+
+#include <cstdint>
+
+#include "shading/opcodes.h"
+
+namespace pavo::geometry {
+struct ShaderVars;
+}
+
+namespace pavo::shading {
+
+struct ShaderPrototype;
+
+// An interned string as the machine stores it: a 32-bit id (see string_ids.h).
+using StringId = uint32_t;
+
+// Operand word: segment in the top 8 bits, byte offset in the low 24.
+using OperandWord = uint32_t;
+constexpr int SEGMENT_GLOBALS = 0;  // the ShaderVars record
+constexpr int SEGMENT_PARAMS = 1;   // the instance's parameter block
+constexpr int SEGMENT_LOCALS = 2;   // the run's local area
+constexpr int SEGMENT_SINK = 3;     // a harmless scratch area for operands that failed to load
+constexpr int SEGMENT_COUNT = 4;
+constexpr uint32_t OFFSET_LIMIT = 1u << 24;
+
+inline OperandWord makeOperand(int segment, uint32_t offset) {
+    return (uint32_t(segment) << 24) | offset;
+}
+
+// Execution record of one shader run.
+struct VmContext {
+    const uint32_t* pc = nullptr;
+    geometry::ShaderVars* sv = nullptr;
+    uint8_t* paramBlock = nullptr;
+    uint8_t* locals = nullptr;
+    const uint32_t* codeBase = nullptr;
+    const uint32_t* codeEnd = nullptr;
+    // Light-loop state of the illuminance operations (renderer's).
+    uint32_t lightLoop[6] = {};
+    // Derivative scratch area (floats), its running index and its capacity in floats.
+    float* scratch = nullptr;
+    int32_t scratchIndex = 0;
+    int32_t scratchCapacity = 0;
+    int32_t done = 0;
+    // Loop word of the illuminance operations: the light of the current iteration.
+    void* loopLight = nullptr;
+    uint8_t* segments[SEGMENT_COUNT] = {};
+    const ShaderPrototype* prototype = nullptr;
+};
+
+// The two process-wide evaluation stacks. Tops count down as values are pushed.
+struct EvalStack {
+    static constexpr int FLOAT_SLOTS = 8000;
+    static constexpr int STRING_SLOTS = 800;
+    alignas(16) float floats[FLOAT_SLOTS];
+    StringId strings[STRING_SLOTS];
+    int floatTop = FLOAT_SLOTS;
+    int stringTop = STRING_SLOTS;
+
+    // Reserve bytes of float-stack space below the top (starting at an even index), copy
+    // the initial values in when given; null after reporting an overflow.
+    float* reserve(uint32_t bytes, const void* initial);
+    // Report an overflow or underflow through the error handler.
+    static void overflow();
+    static void underflow();
+};
+
+extern EvalStack evalStack;
+
+// Slow paths of the stack helpers: report, end the run, return a zeroed scratch area.
+float* stackFault(VmContext& c, bool overflow);
+StringId stringStackFault(VmContext& c, bool overflow);
+
+// Push n float slots: returns the new top slots for the caller to fill.
+inline float* pushFloats(VmContext& c, int n) {
+    int top = evalStack.floatTop - n;
+    if (top < 0) [[unlikely]]
+        return stackFault(c, true);
+    evalStack.floatTop = top;
+    return evalStack.floats + top;
+}
+
+// Pop n float slots: returns them (valid until the next push).
+inline float* popFloats(VmContext& c, int n) {
+    int top = evalStack.floatTop;
+    if (top + n > EvalStack::FLOAT_SLOTS) [[unlikely]]
+        return stackFault(c, false);
+    evalStack.floatTop = top + n;
+    return evalStack.floats + top;
+}
+
+// The top n slots in place (for operations that replace their arguments).
+inline float* topFloats(VmContext& c, int n) {
+    int top = evalStack.floatTop;
+    if (top + n > EvalStack::FLOAT_SLOTS) [[unlikely]]
+        return stackFault(c, false);
+    return evalStack.floats + top;
+}
+
+// Replace the top `in` slots by `out` slots in one step: returns the old top slots (the
+// arguments); the results go to the returned pointer + (in - out). When out > in the result
+// area begins above the arguments, so read them before writing.
+inline float* reshapeTop(VmContext& c, int in, int out) {
+    int top = evalStack.floatTop;
+    int newTop = top + in - out;
+    if (top + in > EvalStack::FLOAT_SLOTS) [[unlikely]]
+        return stackFault(c, false);
+    if (newTop < 0) [[unlikely]]
+        return stackFault(c, true);
+    evalStack.floatTop = newTop;
+    return evalStack.floats + top;
+}
+
+inline void pushFloat(VmContext& c, float v) {
+    *pushFloats(c, 1) = v;
+}
+inline float popFloat(VmContext& c) {
+    return *popFloats(c, 1);
+}
+
+inline void pushString(VmContext& c, StringId s) {
+    int top = evalStack.stringTop - 1;
+    if (top < 0) [[unlikely]] {
+        stringStackFault(c, true);
+        return;
+    }
+    evalStack.stringTop = top;
+    evalStack.strings[top] = s;
+}
+
+inline StringId popString(VmContext& c) {
+    int top = evalStack.stringTop;
+    if (top >= EvalStack::STRING_SLOTS) [[unlikely]]
+        return stringStackFault(c, false);
+    evalStack.stringTop = top + 1;
+    return evalStack.strings[top];
+}
+
+// Address of the variable an operand word names.
+inline uint8_t* operandAddress(const VmContext& c, OperandWord w) {
+    return c.segments[w >> 24] + (w & 0xFFFFFFu);
+}
+inline float* operandFloats(const VmContext& c, OperandWord w) {
+    return reinterpret_cast<float*>(operandAddress(c, w));
+}
+inline StringId* operandString(const VmContext& c, OperandWord w) {
+    return reinterpret_cast<StringId*>(operandAddress(c, w));
+}
+
+// The instruction word to continue from after a jump to a label operand (the loop then
+// steps onto the target). Label operands are checked when the code is loaded.
+inline const uint32_t* jumpTarget(const VmContext& c, uint32_t labelWord) {
+    return c.codeBase + (labelWord >> 2) - 1;
+}
+
+// n derivative scratch floats at the running index; the index advances. A request past the
+// area reports once per run and hands out a zeroed area instead.
+float* takeScratch(VmContext& c, int n);
+
+// Report a failure of an operation and end the run.
+void failRun(VmContext& c);
+
+// Run callbacks of compiled prototypes: (record, parameter block, derivative scratch).
+// The record's prototype, shaderSlot and pass must be set. runShader returns 1;
+// runLightShader returns 1 when the light contributes. scratchBytes is the size of the
+// scratch area (the option record's derivMemory).
+int runShader(geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes);
+int runLightShader(geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes);
+
+// Run the prototype's init code once on a temporary record, writing into the block.
+void runInitCode(const ShaderPrototype* proto, geometry::ShaderVars* sv, void* params,
+                 void* scratch, uint32_t scratchBytes);
+
+// Runs the shader as runShader does and returns the number of instructions executed
+// (benchmarks and tests).
+uint64_t countInstructions(geometry::ShaderVars* sv, void* params, void* scratch,
+                           uint32_t scratchBytes);
+
+// The area that operands failing to load address (segment 3).
+uint8_t* sinkSegment();
+
+}  // namespace pavo::shading
