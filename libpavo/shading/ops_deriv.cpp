@@ -86,14 +86,22 @@ inline int offsetPass(const VmContext& c) {
 }
 
 // Reports belong to the main pass only, so a point run three times reports once.
-inline bool mainPass(const VmContext& c) { return offsetPass(c) == 0; }
+inline bool mainPass(const VmContext& c) {
+    return offsetPass(c) == 0;
+}
 
-inline float stepU(const VmContext& c) { return c.sv != nullptr ? c.sv->du : 0.0f; }
-inline float stepV(const VmContext& c) { return c.sv != nullptr ? c.sv->dv : 0.0f; }
+inline float stepU(const VmContext& c) {
+    return c.sv != nullptr ? c.sv->du : 0.0f;
+}
+inline float stepV(const VmContext& c) {
+    return c.sv != nullptr ? c.sv->dv : 0.0f;
+}
 
 // Derivative operations carry one operand word that the reader fills; it is not read: the
 // words come from the scratch area's running index.
-inline void skipScratchOperand(VmContext& c) { ++c.pc; }
+inline void skipScratchOperand(VmContext& c) {
+    ++c.pc;
+}
 
 // Du / Dv of a float: 2 words, one per offset pass.
 template <int AXIS>
@@ -260,7 +268,7 @@ StepOptions popStepOptions(VmContext& c, float count) {
     int items = 0;
     if (count >= 1.0f) {
         items = count < 2.0f * EvalStack::STRING_SLOTS ? static_cast<int>(count)
-                                                         : 2 * EvalStack::STRING_SLOTS;
+                                                       : 2 * EvalStack::STRING_SLOTS;
     }
     const int names = (items + 1) / 2;
     for (int k = 0; k < names && !c.done; ++k) {
@@ -275,8 +283,7 @@ StepOptions popStepOptions(VmContext& c, float count) {
             o.filter = stringText(popString(c));
         } else {
             if (mainPass(c)) {
-                frontend::reportError(RIE_BADTOKEN, RIE_ERROR, "Bad param to filterstep: %s",
-                                      name);
+                frontend::reportError(RIE_BADTOKEN, RIE_ERROR, "Bad param to filterstep: %s", name);
             }
             // Drop the unknown option's value so that it cannot be read as the next option's;
             // option values other than the filter name are floats.

@@ -68,20 +68,25 @@ int typeCode(float v) {
 // Floats a value of the type occupies on the stack: strings, integers and hpoints none.
 int stackFloats(int type) {
     switch (type) {
-        case 1: return 1;
+        case 1:
+            return 1;
         case 2:
         case 3:
         case 6:
-        case 7: return 3;
-        case 9: return 16;
-        default: return 0;
+        case 7:
+            return 3;
+        case 9:
+            return 16;
+        default:
+            return 0;
     }
 }
 
 // The parameter of that name in the shader's block, when its type is the wanted one: its
 // address, else null. Only parameters that lie wholly inside the block are found.
 const uint8_t* findParameter(const BoundShader& shader, const char* name, int wanted) {
-    if (shader.prototype == nullptr || shader.block == nullptr || shader.prototype->params == nullptr) {
+    if (shader.prototype == nullptr || shader.block == nullptr ||
+        shader.prototype->params == nullptr) {
         return nullptr;
     }
     uint32_t at = 0;
@@ -114,21 +119,29 @@ BoundShader messageShader(const VmContext& c, Source source) {
     const geometry::ShaderVars& sv = *c.sv;
     int slot = SLOT_SURFACE;
     switch (source) {
-        case Source::SURFACE: slot = SLOT_SURFACE; break;
-        case Source::DISPLACEMENT: slot = SLOT_DISPLACEMENT; break;
-        case Source::ATMOSPHERE: slot = SLOT_ATMOSPHERE; break;
+        case Source::SURFACE:
+            slot = SLOT_SURFACE;
+            break;
+        case Source::DISPLACEMENT:
+            slot = SLOT_DISPLACEMENT;
+            break;
+        case Source::ATMOSPHERE:
+            slot = SLOT_ATMOSPHERE;
+            break;
         case Source::INCIDENT:
         case Source::OPPOSITE: {
             const float ngi = sv.Ng[0] * sv.I[0] + sv.Ng[1] * sv.I[1] + sv.Ng[2] * sv.I[2];
             const bool inside = ngi >= 0.0f;
             if (source == Source::INCIDENT) {
-                slot = inside ? SLOT_INTERIOR : (sv.rayDepth == 0 ? SLOT_ATMOSPHERE : SLOT_EXTERIOR);
+                slot =
+                    inside ? SLOT_INTERIOR : (sv.rayDepth == 0 ? SLOT_ATMOSPHERE : SLOT_EXTERIOR);
             } else {
                 slot = inside ? SLOT_EXTERIOR : SLOT_INTERIOR;
             }
             break;
         }
-        case Source::LIGHT: break;
+        case Source::LIGHT:
+            break;
     }
     return services.attributeShader(sv, slot);
 }
@@ -196,11 +209,15 @@ void queryInto(VmContext& c) {
     QueryValue value;
     bool known = false;
     switch (Q) {
-        case Query::OPTION: known = shadingServices().optionQuery(name, value); break;
+        case Query::OPTION:
+            known = shadingServices().optionQuery(name, value);
+            break;
         case Query::ATTRIBUTE:
             known = c.sv != nullptr && shadingServices().attributeQuery(*c.sv, name, value);
             break;
-        case Query::RENDERERINFO: known = rendererInfo(name, value); break;
+        case Query::RENDERERINFO:
+            known = rendererInfo(name, value);
+            break;
     }
     const bool ok = known && queryValueFits(value, type, bytes);
     if (ok) {
@@ -241,11 +258,17 @@ void registerMessageOps() {
 
 namespace pavo::shading {
 
-BoundShader ShadingServices::attributeShader(const geometry::ShaderVars&, int) { return {}; }
+BoundShader ShadingServices::attributeShader(const geometry::ShaderVars&, int) {
+    return {};
+}
 
-BoundShader ShadingServices::lightShader(const void*) { return {}; }
+BoundShader ShadingServices::lightShader(const void*) {
+    return {};
+}
 
-bool ShadingServices::optionQuery(const char*, QueryValue&) { return false; }
+bool ShadingServices::optionQuery(const char*, QueryValue&) {
+    return false;
+}
 
 bool ShadingServices::attributeQuery(const geometry::ShaderVars&, const char*, QueryValue&) {
     return false;

@@ -48,24 +48,36 @@ inline float evalKernel(Kind kind, int dim, const float* p, const int* per) {
     switch (kind) {
         case Kind::GRADIENT:
             switch (dim) {
-                case 1: return gradientNoise(p[0]);
-                case 2: return gradientNoise(p[0], p[1]);
-                case 3: return gradientNoise(p[0], p[1], p[2]);
-                default: return gradientNoise(p[0], p[1], p[2], p[3]);
+                case 1:
+                    return gradientNoise(p[0]);
+                case 2:
+                    return gradientNoise(p[0], p[1]);
+                case 3:
+                    return gradientNoise(p[0], p[1], p[2]);
+                default:
+                    return gradientNoise(p[0], p[1], p[2], p[3]);
             }
         case Kind::CELL:
             switch (dim) {
-                case 1: return cellNoise(p[0]);
-                case 2: return cellNoise(p[0], p[1]);
-                case 3: return cellNoise(p[0], p[1], p[2]);
-                default: return cellNoise(p[0], p[1], p[2], p[3]);
+                case 1:
+                    return cellNoise(p[0]);
+                case 2:
+                    return cellNoise(p[0], p[1]);
+                case 3:
+                    return cellNoise(p[0], p[1], p[2]);
+                default:
+                    return cellNoise(p[0], p[1], p[2], p[3]);
             }
-        case Kind::PERIODIC: break;
+        case Kind::PERIODIC:
+            break;
     }
     switch (dim) {
-        case 1: return periodicGradientNoise(p[0], per[0]);
-        case 2: return periodicGradientNoise(p[0], p[1], per[0], per[1]);
-        case 3: return periodicGradientNoise(p[0], p[1], p[2], per[0], per[1], per[2]);
+        case 1:
+            return periodicGradientNoise(p[0], per[0]);
+        case 2:
+            return periodicGradientNoise(p[0], p[1], per[0], per[1]);
+        case 3:
+            return periodicGradientNoise(p[0], p[1], p[2], per[0], per[1], per[2]);
         default:
             return periodicGradientNoise(p[0], p[1], p[2], p[3], per[0], per[1], per[2], per[3]);
     }

@@ -118,7 +118,7 @@ inline int valueCount(float n) {
         return 0;
     }
     return n < static_cast<float>(EvalStack::FLOAT_SLOTS) ? static_cast<int>(n)
-                                                           : EvalStack::FLOAT_SLOTS;
+                                                          : EvalStack::FLOAT_SLOTS;
 }
 
 // A spline needs 4 control values, and an array form no more than its array holds. Refused

@@ -17,7 +17,7 @@
 namespace pavo::shading::testing {
 
 class OpHarness {
-public:
+  public:
     explicit OpHarness(size_t scratchFloats = 64) : scratch(scratchFloats, 0.0f) {
         registerOps();
         std::memset(&sv, 0, sizeof sv);

@@ -118,8 +118,7 @@ TEST(DerivOps, AreaAndCalculatedNormal) {
     n.pushTopFirst({1.1f, 2.0f, 3.0f});
     n.run(Op::CALCULATENORMAL, {0u});
     EXPECT_EQ(n.top(0), 1.1f);  // offset passes leave P
-    n.runPasses(Op::CALCULATENORMAL, {1.1f, 2.0f, 3.0f}, {1.0f, 2.5f, 3.0f},
-                {1.0f, 2.0f, 3.0f});
+    n.runPasses(Op::CALCULATENORMAL, {1.1f, 2.0f, 3.0f}, {1.0f, 2.5f, 3.0f}, {1.0f, 2.0f, 3.0f});
     ASSERT_EQ(n.floatDepth(), 3);
     // dP/du = (1, 0, 0), dP/dv = (0, 1, 0): the normal is +z.
     EXPECT_NEAR(n.top(0), 0.0f, 1e-4f);

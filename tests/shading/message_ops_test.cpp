@@ -38,15 +38,13 @@ struct TestShader {
 
 // Services of a scene: one shader per attribute slot, one light, fixed option values.
 class SceneServices : public ShadingServices {
-public:
+  public:
     BoundShader slots[5];
     BoundShader light;
     BoundShader attributeShader(const pavo::geometry::ShaderVars&, int slot) override {
         return slot >= 0 && slot < 5 ? slots[slot] : BoundShader{};
     }
-    BoundShader lightShader(const void* l) override {
-        return l == &light ? light : BoundShader{};
-    }
+    BoundShader lightShader(const void* l) override { return l == &light ? light : BoundShader{}; }
     bool optionQuery(const char* name, QueryValue& out) override {
         if (std::strcmp(name, "Shutter") == 0) {
             const float v[2] = {0.0f, 0.0f};
@@ -75,7 +73,7 @@ public:
 };
 
 class MessageOps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setShadingServices(&scene); }
     void TearDown() override { setShadingServices(nullptr); }
 

@@ -80,10 +80,8 @@ TEST(NoiseOps, TripleFormsUseFixedOffsets) {
     p.run(Op::POINTPNOISEVF);
     ASSERT_EQ(p.floatDepth(), 3);
     EXPECT_EQ(p.top(0), periodicGradientNoise(0.5f, 1.25f, 2.75f, 3.5f, 4, 8, 16, 32));
-    EXPECT_EQ(p.top(1),
-              periodicGradientNoise(52.5f, -88.75f, 16.75f, -23.5f, 4, 8, 16, 32));
-    EXPECT_EQ(p.top(2),
-              periodicGradientNoise(-16.5f, 36.25f, -130.25f, 10.5f, 4, 8, 16, 32));
+    EXPECT_EQ(p.top(1), periodicGradientNoise(52.5f, -88.75f, 16.75f, -23.5f, 4, 8, 16, 32));
+    EXPECT_EQ(p.top(2), periodicGradientNoise(-16.5f, 36.25f, -130.25f, 10.5f, 4, 8, 16, 32));
 }
 
 TEST(NoiseOps, KernelPerForm) {
