@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "raytrace/diagnostics.h"
+#include "frontend/errors.h"
 #include "raytrace/sampling.h"
 
 namespace pavo::raytrace {
@@ -442,8 +442,9 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
             static bool told = false;
             if (!told) {
                 told = true;
-                report(DIAG_INCAPABLE, DIAG_WARNING,
-                       "the \"framebuffer\" display is not available; no image is shown");
+                frontend::reportError(
+                    RIE_INCAPABLE, RIE_WARNING,
+                    "the \"framebuffer\" display is not available; no image is shown");
             }
             break;
         }
@@ -455,11 +456,12 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
                                s_.worldToCamera, s_.safetyFile);
             if (!zfile_) {
                 if (s_.safetyFile && errno == EEXIST) {
-                    report(DIAG_BADFILE, DIAG_INFO, "file \"%s\" exists; frame skipped",
-                           s_.name.c_str());
+                    frontend::reportError(RIE_BADFILE, RIE_INFO,
+                                          "file \"%s\" exists; frame skipped", s_.name.c_str());
                     return OpenResult::SKIPPED;
                 }
-                report(DIAG_BADFILE, DIAG_SEVERE, "Could not open file \"%s\"", s_.name.c_str());
+                frontend::reportError(RIE_BADFILE, RIE_SEVERE, "Could not open file \"%s\"",
+                                      s_.name.c_str());
                 return OpenResult::FAILED;
             }
             break;
@@ -468,9 +470,10 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
             break;
         case DISPLAY_MEMORY:
             if (!s_.memory) {
-                report(DIAG_MISSINGDATA, DIAG_SEVERE,
-                       "\"memory\" output device requested with Display, but no address was "
-                       "given with \"framebufferaddr\"");
+                frontend::reportError(
+                    RIE_MISSINGDATA, RIE_SEVERE,
+                    "\"memory\" output device requested with Display, but no address was "
+                    "given with \"framebufferaddr\"");
                 return OpenResult::FAILED;
             }
             break;
@@ -488,9 +491,11 @@ bool DisplayOutput::openTiffOutput() {
     if (!tiff_) {
         const int err = errno;
         if (s_.safetyFile && err == EEXIST) {
-            report(DIAG_BADFILE, DIAG_INFO, "file \"%s\" exists; frame skipped", s_.name.c_str());
+            frontend::reportError(RIE_BADFILE, RIE_INFO, "file \"%s\" exists; frame skipped",
+                                  s_.name.c_str());
         } else {
-            report(DIAG_BADFILE, DIAG_SEVERE, "Could not open file \"%s\"", s_.name.c_str());
+            frontend::reportError(RIE_BADFILE, RIE_SEVERE, "Could not open file \"%s\"",
+                                  s_.name.c_str());
         }
         errno = err;
         return false;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "raytrace/diagnostics.h"
+#include "frontend/errors.h"
 
 namespace pavo::raytrace {
 
@@ -157,7 +157,7 @@ double gammaSeries(double a, double x) {
             return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
         }
     }
-    report(DIAG_MATH, DIAG_WARNING, "incomplete gamma series did not converge");
+    frontend::reportError(RIE_MATH, RIE_WARNING, "incomplete gamma series did not converge");
     return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
 }
 
@@ -187,7 +187,8 @@ double gammaFraction(double a, double x) {
         }
     }
     if (i > GAMMA_ITERATIONS) {
-        report(DIAG_MATH, DIAG_WARNING, "incomplete gamma continued fraction did not converge");
+        frontend::reportError(RIE_MATH, RIE_WARNING,
+                              "incomplete gamma continued fraction did not converge");
     }
     return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
 }
@@ -196,7 +197,8 @@ double gammaFraction(double a, double x) {
 
 double incompleteGammaQ(double a, double x) {
     if (x < 0 || a <= 0 || std::isnan(a) || std::isnan(x)) {
-        report(DIAG_RANGE, DIAG_ERROR, "invalid arguments to the incomplete gamma function");
+        frontend::reportError(RIE_RANGE, RIE_ERROR,
+                              "invalid arguments to the incomplete gamma function");
         return 0;
     }
     if (x < a + 1) {
@@ -276,8 +278,9 @@ void SampleTables::initFiltered(int nx, int ny, FilterFunction filter, float xwi
             if (w < -10.0f || w > 10.0f) {
                 // A filter whose lobes nearly cancel; keep rendering with a bounded weight.
                 if (!warned) {
-                    report(DIAG_RANGE, DIAG_WARNING,
-                           "pixel filter weight %g out of range; clamped to [-10, 10]", double(w));
+                    frontend::reportError(
+                        RIE_RANGE, RIE_WARNING,
+                        "pixel filter weight %g out of range; clamped to [-10, 10]", double(w));
                     warned = true;
                 }
                 w = std::clamp(w, -10.0f, 10.0f);
@@ -294,8 +297,9 @@ void SampleTables::initAdaptive(float variance, int minSamples, int maxSamples,
     footprint_ = filterFootprint(xwidth, ywidth);
     samplesPerPixel_ = ADAPTIVE_SAMPLE_LIMIT;
     if (maxSamples > ADAPTIVE_SAMPLE_LIMIT) {
-        report(DIAG_LIMIT, DIAG_WARNING, "maximum of %d samples per pixel used instead of %d",
-               ADAPTIVE_SAMPLE_LIMIT, maxSamples);
+        frontend::reportError(RIE_LIMIT, RIE_WARNING,
+                              "maximum of %d samples per pixel used instead of %d",
+                              ADAPTIVE_SAMPLE_LIMIT, maxSamples);
         maxSamples = ADAPTIVE_SAMPLE_LIMIT;
     }
     maxSamples_ = std::max(maxSamples, 1);
@@ -340,8 +344,9 @@ void SampleTables::initAdaptive(float variance, int minSamples, int maxSamples,
         }
     }
     if (i < ADAPTIVE_JITTER_COUNT) {
-        report(DIAG_RANGE, DIAG_WARNING,
-               "pixel filter gives no usable sample distribution; using uniform jitter");
+        frontend::reportError(
+            RIE_RANGE, RIE_WARNING,
+            "pixel filter gives no usable sample distribution; using uniform jitter");
         for (; i < ADAPTIVE_JITTER_COUNT; ++i) {
             jitterX_[size_t(i)] = (uniform() - 0.5f);
             jitterY_[size_t(i)] = (uniform() - 0.5f);

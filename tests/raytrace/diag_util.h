@@ -1,29 +1,29 @@
 #pragma once
-// Records the ray tracer's reports for the duration of a test.
+// Records reports through the Ri error handler for the duration of a test, with the severity
+// checks the ray tracer's tests make.
 
 #include <string>
 #include <vector>
 
-#include "raytrace/diagnostics.h"
+#include "support/error_recorder.h"
 
 namespace pavo::raytrace::testing {
 
-struct Report {
-    int code;
-    int severity;
-    std::string message;
-};
-
 class ReportRecorder {
   public:
-    ReportRecorder();
-    ~ReportRecorder();
-    const std::vector<Report>& reports() const;
-    bool has(int code, int severity) const;
-    void clear();
+    const std::vector<testsupport::RecordedError>& reports() const { return recorder_.errors(); }
+    bool has(int code, int severity) const {
+        for (const auto& r : recorder_.errors()) {
+            if (r.code == code && r.severity == severity) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void clear() { recorder_.clear(); }
 
   private:
-    DiagnosticSink previous_;
+    testsupport::ErrorRecorder recorder_;
 };
 
 }  // namespace pavo::raytrace::testing

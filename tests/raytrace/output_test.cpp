@@ -368,7 +368,7 @@ TEST(Displays, SafetyFileKeepsExistingFilesOfEveryFileDisplay) {
         EXPECT_EQ(out.open(s), DisplayOutput::OpenResult::SKIPPED) << type;
         EXPECT_FALSE(out.isOpen());
         EXPECT_EQ(fileBytes(path).size(), 7u) << type;
-        EXPECT_FALSE(rec.has(DIAG_BADFILE, DIAG_SEVERE));
+        EXPECT_FALSE(rec.has(RIE_BADFILE, RIE_SEVERE));
 
         s.safetyFile = false;
         EXPECT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED) << type;
@@ -389,8 +389,8 @@ TEST(Displays, UnwritableFileIsSevere) {
     DisplayOutput out;
     EXPECT_EQ(out.open(s), DisplayOutput::OpenResult::FAILED);
     ASSERT_EQ(rec.reports().size(), 1u);
-    EXPECT_EQ(rec.reports()[0].code, DIAG_BADFILE);
-    EXPECT_EQ(rec.reports()[0].severity, DIAG_SEVERE);
+    EXPECT_EQ(rec.reports()[0].code, RIE_BADFILE);
+    EXPECT_EQ(rec.reports()[0].severity, RIE_SEVERE);
     EXPECT_EQ(rec.reports()[0].message, "Could not open file \"/nonexistent-dir/x.tif\"");
 }
 
@@ -430,8 +430,8 @@ TEST(Displays, MemoryWithoutAddressIsSevere) {
     EXPECT_EQ(out.open(smallDisplay("", DISPLAY_MEMORY, MODE_RGB, 2, 2)),
               DisplayOutput::OpenResult::FAILED);
     ASSERT_EQ(rec.reports().size(), 1u);
-    EXPECT_EQ(rec.reports()[0].code, DIAG_MISSINGDATA);
-    EXPECT_EQ(rec.reports()[0].severity, DIAG_SEVERE);
+    EXPECT_EQ(rec.reports()[0].code, RIE_MISSINGDATA);
+    EXPECT_EQ(rec.reports()[0].severity, RIE_SEVERE);
     EXPECT_EQ(rec.reports()[0].message,
               "\"memory\" output device requested with Display, but no address was given with "
               "\"framebufferaddr\"");

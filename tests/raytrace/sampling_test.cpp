@@ -148,7 +148,7 @@ TEST(SampleTables, OutOfRangeWeightWarnsAndClamps) {
     SampleTables t;
     bool jitter = true;
     t.initFiltered(1, 1, cancellingFilter, 2, 2, jitter);
-    EXPECT_TRUE(rec.has(DIAG_RANGE, DIAG_WARNING));
+    EXPECT_TRUE(rec.has(RIE_RANGE, RIE_WARNING));
     EXPECT_EQ(rec.reports().size(), 1u);
     for (int cell = 0; cell < t.footprint().area; ++cell) {
         EXPECT_LE(std::fabs(t.weight(cell, 0)), 10.0f);
@@ -170,7 +170,7 @@ TEST(IncompleteGamma, KnownValuesAndBadArguments) {
     ReportRecorder rec;
     EXPECT_EQ(incompleteGammaQ(0, 1), 0);
     EXPECT_EQ(incompleteGammaQ(1, -1), 0);
-    EXPECT_TRUE(rec.has(DIAG_RANGE, DIAG_ERROR));
+    EXPECT_TRUE(rec.has(RIE_RANGE, RIE_ERROR));
 }
 
 SampleValue colourSample(float r, float g, float b) {
@@ -227,8 +227,8 @@ TEST(SampleTables, AdaptiveTablesAreBounded) {
     SampleTables t;
     t.initAdaptive(0.1f, 4, 5000, zeroFilter, 2, 2, testUniform);
     EXPECT_EQ(t.maxSamples(), ADAPTIVE_SAMPLE_LIMIT);
-    EXPECT_TRUE(rec.has(DIAG_LIMIT, DIAG_WARNING));
-    EXPECT_TRUE(rec.has(DIAG_RANGE, DIAG_WARNING));
+    EXPECT_TRUE(rec.has(RIE_LIMIT, RIE_WARNING));
+    EXPECT_TRUE(rec.has(RIE_RANGE, RIE_WARNING));
     for (int i = 0; i < ADAPTIVE_JITTER_COUNT + 3; ++i) {
         float x, y;
         t.nextAdaptiveJitter(x, y);
