@@ -26,6 +26,14 @@ std::unique_ptr<CompileRun> parseText(std::string_view source) {
     return run;
 }
 
+std::unique_ptr<CompileRun> checkText(std::string_view source) {
+    auto run = parseText(source);
+    if (run->status == 0 && run->compiler->rootShader) {
+        run->compiler->rootShader->typecheck(*run->compiler, 0);
+    }
+    return run;
+}
+
 std::string surfaceWith(std::string_view body) {
     return "surface test() {\n" + std::string(body) + "\n}\n";
 }

@@ -24,6 +24,10 @@ std::unique_ptr<CompileRun> compileText(std::string_view source);
 // shader (function definitions are checked as they complete).
 std::unique_ptr<CompileRun> parseText(std::string_view source);
 
+// Parses the text and type-checks its shader (no code generation); errorFlag and the messages
+// tell the outcome.
+std::unique_ptr<CompileRun> checkText(std::string_view source);
+
 // Wraps statements into a surface shader body.
 std::string surfaceWith(std::string_view body);
 
