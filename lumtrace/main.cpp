@@ -1,6 +1,6 @@
-#include <cstdio>
+// lumtrace: the ray-tracing renderer for RIB files.
+#include "frontend/command_line.h"
 
-int main() {
-    std::fprintf(stderr, "lumtrace: not yet able to read RIB\n");
-    return 0;
+int main(int argc, char** argv) {
+    return pavo::frontend::lumtraceMain(argc, argv);
 }
