@@ -1,0 +1,34 @@
+#pragma once
+// Geometry's view of the front end's attribute records (GState). A null record reads as the
+// default attributes.
+
+#include <cstdint>
+
+namespace pavo::frontend {
+struct GState;
+}
+
+namespace pavo::geometry {
+
+using frontend::GState;
+
+// GState flag bits geometry reads.
+constexpr uint32_t GS_TRUE_DISPLACEMENT = 0x400000;
+constexpr uint32_t GS_INVISIBLE_PRIMARY = 0x800000;
+constexpr uint32_t GS_INVISIBLE_SECONDARY = 0x1000000;
+constexpr uint32_t GS_USE_SHADING_RATE = 0x2000000;
+
+uint32_t attrFlags(const GState* gs);
+// Bit 0 of the orientation word: 1 inside.
+bool attrOrientationInside(const GState* gs);
+void attrColor(const GState* gs, float out[3]);
+void attrOpacity(const GState* gs, float out[3]);
+// s1 t1 s2 t2 s3 t3 s4 t4
+void attrTextureCoords(const GState* gs, float out[8]);
+// Shadow-casting mode: 0 none, 1 opaque, 2 by opacity, 3 by shading.
+int attrCastsShadows(const GState* gs);
+// True when a displacement shader is bound.
+bool attrHasDisplacement(const GState* gs);
+float attrPatchSize(const GState* gs);
+
+}  // namespace pavo::geometry

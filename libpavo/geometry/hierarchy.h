@@ -1,0 +1,55 @@
+#pragma once
+// Bounding-volume hierarchy: 4-way nodes built by randomised incremental insertion under a
+// surface-area cost. Nodes come from a pool of 64-node blocks and are never returned to the heap.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "geometry/object.h"
+
+namespace pavo::geometry {
+
+// Selection kinds of the building constructor.
+enum HierarchyKind : int {
+    HIER_CAMERA = 0,     // objects whose raster rectangle meets a pixel window
+    HIER_SECONDARY = 1,  // all but primitives invisible to secondary rays
+    HIER_SHADOW = 2,     // all but primitives that cast no shadows
+    HIER_ALL = 3,
+};
+
+class HierarchyNode : public GeomObject {
+  public:
+    // Builds a hierarchy over the objects of `list` (linked through next) that `kind` takes and
+    // makes this node its root. The window (pixels, inclusive) is used by HIER_CAMERA only.
+    // Objects with a non-finite bound are skipped with a warning.
+    HierarchyNode(int kind, GeomObject* list, int32_t x0 = 0, int32_t x1 = 0, int32_t y0 = 0,
+                  int32_t y1 = 0);
+    // A node with one child and its bound.
+    explicit HierarchyNode(GeomObject* child);
+    HierarchyNode();
+    // Deletes the child nodes (recursively), never the scene objects.
+    ~HierarchyNode() override;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
+    void bound(float out[6]) override;
+    HitList intersect(const Ray& ray) override;
+    void meshForRadiosity() override;
+    GeomObject* clone() override;
+
+    int childCount() const;
+    void addChild(GeomObject* object);
+
+    GeomObject* children[4] = {nullptr, nullptr, nullptr, nullptr};
+
+  private:
+    void insert(GeomObject* object);
+};
+
+struct HierarchyPoolStats {
+    int64_t requested = 0, outstanding = 0, peak = 0;
+};
+const HierarchyPoolStats& hierarchyPoolStats();
+
+}  // namespace pavo::geometry

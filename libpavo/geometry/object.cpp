@@ -1,0 +1,590 @@
+#include "geometry/object.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frontend/errors.h"
+#include "geometry/attrs.h"
+#include "geometry/bounds.h"
+#include "geometry/hierarchy.h"
+#include "geometry/polygon.h"
+#include "geometry/primvars.h"
+#include "geometry/quadrics.h"
+#include "geometry/refs.h"
+#include "geometry/triangle.h"
+#include "geometry/xform.h"
+#include "raytrace/random.h"
+
+namespace pavo::geometry {
+
+namespace {
+
+const char* const TYPE_NAMES[OBJECT_TYPE_COUNT] = {
+    "",
+    "sphere",
+    "cone",
+    "disk",
+    "cylinder",
+    "hyperboloid",
+    "paraboloid",
+    "torus",
+    "polygon",
+    "generalpolygon",
+    "bilinear",
+    "bicubic",
+    "nurb",
+    "implicit",
+    "triangle",
+    "container",
+    "subpatch",
+    "",
+    "obj instance",
+    "composite",
+    "union",
+    "intersection",
+    "difference",
+    "hier bound",
+    "lite subdiv quad",
+    "procedural",
+};
+
+// Byte size of each primitive class by id, for the memory statistics.
+size_t typeSize(int type) {
+    switch (type) {
+        case OBJ_SPHERE:
+            return sizeof(Sphere);
+        case OBJ_CONE:
+            return sizeof(Cone);
+        case OBJ_DISK:
+            return sizeof(Disk);
+        case OBJ_CYLINDER:
+            return sizeof(Cylinder);
+        case OBJ_HYPERBOLOID:
+            return sizeof(Hyperboloid);
+        case OBJ_PARABOLOID:
+            return sizeof(Paraboloid);
+        case OBJ_POLYGON:
+            return sizeof(Polygon);
+        case OBJ_TRIANGLE:
+            return sizeof(Triangle);
+        default:
+            return 0;
+    }
+}
+
+GeometryStats stats;
+GeometryHooks hooks;
+RasterView view;
+
+void countLinked(int type) {
+    if (type >= 0 && type < OBJECT_TYPE_COUNT) {
+        ++stats.linkedByType[type];
+    }
+}
+
+bool insideSolid() {
+    return hooks.insideSolidBlock && hooks.insideSolidBlock();
+}
+
+}  // namespace
+
+int32_t currentSamplingSeed() {
+    return hooks.samplingSeed ? hooks.samplingSeed() : 0;
+}
+
+const char* objectTypeName(int type) {
+    return (type >= 0 && type < OBJECT_TYPE_COUNT) ? TYPE_NAMES[type] : "";
+}
+
+GeometryStats& geometryStats() {
+    return stats;
+}
+GeometryHooks& geometryHooks() {
+    return hooks;
+}
+RasterView& rasterView() {
+    return view;
+}
+
+// ---------------------------------------------------------------------------------------------
+// GeomObject
+
+GeomObject::GeomObject(int16_t objectType) : type(objectType) {
+    setEmptyBound(worldBound);
+}
+
+GeomObject::~GeomObject() = default;
+
+void GeomObject::bound(float out[6]) {
+    out[0] = out[2] = out[4] = -1e6f;
+    out[1] = out[3] = out[5] = 1e6f;
+}
+
+HitList GeomObject::intersect(const Ray&) {
+    return {};
+}
+
+void GeomObject::completeHit(ShaderVars*) {}
+
+int GeomObject::rasterBound(PixelRect& out) {
+    const RasterView& v = view;
+    float cb[6];
+    xformBound(worldBound, v.worldToCamera, v.shutterOpen, v.shutterClose, cb);
+    float zmin = cb[4], zmax = cb[5];
+    if (zmin > v.farClip || zmax < v.nearClip) {
+        return 0;
+    }
+    if (zmin < v.nearClip) {
+        zmin = v.nearClip;
+    }
+    if (v.depthOfField && v.focalDistance != 0) {
+        float d =
+            v.lensDiameter * 0.5f *
+            std::max(std::fabs(1 - zmin / v.focalDistance), std::fabs(1 - zmax / v.focalDistance));
+        cb[0] -= d;
+        cb[1] += d;
+        cb[2] -= d;
+        cb[3] += d;
+    }
+    if (v.orthographic) {
+        zmin = zmax = 1;
+    }
+    float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
+    for (int c = 0; c < 8; ++c) {
+        float x = cb[(c & 1) ? 1 : 0], y = cb[(c & 2) ? 3 : 2], z = (c & 4) ? zmax : zmin;
+        float px = x / z, py = y / z;
+        x0 = std::min(x0, px);
+        x1 = std::max(x1, px);
+        y0 = std::min(y0, py);
+        y1 = std::max(y1, py);
+    }
+    auto clampR = [](float r) { return std::fmax(-100000.0f, std::fmin(r, 100000.0f)); };
+    float cx = (v.screenLeft + v.screenRight) / 2, cy = (v.screenBottom + v.screenTop) / 2;
+    float halfX = static_cast<float>(v.xResolution / 2),
+          halfY = static_cast<float>(v.yResolution / 2);
+    float rx0 = clampR((x0 - cx) / v.pixelWidth + halfX);
+    float rx1 = clampR((x1 - cx) / v.pixelWidth + halfX);
+    float ryTop = clampR(halfY - (y1 - cy) / v.pixelHeight);
+    float ryBottom = clampR(halfY - (y0 - cy) / v.pixelHeight);
+    out.x0 = static_cast<int32_t>(std::floor(rx0)) - 1;
+    out.x1 = static_cast<int32_t>(std::ceil(rx1)) + 1;
+    out.y0 = static_cast<int32_t>(std::floor(ryTop)) - 1;
+    out.y1 = static_cast<int32_t>(std::ceil(ryBottom)) + 1;
+    return out.x0 <= v.cropX1 && out.x1 >= v.cropX0 && out.y0 <= v.cropY1 && out.y1 >= v.cropY0;
+}
+
+void GeomObject::prependTo(GeomObject*& list, int) {
+    if (flags & UNLISTED) {
+        return;
+    }
+    GeomObject* last = this;
+    while (last->next) {
+        last = last->next;
+    }
+    last->next = list;
+    list = this;
+    countLinked(type);
+}
+
+void GeomObject::appendTo(GeomObject*& list, int recompute) {
+    if (flags & UNLISTED) {
+        return;
+    }
+    if (list && insideSolid()) {
+        GeomObject* tail = list;
+        while (tail->next) {
+            tail = tail->next;
+        }
+        tail->next = this;
+        countLinked(type);
+        return;
+    }
+    GeomObject::prependTo(list, recompute);
+}
+
+void GeomObject::meshForRadiosity() {}
+
+GeomObject* GeomObject::clone() {
+    return nullptr;
+}
+
+int projectToRaster(float p[3]) {
+    const RasterView& v = view;
+    if (p[2] < 1e-10f) {
+        return -1;
+    }
+    if (!v.orthographic) {
+        p[0] /= p[2];
+        p[1] /= p[2];
+    }
+    p[2] = (p[2] - v.nearClip) / (v.farClip - v.nearClip);
+    p[0] = (p[0] - (v.screenLeft + v.screenRight) / 2) / v.pixelWidth +
+           static_cast<float>(v.xResolution / 2);
+    p[1] = (p[1] - (v.screenBottom + v.screenTop) / 2) / v.pixelHeight +
+           static_cast<float>(v.yResolution / 2);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gprim
+
+Gprim::Gprim(int16_t objectType, GState* attributes, Transformation* transform)
+    : GeomObject(objectType) {
+    gstate = retainGState(attributes);
+    objectToWorld = retainTransformation(transform);
+    creationTransform = retainTransformation(transform);
+    setEmptyBound(localBound);
+    if (attrOrientationInside(gstate)) {
+        flags |= FLIP_NORMALS;
+    }
+    if (objectType == OBJ_BICUBIC || objectType == OBJ_NURB) {
+        flags |= DICEABLE;
+        ++stats.diceableMade;
+        ++stats.diceableAlive;
+        stats.diceablePeak = std::max(stats.diceablePeak, stats.diceableAlive);
+    }
+    if ((attrFlags(gstate) & GS_TRUE_DISPLACEMENT) && attrHasDisplacement(gstate)) {
+        if (!(flags & DICEABLE)) {
+            ++stats.diceableMade;
+            ++stats.diceableAlive;
+            stats.diceablePeak = std::max(stats.diceablePeak, stats.diceableAlive);
+        }
+        flags |= DISPLACED | DICEABLE;
+    }
+    if ((attrFlags(gstate) & GS_USE_SHADING_RATE) && !xformMoving(objectToWorld)) {
+        flags |= REUSE_SHADING;
+    }
+    if (isPrimitiveType(objectType)) {
+        auto size = static_cast<int64_t>(typeSize(objectType));
+        stats.requestedBytes += size;
+        stats.currentBytes += size;
+        stats.peakBytes = std::max(stats.peakBytes, stats.currentBytes);
+    }
+}
+
+Gprim::Gprim(const Gprim& src, CloneTag) : Gprim(src.type, src.gstate, src.objectToWorld) {
+    src.copyGprimInto(*this);
+}
+
+Gprim::~Gprim() {
+    if (hooks.releaseRadiosity && (radiosityPatches || meshVertices || reflectionCache)) {
+        hooks.releaseRadiosity(this);
+    }
+    if (flags & DICEABLE) {
+        --stats.diceableAlive;
+    }
+    if (isPrimitiveType(type)) {
+        stats.currentBytes -= static_cast<int64_t>(typeSize(type));
+    }
+    clearPrimVars(variables);
+    releaseTransformation(objectToWorld);
+    releaseTransformation(creationTransform);
+    releaseGState(gstate);
+}
+
+void Gprim::refreshBounds() {
+    bound(localBound);
+    xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+}
+
+void Gprim::copyGprimInto(Gprim& dst) const {
+    dst.type = type;
+    dst.flags = flags;
+    dst.next = next;
+    copyBound(worldBound, dst.worldBound);
+    dst.rebindReferences(gstate, objectToWorld, creationTransform);
+    copyBound(localBound, dst.localBound);
+    dst.radiosityPatches = nullptr;  // each copy meshes itself; stores are not shared
+    dst.meshVertices = nullptr;
+    dst.reflectionCache = nullptr;
+    dst.dicedGrid = nullptr;
+    clearPrimVars(dst.variables);
+    dst.variables = copyPrimVars(variables);
+}
+
+void Gprim::rebindReferences(GState* attributes, Transformation* transform,
+                             Transformation* creation) {
+    GState* oldState = gstate;
+    Transformation* oldWorld = objectToWorld;
+    Transformation* oldCreation = creationTransform;
+    gstate = retainGState(attributes);
+    objectToWorld = retainTransformation(transform);
+    creationTransform = retainTransformation(creation);
+    releaseGState(oldState);
+    releaseTransformation(oldWorld);
+    releaseTransformation(oldCreation);
+}
+
+void Gprim::rebind(GState* attributes, Transformation* transform) {
+    rebindReferences(attributes, transform, transform);
+    flags &= static_cast<uint16_t>(~FLIP_NORMALS);
+    if (attrOrientationInside(gstate)) {
+        flags |= FLIP_NORMALS;
+    }
+    if ((attrFlags(gstate) & GS_TRUE_DISPLACEMENT) && attrHasDisplacement(gstate)) {
+        flags |= DISPLACED | DICEABLE;
+    }
+}
+
+int Gprim::rasterBound(PixelRect& out) {
+    xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+    return GeomObject::rasterBound(out);
+}
+
+void Gprim::prependTo(GeomObject*& list, int recompute) {
+    if (recompute) {
+        refreshBounds();
+    }
+    GeomObject::prependTo(list, 0);
+}
+
+void Gprim::appendTo(GeomObject*& list, int recompute) {
+    if (recompute) {
+        refreshBounds();
+    }
+    GeomObject::appendTo(list, 0);
+}
+
+void Gprim::completeHit(ShaderVars* hit) {
+    if (flags & FLIP_NORMALS) {
+        hit->Ng[0] = -hit->Ng[0];
+        hit->Ng[1] = -hit->Ng[1];
+        hit->Ng[2] = -hit->Ng[2];
+    }
+    float ng[3];
+    xformNormal(objectToWorld, hit->time, hit->Ng, ng);
+    hit->Ng[0] = ng[0];
+    hit->Ng[1] = ng[1];
+    hit->Ng[2] = ng[2];
+    hit->s = hit->u;
+    hit->t = hit->v;
+    CornerBlend blend;
+    blend.a = hit->primU;
+    blend.b = hit->primV;
+    VariableReading vr;  // default corners (0,0), (1,0), (0,1), (1,1)
+    readVariables(*this, hit, blend, vr);
+    if (vr.haveN) {
+        float n[3];
+        xformNormal(objectToWorld, hit->time, hit->N, n);
+        hit->N[0] = n[0];
+        hit->N[1] = n[1];
+        hit->N[2] = n[2];
+    } else {
+        hit->N[0] = hit->Ng[0];
+        hit->N[1] = hit->Ng[1];
+        hit->N[2] = hit->Ng[2];
+    }
+    if (hit->neededGlobals & NEEDS_TEXTURE_MAPPING) {
+        // Corners in parameter order (0,0), (1,0), (0,1), (1,1), placed for mapTextureQuad.
+        float cs[4], ct[4], a, b;
+        if (vr.haveTexture) {
+            for (int k = 0; k < 4; ++k) {
+                cs[k] = vr.texS[k];
+                ct[k] = vr.texT[k];
+            }
+            a = hit->primU;
+            b = hit->primV;
+        } else {
+            float tc[8];
+            attrTextureCoords(gstate, tc);
+            for (int k = 0; k < 4; ++k) {
+                cs[k] = tc[2 * k];
+                ct[k] = tc[2 * k + 1];
+            }
+            a = hit->s;
+            b = hit->t;
+        }
+        const float qs[4] = {cs[0], cs[1], cs[3], cs[2]};
+        const float qt[4] = {ct[0], ct[1], ct[3], ct[2]};
+        mapTextureQuad(hit, qs, qt, a, b);
+    }
+    hit->completed = 1;
+}
+
+void Gprim::meshForRadiosity() {
+    if (!hooks.makeRadiosityPatches) {
+        return;
+    }
+    float ps = invXformLength(objectToWorld, view.shutterOpen, attrPatchSize(gstate));
+    float d = boundDiagonal(localBound);
+    auto n = static_cast<int32_t>(std::ceil((d - 0.01f) / ps));
+    hooks.makeRadiosityPatches(this, std::max(1, n), std::max(1, n));
+}
+
+void Gprim::evalP(float, float, float out[3]) {
+    out[0] = out[1] = out[2] = 0;
+}
+
+void Gprim::evalN(float u, float v, float out[3]) {
+    float du[3], dv[3];
+    evalDerivs(u, v, du, dv);
+    out[0] = du[1] * dv[2] - du[2] * dv[1];
+    out[1] = du[2] * dv[0] - du[0] * dv[2];
+    out[2] = du[0] * dv[1] - du[1] * dv[0];
+}
+
+void Gprim::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
+    float hu = u >= 0.995f ? -0.005f : 0.005f;
+    float hv = v >= 0.995f ? -0.005f : 0.005f;
+    float p0[3], pu[3], pv[3];
+    evalP(u, v, p0);
+    evalP(u + hu, v, pu);
+    evalP(u, v + hv, pv);
+    for (int k = 0; k < 3; ++k) {
+        dPdu[k] = (pu[k] - p0[k]) / hu;
+        dPdv[k] = (pv[k] - p0[k]) / hv;
+    }
+}
+
+void Gprim::randomPoint(float out[3]) {
+    float u = raytrace::randomUniform();
+    float v = raytrace::randomUniform();
+    evalP(u, v, out);
+}
+
+void Gprim::setSampleParameters(ShaderVars* hit, float u, float v) {
+    hit->primU = u;
+    hit->primV = v;
+}
+
+float Gprim::stratifiedPoint(const float from[3], int32_t i, int32_t n, float time,
+                             ShaderVars* hit) {
+    if (n < 1) {
+        n = 1;
+    }
+    int32_t seed = currentSamplingSeed();
+    int32_t su = raytrace::permutedIndex(i, n, seed + 8103);
+    int32_t sv = raytrace::permutedIndex(i, n, seed + 4219);
+    float fn = static_cast<float>(n);
+    float u = (raytrace::randomUniform() + static_cast<float>(su)) / fn;
+    float v = (raytrace::randomUniform() + static_cast<float>(sv)) / fn;
+    uniformAreaV(&u, &v);
+    evalP(u, v, hit->objectP);
+    xformPoint(objectToWorld, time, hit->objectP, hit->P);
+    hit->time = time;
+    setSampleParameters(hit, u, v);
+    completeHit(hit);
+    float len =
+        std::sqrt(hit->Ng[0] * hit->Ng[0] + hit->Ng[1] * hit->Ng[1] + hit->Ng[2] * hit->Ng[2]);
+    if (len >= 1e-12f) {
+        for (float& c : hit->Ng) c /= len;
+    }
+    float dir[3] = {hit->P[0] - from[0], hit->P[1] - from[1], hit->P[2] - from[2]};
+    float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (dl >= 1e-12f) {
+        for (float& c : dir) c /= dl;
+    }
+    return std::fabs(dir[0] * hit->Ng[0] + dir[1] * hit->Ng[1] + dir[2] * hit->Ng[2]);
+}
+
+void Gprim::uniformAreaV(float*, float*) {}
+
+void Gprim::bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
+                          float v) {
+    CornerBlend blend;
+    blend.a = u;
+    blend.b = v;
+    bindPrimVars(*this, prototype, block, time, blend);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Aggregate
+
+Aggregate::Aggregate() : GeomObject(OBJ_AGGREGATE) {
+    setEmptyBound(worldBound);
+}
+
+Aggregate::~Aggregate() {
+    deleteObjectList(children);
+}
+
+void Aggregate::bound(float out[6]) {
+    float b[6];
+    setEmptyBound(b);
+    for (GeomObject* o = children; o; o = o->next) {
+        uniteBound(b, o->worldBound);
+    }
+    copyBound(b, out);
+}
+
+void Aggregate::setChildren(GeomObject* list) {
+    deleteObjectList(children);
+    children = list;
+    bound(worldBound);
+}
+
+int Aggregate::instantiate(GeomObject* list, GeomObject*& into, GState* attributes,
+                           Transformation* transform) {
+    int made = 0;
+    for (GeomObject* o = list; o; o = o->next) {
+        GeomObject* copy = o->clone();
+        if (!copy) {
+            continue;
+        }
+        if (isPrimitiveType(copy->type)) {
+            auto* prim = static_cast<Gprim*>(copy);
+            prim->rebind(attributes, transform);
+            if (hooks.primitiveRegistered) {
+                hooks.primitiveRegistered(prim);
+            }
+        }
+        copy->next = nullptr;
+        copy->appendTo(into, 1);
+        uniteBound(worldBound, copy->worldBound);
+        ++made;
+    }
+    return made;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void deleteObjectList(GeomObject* list) {
+    while (list) {
+        GeomObject* following = list->next;
+        delete list;
+        list = following;
+    }
+}
+
+void meshObjectListForRadiosity(GeomObject* list) {
+    for (GeomObject* o = list; o; o = o->next) {
+        o->meshForRadiosity();
+    }
+}
+
+void printGeometryStats(FILE* out) {
+    std::fprintf(out, "Geometry:\n");
+    int64_t total = 0;
+    for (int id = 0; id <= 16; ++id) {
+        int64_t n = stats.linkedByType[id];
+        if (n == 0) {
+            continue;
+        }
+        total += n;
+        std::fprintf(out, " %7d %ss (%dk)\n", static_cast<int>(n), objectTypeName(id),
+                     static_cast<int>(n * static_cast<int64_t>(typeSize(id)) / 1024));
+    }
+    std::fprintf(out, " %7d total gprims ", static_cast<int>(total));
+    std::fprintf(out, "  (%dk requested, %dk current, %dk peak)\n",
+                 static_cast<int>(stats.requestedBytes / 1024),
+                 static_cast<int>(stats.currentBytes / 1024),
+                 static_cast<int>(stats.peakBytes / 1024));
+    std::fflush(out);
+    printPrimVarStats(out);
+    if (stats.diceableMade > 0) {
+        std::fprintf(out, "Diceable patches:\n");
+        std::fprintf(out, "\t%u total, %u diced at peak\n",
+                     static_cast<unsigned>(stats.diceableMade),
+                     static_cast<unsigned>(stats.diceablePeak));
+        std::fflush(out);
+    }
+    const HierarchyPoolStats& hs = hierarchyPoolStats();
+    std::fprintf(out, "  Hier bounds: %d requested, %d outstanding, %d peak (%d Kb)\n",
+                 static_cast<int>(hs.requested), static_cast<int>(hs.outstanding),
+                 static_cast<int>(hs.peak),
+                 static_cast<int>(hs.peak * static_cast<int64_t>(sizeof(HierarchyNode)) / 1024));
+    std::fprintf(out, "   bound size = %d\n", static_cast<int>(sizeof(HierarchyNode)));
+    std::fflush(out);
+}
+
+}  // namespace pavo::geometry

@@ -1,0 +1,291 @@
+#include "geometry/polygon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "geometry/attrs.h"
+#include "geometry/bounds.h"
+#include "geometry/primvars.h"
+#include "geometry/triangle.h"
+#include "geometry/xform.h"
+#include "raytrace/ray.h"
+
+namespace pavo::geometry {
+
+namespace {
+
+float dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross3(const float a[3], const float b[3], float out[3]) {
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+void sub3(const float a[3], const float b[3], float out[3]) {
+    out[0] = a[0] - b[0];
+    out[1] = a[1] - b[1];
+    out[2] = a[2] - b[2];
+}
+
+float dist3(const float a[3], const float b[3]) {
+    float d[3];
+    sub3(a, b, d);
+    return std::sqrt(dot3(d, d));
+}
+
+}  // namespace
+
+int64_t generalPolygonVertexCount(const int32_t* loopSizes, int32_t loopCount) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < loopCount; ++i) {
+        if (loopSizes[i] < 3) {
+            return -1;
+        }
+        total += loopSizes[i];
+        if (total > INT32_MAX) {
+            return -1;
+        }
+    }
+    return total;
+}
+
+Polygon::Polygon(int32_t n, std::unique_ptr<float[]> verts, frontend::VVData* vars,
+                 GState* attributes, Transformation* transform)
+    : Gprim(OBJ_POLYGON, attributes, transform), vertexCount(n), vertices(std::move(verts)) {
+    variables = vars;
+    const float* v0 = vertex(0);
+    const float* v1 = vertex(1);
+    const float* v2 = vertex(2);
+    float e1[3], e2[3];
+    sub3(v1, v0, e1);
+    sub3(v2, v1, e2);
+    cross3(e1, e2, planeNormal);
+    if (std::sqrt(dot3(planeNormal, planeNormal)) < 0.0001f && n > 3) {
+        // The first three vertices are (nearly) collinear: take the normal from the others.
+        const float* v3 = vertex(3);
+        float a[3], b[3];
+        if (dist3(v1, v0) >= 0.0001f) {
+            sub3(v1, v0, a);
+            sub3(v3, v2, b);
+        } else {
+            sub3(v2, v3, a);
+            sub3(v2, v1, b);
+        }
+        cross3(a, b, planeNormal);
+    }
+    float len = std::sqrt(dot3(planeNormal, planeNormal));
+    if (len >= 1e-12f) {
+        for (float& c : planeNormal) c /= len;
+    }
+    if (attrOrientationInside(gstate)) {
+        for (float& c : planeNormal) c = -c;
+    }
+    planeOffset = dot3(planeNormal, v0);
+    refreshBounds();
+}
+
+Polygon::Polygon(const Polygon& src, CloneTag)
+    : Gprim(src, CloneTag{}),
+      planeOffset(src.planeOffset),
+      vertexCount(src.vertexCount),
+      vertices(new float[3 * static_cast<size_t>(src.vertexCount)]) {
+    for (int k = 0; k < 3; ++k) planeNormal[k] = src.planeNormal[k];
+    std::memcpy(vertices.get(), src.vertices.get(),
+                sizeof(float) * 3 * static_cast<size_t>(vertexCount));
+}
+
+Polygon::~Polygon() = default;
+
+GeomObject* Polygon::clone() {
+    return new Polygon(*this, CloneTag{});
+}
+
+void Polygon::bound(float out[6]) {
+    float b[6];
+    setEmptyBound(b);
+    for (int32_t i = 0; i < vertexCount; ++i) extendBound(b, vertex(i));
+    growBound(b, std::max(0.01f, 0.01f * boundDiagonal(b)));
+    copyBound(b, out);
+}
+
+bool Polygon::planePoint(const Ray& ray, float* t, float p[3]) const {
+    float g = dot3(planeNormal, ray.direction);
+    if (g > -1e-10f && g < 1e-10f) {
+        return false;
+    }
+    *t = (planeOffset - dot3(planeNormal, ray.origin)) / g;
+    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + *t * ray.direction[k];
+    const float* b = localBound;
+    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
+           p[2] <= b[5];
+}
+
+HitList Polygon::planeHit(const Ray& ray, float t, const float p[3]) {
+    ShaderVars* hit = newShaderVars();
+    hit->init(this, t, ray.time);
+    for (int k = 0; k < 3; ++k) hit->objectP[k] = p[k];
+    HitList hits;
+    hits.append(hit);
+    return hits;
+}
+
+HitList Polygon::intersect(const Ray& ray) {
+    float t, p[3];
+    if (!planePoint(ray, &t, p)) {
+        return {};
+    }
+    if (!crossingParityProjected(vertexCount, p, vertices.get(), planeNormal)) {
+        return {};
+    }
+    return planeHit(ray, t, p);
+}
+
+void Polygon::corners(const float* out[4], int index[4]) const {
+    if (vertexCount >= 4) {
+        const int idx[4] = {0, 1, 3, 2};
+        for (int k = 0; k < 4; ++k) {
+            index[k] = idx[k];
+            out[k] = vertex(idx[k]);
+        }
+    } else {
+        const int idx[4] = {0, 1, 2, 2};
+        for (int k = 0; k < 4; ++k) {
+            index[k] = idx[k];
+            out[k] = vertex(idx[k]);
+        }
+    }
+}
+
+void Polygon::completeHit(ShaderVars* hit) {
+    const float* c[4];
+    CornerBlend blend;
+    corners(c, blend.index);
+    if (vertexCount >= 4) {
+        const int tex[4] = {0, 1, 2, 3};
+        const float ds[4] = {0, 1, 1, 0}, dt[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; ++k) blend.texIndex[k] = tex[k];
+        completePlanarHit(*this, hit, planeNormal, c, blend, ds, dt);
+    } else {
+        const int tex[4] = {0, 1, 2, 2};
+        const float ds[4] = {0, 1, 0, 0}, dt[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; ++k) blend.texIndex[k] = tex[k];
+        completePlanarHit(*this, hit, planeNormal, c, blend, ds, dt);
+    }
+}
+
+void Polygon::meshForRadiosity() {
+    if (!geometryHooks().makeRadiosityPatches) {
+        return;
+    }
+    float ps = invXformLength(objectToWorld, rasterView().shutterOpen, attrPatchSize(gstate));
+    const float* v0 = vertex(0);
+    const float* v1 = vertex(1);
+    const float* v2 = vertex(2);
+    float e, f;
+    if (vertexCount > 3) {
+        const float* v3 = vertex(3);
+        e = dist3(v3, v2);
+        f = std::max(dist3(v3, v0), dist3(v2, v1));
+    } else {
+        e = dist3(v2, v1);
+        f = dist3(v2, v0);
+    }
+    auto nu = static_cast<int32_t>(std::ceil((std::max(dist3(v1, v0), e) - 0.01f) / ps));
+    auto nv = static_cast<int32_t>(std::ceil((f - 0.01f) / ps));
+    geometryHooks().makeRadiosityPatches(this, std::max(1, nu), std::max(1, nv));
+}
+
+void Polygon::evalP(float u, float v, float out[3]) {
+    const float* c[4];
+    int idx[4];
+    corners(c, idx);
+    for (int k = 0; k < 3; ++k) {
+        out[k] = (1 - u) * (1 - v) * c[0][k] + u * (1 - v) * c[1][k] + (1 - u) * v * c[2][k] +
+                 u * v * c[3][k];
+    }
+}
+
+void Polygon::evalN(float u, float v, float out[3]) {
+    CornerBlend blend;
+    const float* c[4];
+    corners(c, blend.index);
+    blend.a = u;
+    blend.b = v;
+    if (!blendVariable(*this, "N", blend, 3, out)) {
+        for (int k = 0; k < 3; ++k) out[k] = planeNormal[k];
+    }
+}
+
+void Polygon::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
+    const float* v0 = vertex(0);
+    const float* v1 = vertex(1);
+    const float* v2 = vertex(2);
+    if (vertexCount >= 4) {
+        const float* v3 = vertex(3);
+        for (int k = 0; k < 3; ++k) {
+            dPdu[k] = v * (v2[k] - v3[k]) + (1 - v) * (v1[k] - v0[k]);
+            dPdv[k] = u * (v2[k] - v1[k]) + (1 - u) * (v3[k] - v0[k]);
+        }
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            dPdu[k] = (1 - v) * (v1[k] - v0[k]);
+            dPdv[k] = u * (v2[k] - v1[k]) + (1 - u) * (v2[k] - v0[k]);
+        }
+    }
+}
+
+void Polygon::bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
+                            float v) {
+    CornerBlend blend;
+    const float* c[4];
+    corners(c, blend.index);
+    blend.a = u;
+    blend.b = v;
+    bindPrimVars(*this, prototype, block, time, blend);
+}
+
+// ---------------------------------------------------------------------------------------------
+// GeneralPolygon
+
+GeneralPolygon::GeneralPolygon(std::vector<int32_t> sizes, std::unique_ptr<float[]> verts,
+                               frontend::VVData* vars, GState* attributes,
+                               Transformation* transform)
+    : Polygon(static_cast<int32_t>(
+                  generalPolygonVertexCount(sizes.data(), static_cast<int32_t>(sizes.size()))),
+              std::move(verts), vars, attributes, transform),
+      loopSizes(std::move(sizes)) {}
+
+GeneralPolygon::GeneralPolygon(const GeneralPolygon& src, CloneTag)
+    : Polygon(src, CloneTag{}), loopSizes(src.loopSizes) {}
+
+GeomObject* GeneralPolygon::clone() {
+    return new GeneralPolygon(*this, CloneTag{});
+}
+
+HitList GeneralPolygon::intersect(const Ray& ray) {
+    float t, p[3];
+    if (!planePoint(ray, &t, p)) {
+        return {};
+    }
+    // Holes first: a point inside any hole is no hit.
+    size_t start = static_cast<size_t>(loopSizes[0]);
+    for (size_t loop = 1; loop < loopSizes.size(); ++loop) {
+        if (crossingParityProjected(loopSizes[loop], p, vertices.get() + 3 * start, planeNormal)) {
+            return {};
+        }
+        start += static_cast<size_t>(loopSizes[loop]);
+    }
+    if (!crossingParityProjected(loopSizes[0], p, vertices.get(), planeNormal)) {
+        return {};
+    }
+    return planeHit(ray, t, p);
+}
+
+}  // namespace pavo::geometry

@@ -1,0 +1,69 @@
+#pragma once
+// Planar polygons of four (or more) vertices, parameterised as the bilinear patch of their first
+// four vertices, and general polygons with holes.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "geometry/object.h"
+
+namespace pavo::geometry {
+
+class Polygon : public Gprim {
+  public:
+    // n vertices (3 x n floats, owned from now on); variables: the other primitive variables.
+    Polygon(int32_t n, std::unique_ptr<float[]> vertices, frontend::VVData* variables = nullptr,
+            GState* attributes = nullptr, Transformation* transform = nullptr);
+    ~Polygon() override;
+
+    void bound(float out[6]) override;
+    HitList intersect(const Ray& ray) override;
+    void completeHit(ShaderVars* hit) override;
+    GeomObject* clone() override;
+    void meshForRadiosity() override;
+    void evalP(float u, float v, float out[3]) override;
+    void evalN(float u, float v, float out[3]) override;
+    void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
+    void bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
+                       float v) override;
+
+    const float* vertex(int32_t i) const { return &vertices[3 * static_cast<size_t>(i)]; }
+
+    float planeNormal[3];
+    float planeOffset;
+    int32_t vertexCount;  // 32 bits: meshes with more than 32767 vertices are ordinary input
+    std::unique_ptr<float[]> vertices;
+
+  protected:
+    Polygon(const Polygon& src, CloneTag);
+    // Hit record for a point already known to be inside.
+    HitList planeHit(const Ray& ray, float t, const float p[3]);
+    // Plane and bound tests; false when the ray misses the plane or the box.
+    bool planePoint(const Ray& ray, float* t, float p[3]) const;
+    // Bilinear corners c0..c3 and the blend template for this vertex count.
+    void corners(const float* out[4], int index[4]) const;
+};
+
+class GeneralPolygon : public Polygon {
+  public:
+    // Loops one after another in `vertices`: the outer loop first, then the holes.
+    GeneralPolygon(std::vector<int32_t> loopSizes, std::unique_ptr<float[]> vertices,
+                   frontend::VVData* variables = nullptr, GState* attributes = nullptr,
+                   Transformation* transform = nullptr);
+
+    HitList intersect(const Ray& ray) override;
+    GeomObject* clone() override;
+
+    int32_t loopCount() const { return static_cast<int32_t>(loopSizes.size()); }
+
+    std::vector<int32_t> loopSizes;
+
+  private:
+    GeneralPolygon(const GeneralPolygon& src, CloneTag);
+};
+
+// Sum of the loop sizes, or -1 when a size is below 3 or the sum overflows.
+int64_t generalPolygonVertexCount(const int32_t* loopSizes, int32_t loopCount);
+
+}  // namespace pavo::geometry

@@ -1,0 +1,331 @@
+#include "geometry/triangle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/attrs.h"
+#include "geometry/bounds.h"
+#include "geometry/xform.h"
+#include "raytrace/ray.h"
+
+namespace pavo::geometry {
+
+namespace {
+
+float dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross3(const float a[3], const float b[3], float out[3]) {
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+void sub3(const float a[3], const float b[3], float out[3]) {
+    out[0] = a[0] - b[0];
+    out[1] = a[1] - b[1];
+    out[2] = a[2] - b[2];
+}
+
+float dist3(const float a[3], const float b[3]) {
+    float d[3];
+    sub3(a, b, d);
+    return std::sqrt(dot3(d, d));
+}
+
+// Axes kept by the projection: drop the one the normal is largest on.
+void projectionAxes(const float n[3], int* ax, int* ay) {
+    if (std::fabs(n[0]) > 0.5f) {
+        *ax = 1;
+        *ay = 2;
+    } else if (std::fabs(n[1]) > 0.5f) {
+        *ax = 0;
+        *ay = 2;
+    } else {
+        *ax = 0;
+        *ay = 1;
+    }
+}
+
+// One root of a quadratic in the form the inverse parameterisation uses: a - sqrt(d), or
+// a + sqrt(d) when that leaves [0, 1]; a d that is not positive stands for its own root.
+float rootRule(float a, float d) {
+    float s = d > 0 ? std::sqrt(d) : d;
+    float r = a - s;
+    if (r < 0 || r > 1) {
+        r = a + s;
+    }
+    return r;
+}
+
+bool inLocalBound(const float b[6], const float p[3]) {
+    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
+           p[2] <= b[5];
+}
+
+}  // namespace
+
+int crossingParity(int32_t count, double x, double y, const double* xs, const double* ys) {
+    int crossings = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t j = i + 1 == count ? 0 : i + 1;
+        double xi = xs[i], yi = ys[i], xj = xs[j], yj = ys[j];
+        if ((y <= yi) == (y <= yj)) {
+            continue;
+        }
+        bool left;
+        if (xi < x && xj < x) {
+            left = true;
+        } else if (xi >= x && xj >= x) {
+            left = false;
+        } else {
+            double c = (y - yi) / (yj - yi);
+            left = xi + c * (xj - xi) < x;
+        }
+        crossings += left ? 1 : 0;
+    }
+    return crossings & 1;
+}
+
+int crossingParityProjected(int32_t count, const float point[3], const float* vertices,
+                            const float normal[3]) {
+    int ax, ay;
+    projectionAxes(normal, &ax, &ay);
+    double x = point[ax], y = point[ay];
+    int crossings = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t j = i + 1 == count ? 0 : i + 1;
+        double xi = vertices[3 * i + ax], yi = vertices[3 * i + ay];
+        double xj = vertices[3 * j + ax], yj = vertices[3 * j + ay];
+        if ((y <= yi) == (y <= yj)) {
+            continue;
+        }
+        bool left;
+        if (xi < x && xj < x) {
+            left = true;
+        } else if (xi >= x && xj >= x) {
+            left = false;
+        } else {
+            double c = (y - yi) / (yj - yi);
+            left = xi + c * (xj - xi) < x;
+        }
+        crossings += left ? 1 : 0;
+    }
+    return crossings & 1;
+}
+
+void inverseBilinear(const float c0[3], const float c1[3], const float c2[3], const float c3[3],
+                     const float n[3], const float p[3], float* u, float* v) {
+    float e1[3], e2[3], c32[3], delta[3], q[3], t[3], w[3], uu[3];
+    sub3(c1, c0, e1);
+    sub3(c2, c0, e2);
+    sub3(c3, c2, c32);
+    sub3(c32, e1, delta);
+    sub3(p, c0, q);
+    cross3(delta, n, t);
+    cross3(e2, n, w);
+    cross3(e1, n, uu);
+    float qt = dot3(q, t);
+
+    float j = dot3(e1, t);
+    if (std::fabs(j) >= 0.0005f) {
+        float a = (qt - dot3(e1, w)) / (2 * j);
+        float d = a * a + dot3(q, w) / j;
+        *u = rootRule(a, d);
+    } else {
+        float den = dot3(e1, w) - qt;
+        if (den > -1e-8f && den < 1e-8f) {
+            // The apex of a triangle (or a degenerate corner set): u has no value there.
+            *u = 0;
+        } else {
+            *u = dot3(q, w) / den;
+        }
+    }
+
+    float k = dot3(e2, t);
+    if (std::fabs(k) >= 0.0005f) {
+        float a = (qt - dot3(e2, uu)) / (2 * k);
+        float d = a * a + dot3(q, uu) / k;
+        *v = rootRule(a, d);
+    } else {
+        float den = dot3(e2, uu) - qt;
+        *v = (den > -1e-8f && den < 1e-8f) ? 0 : dot3(q, uu) / den;
+    }
+}
+
+void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],
+                       const float* const corners[4], const CornerBlend& blendTemplate,
+                       const float defaultS[4], const float defaultT[4]) {
+    hit->u = hit->s = hit->objectP[0];
+    hit->v = hit->t = hit->objectP[1];
+    xformNormal(prim.objectToWorld, hit->time, planeNormal, hit->Ng);
+    inverseBilinear(corners[0], corners[1], corners[2], corners[3], planeNormal, hit->objectP,
+                    &hit->primU, &hit->primV);
+    CornerBlend blend = blendTemplate;
+    blend.a = hit->primU;
+    blend.b = hit->primV;
+    VariableReading vr;
+    for (int k = 0; k < 4; ++k) {
+        vr.texS[k] = defaultS[k];
+        vr.texT[k] = defaultT[k];
+    }
+    readVariables(prim, hit, blend, vr);
+    if (vr.haveN) {
+        float nw[3];
+        xformNormal(prim.objectToWorld, hit->time, hit->N, nw);
+        for (int k = 0; k < 3; ++k) hit->N[k] = nw[k];
+    } else {
+        for (int k = 0; k < 3; ++k) hit->N[k] = hit->Ng[k];
+    }
+    if (hit->neededGlobals & NEEDS_TEXTURE_MAPPING) {
+        if (vr.haveTexture) {
+            mapTextureQuad(hit, vr.texS, vr.texT, hit->primU, hit->primV);
+        } else {
+            hit->dsdu = 1;
+            hit->dsdv = 0;
+            hit->dtdu = 0;
+            hit->dtdv = 1;
+        }
+    }
+    hit->completed = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triangle
+
+Triangle::Triangle(const float v[9], frontend::VVData* vars, GState* attributes,
+                   Transformation* transform)
+    : Gprim(OBJ_TRIANGLE, attributes, transform) {
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) vertices[i][k] = v[3 * i + k];
+    }
+    variables = vars;
+    if (degenerate(v)) {
+        flags |= UNLISTED;  // never linked, even if a caller forgets to refuse it
+    }
+    float e1[3], e2[3];
+    sub3(vertices[1], vertices[0], e1);
+    sub3(vertices[2], vertices[1], e2);
+    cross3(e1, e2, planeNormal);
+    float len = std::sqrt(dot3(planeNormal, planeNormal));
+    if (len >= 1e-12f) {
+        for (float& c : planeNormal) c /= len;
+    }
+    if (attrOrientationInside(gstate)) {
+        for (float& c : planeNormal) c = -c;
+    }
+    planeOffset = dot3(planeNormal, vertices[0]);
+    refreshBounds();
+}
+
+Triangle::Triangle(const Triangle& src, CloneTag) : Gprim(src, CloneTag{}) {
+    for (int k = 0; k < 3; ++k) planeNormal[k] = src.planeNormal[k];
+    planeOffset = src.planeOffset;
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) vertices[i][k] = src.vertices[i][k];
+    }
+}
+
+bool Triangle::degenerate(const float v[9]) {
+    for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(v[i]))
+            return true;
+    }
+    return dist3(v, v + 3) < 1e-10f || dist3(v + 3, v + 6) < 1e-10f || dist3(v, v + 6) < 1e-10f;
+}
+
+GeomObject* Triangle::clone() {
+    return new Triangle(*this, CloneTag{});
+}
+
+void Triangle::bound(float out[6]) {
+    float b[6];
+    setEmptyBound(b);
+    for (const auto& p : vertices) extendBound(b, p);
+    growBound(b, std::max(0.001f, 0.001f * boundDiagonal(b)));
+    copyBound(b, out);
+}
+
+HitList Triangle::intersect(const Ray& ray) {
+    float g = dot3(planeNormal, ray.direction);
+    if (g > -1e-10f && g < 1e-10f) {
+        return {};
+    }
+    float t = (planeOffset - dot3(planeNormal, ray.origin)) / g;
+    float p[3] = {ray.origin[0] + t * ray.direction[0], ray.origin[1] + t * ray.direction[1],
+                  ray.origin[2] + t * ray.direction[2]};
+    if (!inLocalBound(localBound, p)) {
+        return {};
+    }
+    if (!crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {
+        return {};
+    }
+    ShaderVars* hit = newShaderVars();
+    hit->init(this, t, ray.time);
+    for (int k = 0; k < 3; ++k) hit->objectP[k] = p[k];
+    HitList hits;
+    hits.append(hit);
+    return hits;
+}
+
+void Triangle::completeHit(ShaderVars* hit) {
+    const float* corners[4] = {vertices[0], vertices[1], vertices[2], vertices[2]};
+    CornerBlend blend;
+    const int idx[4] = {0, 1, 2, 2};
+    for (int k = 0; k < 4; ++k) blend.index[k] = blend.texIndex[k] = idx[k];
+    // default texture corners (0,0), (1,0), (0,1), (0,1) in vertex order
+    const float ds[4] = {0, 1, 0, 0}, dt[4] = {0, 0, 1, 1};
+    completePlanarHit(*this, hit, planeNormal, corners, blend, ds, dt);
+}
+
+void Triangle::meshForRadiosity() {
+    if (!geometryHooks().makeRadiosityPatches) {
+        return;
+    }
+    float ps = invXformLength(objectToWorld, rasterView().shutterOpen, attrPatchSize(gstate));
+    auto nu = static_cast<int32_t>(std::ceil((dist3(vertices[1], vertices[0]) - 0.01f) / ps));
+    float f = std::max(dist3(vertices[2], vertices[0]), dist3(vertices[2], vertices[1]));
+    auto nv = static_cast<int32_t>(std::ceil((f - 0.01f) / ps));
+    geometryHooks().makeRadiosityPatches(this, std::max(1, nu), std::max(1, nv));
+}
+
+void Triangle::evalP(float u, float v, float out[3]) {
+    for (int k = 0; k < 3; ++k) {
+        out[k] = (1 - v) * ((1 - u) * vertices[0][k] + u * vertices[1][k]) + v * vertices[2][k];
+    }
+}
+
+void Triangle::evalN(float u, float v, float out[3]) {
+    CornerBlend blend;
+    const int idx[4] = {0, 1, 2, 2};
+    for (int k = 0; k < 4; ++k) blend.index[k] = idx[k];
+    blend.a = u;
+    blend.b = v;
+    if (!blendVariable(*this, "N", blend, 3, out)) {
+        for (int k = 0; k < 3; ++k) out[k] = planeNormal[k];
+    }
+}
+
+void Triangle::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
+    for (int k = 0; k < 3; ++k) {
+        dPdu[k] = (1 - v) * (vertices[1][k] - vertices[0][k]);
+        dPdv[k] =
+            u * (vertices[2][k] - vertices[1][k]) + (1 - u) * (vertices[2][k] - vertices[0][k]);
+    }
+}
+
+void Triangle::bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
+                             float v) {
+    CornerBlend blend;
+    const int idx[4] = {0, 1, 2, 2};
+    for (int k = 0; k < 4; ++k) blend.index[k] = idx[k];
+    blend.a = u;
+    blend.b = v;
+    bindPrimVars(*this, prototype, block, time, blend);
+}
+
+}  // namespace pavo::geometry

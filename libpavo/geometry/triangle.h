@@ -1,0 +1,59 @@
+#pragma once
+// Triangles, and the planar machinery they share with polygons: projection to the dominant
+// plane, the even-odd crossing test and the inverse bilinear parameterisation.
+
+#include <cstdint>
+
+#include "geometry/object.h"
+#include "geometry/primvars.h"
+
+namespace pavo::geometry {
+
+// 1 when (x, y) lies inside the closed polygon of `count` 2-D vertices by the even-odd rule.
+int crossingParity(int32_t count, double x, double y, const double* xs, const double* ys);
+
+// The same test on 3-D vertices (stride 3 floats) projected along the axis the plane normal is
+// largest on, without a scratch array.
+int crossingParityProjected(int32_t count, const float point[3], const float* vertices,
+                            const float normal[3]);
+
+// Parameters (u, v) of a point of the plane of the bilinear patch with corners c0 (0,0),
+// c1 (1,0), c2 (0,1), c3 (1,1) and unit normal n. Where a linear form has no value (a
+// triangle's apex) the parameter is 0.
+void inverseBilinear(const float c0[3], const float c1[3], const float c2[3], const float c3[3],
+                     const float n[3], const float p[3], float* u, float* v);
+
+// Completion shared by triangles and polygons: normal, (primU, primV) through the corners,
+// primitive variables and the texture mapping. corners are c0..c3 as for inverseBilinear.
+void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],
+                       const float* const corners[4], const CornerBlend& blendTemplate,
+                       const float defaultS[4], const float defaultT[4]);
+
+class Triangle : public Gprim {
+  public:
+    // vertices: V0, V1, V2 (9 floats). variables: the other primitive variables (owned).
+    Triangle(const float vertices[9], frontend::VVData* variables = nullptr,
+             GState* attributes = nullptr, Transformation* transform = nullptr);
+    // True when two vertices are closer than 1e-10 (or a coordinate is not finite).
+    static bool degenerate(const float vertices[9]);
+
+    void bound(float out[6]) override;
+    HitList intersect(const Ray& ray) override;
+    void completeHit(ShaderVars* hit) override;
+    GeomObject* clone() override;
+    void meshForRadiosity() override;
+    void evalP(float u, float v, float out[3]) override;
+    void evalN(float u, float v, float out[3]) override;
+    void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
+    void bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
+                       float v) override;
+
+    float planeNormal[3];
+    float planeOffset;
+    float vertices[3][3];
+
+  private:
+    Triangle(const Triangle& src, CloneTag);
+};
+
+}  // namespace pavo::geometry

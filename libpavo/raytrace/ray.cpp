@@ -1,0 +1,386 @@
+#include "raytrace/ray.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "geometry/hierarchy.h"
+#include "geometry/object.h"
+#include "geometry/xform.h"
+
+namespace pavo::raytrace {
+
+using geometry::Gprim;
+using geometry::ShaderVars;
+
+namespace {
+
+RayCounters counters;
+
+struct Candidate {
+    GeomObject* object;
+    float key;  // entry distance
+};
+
+// Binary min-heap of candidates by entry distance; small heaps live on the stack.
+class CandidateHeap {
+  public:
+    CandidateHeap() : data_(local_), capacity_(LOCAL) {}
+    ~CandidateHeap() = default;
+    CandidateHeap(const CandidateHeap&) = delete;
+    CandidateHeap& operator=(const CandidateHeap&) = delete;
+
+    bool empty() const { return size_ == 0; }
+    float topKey() const { return data_[1].key; }
+    size_t size() const { return size_; }
+
+    void push(GeomObject* object, float key) {
+        if (size_ + 1 >= capacity_) {
+            grow();
+        }
+        size_t i = ++size_;
+        while (i > 1 && data_[i / 2].key > key) {
+            data_[i] = data_[i / 2];
+            i /= 2;
+        }
+        data_[i] = {object, key};
+    }
+
+    Candidate pop() {
+        Candidate top = data_[1];
+        Candidate last = data_[size_--];
+        size_t i = 1;
+        for (;;) {
+            size_t child = 2 * i;
+            if (child > size_) {
+                break;
+            }
+            if (child + 1 <= size_ && data_[child + 1].key < data_[child].key) {
+                ++child;
+            }
+            if (!(data_[child].key < last.key)) {
+                break;
+            }
+            data_[i] = data_[child];
+            i = child;
+        }
+        if (size_ > 0) {
+            data_[i] = last;
+        }
+        return top;
+    }
+
+  private:
+    static constexpr size_t LOCAL = 128;
+    void grow() {
+        size_t cap = capacity_ * 2;
+        std::unique_ptr<Candidate[]> bigger(new Candidate[cap]);
+        std::memcpy(bigger.get(), data_, sizeof(Candidate) * (size_ + 1));
+        heap_ = std::move(bigger);
+        data_ = heap_.get();
+        capacity_ = cap;
+    }
+    Candidate local_[LOCAL];
+    std::unique_ptr<Candidate[]> heap_;
+    Candidate* data_;
+    size_t capacity_;
+    size_t size_ = 0;
+};
+
+bool isNode(const GeomObject* o) {
+    return o->type == geometry::OBJ_HIER_BOUND;
+}
+
+// Cached object-space copy for consecutive primitives that share a transformation.
+struct LocalRayCache {
+    const frontend::Transformation* transform = nullptr;
+    bool valid = false;
+    Ray local;
+
+    const Ray& get(const Ray& world, const Gprim* prim) {
+        if (!valid || transform != prim->objectToWorld) {
+            world.toObjectSpace(prim->objectToWorld, local);
+            transform = prim->objectToWorld;
+            valid = true;
+        }
+        return local;
+    }
+};
+
+// Seeds the heap from a list or from the children of a single hierarchy root.
+void seed(const Ray& ray, GeomObject* root, GeomObject* exclude, CandidateHeap& heap) {
+    if (!root) {
+        return;
+    }
+    float nearD, farD;
+    if (isNode(root) && root->next == nullptr) {
+        auto* node = static_cast<geometry::HierarchyNode*>(root);
+        for (GeomObject* child : node->children) {
+            if (!child) {
+                break;
+            }
+            if (child != exclude && ray.hitsBox(child->worldBound, &nearD, &farD) &&
+                farD >= ray.tmin && nearD <= ray.tmax) {
+                heap.push(child, nearD);
+            }
+        }
+        return;
+    }
+    for (GeomObject* o = root; o; o = o->next) {
+        if (o != exclude && ray.hitsBox(o->worldBound, &nearD, &farD) && farD >= ray.tmin &&
+            nearD <= ray.tmax) {
+            heap.push(o, nearD);
+        }
+    }
+}
+
+}  // namespace
+
+RayCounters& rayCounters() {
+    return counters;
+}
+
+void vecCopy(float dst[3], const float src[3]) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+}
+
+float vecLength(const float v[3]) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+float vecNormalize(float v[3]) {
+    float len = vecLength(v);
+    if (len >= 1e-12f) {
+        v[0] /= len;
+        v[1] /= len;
+        v[2] /= len;
+    }
+    return len;
+}
+
+void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth, float rayWeight,
+              float incident) {
+    vecCopy(origin, o);
+    vecCopy(direction, d);
+    vecNormalize(direction);
+    time = t;
+    depth = rayDepth;
+    weight = rayWeight;
+    incidentOffset = incident;
+    indirectLevel = 0;
+    isCamera = rayDepth == 0;
+    shadowFlag = 0;
+    reuseShading = 0;
+    distanceScale = 1;
+    tmin = RAY_TMIN;
+    tmax = RAY_TMAX;
+    sampleValue = 0.5f;
+}
+
+void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
+    out = *this;
+    out.tmin = RAY_TMIN;
+    out.tmax = RAY_TMAX;
+    out.reuseShading = 0;
+    if (!tr) {
+        out.distanceScale = 1;
+        return;
+    }
+    geometry::invXformPoint(tr, time, origin, out.origin);
+    geometry::invXformVector(tr, time, direction, out.direction);
+    out.distanceScale = vecNormalize(out.direction);
+}
+
+int Ray::hitsBox(const float bound[6], float* nearDist, float* farDist) const {
+    ++counters.boxTests;
+    float tNear = -RAY_TMAX, tFar = RAY_TMAX;
+    for (int a = 0; a < 3; ++a) {
+        float d = direction[a], o = origin[a];
+        float lo = bound[2 * a], hi = bound[2 * a + 1];
+        if (d > -1e-10f && d < 1e-10f) {
+            if (!(o >= lo && o <= hi)) {
+                return 0;
+            }
+            continue;
+        }
+        float inv = 1.0f / d;
+        float t0 = (lo - o) * inv, t1 = (hi - o) * inv;
+        if (t0 > t1) {
+            std::swap(t0, t1);
+        }
+        t0 = std::fmax(-RAY_TMAX, std::fmin(t0, RAY_TMAX));
+        t1 = std::fmax(-RAY_TMAX, std::fmin(t1, RAY_TMAX));
+        if (t0 > tNear)
+            tNear = t0;
+        if (t1 < tFar)
+            tFar = t1;
+        // NaN bounds (0 * inf) never pass
+        if (!(tNear <= tFar)) {
+            return 0;
+        }
+    }
+    *nearDist = tNear;
+    *farDist = tFar;
+    ++counters.boxHits;
+    return 1;
+}
+
+int Ray::hitsBoxAhead(const float bound[6]) const {
+    float nearD, farD;
+    return hitsBox(bound, &nearD, &farD) && farD >= tmin;
+}
+
+HitList Ray::intersectLocal(GeomObject* object, const Ray& localRay) const {
+    ++counters.intersectionTests;
+    HitList hits = object->intersect(localRay);
+    if (localRay.distanceScale != 1.0f) {
+        float inv = 1.0f / localRay.distanceScale;
+        for (ShaderVars* sv = hits.head; sv; sv = sv->next) {
+            sv->distance *= inv;
+        }
+    }
+    hits.sortByDistance();
+    if (hits.count > 0) {
+        ++counters.intersectionHits;
+    }
+    return hits;
+}
+
+HitList Ray::intersectObject(GeomObject* object) const {
+    if (!object) {
+        return {};
+    }
+    if (isNode(object) && !hitsBoxAhead(object->worldBound)) {
+        return {};
+    }
+    if (geometry::isPrimitiveType(object->type)) {
+        auto* prim = static_cast<Gprim*>(object);
+        Ray local;
+        toObjectSpace(prim->objectToWorld, local);
+        bool testLocal = (depth != 0 && object->type != geometry::OBJ_POLYGON) ||
+                         object->type == geometry::OBJ_TORUS ||
+                         (object->flags & geometry::TEST_LOCAL_BOUND);
+        if (testLocal && !local.hitsBoxAhead(prim->localBound)) {
+            return {};
+        }
+        return intersectLocal(object, local);
+    }
+    HitList hits = object->intersect(*this);
+    hits.sortByDistance();
+    return hits;
+}
+
+HitList Ray::findAllHits(GeomObject* root) const {
+    HitList result;
+    CandidateHeap heap;
+    seed(*this, root, nullptr, heap);
+    LocalRayCache cache;
+    float nearD, farD;
+    while (!heap.empty()) {
+        if (heap.size() > counters.maxHeapSize)
+            counters.maxHeapSize = heap.size();
+        Candidate c = heap.pop();
+        GeomObject* o = c.object;
+        if (isNode(o)) {
+            for (GeomObject* child : static_cast<geometry::HierarchyNode*>(o)->children) {
+                if (!child)
+                    break;
+                if (hitsBox(child->worldBound, &nearD, &farD) && farD >= tmin && nearD <= tmax) {
+                    heap.push(child, nearD);
+                }
+            }
+            continue;
+        }
+        HitList hits;
+        if (geometry::isPrimitiveType(o->type)) {
+            auto* prim = static_cast<Gprim*>(o);
+            const Ray& local = cache.get(*this, prim);
+            if ((o->flags & geometry::TEST_LOCAL_BOUND) && !local.hitsBoxAhead(prim->localBound)) {
+                continue;
+            }
+            hits = intersectLocal(o, local);
+        } else {
+            cache.valid = false;
+            hits = intersectLocal(o, *this);
+        }
+        while (ShaderVars* sv = hits.head) {
+            hits.head = sv->next;
+            if (sv->distance >= tmin && sv->distance <= tmax) {
+                result.append(sv);
+            } else {
+                sv->free();
+            }
+        }
+    }
+    result.sortByDistance();
+    return result;
+}
+
+HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
+    HitList result;
+    float nearest = RAY_TMAX;
+    bool found = false;
+    auto consider = [&](HitList& hits) {
+        while (ShaderVars* sv = hits.head) {
+            hits.head = sv->next;
+            if (sv->distance >= tmin && sv->distance <= tmax &&
+                (!found || sv->distance < nearest)) {
+                result.append(sv);
+                nearest = sv->distance;
+                found = true;
+                tmax = nearest;
+                if (!sv->skipLastObject) {
+                    hitObject = sv->object;
+                }
+            } else {
+                sv->free();
+            }
+        }
+    };
+    if (likelyHit) {
+        HitList hits = intersectObject(likelyHit);
+        consider(hits);
+    }
+    CandidateHeap heap;
+    seed(*this, root, likelyHit, heap);
+    LocalRayCache cache;
+    float nearD, farD;
+    while (!heap.empty() && !(found && heap.topKey() > nearest)) {
+        if (heap.size() > counters.maxHeapSize)
+            counters.maxHeapSize = heap.size();
+        Candidate c = heap.pop();
+        GeomObject* o = c.object;
+        if (o == likelyHit) {
+            continue;
+        }
+        if (isNode(o)) {
+            for (GeomObject* child : static_cast<geometry::HierarchyNode*>(o)->children) {
+                if (!child)
+                    break;
+                if (hitsBox(child->worldBound, &nearD, &farD) && farD >= tmin && nearD <= tmax) {
+                    heap.push(child, nearD);
+                }
+            }
+            continue;
+        }
+        HitList hits;
+        if (geometry::isPrimitiveType(o->type)) {
+            auto* prim = static_cast<Gprim*>(o);
+            const Ray& local = cache.get(*this, prim);
+            if ((o->flags & geometry::TEST_LOCAL_BOUND) && !local.hitsBoxAhead(prim->localBound)) {
+                continue;
+            }
+            hits = intersectLocal(o, local);
+        } else {
+            cache.valid = false;
+            hits = intersectLocal(o, *this);
+        }
+        consider(hits);
+    }
+    result.sortByDistance();
+    return result;
+}
+
+}  // namespace pavo::raytrace
