@@ -276,7 +276,7 @@ Gprim::~Gprim() {
     if (isPrimitiveType(type)) {
         stats.currentBytes -= static_cast<int64_t>(typeSize(type));
     }
-    clearPrimVars(variables);
+    variables.clear();
     releaseTransformation(objectToWorld);
     releaseTransformation(creationTransform);
     releaseGState(gstate);
@@ -298,8 +298,8 @@ void Gprim::copyGprimInto(Gprim& dst) const {
     dst.meshVertices = nullptr;
     dst.reflectionCache = nullptr;
     dst.dicedGrid = nullptr;
-    clearPrimVars(dst.variables);
-    dst.variables = copyPrimVars(variables);
+    dst.variables.clear();
+    dst.variables = variables.copy();
 }
 
 void Gprim::rebindReferences(GState* attributes, Transformation* transform,

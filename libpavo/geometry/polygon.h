@@ -13,7 +13,7 @@ namespace pavo::geometry {
 class Polygon : public Gprim {
   public:
     // n vertices (3 x n floats, owned from now on); variables: the other primitive variables.
-    Polygon(int32_t n, std::unique_ptr<float[]> vertices, frontend::VVData* variables = nullptr,
+    Polygon(int32_t n, std::unique_ptr<float[]> vertices, PrimVarList variables = {},
             GState* attributes = nullptr, Transformation* transform = nullptr);
     ~Polygon() override;
 
@@ -49,7 +49,7 @@ class GeneralPolygon : public Polygon {
   public:
     // Loops one after another in `vertices`: the outer loop first, then the holes.
     GeneralPolygon(std::vector<int32_t> loopSizes, std::unique_ptr<float[]> vertices,
-                   frontend::VVData* variables = nullptr, GState* attributes = nullptr,
+                   PrimVarList variables = {}, GState* attributes = nullptr,
                    Transformation* transform = nullptr);
 
     HitList intersect(const Ray& ray) override;

@@ -38,6 +38,10 @@ bool xformMoving(const Transformation*) {
     return false;
 }
 
+void invXformTimesMatrix(const Transformation*, float, const float m[16], float out[16]) {
+    for (int i = 0; i < 16; ++i) out[i] = m[i];
+}
+
 void xformBound(const float local[6], const Transformation* tr, float time0, float time1,
                 float out[6]) {
     float b[6];
