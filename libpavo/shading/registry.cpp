@@ -1,9 +1,13 @@
 #include "shading/registry.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "frontend/errors.h"
+#include "frontend/string_table.h"
+#include "shading/mat4.h"
+#include "shading/services.h"
 #include "shading/loader.h"
 #include "shading/optable.h"
 #include "shading/string_ids.h"
@@ -107,6 +111,89 @@ void releaseShaderInstance(ShaderInstance* inst) {
     }
     inst->prototype = nullptr;
     delete inst;
+}
+
+namespace {
+
+bool isTriple(int type) {
+    return type == 2 || type == 3 || type == 6 || type == 7;
+}
+
+}  // namespace
+
+void setShaderParameters(ShaderInstance* inst, int n, const char* const tokens[],
+                         const void* const values[], const SpaceMatrices* xform) {
+    if (!inst || !inst->prototype)
+        return;
+    const ShaderPrototype* proto = inst->prototype;
+    for (int i = 0; i < n; ++i) {
+        if (!tokens[i])
+            continue;
+        frontend::TokenDeclaration* decl = frontend::tokenDictionary().lookup(tokens[i]);
+        if (!decl) {
+            frontend::reportError(RIE_BADTOKEN, RIE_WARNING, "Token \"%s\" not declared",
+                                  tokens[i]);
+            continue;
+        }
+        uint32_t offset = 0;
+        const ParamInfo* param = nullptr;
+        for (const ParamInfo* p = proto->params; p && p->name; ++p) {
+            if (std::strcmp(p->name, decl->token) == 0) {
+                param = p;
+                break;
+            }
+            offset += uint32_t(p->bytes);
+        }
+        if (!param) {
+            frontend::reportError(RIE_BADTOKEN, RIE_WARNING,
+                                  "Unrecognized parameter \"%s\" in shader \"%s\"\n", tokens[i],
+                                  proto->name);
+            continue;
+        }
+        int ptype = param->type, dtype = decl->type;
+        if (!(ptype == dtype || (isTriple(ptype) && isTriple(dtype)))) {
+            frontend::reportError(RIE_BADTOKEN, RIE_WARNING,
+                                  "Parameter \"%s\" of shader \"%s\" has another type", tokens[i],
+                                  proto->name);
+            continue;
+        }
+        if (!values[i] || !inst->block || offset + uint32_t(param->bytes) > inst->size)
+            continue;
+        // Never read past the value as declared, never write past the parameter.
+        int elementBytes = valueTypeSize(ptype);
+        int count = std::min<int>(param->count, std::max<int>(0, decl->arrayLength));
+        uint8_t* dest = inst->block + offset;
+        if (ptype == 4) {
+            auto strings = static_cast<const char* const*>(values[i]);
+            for (int k = 0; k < count; ++k) {
+                StringId id = strings[k] ? stringId(strings[k]) : 0;
+                std::memcpy(dest + 4 * k, &id, 4);
+            }
+            continue;
+        }
+        std::memcpy(dest, values[i], size_t(count) * size_t(elementBytes));
+        if (!xform)
+            continue;
+        for (int k = 0; k < count; ++k) {
+            float* e = reinterpret_cast<float*>(dest + size_t(k) * size_t(elementBytes));
+            switch (ptype) {
+                case 2:
+                    mat4TransformPoint(xform->matrix, e);
+                    break;
+                case 6:
+                    mat4TransformVector(xform->matrix, e);
+                    break;
+                case 7:
+                    mat4TransformByTranspose(xform->inverse, e);
+                    break;
+                case 9:
+                    mat4Multiply(xform->inverse, e, e);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
 }
 
 void printShaderStats() {

@@ -10,9 +10,6 @@
 namespace pavo::geometry {
 struct ShaderVars;
 }
-namespace pavo::frontend {
-struct Transformation;
-}
 
 namespace pavo::shading {
 
@@ -112,12 +109,15 @@ ShaderInstance* retainShaderInstance(ShaderInstance* inst);
 void releaseShaderInstance(ShaderInstance* inst);
 
 // Writes parameter-list values over an instance's block: each token is looked up in the
-// token dictionary and among the shader's parameters; a value is read only as far as its
-// declaration reaches and only when its type fits the parameter. Points, vectors, normals
-// and matrices are carried by the transformation at the time (null: stored as given).
+// token dictionary (undeclared: reported, skipped) and among the shader's parameters by text
+// (unknown: reported, skipped). A value is read only as far as its declaration reaches (the
+// rest of the parameter keeps its value) and only when its type fits the parameter (a
+// triple for a point, vector, normal or colour; otherwise the same type). Points, vectors,
+// normals and matrices are carried by xform (object to world at the shutter-open time;
+// null: stored as given).
+struct SpaceMatrices;
 void setShaderParameters(ShaderInstance* inst, int n, const char* const tokens[],
-                         const void* const values[], const frontend::Transformation* xform,
-                         float time);
+                         const void* const values[], const SpaceMatrices* xform);
 
 // Registry statistics.
 struct ShaderStats {

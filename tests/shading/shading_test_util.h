@@ -1,0 +1,72 @@
+// Helpers of the shading tests: load a shader from text, bind an instance, run it on a
+// hand-made record, read its parameters back.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/shadervars.h"
+#include "shading/registry.h"
+#include "shading/services.h"
+
+namespace pavo::shading::test {
+
+// A zeroed record for the real run (pass 0) of a surface shader.
+geometry::ShaderVars makeRecord();
+
+// A loaded shader with one instance and a record to run it on.
+struct Harness {
+    ShaderPrototype* proto = nullptr;
+    ShaderInstance* inst = nullptr;
+    geometry::ShaderVars sv = makeRecord();
+    std::vector<float> scratch = std::vector<float>(1024, 0.0f);
+
+    Harness() = default;
+    Harness(const Harness&) = delete;
+    ~Harness();
+    bool loaded() const { return proto != nullptr; }
+    // Runs the prototype's run callback once; returns its result.
+    int run();
+    float param(const char* name, int index = 0) const;
+    const char* paramString(const char* name) const;
+    void setParam(const char* name, std::initializer_list<float> values);
+};
+
+// Loads "surface NAME\n<decls>\ncode\n<code>" under a fresh name and binds an instance (the
+// init code runs once).
+std::unique_ptr<Harness> loadSnippet(const std::string& decls, const std::string& code,
+                                     const char* kind = "surface");
+// Loads full compiled-shader text under a fresh name.
+std::unique_ptr<Harness> loadText(const std::string& text);
+
+// Services with fixed transformations and camera for the space tests.
+class FakeServices : public ShadingServices {
+  public:
+    bool hasShader = true, hasObject = true;
+    SpaceMatrices shader, object, cameraXf, coordsys;
+    const char* coordsysName = nullptr;
+    CameraSetup cam;
+    std::string output;
+    float nextRandom = 0.25f;
+
+    FakeServices();
+    float randomUniform() override { return nextRandom; }
+    void writeOutput(const char* text) override { output += text; }
+    bool spaceTransform(SpaceRole role, const char* name, const geometry::ShaderVars& sv,
+                        SpaceMatrices& out) override;
+    CameraSetup camera() override { return cam; }
+};
+
+// Installs services for a scope.
+class ScopedServices {
+  public:
+    explicit ScopedServices(ShadingServices* s) { setShadingServices(s); }
+    ~ScopedServices() { setShadingServices(nullptr); }
+};
+
+// A translation (row vectors) and its inverse.
+SpaceMatrices translation(float x, float y, float z);
+SpaceMatrices scaling(float s);
+
+}  // namespace pavo::shading::test

@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "shading/optable.h"
+#include "shading/vm.h"
+#include "shading_test_util.h"
+#include "support/error_recorder.h"
+
+namespace pavo::shading {
+namespace {
+
+using test::loadSnippet;
+
+const char* DECLS = R"(param float a 3
+param float b 5
+param float r 0
+param color ua 1 2 3
+param color wb 4 5 6
+param vector v4 4
+param color rv 0
+param matrix m 2
+param matrix rm 0
+param float arr[3] 7
+param color carr[2] 1 2 3
+local string s1 "abc"
+local string s2 "abc"
+local string s3 "abd"
+)";
+
+struct Case {
+    const char* name;
+    const char* code;
+    const char* out;
+    std::vector<float> expect;
+};
+
+void runCases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        testsupport::ErrorRecorder errors;
+        auto h = loadSnippet(DECLS, c.code);
+        ASSERT_TRUE(h->loaded()) << c.name << errors.summary();
+        int floatTop = evalStack.floatTop, stringTop = evalStack.stringTop;
+        h->run();
+        EXPECT_EQ(evalStack.floatTop, floatTop) << c.name;
+        EXPECT_EQ(evalStack.stringTop, stringTop) << c.name;
+        for (size_t i = 0; i < c.expect.size(); ++i)
+            EXPECT_FLOAT_EQ(h->param(c.out, int(i)), c.expect[i]) << c.name << " [" << i << "]";
+        EXPECT_EQ(errors.count(), 0u) << c.name << ": " << errors.summary();
+    }
+}
+
+TEST(VmCore, StackArithmetic) {
+    runCases({
+        {"addff", "pushif 2 pushif 3 addff popf r", "r", {5}},
+        {"subff", "pushif 3 pushif 5 subff popf r", "r", {2}},
+        {"mulff", "pushif 2 pushif 3 mulff popf r", "r", {6}},
+        {"divff", "pushif 2 pushif 6 divff popf r", "r", {3}},
+        {"divffByZero", "pushif 0 pushif 6 divff popf r", "r", {6}},
+        {"negf", "pushif 2 negf popf r", "r", {-2}},
+        {"negc", "pushiv 1 -2 3 negc popc rv", "rv", {-1, 2, -3}},
+        {"addvv", "pushiv 1 1 1 pushiv 1 2 3 addvv popv rv", "rv", {2, 3, 4}},
+        {"subcc", "pushiv 1 1 1 pushiv 1 2 3 subcc popv rv", "rv", {0, 1, 2}},
+        {"mulvv", "pushiv 2 2 2 pushiv 1 2 3 mulvv popv rv", "rv", {2, 4, 6}},
+        {"divvv", "pushiv 1 0 3 pushiv 1 2 3 divvv popv rv", "rv", {1, 0, 1}},
+        {"addvf", "pushif 1 pushiv 1 2 3 addvf popv rv", "rv", {2, 3, 4}},
+        {"subvf", "pushif 1 pushiv 1 2 3 subvf popv rv", "rv", {0, 1, 2}},
+        {"mulcf", "pushif 2 pushiv 1 2 3 mulcf popc rv", "rv", {2, 4, 6}},
+        {"divvf", "pushif 2 pushiv 2 4 6 divvf popv rv", "rv", {1, 2, 3}},
+        {"addfv", "pushiv 1 2 3 pushif 10 addfv popv rv", "rv", {11, 12, 13}},
+        {"subfc", "pushiv 1 2 3 pushif 10 subfc popc rv", "rv", {9, 8, 7}},
+        {"mulfv", "pushiv 1 2 3 pushif 2 mulfv popv rv", "rv", {2, 4, 6}},
+        {"vdot", "pushiv 1 2 3 pushiv 4 5 6 vdot popf r", "r", {32}},
+        {"cross", "pushiv 0 1 0 pushiv 1 0 0 cross popv rv", "rv", {0, 0, 1}},
+    });
+}
+
+TEST(VmCore, VariableAndStackArithmetic) {
+    runCases({
+        {"addF", "pushif 2 addF a popf r", "r", {5}},
+        {"subF", "pushif 2 subF a popf r", "r", {1}},
+        {"mulF", "pushif 2 mulF a popf r", "r", {6}},
+        {"divF", "pushif 2 divF a popf r", "r", {1.5}},
+        {"addC", "pushiv 1 1 1 addC ua popc rv", "rv", {2, 3, 4}},
+        {"subV", "pushiv 1 1 1 subV ua popv rv", "rv", {0, 1, 2}},
+        {"mulV", "pushiv 2 2 2 mulV ua popv rv", "rv", {2, 4, 6}},
+        {"divV", "pushiv 2 0 4 divV v4 popv rv", "rv", {2, 0, 1}},
+        {"mulFv", "pushiv 1 2 3 mulFv a popv rv", "rv", {3, 6, 9}},
+        {"mulFc", "pushiv 1 2 3 mulFc a popc rv", "rv", {3, 6, 9}},
+    });
+}
+
+TEST(VmCore, TwoVariableArithmetic) {
+    runCases({
+        {"addFF", "addFF a b popf r", "r", {8}},
+        {"subFF", "subFF a b popf r", "r", {-2}},
+        {"mulFF", "mulFF a b popf r", "r", {15}},
+        {"divFF", "divFF a b popf r", "r", {0.6f}},
+        {"addVV", "addVV ua wb popv rv", "rv", {5, 7, 9}},
+        {"subCC", "subCC wb ua popc rv", "rv", {3, 3, 3}},
+        {"mulCC", "mulCC ua wb popc rv", "rv", {4, 10, 18}},
+        {"divVV", "divVV wb ua popv rv", "rv", {4, 2.5, 2}},
+        {"mulVF", "mulVF ua a popv rv", "rv", {3, 6, 9}},
+        {"mulFC", "mulFC a ua popc rv", "rv", {3, 6, 9}},
+    });
+}
+
+TEST(VmCore, LogicAndComparisons) {
+    runCases({
+        {"leEqual", "pushif 3 pushif 3 le popf r", "r", {1}},
+        {"gtEqual", "pushif 3 pushif 3 gt popf r", "r", {0}},
+        {"gt", "pushif 3 pushif 5 gt popf r", "r", {1}},
+        {"ge", "pushif 5 pushif 3 ge popf r", "r", {0}},
+        {"lt", "pushif 5 pushif 3 lt popf r", "r", {1}},
+        {"feq", "pushif 2 pushif 2 feq popf r", "r", {1}},
+        {"fne", "pushif 2 pushif 2 fne popf r", "r", {0}},
+        {"and", "pushif 0 pushif 2 and popf r", "r", {0}},
+        {"or", "pushif 0 pushif 2 or popf r", "r", {1}},
+        {"not", "pushif 0 not popf r", "r", {1}},
+        {"veq", "pushiv 1 2 3 pushiv 1 2 3 veq popf r", "r", {1}},
+        {"cne", "pushiv 1 2 3 pushiv 1 2 4 cne popf r", "r", {1}},
+        {"ceqf", "pushif 2 pushiv 2 2 2 ceqf popf r", "r", {1}},
+        {"vnef", "pushif 2 pushiv 2 2 3 vnef popf r", "r", {1}},
+        {"feqc", "pushiv 2 2 2 pushif 2 feqc popf r", "r", {1}},
+        {"fnev", "pushiv 2 2 2 pushif 2 fnev popf r", "r", {0}},
+        {"seqSameText", "pushs s1 pushs s2 seq popf r", "r", {1}},
+        {"sne", "pushs s1 pushs s3 sne popf r", "r", {1}},
+    });
+}
+
+TEST(VmCore, MovesCopiesAndArrays) {
+    runCases({
+        {"cpFF", "cpFF a r", "r", {3}},
+        {"cpCC", "cpCC wb rv", "rv", {4, 5, 6}},
+        {"vset", "pushif 7 vset rv", "rv", {7, 7, 7}},
+        {"mset", "pushif 2 mset rm", "rm", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2}},
+        {"pushmPopm", "pushm m popm rm", "rm", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2}},
+        {"apushfRoundsDown", "pushif 1.7 apushf arr popf r", "r", {0}},
+        {"apushfNegative", "pushif -2 apushf arr popf r", "r", {7}},
+        {"apopfClampsHigh", "pushif 9 pushif 10 apopf arr", "arr", {7, 0, 9}},
+        {"apopfNaNIsZero", "pushif 5 pushif 0 pushif 0 divff apopf arr", "arr", {5, 0, 0}},
+        {"apushcClamps", "pushif 99 apushc carr popc rv", "rv", {0, 0, 0}},
+        {"apopv", "pushiv 4 5 6 pushif 1 apopv carr", "carr", {1, 2, 3, 4, 5, 6}},
+        {"pushivLiteral", "pushiv -.5e-3 2 3 popv rv", "rv", {-0.0005f, 2, 3}},
+    });
+}
+
+TEST(VmCore, MatrixArithmetic) {
+    const std::vector<float> I2 = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2};
+    const std::vector<float> I1 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::vector<float> Z(16, 0.0f);
+    runCases({
+        {"mulmm",
+         "pushm m pushm m mulmm popm rm",
+         "rm",
+         {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4}},
+        {"divmm", "pushm m pushm m divmm popm rm", "rm", I1},
+        {"mulfm",
+         "pushm m pushif 2 mulfm popm rm",
+         "rm",
+         {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4}},
+        {"mulmf", "pushif 0.5 pushm m mulmf popm rm", "rm", I1},
+        {"divmfByZero", "pushif 0 pushm m divmf popm rm", "rm", Z},
+        {"divfm", "pushm m pushif 4 divfm popm rm", "rm", I2},
+        {"addM", "pushm m addM m popm rm", "rm", {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4}},
+        {"subM", "pushm m subM m popm rm", "rm", Z},
+        {"mulM", "pushm m mulM m popm rm", "rm", {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4}},
+        {"divM", "pushm m divM m popm rm", "rm", I1},
+    });
+}
+
+TEST(VmCore, SingularDivisorIsReportedOnlyInTheRealRun) {
+    for (int pass : {0, 1}) {
+        testsupport::ErrorRecorder errors;
+        auto h = loadSnippet(DECLS, "pushm rm pushm m divmm popm rm");
+        ASSERT_TRUE(h->loaded());
+        h->sv.pass = pass;
+        h->sv.shaderSlot = 3;
+        h->run();
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(h->param("rm", i), 0.0f);
+        EXPECT_EQ(errors.has(RIE_MATH, "inverse of singular matrix in shader"), pass == 0);
+    }
+}
+
+TEST(VmCore, Branches) {
+    runCases({
+        {"ifzJumps", "pushif 0 ifz 1 pushif 5 popf r label 1 return", "r", {0}},
+        {"ifzFallsThrough", "pushif 1 ifz 1 pushif 5 popf r label 1 return", "r", {5}},
+        {"ifnzJumps", "pushif 2 ifnz 1 pushif 5 popf r label 1 return", "r", {0}},
+        {"jumpBack",
+         "pushif 0 popf r label 1 pushif 1 addF r popf r pushif 3 subF r ifnz 1 return",
+         "r",
+         {3}},
+        {"labelAtEnd", "pushif 1 ifnz 7 pushif 5 popf r label 7", "r", {0}},
+    });
+}
+
+TEST(VmCore, ReturnAreaEndsOnlyDifferencingRunsOfSurfacesAndDisplacements) {
+    const struct {
+        int pass, slot;
+        float expect;
+    } CASES[] = {{0, 0, 1}, {1, 0, 0}, {2, 4, 0}, {1, 3, 1}};
+    for (const auto& c : CASES) {
+        auto h = loadSnippet("param float r 0", "return_area pushif 1 popf r return");
+        h->sv.pass = c.pass;
+        h->sv.shaderSlot = c.slot;
+        h->run();
+        EXPECT_EQ(h->param("r"), c.expect) << c.pass << " " << c.slot;
+    }
+}
+
+TEST(VmCore, LocalsStartEvenAndStacksAreRestored) {
+    auto h = loadSnippet("param float r 0\nlocal float l1 1\nlocal float l2 2\nlocal float l3 4",
+                         "addFF l1 l2 addF l3 popf r pushif 1 pushif 2 pushiv 1 2 3");
+    ASSERT_TRUE(h->loaded());
+    EXPECT_EQ(h->proto->localBytes, 12u);
+    EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+    float* area = evalStack.reserve(h->proto->localBytes, nullptr);
+    EXPECT_EQ(area, evalStack.floats + EvalStack::FLOAT_SLOTS - 4);
+    evalStack.floatTop = EvalStack::FLOAT_SLOTS;
+    h->run();
+    EXPECT_EQ(h->param("r"), 7.0f);
+    EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+    EXPECT_EQ(evalStack.stringTop, EvalStack::STRING_SLOTS);
+}
+
+TEST(VmCore, OverflowEndsTheRunEvenWhenTheHandlerReturns) {
+    testsupport::ErrorRecorder errors;  // returns instead of ending the program
+    auto h = loadSnippet("param float r 0", "label 1 pushif 1 pushif 1 popf r jump 1");
+    ASSERT_TRUE(h->loaded());
+    h->run();
+    EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack overflow"));
+    EXPECT_EQ(errors.count(), 1u);
+    EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+}
+
+TEST(VmCore, UnderflowEndsTheRun) {
+    const char* CODES[] = {
+        "addff pushif 1 popf r",
+        "mulmm pushif 1 popf r",
+        "popv rv pushif 1 popf r",
+        "pops out pushif 1 popf r",
+        "pushif 1000000000 concat pops out pushif 1 popf r",
+        "pushif 5 ifz 1 label 1 ifz 1 pushif 1 popf r",
+    };
+    for (const char* code : CODES) {
+        testsupport::ErrorRecorder errors;
+        auto h = loadSnippet("param float r 0\nparam color rv 0\nparam string out \"\"", code);
+        ASSERT_TRUE(h->loaded()) << code;
+        h->run();
+        EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack underflow")) << code;
+        EXPECT_EQ(errors.count(), 1u) << code << errors.summary();
+        EXPECT_EQ(h->param("r"), 0.0f) << code;
+        EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+        EXPECT_EQ(evalStack.stringTop, EvalStack::STRING_SLOTS);
+    }
+}
+
+TEST(VmCore, LocalAreaLargerThanTheStackIsRefusedAtRun) {
+    testsupport::ErrorRecorder errors;
+    auto h = loadSnippet("param float r 0\nlocal float big[9000] 0", "pushif 1 popf r");
+    ASSERT_TRUE(h->loaded());
+    h->run();
+    EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack overflow"));
+    EXPECT_EQ(h->param("r"), 0.0f);
+    EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+}
+
+TEST(VmText, FormatConcatMatch) {
+    const struct {
+        const char* name;
+        const char* code;
+        const char* expect;
+    } CASES[] = {
+        {"precisionIgnored", "pushif 3.14159 pushs f1 format pops out", "3.14159"},
+        {"percent", "pushs f2 format pops out", "%"},
+        {"backslashDropsBoth", "pushs f3 format pops out", "ab"},
+        {"escapes", "pushs f4 format pops out", "a\tb\n"},
+        {"triple", "pushiv 1 2.5 3 pushs f5 format pops out", "<1 2.5 3>"},
+        {"matrix", "pushm m pushs f6 format pops out", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 "},
+        {"string", "pushs w pushs f7 format pops out", "[world]"},
+        {"firstConversionIsTop", "pushif 2 pushif 1 pushs f8 format pops out", "1 2"},
+        {"concatZero", "pushif 0 concat pops out", ""},
+        {"concatTwo", "pushs w pushs f2 pushif 2.7 concat pops out", "%%world"},
+        {"concatNegative", "pushif -3 concat pops out", ""},
+        {"largeFloat", "pushif 1e38 pushs f1 format pops out", "1e+38"},
+    };
+    const char* decls = R"(param string out ""
+param matrix m 1
+local string f1 "%5.2f"
+local string f2 "%%"
+local string f3 "a\qb"
+local string f4 "a\tb\n"
+local string f5 "<%c>"
+local string f6 "%m"
+local string f7 "[%s]"
+local string f8 "%f %g"
+local string w "world"
+)";
+    for (const auto& c : CASES) {
+        auto h = loadSnippet(decls, c.code);
+        ASSERT_TRUE(h->loaded()) << c.name;
+        h->run();
+        EXPECT_STREQ(h->paramString("out"), c.expect) << c.name;
+        EXPECT_EQ(evalStack.stringTop, EvalStack::STRING_SLOTS);
+    }
+}
+
+TEST(VmText, LongTextGrows) {
+    // Each concat doubles the text: 2^12 characters, far above any fixed buffer.
+    std::string code = "pushs x pops out ";
+    for (int i = 0; i < 12; ++i) code += "pushs out pushs out pushif 2 concat pops out ";
+    auto h = loadSnippet("param string out \"\"\nlocal string x \"%s\"", code);
+    ASSERT_TRUE(h->loaded());
+    h->run();
+    std::string expect;
+    for (int i = 0; i < 4096; ++i) expect += "%s";
+    EXPECT_EQ(std::string(h->paramString("out")), expect);
+}
+
+TEST(VmText, PrintfPrintsOncePerShadedPoint) {
+    test::FakeServices services;
+    test::ScopedServices scope(&services);
+    const struct {
+        int slot;
+        const char* expect;
+    } CASES[] = {{0, "v=1\n"}, {3, "v=1\nv=1\nv=1\n"}};
+    for (const auto& c : CASES) {
+        services.output.clear();
+        auto h = loadSnippet("local string f \"v=%f\\n\"", "pushif 1 pushs f printf");
+        ASSERT_TRUE(h->loaded());
+        h->sv.shaderSlot = c.slot;
+        for (int pass : {1, 2, 0}) {
+            h->sv.pass = pass;
+            h->run();
+        }
+        EXPECT_EQ(services.output, c.expect) << c.slot;
+        EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+    }
+}
+
+TEST(VmText, MatchPushesZeroAndDsoopSkipsItsOperands) {
+    auto h = loadSnippet(R"(param float r 9
+param float q 0
+local string sig "fff"
+local string name "myfunc"
+local string a "x"
+local string b "y")",
+                         "pushs a pushs b pushs a pushs a match popf r "
+                         "pushs sig pushs a pushs name pushs b dsoop 2 r q popf q");
+    ASSERT_TRUE(h->loaded());
+    h->run();
+    EXPECT_EQ(h->param("r"), 0.0f);
+    EXPECT_EQ(h->param("q"), 0.0f);
+    EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+}
+
+TEST(VmCore, UnimplementedOperationReportsOncePerShader) {
+    registerOps();
+    ASSERT_FALSE(opImplemented(Op::TRACE));
+    testsupport::ErrorRecorder errors;
+    auto h = loadSnippet("param float r 0", "pushif 1 popf r trace pushif 2 popf r");
+    ASSERT_TRUE(h->loaded());
+    h->run();
+    h->run();
+    EXPECT_EQ(errors.count(), 1u) << errors.summary();
+    EXPECT_TRUE(errors.has(RIE_UNIMPLEMENT));
+    EXPECT_EQ(h->param("r"), 1.0f);
+}
+
+// The record's transmission is written by the renderer's light operations during a run;
+// a stand-in handler does so here.
+float testTransmission = 1.0f;
+void setTransmission(VmContext& c) {
+    for (int k = 0; k < 3; ++k) c.sv->transmission[k] = testTransmission;
+}
+
+TEST(VmLight, RunLightShaderContributesAboveTheThreshold) {
+    const struct {
+        float cl, transmission;
+        int expect;
+    } CASES[] = {{0.001f / 3, 1, 0}, {0.0004f, 1, 1}, {1, 0, 0}, {1, 0.5f, 1}};
+    setOpHandler(Op::RAYLEVEL, setTransmission);
+    for (const auto& c : CASES) {
+        testTransmission = c.transmission;
+        auto h = loadSnippet("param float k 0", "pushf k vset Cl raylevel", "light");
+        ASSERT_TRUE(h->loaded());
+        h->setParam("k", {c.cl});
+        h->sv.transmission[0] = 9;  // reset by the run
+        EXPECT_EQ(h->run(), c.expect) << c.cl << " " << c.transmission;
+        EXPECT_FLOAT_EQ(h->sv.Cl[0], c.cl * c.transmission);
+        EXPECT_EQ(h->sv.Ol[1], 1.0f);
+    }
+    setOpHandler(Op::RAYLEVEL, nullptr);
+}
+
+}  // namespace
+}  // namespace pavo::shading
