@@ -181,7 +181,7 @@ class Gprim : public GeomObject {
     void* meshVertices = nullptr;
     void* reflectionCache = nullptr;
     DicedGrid* dicedGrid = nullptr;
-    PrimVarList variables;  // primitive variables other than the position (owned)
+    frontend::VVDataList variables;  // primitive variables other than the position (owned)
 
   protected:
     // A copy of src's Gprim part: same type, flags, bounds, references and variables.
