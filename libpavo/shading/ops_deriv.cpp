@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "frontend/errors.h"
+#include "frontend/gstate.h"
+#include "frontend/transformation.h"
+#include "geometry/object.h"
 #include "geometry/shadervars.h"
 #include "shading/optable.h"
 #include "shading/string_ids.h"
@@ -198,8 +201,18 @@ void derivTripleByFloat(VmContext& c) {
 // Whether calculatenormal keeps dP/du x dP/dv (true) or turns it: it keeps it when the
 // handedness of the primitive's transformation matches the attributes' orientation.
 bool normalFollowsParameters(const geometry::ShaderVars* sv) {
-    (void)sv;
-    return true;
+    if (sv == nullptr) {
+        return true;
+    }
+    bool flipped = false;
+    const geometry::GeomObject* object = sv->object;
+    if (object != nullptr && object->type > geometry::OBJ_NONE &&
+        geometry::isPrimitiveType(object->type)) {
+        const auto* prim = static_cast<const geometry::Gprim*>(object);
+        flipped = prim->objectToWorld != nullptr && prim->objectToWorld->flipped();
+    }
+    const bool inside = sv->gstate != nullptr && (sv->gstate->orientation & 1u) != 0;
+    return flipped == inside;
 }
 
 inline void cross(const float a[3], const float b[3], float out[3]) {

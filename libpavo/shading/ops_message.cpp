@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "frontend/gstate.h"
+#include "frontend/options.h"
+#include "frontend/renderer.h"
 #include "geometry/shadervars.h"
 #include "shading/optable.h"
 #include "shading/registry.h"
@@ -254,24 +257,76 @@ void registerMessageOps() {
 
 }  // namespace pavo::shading
 
-// ---- What a renderer without a scene answers ---------------------------------------------------
+// ---- What the front end's records answer -------------------------------------------------------
 
 namespace pavo::shading {
 
-BoundShader ShadingServices::attributeShader(const geometry::ShaderVars&, int) {
-    return {};
+namespace {
+
+// The current renderer's options, or the defaults when there is no renderer.
+const frontend::RenderOptions& currentOptions() {
+    static const frontend::RenderOptions defaults;
+    return frontend::currentRenderer != nullptr ? frontend::currentRenderer->options : defaults;
 }
 
+}  // namespace
+
+BoundShader ShadingServices::attributeShader(const geometry::ShaderVars& sv, int slot) {
+    if (sv.gstate == nullptr || slot < 0 || slot >= frontend::GS_SHADER_SLOTS) {
+        return {};
+    }
+    BoundShader bound;
+    bound.prototype = sv.gstate->shaderPrototypes[slot];
+    const ShaderInstance* inst = sv.gstate->shaders[slot].get();
+    bound.block = inst != nullptr ? inst->block : nullptr;
+    return bound;
+}
+
+// Lights belong to the renderer: without one there is no light to read.
 BoundShader ShadingServices::lightShader(const void*) {
     return {};
 }
 
-bool ShadingServices::optionQuery(const char*, QueryValue&) {
+bool ShadingServices::optionQuery(const char* name, QueryValue& out) {
+    const frontend::RenderOptions& o = currentOptions();
+    if (std::strcmp(name, "Format") == 0) {
+        const float v[3] = {float(o.xResolution), float(o.yResolution), o.pixelAspect};
+        out = QueryValue::numbers(3, v);
+        return true;
+    }
+    if (std::strcmp(name, "DepthOfField") == 0) {
+        const float v[3] = {o.fStop, o.focalLength, o.focalDistance};
+        out = QueryValue::numbers(3, v);
+        return true;
+    }
+    if (std::strcmp(name, "Shutter") == 0) {
+        const float v[2] = {o.shutterOpen, o.shutterClose};
+        out = QueryValue::numbers(2, v);
+        return true;
+    }
     return false;
 }
 
-bool ShadingServices::attributeQuery(const geometry::ShaderVars&, const char*, QueryValue&) {
-    return false;
+bool ShadingServices::attributeQuery(const geometry::ShaderVars& sv, const char* name,
+                                     QueryValue& out) {
+    // A point without attributes reads the defaults.
+    static const frontend::GState defaults;
+    const frontend::GState& g = sv.gstate != nullptr ? *sv.gstate : defaults;
+    if (std::strcmp(name, "ShadingRate") == 0) {
+        out = QueryValue::number(g.shadingRate);
+    } else if (std::strcmp(name, "Matte") == 0) {
+        out = QueryValue::number((g.flags & frontend::GS_MATTE) != 0 ? 1.0f : 0.0f);
+    } else if (std::strcmp(name, "Sides") == 0) {
+        out = QueryValue::number((g.flags & frontend::GS_TWO_SIDED) != 0 ? 2.0f : 1.0f);
+    } else if (std::strcmp(name, "GeometricApproximation:motionfactor") == 0 ||
+               std::strcmp(name, "sides:doubleshaded") == 0) {
+        out = QueryValue::number(0.0f);
+    } else if (std::strcmp(name, "identifier:name") == 0) {
+        out = QueryValue::string(g.identifier != nullptr ? g.identifier : "");
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace pavo::shading

@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+#include <algorithm>
+
+#include "frontend/gstate.h"
+#include "frontend/transformation.h"
+#include "geometry/object.h"
 #include "shading/registry.h"
 #include "shading_test_util.h"
 #include "support/error_recorder.h"
@@ -102,6 +107,53 @@ TEST(DerivRun, ReturnAreaEndsOnlyTheOffsetPasses) {
     h->sv.pass = 0;
     h->run();
     EXPECT_EQ(h->param("r"), 2.0f);
+}
+
+}  // namespace
+}  // namespace pavo::shading
+
+namespace pavo::shading {
+namespace {
+
+// calculatenormal keeps dP/du x dP/dv when the primitive's handedness matches the
+// attributes' orientation, and turns it otherwise.
+TEST(DerivRun, CalculatedNormalFollowsHandednessAndOrientation) {
+    const struct {
+        const char* name;
+        bool flipped, inside;
+        float z;
+    } CASES[] = {
+        {"plain", false, false, 1.0f},
+        {"flippedTransform", true, false, -1.0f},
+        {"insideOrientation", false, true, -1.0f},
+        {"both", true, true, 1.0f},
+    };
+    for (const auto& c : CASES) {
+        auto h = loadSnippet("param color n 0", "pushv P calculatenormal popv n");
+        ASSERT_TRUE(h->loaded());
+        frontend::TransformationRef xform(new frontend::Transformation);
+        if (c.flipped) {
+            xform->flags |= frontend::TRANSFORM_FLIPPED;
+        }
+        frontend::GStateRef attrs(new frontend::GState);
+        attrs->orientation = c.inside ? 1u : 0u;
+        geometry::Gprim prim(geometry::OBJ_POLYGON, attrs.get(), xform.get());
+        h->sv.object = &prim;
+        h->sv.gstate = attrs.get();
+        // P moves by (du, 0, 0) along u and (0, dv, 0) along v.
+        h->sv.du = h->sv.dv = 0.5f;
+        const float moves[3][3] = {{0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0}};
+        const int passes[3] = {1, 2, 0};
+        for (int k = 0; k < 3; ++k) {
+            h->sv.pass = passes[k];
+            std::copy(moves[k], moves[k] + 3, h->sv.P);
+            h->run();
+        }
+        h->sv.gstate = nullptr;
+        h->sv.object = nullptr;
+        EXPECT_NEAR(h->param("n", 2), c.z, 1e-5f) << c.name;
+        EXPECT_NEAR(h->param("n", 0), 0.0f, 1e-5f) << c.name;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // bound to the point it lights, through the VM's run callbacks.
 #include <gtest/gtest.h>
 
+#include "frontend/gstate.h"
 #include "shading/ops_message.h"
+#include "shading/string_ids.h"
 #include "shading/registry.h"
 #include "shading/services.h"
 #include "shading/vm.h"
@@ -73,6 +75,58 @@ TEST(MessageRun, NothingBoundGivesDefaultsAndZeroFlags) {
     EXPECT_FLOAT_EQ(shader->param("version", 0), 2.0f);
     EXPECT_FLOAT_EQ(shader->param("version", 1), 4.0f);
     EXPECT_FLOAT_EQ(shader->param("version", 3), 8.0f);
+}
+
+}  // namespace
+}  // namespace pavo::shading
+
+namespace pavo::shading {
+namespace {
+
+// Without a renderer's own services, messages and queries read the front end's records: the
+// point's attributes and the current options (defaults when no renderer exists).
+TEST(MessageRun, FrontEndRecordsAnswerWithoutRendererServices) {
+    testsupport::ErrorRecorder errors;
+    auto surface = loadSnippet("param float Kd 0.75", "pushif 1 popf Kd");
+    ASSERT_TRUE(surface->loaded());
+    {
+        frontend::GStateRef attrs(new frontend::GState);
+        attrs->shaderPrototypes[SLOT_SURFACE] = surface->proto;
+        attrs->shaders[SLOT_SURFACE].assign(surface->inst);
+        attrs->flags &= ~frontend::GS_TWO_SIDED;
+        attrs->identifier = internText("vase");
+
+        auto reader = loadSnippet(
+            "param float kd 0\nparam float found 0\nparam float sides 0\nparam float okSides 0\n"
+            "param string id \"\"\nparam float okId 0\nparam float shutter[2] 9\n"
+            "param float okShutter 0\nparam color format 0\nparam float okFormat 0\n"
+            "local string nKd \"Kd\"\nlocal string nSides \"Sides\"\n"
+            "local string nId \"identifier:name\"\nlocal string nShutter \"Shutter\"\n"
+            "local string nFormat \"Format\"",
+            "pushs nKd pushif 1 surfaceM kd popf found "
+            "pushs nSides pushif 1 attributeM sides popf okSides "
+            "pushs nId pushif 4 attributeM id popf okId "
+            "pushs nShutter pushif 1 optionM shutter popf okShutter "
+            "pushs nFormat pushif 3 optionM format popf okFormat");
+        ASSERT_TRUE(reader->loaded()) << errors.summary();
+        reader->sv.gstate = attrs.get();
+        reader->run();
+        reader->sv.gstate = nullptr;
+        EXPECT_FLOAT_EQ(reader->param("found"), 1.0f);
+        EXPECT_FLOAT_EQ(reader->param("kd"), 0.75f);
+        EXPECT_FLOAT_EQ(reader->param("okSides"), 1.0f);
+        EXPECT_FLOAT_EQ(reader->param("sides"), 1.0f);
+        EXPECT_FLOAT_EQ(reader->param("okId"), 1.0f);
+        EXPECT_STREQ(reader->paramString("id"), "vase");
+        EXPECT_FLOAT_EQ(reader->param("okShutter"), 1.0f);
+        EXPECT_FLOAT_EQ(reader->param("shutter", 0), 0.0f);
+        EXPECT_FLOAT_EQ(reader->param("shutter", 1), 0.0f);
+        EXPECT_FLOAT_EQ(reader->param("okFormat"), 1.0f);
+        EXPECT_FLOAT_EQ(reader->param("format", 0), 640.0f);
+        EXPECT_FLOAT_EQ(reader->param("format", 1), 480.0f);
+        EXPECT_FLOAT_EQ(reader->param("format", 2), 1.0f);
+    }
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
 }
 
 }  // namespace
