@@ -38,10 +38,9 @@ Compiler::Compiler(DiagnosticSink& sink) : sink_(&sink) {
 }
 
 Compiler::~Compiler() {
-    // Every entry belongs to symbols_; the tables must not delete them.
+    // Every entry belongs to symbols_; the intern table must not delete them (the scoped tables
+    // unlink theirs themselves).
     unlinkAll(internTable_);
-    unlinkAll(variableTable.table());
-    unlinkAll(functionTable.table());
     internTable_.clear();
 }
 

@@ -1,3 +1,5 @@
 #include <gtest/gtest.h>
 
-TEST(Skeleton, Builds) { EXPECT_EQ(1 + 1, 2); }
+TEST(Skeleton, Builds) {
+    EXPECT_EQ(1 + 1, 2);
+}

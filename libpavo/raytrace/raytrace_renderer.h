@@ -1,0 +1,69 @@
+// The renderer of lumtrace. World building, shading and the render driver fill in the scene
+// operations; until then they accept every request and make nothing.
+#pragma once
+
+#include "frontend/renderer.h"
+
+namespace pavo::raytrace {
+
+class RayTraceRenderer : public frontend::Renderer {
+  public:
+    RayTraceRenderer();
+    ~RayTraceRenderer() override;
+
+    void render() override;
+    RtLightHandle shader(RtToken name, frontend::ShaderKind kind, RtInt n, RtToken tokens[],
+                         RtPointer values[]) override;
+    void illuminate(RtLightHandle light, int on) override;
+    void frameBegin(RtInt frame) override;
+    void frameEnd() override;
+    void worldBegin() override;
+    void worldEnd() override;
+
+    void cone(RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n, RtToken tokens[],
+              RtPointer values[]) override;
+    void cylinder(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+                  RtToken tokens[], RtPointer values[]) override;
+    void disk(RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n, RtToken tokens[],
+              RtPointer values[]) override;
+    void hyperboloid(RtPoint point1, RtPoint point2, RtFloat thetamax, RtInt n, RtToken tokens[],
+                     RtPointer values[]) override;
+    void paraboloid(RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+                    RtToken tokens[], RtPointer values[]) override;
+    void sphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+                RtToken tokens[], RtPointer values[]) override;
+    void torus(RtFloat majorRadius, RtFloat minorRadius, RtFloat phimin, RtFloat phimax,
+               RtFloat thetamax, RtInt n, RtToken tokens[], RtPointer values[]) override;
+    void polygon(RtInt nverts, RtInt n, RtToken tokens[], RtPointer values[]) override;
+    void generalPolygon(RtInt nloops, RtInt nverts[], RtInt n, RtToken tokens[],
+                        RtPointer values[]) override;
+    void pointsPolygons(RtInt npolys, RtInt nverts[], RtInt verts[], RtInt n, RtToken tokens[],
+                        RtPointer values[]) override;
+    void pointsGeneralPolygons(RtInt npolys, RtInt nloops[], RtInt nverts[], RtInt verts[], RtInt n,
+                               RtToken tokens[], RtPointer values[]) override;
+    void bilinearPatch(RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex, RtInt uPatches,
+                       RtInt vIndex, RtInt vPatches) override;
+    void bicubicPatch(RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex, RtInt uPatches,
+                      RtInt vIndex, RtInt vPatches) override;
+    void patchMesh(RtToken type, RtInt nu, RtToken uwrap, RtInt nv, RtToken vwrap, RtInt n,
+                   RtToken tokens[], RtPointer values[]) override;
+    void nuPatch(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax, RtInt nv,
+                 RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, RtInt n,
+                 RtToken tokens[], RtPointer values[]) override;
+    void curves(RtToken type, RtInt ncurves, RtInt nvertices[], RtToken wrap, RtInt n,
+                RtToken tokens[], RtPointer values[]) override;
+    void points(RtInt npoints, RtInt n, RtToken tokens[], RtPointer values[]) override;
+    void subdivisionMesh(RtToken scheme, RtInt nfaces, RtInt nvertices[], RtInt vertices[],
+                         RtInt ntags, RtToken tags[], RtInt nargs[], RtInt intargs[],
+                         RtFloat floatargs[], RtInt n, RtToken tokens[],
+                         RtPointer values[]) override;
+    void procedural(RtPointer data, RtBound bound, RtProcSubdivFunc subdivide,
+                    RtProcFreeFunc freeData) override;
+    void solidBegin(RtToken type) override;
+    void solidEnd() override;
+    RtObjectHandle objectBegin() override;
+    void objectEnd() override;
+    void objectInstance(RtObjectHandle handle) override;
+};
+
+}  // namespace pavo::raytrace
