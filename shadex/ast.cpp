@@ -1,5 +1,7 @@
 #include "shadex/ast.h"
 
+#include <cstring>
+
 #include "shadex/compiler.h"
 
 namespace pavo::shadex {
@@ -109,7 +111,12 @@ VarDeclNode::VarDeclNode(Compiler& c, const char* name_, int arrayLen_, int decl
 }
 
 SyntaxNode* VarDeclNode::simplify(Compiler& c) {
-    init = simplifyList(c, init);
+    // Of an initializer list only the first element.
+    if (init) {
+        SyntaxNode* rest = init->next;
+        init = init->simplify(c);
+        init->next = rest;
+    }
     return this;
 }
 
@@ -148,7 +155,28 @@ BinaryOpNode::BinaryOpNode(Compiler& c, int op_, SyntaxNode* left_, SyntaxNode* 
 SyntaxNode* BinaryOpNode::simplify(Compiler& c) {
     left = simplified(c, left);
     right = simplified(c, right);
-    return this;
+    if (!left || !right || left->kind != NODE_NUM_CONST || right->kind != NODE_NUM_CONST) {
+        return this;
+    }
+    auto* l = static_cast<NumConstNode*>(left);
+    const float r = static_cast<NumConstNode*>(right)->value;
+    switch (op) {
+        case '+':
+            l->value = l->value + r;
+            break;
+        case '-':
+            l->value = l->value - r;
+            break;
+        case '*':
+            l->value = l->value * r;
+            break;
+        case '/':
+            l->value = l->value / r;  // IEEE: an infinity or a NaN, never an error
+            break;
+        default:
+            return this;
+    }
+    return l;
 }
 
 void BinaryOpNode::children(std::vector<SyntaxNode*>& out) const {
@@ -300,6 +328,13 @@ FuncCallNode::FuncCallNode(Compiler& c, const char* name_, ArgListNode* args_)
 SyntaxNode* FuncCallNode::simplify(Compiler& c) {
     if (args) {
         args->simplify(c);
+    }
+    // radians of a literal is folded (by name, so also a user function of that name).
+    if (argCount == 1 && std::strcmp(name, "radians") == 0 && args->expr &&
+        args->expr->kind == NODE_NUM_CONST) {
+        auto* number = static_cast<NumConstNode*>(args->expr);
+        number->value *= 0.0174532924f;
+        return number;
     }
     return this;
 }

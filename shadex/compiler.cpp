@@ -38,10 +38,9 @@ Compiler::Compiler(DiagnosticSink& sink) : sink_(&sink) {
 }
 
 Compiler::~Compiler() {
-    // Every entry belongs to symbols_; the tables must not delete them.
+    // Every entry belongs to symbols_; the intern table must not delete them (the scoped tables
+    // unlink theirs themselves).
     unlinkAll(internTable_);
-    unlinkAll(variableTable.table());
-    unlinkAll(functionTable.table());
     internTable_.clear();
 }
 
@@ -53,15 +52,15 @@ const char* Compiler::intern(const char* text) {
 }
 
 const char* Compiler::intern(std::string_view text) {
-    const std::string& key = internedTexts_.emplace_back(text);
+    std::string key(text);
     if (frontend::NamedEntry* found = internTable_.find(key.c_str())) {
-        internedTexts_.pop_back();
         return found->name;
     }
-    auto entry = std::make_unique<frontend::NamedEntry>(key.c_str());
-    internTable_.insert(entry.get(), 0);
+    const char* stored = internedTexts_.emplace_back(std::move(key)).c_str();
+    auto entry = std::make_unique<frontend::NamedEntry>(stored);
+    internTable_.insert(entry.get(), false);
     symbols_.push_back(std::move(entry));
-    return key.c_str();
+    return stored;
 }
 
 void Compiler::noteDepth(SyntaxNode* node) {

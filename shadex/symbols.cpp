@@ -101,9 +101,7 @@ VarSymbol::VarSymbol(const char* symbolName, int declKind, int symbolType)
 FuncSymbol::FuncSymbol(const char* symbolName, int resultType)
     : Symbol(symbolName, FUNCTION_KIND, resultType) {}
 
-ScopedTable::ScopedTable(uint32_t bucketCount) {
-    table_.init(bucketCount);
-}
+ScopedTable::ScopedTable(uint32_t bucketCount) { table_.init(bucketCount); }
 
 ScopedTable::~ScopedTable() {
     // The compiler's arena owns the symbols: unlink them all before the table frees its buckets.
@@ -119,18 +117,28 @@ int ScopedTable::openScope() {
     return outer;
 }
 
+int ScopedTable::insert(Symbol* symbol, bool allowDuplicate) {
+    int result = table_.insert(symbol, allowDuplicate);
+    if (result == 0 || allowDuplicate) {
+        linked_.push_back(symbol);
+    }
+    return result;
+}
+
 void ScopedTable::endScope(int newScope) {
     const int closing = table_.currentScopeTag;
-    for (uint32_t i = 0; i < table_.bucketCount; ++i) {
-        frontend::NamedEntry** link = &table_.buckets[i];
-        while (*link) {
-            frontend::NamedEntry* entry = *link;
-            if (entry->scopeTag == closing) {
-                *link = entry->next;
-                entry->next = nullptr;
-            } else {
-                link = &entry->next;
-            }
+    // Only the tail of the insertion record can belong to the closing scope, so closing costs
+    // the number of its own entries, not a walk over every bucket.
+    while (!linked_.empty() && linked_.back()->scopeTag == closing) {
+        frontend::NamedEntry* entry = linked_.back();
+        linked_.pop_back();
+        frontend::NamedEntry** link = &table_.buckets[entry->hash % table_.bucketCount];
+        while (*link && *link != entry) {
+            link = &(*link)->next;
+        }
+        if (*link) {
+            *link = entry->next;
+            entry->next = nullptr;
         }
     }
     table_.currentScopeTag = newScope;

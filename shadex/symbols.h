@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "frontend/named_hash.h"
 
@@ -89,9 +90,11 @@ struct FuncSymbol : Symbol {
 };
 
 // A NamedHashTable with the compiler's scope numbering: a current scope (the table's scope tag)
-// and a counter of scope numbers never used before.
+// and a counter of scope numbers never used before. Scopes nest: a scope is always closed back
+// to the one that was current when it opened. The compiler's arena owns the entries, so the
+// table's own deleting operations (removeScope, clear) must not be used on it.
 class ScopedTable {
-  public:
+public:
     explicit ScopedTable(uint32_t bucketCount);
     ~ScopedTable();
     ScopedTable(const ScopedTable&) = delete;
@@ -100,19 +103,19 @@ class ScopedTable {
     int currentScope() const { return table_.currentScopeTag; }
     // Makes the next unused scope number current; returns the scope that was current.
     int openScope();
-    // Unlinks every entry of the current scope (the arena keeps them alive) and makes newScope
-    // current.
+    // Unlinks every entry of the current scope (they stay alive) and makes newScope current.
     void endScope(int newScope);
 
-    int insert(Symbol* symbol, bool allowDuplicate) {
-        return table_.insert(symbol, allowDuplicate ? 1 : 0);
-    }
+    // Links the symbol under the current scope; see NamedHashTable::insert.
+    int insert(Symbol* symbol, bool allowDuplicate);
     Symbol* find(const char* name) const { return static_cast<Symbol*>(table_.find(name)); }
-    frontend::NamedHashTable& table() { return table_; }
+    const frontend::NamedHashTable& table() const { return table_; }
 
-  private:
+private:
     frontend::NamedHashTable table_;
     int nextScope_ = 1;
+    // Linked entries in insertion order; those of the current scope form the tail.
+    std::vector<frontend::NamedEntry*> linked_;
 };
 
 // Declares a variable in the variable table by the declaration rules, reporting clashes and

@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "frontend/errors.h"
+#include "shading/optable.h"
+#include "shading/string_ids.h"
+#include "shading/vm.h"
+
 namespace pavo::shading {
 
 void xyzToRgb(const float in[3], float out[3]) {
@@ -166,6 +171,57 @@ bool colorToRgb(const char* space, float c[3]) {
         return false;
     }
     return true;
+}
+
+}  // namespace pavo::shading
+
+// ---- Handlers ----------------------------------------------------------------------------------
+
+namespace pavo::shading {
+
+namespace {
+
+void reportUnknownSpace(StringId name) {
+    frontend::reportError(RIE_LIMIT, RIE_ERROR, "unknown color space in shader: %s",
+                          stringText(name));
+}
+
+template <void (*CONVERT)(const float*, float*)>
+void convertTop(VmContext& c) {
+    float* col = topFloats(c, 3);
+    CONVERT(col, col);
+}
+
+// ctransform(space, colour): the colour, taken as RGB, into the space.
+void ctransformOne(VmContext& c) {
+    const StringId space = popString(c);
+    float* col = topFloats(c, 3);
+    if (!colorFromRgb(stringText(space), col)) {
+        reportUnknownSpace(space);
+    }
+}
+
+// ctransform(from, to, colour): from the first space to RGB, then to the second.
+void ctransformTwo(VmContext& c) {
+    const StringId from = popString(c);
+    const StringId to = popString(c);
+    float* col = topFloats(c, 3);
+    if (!colorToRgb(stringText(from), col)) {
+        reportUnknownSpace(from);
+    }
+    if (!colorFromRgb(stringText(to), col)) {
+        reportUnknownSpace(to);
+    }
+}
+
+}  // namespace
+
+void registerColorOps() {
+    setOpHandler(Op::XYZ_TO_RGB, convertTop<xyzToRgb>);
+    setOpHandler(Op::HSV_TO_RGB, convertTop<hsvToRgb>);
+    setOpHandler(Op::YIQ_TO_RGB, convertTop<yiqToRgb>);
+    setOpHandler(Op::CTRANSFORMS, ctransformOne);
+    setOpHandler(Op::CTRANSFORMSS, ctransformTwo);
 }
 
 }  // namespace pavo::shading

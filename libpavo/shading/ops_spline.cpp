@@ -3,6 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "frontend/errors.h"
+#include "geometry/shadervars.h"
+#include "shading/optable.h"
+#include "shading/string_ids.h"
+#include "shading/vm.h"
+
 namespace pavo::shading {
 
 namespace {
@@ -95,6 +101,105 @@ float splineEval(SplineBasis basis, int n, float t, const float* c, std::ptrdiff
         sum += (B[j] * f3 + B[4 + j] * f2 + B[8 + j] * f + B[12 + j]) * g[j];
     }
     return sum;
+}
+
+}  // namespace pavo::shading
+
+// ---- Handlers ----------------------------------------------------------------------------------
+
+namespace pavo::shading {
+
+namespace {
+
+// Count of control values as popped: truncated; NaN and negatives become 0 and huge counts are
+// capped at the float stack's size (popping that many reports the underflow).
+inline int valueCount(float n) {
+    if (!(n >= 0.0f)) {
+        return 0;
+    }
+    return n < static_cast<float>(EvalStack::FLOAT_SLOTS) ? static_cast<int>(n)
+                                                          : EvalStack::FLOAT_SLOTS;
+}
+
+// A spline needs 4 control values, and an array form no more than its array holds. Refused
+// calls give 0; the report is made in the main pass only.
+bool acceptCount(const VmContext& c, int n, int limit) {
+    if (n >= 4 && n <= limit) {
+        return true;
+    }
+    const int pass = c.sv != nullptr ? c.sv->pass : 0;
+    if (pass != 1 && pass != 2) {
+        if (n < 4) {
+            frontend::reportError(RIE_RANGE, RIE_ERROR,
+                                  "spline needs at least 4 values in shader, got %d", n);
+        } else {
+            frontend::reportError(RIE_RANGE, RIE_ERROR,
+                                  "spline of %d values over an array of %d in shader", n, limit);
+        }
+    }
+    return false;
+}
+
+// Control values on the stack: n, [basis name,] t, then n floats or n triples (first component
+// of each on top). They are evaluated where they lie, so no count is too large for a buffer.
+template <bool TRIPLE, bool NAMED>
+void splineOnStack(VmContext& c) {
+    const int n = valueCount(popFloat(c));
+    const SplineBasis basis =
+        NAMED ? splineBasisFromName(stringText(popString(c))) : SplineBasis::CATMULL_ROM;
+    const float t = popFloat(c);
+    constexpr int WIDTH = TRIPLE ? 3 : 1;
+    const float* values = popFloats(c, n * WIDTH);
+    // After a stack fault the values are a stand-in area: evaluate nothing.
+    const bool ok = !c.done && acceptCount(c, n, n);
+    float r[3] = {0.0f, 0.0f, 0.0f};
+    if (ok) {
+        for (int j = 0; j < WIDTH; ++j) {
+            r[j] = splineEval(basis, n, t, values + j, WIDTH);
+        }
+    }
+    float* out = pushFloats(c, WIDTH);
+    for (int j = 0; j < WIDTH; ++j) {
+        out[j] = r[j];
+    }
+}
+
+// Control values in an array variable: the operand word and the array's element count follow
+// the opcode; the stack holds n, [basis name,] t.
+template <bool TRIPLE, bool NAMED>
+void splineOverArray(VmContext& c) {
+    const OperandWord array = c.pc[1];
+    const int length = static_cast<int>(c.pc[2]);
+    c.pc += 2;
+    const int n = valueCount(popFloat(c));
+    const SplineBasis basis =
+        NAMED ? splineBasisFromName(stringText(popString(c))) : SplineBasis::CATMULL_ROM;
+    const float t = popFloat(c);
+    constexpr int WIDTH = TRIPLE ? 3 : 1;
+    float r[3] = {0.0f, 0.0f, 0.0f};
+    if (acceptCount(c, n, length)) {
+        const float* values = operandFloats(c, array);
+        for (int j = 0; j < WIDTH; ++j) {
+            r[j] = splineEval(basis, n, t, values + j, WIDTH);
+        }
+    }
+    float* out = pushFloats(c, WIDTH);
+    for (int j = 0; j < WIDTH; ++j) {
+        out[j] = r[j];
+    }
+}
+
+}  // namespace
+
+void registerSplineOps() {
+    setOpHandler(Op::SPLINE, splineOnStack<false, false>);
+    setOpHandler(Op::POINTSPLINE, splineOnStack<true, false>);
+    setOpHandler(Op::SPLINEB, splineOnStack<false, true>);
+    setOpHandler(Op::POINTSPLINEB, splineOnStack<true, true>);
+    setOpHandler(Op::FASPLINE, splineOverArray<false, false>);
+    setOpHandler(Op::PASPLINE, splineOverArray<true, false>);
+    setOpHandler(Op::FASPLINEB, splineOverArray<false, true>);
+    setOpHandler(Op::PASPLINEB, splineOverArray<true, true>);
 }
 
 }  // namespace pavo::shading

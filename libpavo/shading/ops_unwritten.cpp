@@ -6,11 +6,6 @@
 
 namespace pavo::shading {
 
-void registerColorOps() {}
-void registerDerivOps() {}
-void registerSplineOps() {}
-void registerMessageOps() {}
-void registerNoiseOps() {}
 void registerTextureOps() {}
 
 }  // namespace pavo::shading

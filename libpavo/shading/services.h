@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "shading/ops_message.h"
+
 namespace pavo::geometry {
 struct ShaderVars;
 }
@@ -63,6 +65,16 @@ class ShadingServices {
     virtual const char* shaderSearchPath();
     // The option record's runtime verbosity bits (2 verbose, 4 debug).
     virtual int verbosity();
+
+    // Message passing and queries (defaults in ops_message.cpp). The shader in an attribute
+    // slot (ShaderSlot) of the point's attributes; the shader of the light that the
+    // illuminance operations hold in the run's loop word; the option and attribute queries
+    // (false for a name outside their lists).
+    virtual BoundShader attributeShader(const geometry::ShaderVars& sv, int slot);
+    virtual BoundShader lightShader(const void* light);
+    virtual bool optionQuery(const char* name, QueryValue& out);
+    virtual bool attributeQuery(const geometry::ShaderVars& sv, const char* name,
+                                QueryValue& out);
 };
 
 // The services in effect (the base class until a renderer installs its own).

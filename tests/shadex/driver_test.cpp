@@ -3,21 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "shadex/driver.h"
-
-extern char** environ;
+#include "shadex/shadex_util.h"
 
 namespace pavo::shadex {
 namespace {
@@ -127,63 +122,10 @@ class ShadexRun : public ::testing::Test {
         std::ofstream(dir_ / name) << text;
     }
 
-    struct Result {
-        int status;
-        std::string out;
-        std::string err;
-    };
+    using Result = testing::ProgramResult;
 
-    // Runs the real program in the scratch directory with an argument vector; `path` replaces
-    // PATH when given.
     Result run(const std::vector<std::string>& args, const char* path = nullptr) {
-        std::string outFile = (dir_ / ".stdout").string();
-        std::string errFile = (dir_ / ".stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> argv = {"shadex"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (path && std::string(*e).rfind("PATH=", 0) == 0) {
-                continue;
-            }
-            env.push_back(*e);
-        }
-        if (path) {
-            env.push_back(std::string("PATH=") + path);
-        }
-        std::vector<char*> cenv;
-        for (auto& e : env) {
-            cenv.push_back(e.data());
-        }
-        cenv.push_back(nullptr);
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, PAVO_SHADEX_PATH, &actions, nullptr, cargv.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1000, slurp(outFile), slurp(errFile)};
-        fs::remove(outFile);
-        fs::remove(errFile);
-        return r;
-    }
-
-    static std::string slurp(const std::string& file) {
-        std::ifstream in(file);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return testing::runShadexProgram(dir_, args, path);
     }
 
     fs::path dir_;

@@ -1,9 +1,11 @@
 #pragma once
 // Helpers of the compiler tests: in-process compiles with captured diagnostics.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shadex/ast.h"
 #include "shadex/compiler.h"
@@ -37,5 +39,18 @@ SyntaxNode* firstStatement(const CompileRun& run);
 // A compact prefix form of an expression tree: names, numbers, (op left right), (neg x),
 // (cast T x), (? c a b), (call f args...), (= x e) ... for checking how the parser grouped.
 std::string prefixForm(const SyntaxNode* node);
+
+struct ProgramResult {
+    int status;       // exit status, -1000 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the real shadex program in `dir` with the arguments (an argument vector, no shell);
+// `path` replaces PATH when given.
+ProgramResult runShadexProgram(const std::filesystem::path& dir,
+                               const std::vector<std::string>& args, const char* path = nullptr);
+
+std::string readFile(const std::filesystem::path& file);
 
 }  // namespace pavo::shadex::testing

@@ -1,0 +1,1 @@
+#define GAIN(x) ((x) * 2)

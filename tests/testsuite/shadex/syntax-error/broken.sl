@@ -1,0 +1,5 @@
+surface broken()
+{
+    Ci = Cs
+    Oi = Os;
+}

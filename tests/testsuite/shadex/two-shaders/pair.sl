@@ -1,0 +1,2 @@
+light first() { Cl = 1; }
+surface second() { Ci = 1; }
