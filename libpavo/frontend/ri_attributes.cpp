@@ -426,6 +426,10 @@ void RiColor(RtColor color) {
     if (r == nullptr || motionCallIgnored()) {
         return;
     }
+    if (color == nullptr) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "RiColor: no value");
+        return;
+    }
     if (sameColor(color, r->currentGState()->color)) {
         return;
     }
@@ -440,6 +444,10 @@ void RiColor(RtColor color) {
 void RiOpacity(RtColor color) {
     Renderer* r = startedRenderer();
     if (r == nullptr || motionCallIgnored()) {
+        return;
+    }
+    if (color == nullptr) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "RiOpacity: no value");
         return;
     }
     if (sameColor(color, r->currentGState()->opacity)) {

@@ -48,6 +48,15 @@ TEST_F(RiAttributesTest, ColorCopiesASharedRecordAndTellsTheRenderer) {
     EXPECT_EQ(renderer().currentGState(), own);
 }
 
+TEST_F(RiAttributesTest, MissingColourIsReported) {
+    RiColor(nullptr);
+    RiOpacity(nullptr);
+    ASSERT_EQ(errors.count(), 2u);
+    EXPECT_EQ(errors.errors()[0].message, "RiColor: no value");
+    EXPECT_EQ(errors.errors()[1].message, "RiOpacity: no value");
+    EXPECT_TRUE(renderer().calls().empty());
+}
+
 TEST_F(RiAttributesTest, ExplicitAverageColorIsKept) {
     RtColor grey = {0.5f, 0.5f, 0.5f};
     RiAttribute("radiosity", "averagecolor", grey, RI_NULL);
