@@ -56,7 +56,7 @@ constexpr uint32_t GS_SPECULAR = 0x40;
 constexpr uint32_t GS_REFRACTION = 0x80;
 constexpr uint32_t GS_CAUSTICS = 0x100;
 constexpr uint32_t GS_HAS_SHADOWS = 0x200;
-constexpr uint32_t GS_DEFAULT_0x400 = 0x400;  // set by default, read by nothing
+constexpr uint32_t GS_UNUSED_DEFAULT = 0x400;  // set by default, read by nothing
 constexpr uint32_t GS_AVERAGE_SET = 0x800;
 constexpr uint32_t GS_LIGHT_SHADOWS = 0x1000;
 constexpr uint32_t GS_EMISSION_SET = 0x2000;
@@ -152,6 +152,10 @@ GState* retainGState(GState* g);
 void releaseGState(GState* g);
 
 const PoolCounters& gstateCounters();
+#ifdef PAVO_TEST_HOOKS
+// The pool's next block allocation fails.
+void failNextGStateBlock();
+#endif
 // "GStates allocated: ..." line of the statistics report.
 void printGStateStats(FILE* stream);
 
