@@ -218,7 +218,7 @@ RtVoid RiObjectInstance(RtObjectHandle handle) {
     if (motionCallCount > 0 && ++motionCallCount > 2)
         return;
     // A definition from an ended block is gone; its handle must not reach the renderer.
-    if (!isLiveHandle(HandleKind::OBJECT, handle)) {
+    if (isStaleHandle(HandleKind::OBJECT, handle)) {
         reportError(RIE_BADHANDLE, RIE_ERROR, "Bad handle for RiObjectInstance()");
         return;
     }

@@ -98,7 +98,7 @@ void RiIlluminate(RtLightHandle light, RtBoolean onoff) {
         return;
     }
     // A light from an ended world is gone; its handle must not reach the renderer.
-    if (light != nullptr && !isLiveHandle(HandleKind::LIGHT, light)) {
+    if (isStaleHandle(HandleKind::LIGHT, light)) {
         reportError(RIE_BADHANDLE, RIE_ERROR, "Bad handle for RiIlluminate()");
         return;
     }

@@ -145,11 +145,12 @@ TEST_F(RiShadersTest, ObjectHandlesGoStaleWithTheirBlock) {
     EXPECT_EQ(renderer().last("objectInstance"), nullptr);
 }
 
-TEST_F(RiShadersTest, UnknownHandleIsReported) {
+// A handle the front end never gave out is the renderer's to judge.
+TEST_F(RiShadersTest, UnknownHandleGoesToTheRenderer) {
     int notALight = 0;
     RiIlluminate(&notALight, 1);
-    expectOnlyError(RIE_BADHANDLE, RIE_ERROR, "Bad handle for RiIlluminate()");
-    EXPECT_EQ(renderer().last("illuminate"), nullptr);
+    EXPECT_NE(renderer().last("illuminate"), nullptr);
+    EXPECT_EQ(errors.count(), 0u);
 }
 
 TEST_F(RiShadersTest, BadParameterListIsNotPassedOn) {
@@ -175,30 +176,36 @@ TEST(RiShadersWithoutRenderer, ReportNotStarted) {
 
 TEST(Handles, LiveUntilTheirBlockEnds) {
     forgetHandles(0);
-    int a = 0, b = 0, c = 0, d = 0;
+    int a = 0, b = 0, c = 0, d = 0, unknown = 0;
     registerHandle(HandleKind::OBJECT, &a, NEST_BEGUN);
     registerHandle(HandleKind::OBJECT, &b, NEST_BEGUN | NEST_FRAME);
     registerHandle(HandleKind::OBJECT, &c, NEST_BEGUN | NEST_FRAME | NEST_WORLD);
     registerHandle(HandleKind::LIGHT, &d, NEST_BEGUN);
     EXPECT_FALSE(isLiveHandle(HandleKind::LIGHT, &a));  // kinds are apart
     EXPECT_FALSE(isLiveHandle(HandleKind::OBJECT, nullptr));
+    EXPECT_FALSE(isStaleHandle(HandleKind::OBJECT, nullptr));
 
     forgetHandles(NEST_WORLD);
     EXPECT_TRUE(isLiveHandle(HandleKind::OBJECT, &a));
     EXPECT_TRUE(isLiveHandle(HandleKind::OBJECT, &b));
-    EXPECT_FALSE(isLiveHandle(HandleKind::OBJECT, &c));
-    EXPECT_FALSE(isLiveHandle(HandleKind::LIGHT, &d));  // the light list goes with any world
+    EXPECT_TRUE(isStaleHandle(HandleKind::OBJECT, &c));
+    EXPECT_TRUE(isStaleHandle(HandleKind::LIGHT, &d));  // the light list goes with any world
+    EXPECT_FALSE(isStaleHandle(HandleKind::OBJECT, &unknown));
+    EXPECT_FALSE(isLiveHandle(HandleKind::OBJECT, &unknown));
 
     forgetHandles(NEST_FRAME);
     EXPECT_TRUE(isLiveHandle(HandleKind::OBJECT, &a));
-    EXPECT_FALSE(isLiveHandle(HandleKind::OBJECT, &b));
+    EXPECT_TRUE(isStaleHandle(HandleKind::OBJECT, &b));
 
     // An address given out again is live again.
     registerHandle(HandleKind::OBJECT, &c, NEST_BEGUN);
     EXPECT_TRUE(isLiveHandle(HandleKind::OBJECT, &c));
+    EXPECT_FALSE(isStaleHandle(HandleKind::OBJECT, &c));
+    forgetHandles(NEST_FRAME);
+    EXPECT_TRUE(isLiveHandle(HandleKind::OBJECT, &c));
     forgetHandles(0);
     EXPECT_FALSE(isLiveHandle(HandleKind::OBJECT, &a));
-    EXPECT_FALSE(isLiveHandle(HandleKind::OBJECT, &c));
+    EXPECT_FALSE(isStaleHandle(HandleKind::OBJECT, &b));
 }
 
 }  // namespace
