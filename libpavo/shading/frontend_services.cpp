@@ -67,6 +67,9 @@ bool FrontendShadingServices::spaceTransform(SpaceRole role, const char* name,
 
 bool FrontendShadingServices::spaceToSpaceMatrix(const char* from, const char* to,
                                                  const geometry::ShaderVars& sv, float out[16]) {
+    // Without a renderer there is no camera: compose what the record has.
+    if (!frontend::currentRenderer)
+        return ShadingServices::spaceToSpaceMatrix(from, to, sv, out);
     const frontend::Transformation* object = objectTransform(sv);
     RtMatrix m;
     if (!frontend::spaceToSpaceMatrix(from, to, sv.time, sv.shaderSpace,
