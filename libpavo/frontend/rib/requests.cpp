@@ -5,6 +5,7 @@
 #include <map>
 
 #include "frontend/errors.h"
+#include "frontend/handles.h"
 #include "frontend/rib/frontend_glue.h"
 #include "frontend/rib/rib_reader.h"
 
@@ -222,18 +223,9 @@ RtFilterFunc filterByName(const char* name) {
 
 namespace {
 
-// A handle lives as long as the block that made it: an id made inside a world is forgotten at
-// WorldEnd, one made inside a frame at FrameEnd, so that a stale id reads as never defined.
-struct HandleEntry {
-    RtPointer handle;
-    int scope;  // 0 outside frames and worlds, 1 in a frame, 2 in a world
-};
-
 struct HandleMaps {
-    std::map<RtInt, HandleEntry> lights;
-    std::map<RtInt, HandleEntry> objects;
-    int frameDepth = 0;
-    int worldDepth = 0;
+    std::map<RtInt, RtLightHandle> lights;
+    std::map<RtInt, RtObjectHandle> objects;
 };
 
 HandleMaps& handleMaps() {
@@ -241,64 +233,32 @@ HandleMaps& handleMaps() {
     return maps;
 }
 
-int currentScope() {
-    HandleMaps& m = handleMaps();
-    return m.worldDepth > 0 ? 2 : m.frameDepth > 0 ? 1 : 0;
-}
-
-void forgetScope(std::map<RtInt, HandleEntry>& map, int minScope) {
-    for (auto it = map.begin(); it != map.end();) {
-        it = it->second.scope >= minScope ? map.erase(it) : std::next(it);
-    }
-}
-
-RtPointer handleOf(std::map<RtInt, HandleEntry>& map, RtInt id) {
+// A handle whose block has ended reads as never defined: the renderer may have freed it.
+RtPointer liveHandleOf(std::map<RtInt, RtPointer>& map, RtInt id, HandleKind kind) {
     auto it = map.find(id);
-    return it == map.end() ? nullptr : it->second.handle;
+    if (it == map.end() || it->second == nullptr || !isLiveHandle(kind, it->second)) {
+        return nullptr;
+    }
+    return it->second;
 }
 
 }  // namespace
 
 RtLightHandle lightHandleOf(RtInt id) {
-    return handleOf(handleMaps().lights, id);
+    return liveHandleOf(handleMaps().lights, id, HandleKind::LIGHT);
 }
 void setLightHandle(RtInt id, RtLightHandle handle) {
-    handleMaps().lights[id] = HandleEntry{handle, currentScope()};
+    handleMaps().lights[id] = handle;
 }
 RtObjectHandle objectHandleOf(RtInt id) {
-    return handleOf(handleMaps().objects, id);
+    return liveHandleOf(handleMaps().objects, id, HandleKind::OBJECT);
 }
 void setObjectHandle(RtInt id, RtObjectHandle handle) {
-    handleMaps().objects[id] = HandleEntry{handle, currentScope()};
+    handleMaps().objects[id] = handle;
 }
 void clearRibHandles() {
-    HandleMaps& m = handleMaps();
-    m.lights.clear();
-    m.objects.clear();
-    m.frameDepth = 0;
-    m.worldDepth = 0;
-}
-
-// Follows the block structure of the requests dispatched, for the lifetime of handles.
-static void noteBlock(const char* name) {
-    HandleMaps& m = handleMaps();
-    if (std::strcmp(name, "FrameBegin") == 0) {
-        ++m.frameDepth;
-    } else if (std::strcmp(name, "WorldBegin") == 0) {
-        ++m.worldDepth;
-    } else if (std::strcmp(name, "WorldEnd") == 0) {
-        if (m.worldDepth > 0) {
-            forgetScope(m.lights, 2);
-            forgetScope(m.objects, 2);
-            --m.worldDepth;
-        }
-    } else if (std::strcmp(name, "FrameEnd") == 0) {
-        if (m.frameDepth > 0) {
-            forgetScope(m.lights, 1);
-            forgetScope(m.objects, 1);
-            --m.frameDepth;
-        }
-    }
+    handleMaps().lights.clear();
+    handleMaps().objects.clear();
 }
 
 // ---- dispatch ----
@@ -321,7 +281,6 @@ void RibReader::dispatchRequest(const char* requestName) {
                 pb.ints.shrink(1002, 500);
             }
             reinterpret_cast<void (*)()>(entry->procedure)();
-            noteBlock(name);
             return;
         case SHAPE_INT: {
             RtInt v;
@@ -334,7 +293,6 @@ void RibReader::dispatchRequest(const char* requestName) {
             } else {
                 reinterpret_cast<void (*)(RtInt)>(entry->procedure)(v);
             }
-            noteBlock(name);
             return;
         }
         case SHAPE_STRING: {
