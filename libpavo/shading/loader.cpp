@@ -305,20 +305,15 @@ class LoaderCallbacks : public ShaderFileCallbacks {
     std::vector<LabelRef> refs_;
 };
 
-ShaderPrototype* loadWith(const char* name, const std::string& fileName,
-                          bool (*readFn)(const std::string&, const std::string&,
-                                         ShaderFileCallbacks&),
-                          const std::string& source) {
+// Reads the text through the shared reader into a prototype registered under name.
+ShaderPrototype* loadFromText(const char* name, std::string text, const std::string& fileName) {
     registerOps();
     GlobalTableGuard guard{registerShaderGlobals()};
     LoaderCallbacks cb(fileName);
-    if (!readFn(source, fileName, cb) || !cb.finish())
+    ShaderFileReader reader(std::move(text), fileName, cb);
+    if (!reader.read() || !cb.finish())
         return nullptr;
     return cb.build(internText(name));
-}
-
-bool readFromText(const std::string& text, const std::string& fileName, ShaderFileCallbacks& cb) {
-    return readShaderText(text, fileName, cb);
 }
 
 }  // namespace
@@ -367,14 +362,18 @@ ShaderPrototype* loadCompiledShader(const char* name) {
             std::printf("Reading shader file %s\n", path.c_str());
             std::fflush(stdout);
         }
-        return loadWith(name, fileName, readShaderFile, path);
+        LoaderCallbacks reporter(fileName);
+        std::string text;
+        if (!readShaderFileBytes(path, fileName, text, reporter))
+            return nullptr;
+        return loadFromText(name, std::move(text), fileName);
     }
     return nullptr;
 }
 
 ShaderPrototype* loadShaderFromText(const char* name, const std::string& text,
                                     const std::string& fileName) {
-    return loadWith(name, fileName, readFromText, text);
+    return loadFromText(name, text, fileName);
 }
 
 }  // namespace pavo::shading

@@ -512,19 +512,27 @@ bool readShaderText(std::string text, const std::string& fileName, ShaderFileCal
     return reader.read();
 }
 
-bool readShaderFile(const std::string& path, const std::string& fileName, ShaderFileCallbacks& cb) {
+bool readShaderFileBytes(const std::string& path, const std::string& fileName, std::string& out,
+                         ShaderFileCallbacks& cb) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    std::string data;
+    out.clear();
     char buf[65536];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        data.append(buf, size_t(in.gcount()));
-        if (data.size() > MAX_SHADER_FILE_BYTES) {
+        out.append(buf, size_t(in.gcount()));
+        if (out.size() > MAX_SHADER_FILE_BYTES) {
             cb.report(RIE_BADFILE, RIE_ERROR, "Compiled shader file " + fileName + " is too large");
             return false;
         }
     }
+    return true;
+}
+
+bool readShaderFile(const std::string& path, const std::string& fileName, ShaderFileCallbacks& cb) {
+    std::string data;
+    if (!readShaderFileBytes(path, fileName, data, cb))
+        return false;
     return readShaderText(std::move(data), fileName, cb);
 }
 

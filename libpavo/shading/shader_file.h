@@ -121,6 +121,10 @@ class ShaderFileReader {
 // limit). fileName is the name used in messages. False when the file cannot be read or was
 // refused.
 bool readShaderFile(const std::string& path, const std::string& fileName, ShaderFileCallbacks& cb);
+// The bytes of a compiled-shader file (refused, with a report through cb, when larger than
+// the limit); false when it cannot be read.
+bool readShaderFileBytes(const std::string& path, const std::string& fileName, std::string& out,
+                         ShaderFileCallbacks& cb);
 // Same, from text in memory (tests, tools).
 bool readShaderText(std::string text, const std::string& fileName, ShaderFileCallbacks& cb);
 

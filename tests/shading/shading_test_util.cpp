@@ -1,6 +1,9 @@
 #include "shading_test_util.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "shading/optable.h"
 
 #include "shading/loader.h"
 #include "shading/mat4.h"
@@ -103,6 +106,46 @@ bool FakeServices::spaceTransform(SpaceRole role, const char* name, const geomet
             return true;
     }
     return false;
+}
+
+namespace {
+
+void standInAmbient(VmContext& c) {
+    float* r = pushFloats(c, 3);
+    r[0] = r[1] = r[2] = 0.1f;
+}
+
+void standInDiffuse(VmContext& c) {
+    float* s = reshapeTop(c, 3, 3);
+    float d = s[2] > 0.0f ? s[2] : 0.0f;
+    s[0] = s[1] = s[2] = d;
+}
+
+void standInSpecular(VmContext& c) {
+    float* s = reshapeTop(c, 7, 3);
+    float nz = s[2] > 0.0f ? s[2] : 0.0f;
+    float v = 0.5f * std::pow(nz, 1.0f / s[6]);
+    s[4] = s[5] = s[6] = v;
+}
+
+void standInIlluminate(VmContext& c) {
+    float* p = popFloats(c, 3);
+    for (int k = 0; k < 3; ++k) c.sv->L[k] = c.sv->Ps[k] - p[k];
+    ++c.pc;  // the label: the light reaches every point
+}
+
+}  // namespace
+
+StandInLights::StandInLights() {
+    setOpHandler(Op::AMBIENT, standInAmbient);
+    setOpHandler(Op::DIFFUSE, standInDiffuse);
+    setOpHandler(Op::SPECULAR, standInSpecular);
+    setOpHandler(Op::ILLUMINATE1, standInIlluminate);
+}
+
+StandInLights::~StandInLights() {
+    for (Op op : {Op::AMBIENT, Op::DIFFUSE, Op::SPECULAR, Op::ILLUMINATE1})
+        setOpHandler(op, nullptr);
 }
 
 SpaceMatrices translation(float x, float y, float z) {

@@ -65,6 +65,15 @@ class ScopedServices {
     ~ScopedServices() { setShadingServices(nullptr); }
 };
 
+// Stand-ins for the renderer's lighting operations, with one light of colour 1 along +z:
+// ambient() = 0.1; diffuse(N) = max(0, N.z); specular(N, V, r) = max(0, N.z)^(1/r) * 0.5;
+// illuminate1(P) sets L = Ps - P and runs the body. Installed for a scope.
+class StandInLights {
+  public:
+    StandInLights();
+    ~StandInLights();
+};
+
 // A translation (row vectors) and its inverse.
 SpaceMatrices translation(float x, float y, float z);
 SpaceMatrices scaling(float s);
