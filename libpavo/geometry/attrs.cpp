@@ -1,33 +1,40 @@
 #include "geometry/attrs.h"
 
+#include "frontend/gstate.h"
+
 namespace pavo::geometry {
 
-// Defaults of a fresh attribute record; the accessors read the record itself once the front
-// end's GState is linked in.
-uint32_t attrFlags(const GState*) {
-    return 0x2000602;
+namespace {
+// A fresh record gives the defaults wherever a primitive was made without attributes.
+const GState& orDefault(const GState* gs) {
+    static const GState defaults;
+    return gs ? *gs : defaults;
 }
-bool attrOrientationInside(const GState*) {
-    return false;
+}  // namespace
+
+uint32_t attrFlags(const GState* gs) {
+    return orDefault(gs).flags;
 }
-void attrColor(const GState*, float out[3]) {
-    out[0] = out[1] = out[2] = 1;
+bool attrOrientationInside(const GState* gs) {
+    return (orDefault(gs).orientation & 1) != 0;
 }
-void attrOpacity(const GState*, float out[3]) {
-    out[0] = out[1] = out[2] = 1;
+void attrColor(const GState* gs, float out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = orDefault(gs).color[k];
 }
-void attrTextureCoords(const GState*, float out[8]) {
-    const float d[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    for (int i = 0; i < 8; ++i) out[i] = d[i];
+void attrOpacity(const GState* gs, float out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = orDefault(gs).opacity[k];
 }
-int attrCastsShadows(const GState*) {
-    return 2;
+void attrTextureCoords(const GState* gs, float out[8]) {
+    for (int k = 0; k < 8; ++k) out[k] = orDefault(gs).textureCoords[k];
 }
-bool attrHasDisplacement(const GState*) {
-    return false;
+int attrCastsShadows(const GState* gs) {
+    return orDefault(gs).castsShadows;
 }
-float attrPatchSize(const GState*) {
-    return 4.0f;
+bool attrHasDisplacement(const GState* gs) {
+    return orDefault(gs).shaderPrototypes[4] != nullptr;  // the displacement slot
+}
+float attrPatchSize(const GState* gs) {
+    return orDefault(gs).patchSize;
 }
 
 }  // namespace pavo::geometry

@@ -4,19 +4,17 @@
 
 #include <cstdint>
 
-namespace pavo::frontend {
-struct GState;
-}
+#include "frontend/gstate.h"
 
 namespace pavo::geometry {
 
 using frontend::GState;
 
 // GState flag bits geometry reads.
-constexpr uint32_t GS_TRUE_DISPLACEMENT = 0x400000;
-constexpr uint32_t GS_INVISIBLE_PRIMARY = 0x800000;
-constexpr uint32_t GS_INVISIBLE_SECONDARY = 0x1000000;
-constexpr uint32_t GS_USE_SHADING_RATE = 0x2000000;
+using frontend::GS_INVISIBLE_PRIMARY;
+using frontend::GS_INVISIBLE_SECONDARY;
+using frontend::GS_TRUE_DISPLACEMENT;
+using frontend::GS_USE_SHADING_RATE;
 
 uint32_t attrFlags(const GState* gs);
 // Bit 0 of the orientation word: 1 inside.

@@ -10,7 +10,8 @@
 #include "geometry/polygon.h"
 #include "geometry/primvars.h"
 #include "geometry/quadrics.h"
-#include "geometry/refs.h"
+#include "frontend/gstate.h"
+#include "frontend/transformation.h"
 #include "geometry/triangle.h"
 #include "geometry/xform.h"
 #include "raytrace/random.h"
@@ -230,9 +231,9 @@ int projectToRaster(float p[3]) {
 
 Gprim::Gprim(int16_t objectType, GState* attributes, Transformation* transform)
     : GeomObject(objectType) {
-    gstate = retainGState(attributes);
-    objectToWorld = retainTransformation(transform);
-    creationTransform = retainTransformation(transform);
+    gstate = frontend::retainGState(attributes);
+    objectToWorld = frontend::retainTransformation(transform);
+    creationTransform = frontend::retainTransformation(transform);
     setEmptyBound(localBound);
     if (attrOrientationInside(gstate)) {
         flags |= FLIP_NORMALS;
@@ -276,10 +277,10 @@ Gprim::~Gprim() {
     if (isPrimitiveType(type)) {
         stats.currentBytes -= static_cast<int64_t>(typeSize(type));
     }
-    clearPrimVars(variables);
-    releaseTransformation(objectToWorld);
-    releaseTransformation(creationTransform);
-    releaseGState(gstate);
+    variables.clear();
+    frontend::releaseTransformation(objectToWorld);
+    frontend::releaseTransformation(creationTransform);
+    frontend::releaseGState(gstate);
 }
 
 void Gprim::refreshBounds() {
@@ -298,8 +299,7 @@ void Gprim::copyGprimInto(Gprim& dst) const {
     dst.meshVertices = nullptr;
     dst.reflectionCache = nullptr;
     dst.dicedGrid = nullptr;
-    clearPrimVars(dst.variables);
-    dst.variables = copyPrimVars(variables);
+    copyVariables(variables, dst.variables);
 }
 
 void Gprim::rebindReferences(GState* attributes, Transformation* transform,
@@ -307,12 +307,12 @@ void Gprim::rebindReferences(GState* attributes, Transformation* transform,
     GState* oldState = gstate;
     Transformation* oldWorld = objectToWorld;
     Transformation* oldCreation = creationTransform;
-    gstate = retainGState(attributes);
-    objectToWorld = retainTransformation(transform);
-    creationTransform = retainTransformation(creation);
-    releaseGState(oldState);
-    releaseTransformation(oldWorld);
-    releaseTransformation(oldCreation);
+    gstate = frontend::retainGState(attributes);
+    objectToWorld = frontend::retainTransformation(transform);
+    creationTransform = frontend::retainTransformation(creation);
+    frontend::releaseGState(oldState);
+    frontend::releaseTransformation(oldWorld);
+    frontend::releaseTransformation(oldCreation);
 }
 
 void Gprim::rebind(GState* attributes, Transformation* transform) {
@@ -570,7 +570,7 @@ void printGeometryStats(FILE* out) {
                  static_cast<int>(stats.currentBytes / 1024),
                  static_cast<int>(stats.peakBytes / 1024));
     std::fflush(out);
-    printPrimVarStats(out);
+    frontend::printVVDataStats(out);
     if (stats.diceableMade > 0) {
         std::fprintf(out, "Diceable patches:\n");
         std::fprintf(out, "\t%u total, %u diced at peak\n",

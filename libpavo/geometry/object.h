@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "geometry/primvars.h"
 #include "geometry/shadervars.h"
 
 namespace pavo::frontend {
 struct GState;
 struct Transformation;
-struct VVData;
 }  // namespace pavo::frontend
 
 namespace pavo::raytrace {
@@ -181,7 +181,7 @@ class Gprim : public GeomObject {
     void* meshVertices = nullptr;
     void* reflectionCache = nullptr;
     DicedGrid* dicedGrid = nullptr;
-    frontend::VVData* variables = nullptr;  // primitive variables (owned)
+    frontend::VVDataList variables;  // primitive variables other than the position (owned)
 
   protected:
     // A copy of src's Gprim part: same type, flags, bounds, references and variables.

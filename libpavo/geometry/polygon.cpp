@@ -56,10 +56,11 @@ int64_t generalPolygonVertexCount(const int32_t* loopSizes, int32_t loopCount) {
     return total;
 }
 
-Polygon::Polygon(int32_t n, std::unique_ptr<float[]> verts, frontend::VVData* vars,
+Polygon::Polygon(int32_t n, std::unique_ptr<float[]> verts, frontend::VVDataList* vars,
                  GState* attributes, Transformation* transform)
     : Gprim(OBJ_POLYGON, attributes, transform), vertexCount(n), vertices(std::move(verts)) {
-    variables = vars;
+    if (vars)
+        moveVariables(*vars, variables);
     const float* v0 = vertex(0);
     const float* v1 = vertex(1);
     const float* v2 = vertex(2);
@@ -255,7 +256,7 @@ void Polygon::bindVariables(shading::ShaderPrototype* prototype, void* block, fl
 // GeneralPolygon
 
 GeneralPolygon::GeneralPolygon(std::vector<int32_t> sizes, std::unique_ptr<float[]> verts,
-                               frontend::VVData* vars, GState* attributes,
+                               frontend::VVDataList* vars, GState* attributes,
                                Transformation* transform)
     : Polygon(static_cast<int32_t>(
                   generalPolygonVertexCount(sizes.data(), static_cast<int32_t>(sizes.size()))),

@@ -12,8 +12,9 @@ namespace pavo::geometry {
 
 class Polygon : public Gprim {
   public:
-    // n vertices (3 x n floats, owned from now on); variables: the other primitive variables.
-    Polygon(int32_t n, std::unique_ptr<float[]> vertices, frontend::VVData* variables = nullptr,
+    // n vertices (3 x n floats, owned from now on); the records of `variables` (the other
+    // primitive variables) move to the polygon.
+    Polygon(int32_t n, std::unique_ptr<float[]> vertices, frontend::VVDataList* variables = nullptr,
             GState* attributes = nullptr, Transformation* transform = nullptr);
     ~Polygon() override;
 
@@ -49,7 +50,7 @@ class GeneralPolygon : public Polygon {
   public:
     // Loops one after another in `vertices`: the outer loop first, then the holes.
     GeneralPolygon(std::vector<int32_t> loopSizes, std::unique_ptr<float[]> vertices,
-                   frontend::VVData* variables = nullptr, GState* attributes = nullptr,
+                   frontend::VVDataList* variables = nullptr, GState* attributes = nullptr,
                    Transformation* transform = nullptr);
 
     HitList intersect(const Ray& ray) override;

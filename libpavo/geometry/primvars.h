@@ -1,15 +1,15 @@
 #pragma once
-// How primitives read their primitive variables: blending of per-vertex values at a hit, the
-// texture corners, and binding to shader parameters. A variable with one value (uniform or
-// constant class) stands for every corner; it is never read as per-vertex data.
+// How primitives use their primitive variables: blending per-vertex values at a hit, texture
+// corners, and binding to shader parameters. A variable with one value (uniform or constant
+// class) stands for every corner; it is never read as per-vertex data.
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 
+#include "frontend/primvars.h"
+#include "frontend/ri.h"
 #include "geometry/shadervars.h"
-
-namespace pavo::frontend {
-struct VVData;
-}
 
 namespace pavo::shading {
 struct ShaderPrototype;
@@ -19,9 +19,13 @@ namespace pavo::geometry {
 
 class Gprim;
 
-// neededGlobals bits (NEED_ST, USES_CALCULATENORMAL, USES_DERIVATIVES) that ask for texture
-// coordinates and their derivatives.
-constexpr int32_t NEEDS_TEXTURE_MAPPING = 0x9010;
+// Moves every record of `from` to `to` (which is cleared first); `from` ends empty.
+void moveVariables(frontend::VVDataList& from, frontend::VVDataList& to);
+// Replaces `to` by copies of the records of `from` (pushed at the head: reverse order).
+void copyVariables(const frontend::VVDataList& from, frontend::VVDataList& to);
+// Takes a float array of exactly `floats` values out of a list (null when absent or short);
+// the block is released and the data statistic lowered.
+std::unique_ptr<float[]> takeFloats(frontend::VVDataList& list, const char* name, int64_t floats);
 
 // Which vertex value sits at each corner place of the bilinear blend, and the blend point.
 // Places: 0 (0,0), 1 (1,0), 2 (0,1), 3 (1,1).
@@ -32,6 +36,10 @@ struct CornerBlend {
     int texIndex[4] = {0, 1, 2, 3};
     float a = 0, b = 0;
 };
+
+// neededGlobals bits (NEED_ST, USES_CALCULATENORMAL, USES_DERIVATIVES) that ask for texture
+// coordinates and their derivatives.
+constexpr int32_t NEEDS_TEXTURE_MAPPING = 0x9010;
 
 // What completion found among the variables.
 struct VariableReading {
@@ -48,17 +56,13 @@ struct VariableReading {
 void readVariables(const Gprim& prim, ShaderVars* hit, const CornerBlend& blend,
                    VariableReading& out);
 
-// Blend of a named variable (interned name) at the corners: false when the primitive has none.
+// Blend of a named variable (text) at the corners: false when the primitive has none.
 bool blendVariable(const Gprim& prim, const char* name, const CornerBlend& blend, int components,
                    float* out);
 
 // Every variable other than N, Cs, Os, st, s, t into the shader's parameters of the same name.
 void bindPrimVars(const Gprim& prim, shading::ShaderPrototype* prototype, void* block, float time,
                   const CornerBlend& blend);
-
-frontend::VVData* copyPrimVars(const frontend::VVData* list);
-void clearPrimVars(frontend::VVData*& list);
-void printPrimVarStats(FILE* out);
 
 // The texture mapping shared by the completions: s, t and their derivatives from texture
 // corners placed at (0,0), (1,0), (1,1), (0,1) (the order of a polygon's vertices) at (a, b).

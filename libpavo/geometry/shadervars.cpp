@@ -5,7 +5,8 @@
 #include <memory>
 #include <ostream>
 
-#include "geometry/refs.h"
+#include "frontend/gstate.h"
+#include "frontend/transformation.h"
 
 namespace pavo::geometry {
 
@@ -55,16 +56,16 @@ void ShaderVars::copyFrom(const ShaderVars& src) {
     frontend::GState* oldState = gstate;
     frontend::Transformation* oldSpace = shaderSpace;
     std::memcpy(static_cast<void*>(this), &src, sizeof(ShaderVars));
-    retainGState(gstate);
-    retainTransformation(shaderSpace);
-    releaseGState(oldState);
-    releaseTransformation(oldSpace);
+    frontend::retainGState(gstate);
+    frontend::retainTransformation(shaderSpace);
+    frontend::releaseGState(oldState);
+    frontend::releaseTransformation(oldSpace);
 }
 
 void ShaderVars::releaseReferences() {
-    releaseTransformation(shaderSpace);
+    frontend::releaseTransformation(shaderSpace);
     shaderSpace = nullptr;
-    releaseGState(gstate);
+    frontend::releaseGState(gstate);
     gstate = nullptr;
 }
 

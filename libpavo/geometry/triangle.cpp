@@ -197,13 +197,14 @@ void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],
 // ---------------------------------------------------------------------------------------------
 // Triangle
 
-Triangle::Triangle(const float v[9], frontend::VVData* vars, GState* attributes,
+Triangle::Triangle(const float v[9], frontend::VVDataList* vars, GState* attributes,
                    Transformation* transform)
     : Gprim(OBJ_TRIANGLE, attributes, transform) {
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 3; ++k) vertices[i][k] = v[3 * i + k];
     }
-    variables = vars;
+    if (vars)
+        moveVariables(*vars, variables);
     if (degenerate(v)) {
         flags |= UNLISTED;  // never linked, even if a caller forgets to refuse it
     }

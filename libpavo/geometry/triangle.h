@@ -31,8 +31,9 @@ void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],
 
 class Triangle : public Gprim {
   public:
-    // vertices: V0, V1, V2 (9 floats). variables: the other primitive variables (owned).
-    Triangle(const float vertices[9], frontend::VVData* variables = nullptr,
+    // vertices: V0, V1, V2 (9 floats). The records of `variables` (the other primitive
+    // variables) move to the triangle.
+    Triangle(const float vertices[9], frontend::VVDataList* variables = nullptr,
              GState* attributes = nullptr, Transformation* transform = nullptr);
     // True when two vertices are closer than 1e-10 (or a coordinate is not finite).
     static bool degenerate(const float vertices[9]);

@@ -1,5 +1,6 @@
 #include "geometry/xform.h"
 
+#include "frontend/transformation.h"
 #include "geometry/bounds.h"
 
 namespace pavo::geometry {
@@ -12,30 +13,61 @@ void copy3(const float in[3], float out[3]) {
 }
 }  // namespace
 
-// Until the front end's records are linked in, every transformation acts as the identity.
-void xformPoint(const Transformation*, float, const float in[3], float out[3]) {
-    copy3(in, out);
+// A null record is the identity: primitives made outside a renderer (tests, tools).
+void xformPoint(const Transformation* tr, float time, const float in[3], float out[3]) {
+    if (tr) {
+        frontend::transformPoint(in, tr, time, out);
+    } else {
+        copy3(in, out);
+    }
 }
-void invXformPoint(const Transformation*, float, const float in[3], float out[3]) {
-    copy3(in, out);
+void invXformPoint(const Transformation* tr, float time, const float in[3], float out[3]) {
+    if (tr) {
+        frontend::inverseTransformPoint(in, tr, time, out);
+    } else {
+        copy3(in, out);
+    }
 }
-void xformVector(const Transformation*, float, const float in[3], float out[3]) {
-    copy3(in, out);
+void xformVector(const Transformation* tr, float time, const float in[3], float out[3]) {
+    if (tr) {
+        frontend::transformVector(in, tr, time, out);
+    } else {
+        copy3(in, out);
+    }
 }
-void invXformVector(const Transformation*, float, const float in[3], float out[3]) {
-    copy3(in, out);
+void invXformVector(const Transformation* tr, float time, const float in[3], float out[3]) {
+    if (tr) {
+        frontend::inverseTransformVector(in, tr, time, out);
+    } else {
+        copy3(in, out);
+    }
 }
-void xformNormal(const Transformation*, float, const float in[3], float out[3]) {
-    copy3(in, out);
+void xformNormal(const Transformation* tr, float time, const float in[3], float out[3]) {
+    if (tr) {
+        frontend::transformNormal(in, tr, time, out);
+    } else {
+        copy3(in, out);
+    }
 }
-float xformLength(const Transformation*, float, float length) {
-    return length;
+float xformLength(const Transformation* tr, float time, float length) {
+    return tr ? frontend::transformLength(length, tr, time) : length;
 }
-float invXformLength(const Transformation*, float, float length) {
-    return length;
+float invXformLength(const Transformation* tr, float time, float length) {
+    return tr ? frontend::inverseTransformLength(length, tr, time) : length;
 }
-bool xformMoving(const Transformation*) {
-    return false;
+bool xformMoving(const Transformation* tr) {
+    return tr && tr->moving();
+}
+
+void invXformTimesMatrix(const Transformation* tr, float time, const float m[16], float out[16]) {
+    if (!tr) {
+        for (int i = 0; i < 16; ++i) out[i] = m[i];
+        return;
+    }
+    RtMatrix in, result;
+    for (int i = 0; i < 16; ++i) in[i / 4][i % 4] = m[i];
+    frontend::inverseTimesMatrix(in, tr, time, result);
+    for (int i = 0; i < 16; ++i) out[i] = result[i / 4][i % 4];
 }
 
 void xformBound(const float local[6], const Transformation* tr, float time0, float time1,

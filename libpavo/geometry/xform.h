@@ -17,6 +17,8 @@ void invXformVector(const Transformation* tr, float time, const float in[3], flo
 void xformNormal(const Transformation* tr, float time, const float in[3], float out[3]);
 float xformLength(const Transformation* tr, float time, float length);
 float invXformLength(const Transformation* tr, float time, float length);
+// out = (inverse at time) x m, for matrix-valued variables.
+void invXformTimesMatrix(const Transformation* tr, float time, const float m[16], float out[16]);
 // True when the record has a motion block in use.
 bool xformMoving(const Transformation* tr);
 
