@@ -1,0 +1,125 @@
+#include "raytrace/camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "raytrace/random.h"
+#include "raytrace/ray.h"
+
+namespace pavo::raytrace {
+namespace {
+
+float dot(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+}  // namespace
+
+void primaryRay(const CameraFrame& camera, CameraSampling& sampling, Ray& ray, int x, int y, int s,
+                float& screenX, float& screenY) {
+    SampleTables& tables = *sampling.tables;
+    const int strata = std::max(sampling.timeStrata, 1);
+
+    float time = camera.shutterOpen;
+    if (camera.shutterClose != camera.shutterOpen) {
+        time += (float(permutedIndex(s, strata, sampling.pixelSeed + 3)) + randomUniform()) *
+                sampling.stratumWidth;
+    }
+
+    float X = float(x) + 0.5f;
+    float Y = float(y) + 0.5f;
+    if (tables.adaptive()) {
+        float jx, jy;
+        tables.nextAdaptiveJitter(jx, jy);
+        X += jx;
+        Y += jy;
+    } else {
+        X += tables.jitterX(s);
+        Y += tables.jitterY(s);
+        if (sampling.jitter) {
+            const int nx = tables.xSamples();
+            const int ny = tables.ySamples();
+            const int sx = s % nx;
+            const int sy = s / nx;
+            const int k1 = permutedIndex(sy, ny, sampling.pixelSeed + sx + 15);
+            const int k2 = permutedIndex(sx, nx, sampling.pixelSeed + sy + 30);
+            X += ((float(k1) + 0.5f) / float(ny) - 0.5f) / float(nx);
+            Y += ((float(k2) + 0.5f) / float(nx) - 0.5f) / float(ny);
+            const float cell = 1.0f / float(nx * ny);
+            X += (randomUniform() - 0.5f) * cell;
+            Y += (randomUniform() - 0.5f) * cell;
+        }
+    }
+    screenX = X;
+    screenY = Y;
+
+    float position[3], zAxis[3], xAxis[3], yAxis[3];
+    vecCopy(position, camera.position);
+    vecCopy(zAxis, camera.zAxis);
+    vecCopy(xAxis, camera.xAxis);
+    vecCopy(yAxis, camera.yAxis);
+    if (camera.frameAt) {
+        camera.frameAt(time, position, zAxis, xAxis, yAxis);
+        vecNormalize(zAxis);
+        if (!camera.orthographic) {
+            vecNormalize(xAxis);
+            vecNormalize(yAxis);
+        }
+    }
+
+    const float sx = camera.screenLeft + X * camera.pixelWidth;
+    const float sy = camera.screenTop - Y * camera.pixelHeight;
+    float origin[3], direction[3];
+    for (int c = 0; c < 3; ++c) {
+        if (camera.orthographic) {
+            origin[c] = position[c] + sx * xAxis[c] + sy * yAxis[c];
+            direction[c] = zAxis[c];
+        } else {
+            origin[c] = position[c];
+            direction[c] = zAxis[c] + sx * xAxis[c] + sy * yAxis[c];
+        }
+    }
+    if (camera.depthOfField) {
+        float focal[3];
+        for (int c = 0; c < 3; ++c) {
+            focal[c] = origin[c] + camera.focalDistance * direction[c];
+        }
+        float lx, ly;
+        diskSample(s, strata, sampling.pixelSeed + 21, &lx, &ly);
+        lx *= camera.lensRadius;
+        ly *= camera.lensRadius;
+        for (int c = 0; c < 3; ++c) {
+            origin[c] += lx * xAxis[c] + ly * yAxis[c];
+            direction[c] = focal[c] - origin[c];
+        }
+    }
+    vecNormalize(direction);
+    vecCopy(ray.origin, origin);
+    vecCopy(ray.direction, direction);
+    ray.time = time;
+    float along = dot(direction, zAxis);
+    if (std::fabs(along) < 1e-12f) {
+        along = 1e-12f;
+    }
+    ray.tmin = camera.nearClip / along;
+    ray.tmax = camera.farClip / along;
+    ray.sampleValue = (float(permutedIndex(s, strata, sampling.pixelSeed + 18)) + randomUniform()) /
+                      float(strata);
+    ray.depth = 0;
+    ray.indirectLevel = 0;
+    ray.weight = 1;
+    ray.distanceScale = 1;
+    ray.incidentOffset = 0;
+    ray.isCamera = 1;
+    ray.shadowFlag = 0;
+    for (int c = 0; c < 3; ++c) {
+        ray.colour[c] = 0;
+        ray.opacity[c] = 0;
+    }
+    ray.alpha = 0;
+    ray.hitDepth = 1e30f;
+    ray.hitObject = nullptr;
+    ray.reuseShading = 0;
+}
+
+}  // namespace pavo::raytrace

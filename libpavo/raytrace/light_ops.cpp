@@ -1,0 +1,666 @@
+#include "raytrace/light_ops.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frontend/errors.h"
+#include "frontend/string_table.h"
+#include "geometry/object.h"
+#include "geometry/refs.h"
+#include "geometry/shadervars.h"
+#include "raytrace/attributes.h"
+#include "raytrace/lights.h"
+#include "raytrace/ray.h"
+#include "raytrace/scratch.h"
+#include "raytrace/shade_hit.h"
+#include "raytrace/trace_context.h"
+#include "raytrace/traversal.h"
+#include "shading/optable.h"
+#include "shading/registry.h"
+#include "shading/vm.h"
+
+namespace pavo::raytrace {
+
+using geometry::GeomObject;
+using geometry::ShaderVars;
+using shading::VmContext;
+
+namespace {
+
+constexpr int CACHE_DEPTHS = 16;
+GeomObject* traceCache[CACHE_DEPTHS] = {};
+GeomObject* fullTraceCache[CACHE_DEPTHS] = {};
+FullTraceEscape escape;
+
+constexpr float PI = 3.1415927f;
+constexpr float HALF_PI = 1.5707964f;
+
+float dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+float length3(const float a[3]) {
+    return std::sqrt(dot3(a, a));
+}
+void zero3(float v[3]) {
+    v[0] = v[1] = v[2] = 0;
+}
+void normalizeIfLong(float v[3]) {
+    const float l = length3(v);
+    if (l >= 1e-12f) {
+        v[0] /= l;
+        v[1] /= l;
+        v[2] /= l;
+    }
+}
+
+bool inDerivativePass(const ShaderVars* sv) {
+    return sv->pass != 0;
+}
+bool shadowContext(const ShaderVars* sv) {
+    return sv->rayKind >= 2;
+}
+
+// A light's "__nondiffuse" or "__nonspecular" factor (1 without the parameter).
+float lightFactor(const LightInstance* l, const char* interned) {
+    if (!l->prototype || !l->instance || !l->instance->block) {
+        return 1;
+    }
+    uint32_t offset = 0;
+    int type = 0;
+    if (!l->prototype->paramOffset(interned, offset, type) || type != 1 ||
+        offset + 4 > l->instance->size) {
+        return 1;
+    }
+    float v;
+    std::memcpy(&v, l->instance->block + offset, 4);
+    return 1 - v;
+}
+
+const char* nonDiffuseName() {
+    static const char* name = frontend::internString("__nondiffuse");
+    return name;
+}
+const char* nonSpecularName() {
+    static const char* name = frontend::internString("__nonspecular");
+    return name;
+}
+
+// Walks the (light, sample) pairs of a class that are on for the shading point's object and
+// hands each sample's L and weighted Cl to `use`.
+template <class Use>
+void forEachLightSample(ShaderVars* sv, bool ambientClass, const float P[3], const float N[3],
+                        float angle, GeomObject* object, Use use) {
+    for (LightIterator it(lightListHead(), sv, ambientClass); it.light(); it.advance()) {
+        LightInstance* l = it.light();
+        if (!attrLightOn(sv->gstate, l->number)) {
+            continue;
+        }
+        float L[3], position[3], Cl[3];
+        l->sample(P, N, angle, L, position, Cl, object, true, it.sampleIndex(), it.sampleCount(),
+                  sv);
+        for (int c = 0; c < 3; ++c) {
+            Cl[c] *= it.weight();
+        }
+        use(l, L, Cl);
+    }
+}
+
+void newRay(Ray& ray, const ShaderVars* sv, const float P[3], const float D[3]) {
+    ray.set(P, D, sv->time, sv->rayDepth + 1, sv->rayWeight, 0);
+    ray.tmin = traceContext().minShadowBias;
+}
+
+// ---- Handlers -------------------------------------------------------------------------------
+
+void opAmbient(VmContext& c) {
+    float* out = shading::pushFloats(c, 3);
+    float result[3] = {0, 0, 0};
+    if (!inDerivativePass(c.sv)) {
+        integrateAmbient(result, c.sv);
+    }
+    std::memcpy(out, result, 12);
+}
+
+void opDiffuse(VmContext& c) {
+    float* args = shading::reshapeTop(c, 3, 3);
+    float N[3];
+    std::memcpy(N, args, 12);
+    float result[3] = {0, 0, 0};
+    if (!inDerivativePass(c.sv)) {
+        integrateDiffuse(c.sv->P, N, result, c.sv->object, c.sv);
+    }
+    std::memcpy(args, result, 12);
+}
+
+void opSpecularOrPhong(VmContext& c, bool phong) {
+    if (shading::evalStack.floatTop + 7 > shading::EvalStack::FLOAT_SLOTS) {
+        shading::EvalStack::underflow();
+    }
+    float* args = shading::reshapeTop(c, 7, 3);
+    float N[3], V[3];
+    std::memcpy(N, args, 12);
+    std::memcpy(V, args + 3, 12);
+    const float scalar = args[6];
+    float result[3] = {0, 0, 0};
+    if (!inDerivativePass(c.sv)) {
+        if (phong) {
+            integratePhong(c.sv->P, N, V, scalar, result, c.sv->object, c.sv);
+        } else {
+            integrateSpecular(c.sv->P, N, V, scalar, result, c.sv->object, c.sv);
+        }
+    }
+    std::memcpy(args + 4, result, 12);
+}
+void opSpecular(VmContext& c) {
+    opSpecularOrPhong(c, false);
+}
+void opPhong(VmContext& c) {
+    opSpecularOrPhong(c, true);
+}
+
+void opTrace(VmContext& c) {
+    float* args = shading::reshapeTop(c, 6, 3);
+    float P[3], R[3];
+    std::memcpy(P, args, 12);
+    std::memcpy(R, args + 3, 12);
+    float result[3];
+    traceColor(c.sv, P, R, result);
+    std::memcpy(args + 3, result, 12);
+}
+
+void opVisibility(VmContext& c) {
+    float* args = shading::reshapeTop(c, 6, 3);
+    float P1[3], P2[3];
+    std::memcpy(P1, args, 12);
+    std::memcpy(P2, args + 3, 12);
+    float d[3] = {P2[0] - P1[0], P2[1] - P1[1], P2[2] - P1[2]};
+    float transmission[3] = {1, 1, 1};
+    LightInstance* light = c.sv->light;
+    traceTransmission(d, P1, c.sv->time, c.sv->sampleValue, transmission, length3(d),
+                      light ? light->likelyOccluder : nullptr);
+    if (light) {
+        light->likelyOccluder = lastBlocker();
+    }
+    std::memcpy(args + 3, transmission, 12);
+}
+
+void opRayHitTest(VmContext& c) {
+    ShaderVars* sv = c.sv;
+    float* args = shading::reshapeTop(c, 6, 7);
+    float P[3], D[3];
+    std::memcpy(P, args, 12);  // read before the results, which start one slot higher
+    std::memcpy(D, args + 3, 12);
+    float* out = args - 1;  // hit point (3), normal (3), distance
+    float hitP[3] = {0, 0, 0}, hitN[3] = {0, 0, 0}, distance = 1e38f;
+    if (!inDerivativePass(sv) && !shadowContext(sv)) {
+        Ray ray;
+        newRay(ray, sv, P, D);
+        const int32_t savedId = lastShadingId();
+        geometry::HitList hits = ray.findAllHits(traceContext().worldList);
+        if (ShaderVars* h = hits.head) {
+            distance = h->distance;
+            for (int k = 0; k < 3; ++k) {
+                hitP[k] = ray.origin[k] + h->distance * ray.direction[k];
+            }
+            std::memcpy(h->P, hitP, 12);
+            if (!h->completed && h->object) {
+                h->object->completeHit(h);
+            }
+            std::memcpy(hitN, h->N, 12);
+        }
+        lastShadingId() = savedId;
+        hits.clear();
+    }
+    std::memcpy(out, hitP, 12);
+    std::memcpy(out + 3, hitN, 12);
+    out[6] = distance;
+}
+
+void opFullTrace(VmContext& c) {
+    ShaderVars* sv = c.sv;
+    float* args = shading::reshapeTop(c, 6, 17);
+    float P[3], D[3];
+    std::memcpy(P, args, 12);  // arguments are read before the results are written
+    std::memcpy(D, args + 3, 12);
+    float colour[3] = {0, 0, 0}, hitP[3] = {0, 0, 0}, hitN[3] = {0, 0, 0};
+    float distance = 1e38f;
+    if (sv->rayDepth == 0) {
+        escape.level = 0;
+    }
+    if (inDerivativePass(sv) || shadowContext(sv)) {
+        std::memcpy(escape.origin, P, 12);
+        std::memcpy(escape.direction, D, 12);
+        escape.level = 0;
+    } else {
+        Ray ray;
+        newRay(ray, sv, P, D);
+        const int n = ray.depth;
+        const int32_t savedId = lastShadingId();
+        geometry::HitList hits;
+        if (n <= traceContext().maxRayLevel) {
+            GeomObject* likely = n < CACHE_DEPTHS ? fullTraceCache[n] : nullptr;
+            hits = ray.findHits(traceContext().worldList, likely);
+            countRay(n);
+        }
+        std::memcpy(escape.direction, D, 12);
+        std::memcpy(escape.origin, P, 12);
+        ShaderVars* h = hits.head;
+        if (n < CACHE_DEPTHS) {
+            fullTraceCache[n] = ray.hitObject;
+            // The first hit belongs to the ray's hit object, except CSG hits, which never
+            // become a likely hit.
+            PAVO_CHECK(!h || h->skipLastObject || h->object == ray.hitObject);
+        }
+        if (h) {
+            shadeHit(h, ray);
+            std::memcpy(colour, h->Ci, 12);
+            distance = h->distance;
+            std::memcpy(hitP, h->P, 12);
+            std::memcpy(hitN, h->N, 12);
+        } else {
+            escape.level = float(n);
+        }
+        lastShadingId() = savedId;
+        hits.clear();
+    }
+    // From the top: colour, distance, hit point, normal, last origin, last direction, level.
+    float* out = args - 11;
+    std::memcpy(out, colour, 12);
+    out[3] = distance;
+    std::memcpy(out + 4, hitP, 12);
+    std::memcpy(out + 7, hitN, 12);
+    std::memcpy(out + 10, escape.origin, 12);
+    std::memcpy(out + 13, escape.direction, 12);
+    out[16] = escape.level;
+}
+
+void opRayLevel(VmContext& c) {
+    shading::pushFloat(c, float(c.sv->rayDepth));
+}
+void opIsShadowRay(VmContext& c) {
+    shading::pushFloat(c, c.sv->rayKind == 2 ? 1.0f : 0.0f);
+}
+
+void skipBlock(VmContext& c) {
+    c.pc = shading::jumpTarget(c, c.pc[1]);
+}
+void runBlock(VmContext& c) {
+    c.pc += 1;
+}
+
+// Request cone of the point being lit: false when L falls outside it.
+bool insideRequestCone(const ShaderVars* sv, const float L[3]) {
+    const float len = length3(L);
+    if (len <= 0) {
+        return true;
+    }
+    return !(-dot3(sv->illuminateAxis, L) / len < sv->illuminateCosAngle);
+}
+
+// Shadows of the light being run, along -L from Ps over `distance`; false when (nearly) all
+// light is blocked.
+bool lightReaches(ShaderVars* sv, const float L[3], float distance) {
+    LightInstance* light = sv->light;
+    if (!light || !attrLightShadows(light->gstate)) {
+        sv->transmission[0] = sv->transmission[1] = sv->transmission[2] = 1;
+        return true;
+    }
+    const float toLight[3] = {-L[0], -L[1], -L[2]};
+    traceTransmission(toLight, sv->Ps, sv->time, sv->sampleValue, sv->transmission, distance,
+                      light->likelyOccluder);
+    light->likelyOccluder = lastBlocker();
+    return sv->transmission[0] + sv->transmission[1] + sv->transmission[2] >= 0.001f;
+}
+
+void illuminate(VmContext& c, bool withCone) {
+    ShaderVars* sv = c.sv;
+    float* args = shading::popFloats(c, withCone ? 7 : 3);
+    float P[3], axis[3] = {0, 0, 1}, angle = PI;
+    std::memcpy(P, args, 12);
+    if (withCone) {
+        std::memcpy(axis, args + 3, 12);
+        angle = args[6];
+    }
+    for (int k = 0; k < 3; ++k) {
+        sv->L[k] = sv->Ps[k] - P[k];
+    }
+    std::memcpy(sv->P, P, 12);
+    if (!insideRequestCone(sv, sv->L)) {
+        skipBlock(c);
+        return;
+    }
+    const float len = length3(sv->L);
+    if (withCone) {
+        const float axisLen = length3(axis);
+        if (len > 0 && axisLen > 0 && dot3(axis, sv->L) / (len * axisLen) < std::cos(angle)) {
+            skipBlock(c);
+            return;
+        }
+    }
+    if (!lightReaches(sv, sv->L, len)) {
+        skipBlock(c);
+        return;
+    }
+    runBlock(c);
+}
+void opIlluminate1(VmContext& c) {
+    illuminate(c, false);
+}
+void opIlluminate3(VmContext& c) {
+    illuminate(c, true);
+}
+
+void opSolar0(VmContext& c) {
+    runBlock(c);
+}
+
+void opSolar2(VmContext& c) {
+    ShaderVars* sv = c.sv;
+    float* args = shading::popFloats(c, 4);
+    std::memcpy(sv->L, args, 12);  // the angle is not used
+    if (!insideRequestCone(sv, sv->L) || !lightReaches(sv, sv->L, 1e38f)) {
+        skipBlock(c);
+        return;
+    }
+    runBlock(c);
+}
+
+// The illuminance iterator in the context's light-loop words: the light (two words), the
+// visits left and the visit count of that light.
+struct LoopState {
+    LightInstance* light;
+    int32_t remaining;
+    int32_t visits;
+};
+
+LoopState loadLoop(const VmContext& c) {
+    LoopState s;
+    uint64_t bits = uint64_t(c.lightLoop[0]) | (uint64_t(c.lightLoop[1]) << 32);
+    s.light = reinterpret_cast<LightInstance*>(uintptr_t(bits));
+    s.remaining = int32_t(c.lightLoop[2]);
+    s.visits = int32_t(c.lightLoop[3]);
+    return s;
+}
+
+void storeLoop(VmContext& c, const LoopState& s) {
+    const uint64_t bits = uint64_t(uintptr_t(s.light));
+    c.lightLoop[0] = uint32_t(bits);
+    c.lightLoop[1] = uint32_t(bits >> 32);
+    c.lightLoop[2] = uint32_t(s.remaining);
+    c.lightLoop[3] = uint32_t(s.visits);
+}
+
+// Moves to the first directional light at or after `l`, with its visits.
+void enterLight(LoopState& s, LightInstance* l) {
+    while (l && l->kind == LIGHT_NONDIRECTIONAL) {
+        l = l->next;
+    }
+    s.light = l;
+    s.visits = l ? std::max(l->samples, 1) : 0;
+    s.remaining = s.visits;
+}
+
+// Steps sample by sample until a light that is on for the object (or the end).
+void settleOnLight(LoopState& s, const ShaderVars* sv) {
+    while (s.light && !attrLightOn(sv->gstate, s.light->number)) {
+        enterLight(s, s.light->next);
+    }
+}
+
+void advanceLoop(LoopState& s, const ShaderVars* sv) {
+    if (s.light && --s.remaining <= 0) {
+        enterLight(s, s.light->next);
+    }
+    settleOnLight(s, sv);
+}
+
+void opIlluminanceStart(VmContext& c) {
+    LoopState s;
+    enterLight(s, lightListHead());
+    settleOnLight(s, c.sv);
+    storeLoop(c, s);
+    c.loopLight = s.light;
+}
+
+void illuminance(VmContext& c, bool withCone) {
+    ShaderVars* sv = c.sv;
+    const int operands = withCone ? 7 : 3;
+    LoopState s = loadLoop(c);
+    if (!s.light || sv->rayKind == 2 || (sv->shaderSlot == KIND_SURFACE && sv->pass != 0)) {
+        shading::popFloats(c, operands);
+        skipBlock(c);
+        return;
+    }
+    c.loopLight = s.light;
+    const float* args = shading::topFloats(c, operands);
+    float P[3], axis[3] = {0, 0, 1}, angle = PI;
+    std::memcpy(P, args, 12);
+    if (withCone) {
+        std::memcpy(axis, args + 3, 12);
+        angle = args[6];
+    }
+    LightInstance* l = s.light;
+    if (attrLightOn(sv->gstate, l->number)) {
+        float position[3];
+        const bool store = std::memcmp(P, sv->P, 12) == 0;
+        l->sample(P, axis, angle, sv->L, position, sv->Cl, sv->object, store,
+                  s.visits - s.remaining, s.visits, sv);
+        const float weight = 1.0f / float(std::max(s.visits, 1));
+        for (int k = 0; k < 3; ++k) {
+            sv->Cl[k] *= weight;
+            sv->L[k] = -sv->L[k];
+        }
+    } else {
+        zero3(sv->L);
+        zero3(sv->Cl);
+    }
+    advanceLoop(s, sv);
+    storeLoop(c, s);
+    runBlock(c);
+}
+void opIlluminance1(VmContext& c) {
+    illuminance(c, false);
+}
+void opIlluminance3(VmContext& c) {
+    illuminance(c, true);
+}
+
+}  // namespace
+
+FullTraceEscape& fullTraceEscape() {
+    return escape;
+}
+
+void forgetTraceCaches() {
+    for (int d = 0; d < CACHE_DEPTHS; ++d) {
+        traceCache[d] = nullptr;
+        fullTraceCache[d] = nullptr;
+    }
+    lastBlocker() = nullptr;
+}
+
+void integrateAmbient(float result[3], ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    // No radiosity solution or photon map exists yet: the ambient lights alone.
+    const float N[3] = {0, 0, 1};
+    forEachLightSample(sv, true, sv->P, sv->N[0] || sv->N[1] || sv->N[2] ? sv->N : N, PI,
+                       sv->object, [&](LightInstance*, const float*, const float* Cl) {
+                           for (int k = 0; k < 3; ++k) {
+                               result[k] += Cl[k];
+                           }
+                       });
+}
+
+void integrateDiffuse(const float P[3], const float N[3], float result[3], GeomObject* object,
+                      ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    forEachLightSample(sv, false, P, N, HALF_PI, object,
+                       [&](LightInstance* l, const float* L, const float* Cl) {
+                           if (l->kind == LIGHT_BOUNCER) {
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += Cl[k];
+                               }
+                               return;
+                           }
+                           const float f = lightFactor(l, nonDiffuseName());
+                           if (f < 0.0001f) {
+                               return;
+                           }
+                           const float cosine = -dot3(N, L);
+                           const float len = length3(L);
+                           if (cosine > 0 && len > 0) {
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += f * cosine / len * Cl[k];
+                               }
+                           }
+                       });
+}
+
+void integrateSpecular(const float P[3], const float N[3], const float V[3], float roughness,
+                       float result[3], GeomObject* object, ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    if (traceContext().prmanSpecular) {
+        roughness *= 0.1f;
+    }
+    const float exponent = roughness != 0 ? 1.0f / roughness : 1e30f;
+    forEachLightSample(sv, false, P, N, HALF_PI, object,
+                       [&](LightInstance* l, const float* L, const float* Cl) {
+                           if (l->kind == LIGHT_BOUNCER) {
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += Cl[k];
+                               }
+                               return;
+                           }
+                           const float f = lightFactor(l, nonSpecularName());
+                           if (f < 0.0001f) {
+                               return;
+                           }
+                           float Ln[3] = {L[0], L[1], L[2]};
+                           normalizeIfLong(Ln);
+                           float H[3] = {V[0] - Ln[0], V[1] - Ln[1], V[2] - Ln[2]};
+                           normalizeIfLong(H);
+                           const float nh = dot3(N, H);
+                           if (nh > 0) {
+                               const float s = std::pow(nh, exponent) * f;
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += s * Cl[k];
+                               }
+                           }
+                       });
+}
+
+void integratePhong(const float P[3], const float N[3], const float V[3], float size,
+                    float result[3], GeomObject* object, ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    float Vn[3] = {V[0], V[1], V[2]};
+    normalizeIfLong(Vn);
+    // R: the mirror direction of -V about N.
+    const float I[3] = {-Vn[0], -Vn[1], -Vn[2]};
+    const float d = dot3(N, I);
+    const float R[3] = {I[0] - 2 * d * N[0], I[1] - 2 * d * N[1], I[2] - 2 * d * N[2]};
+    forEachLightSample(sv, false, P, N, HALF_PI, object,
+                       [&](LightInstance* l, const float* L, const float* Cl) {
+                           if (l->kind == LIGHT_BOUNCER) {
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += Cl[k];
+                               }
+                               return;
+                           }
+                           const float f = lightFactor(l, nonSpecularName());
+                           if (f < 0.0001f) {
+                               return;
+                           }
+                           const float len = length3(L);
+                           const float cosine = -dot3(L, R);
+                           if (cosine > 0 && len > 0) {
+                               const float s = std::pow(cosine / len, size) * f;
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += s * Cl[k];
+                               }
+                           }
+                       });
+}
+
+void traceColor(ShaderVars* sv, const float P[3], const float R[3], float result[3]) {
+    zero3(result);
+    if (inDerivativePass(sv) || shadowContext(sv)) {
+        return;
+    }
+    Ray ray;
+    newRay(ray, sv, P, R);
+    const int32_t savedId = lastShadingId();
+    const int d = ray.depth;
+    GeomObject* likely = d >= 0 && d < CACHE_DEPTHS ? traceCache[d] : nullptr;
+    traceRay(ray, likely, nullptr);
+    if (d >= 0 && d < CACHE_DEPTHS) {
+        traceCache[d] = ray.hitObject;
+    }
+    std::memcpy(result, ray.colour, 12);
+
+    // Interior or exterior volume between the point and what the ray met.
+    GeomObject* object = sv->object;
+    frontend::GState* gs = sv->gstate;
+    if (object && gs) {
+        const int kind = dot3(ray.direction, sv->Ng) > 0 ? KIND_EXTERIOR : KIND_INTERIOR;
+        const ShaderSlot slot = attrShaderSlot(gs, kind);
+        if (slot.prototype && slot.prototype->run) {
+            ShaderVars rec{};
+            rec.distance = ray.hitDepth;
+            rec.object = object;
+            rec.gstate = geometry::retainGState(gs);
+            rec.time = sv->time;
+            rec.rayDepth = sv->rayDepth;
+            std::memcpy(rec.P, ray.origin, 12);
+            for (int k = 0; k < 3; ++k) {
+                rec.I[k] = ray.direction[k] * ray.hitDepth;
+            }
+            std::memcpy(rec.Ci, ray.colour, 12);
+            std::memcpy(rec.Oi, ray.opacity, 12);
+            rec.pass = 1;
+            rec.shaderSlot = kind;
+            rec.prototype = slot.prototype;
+            rec.shaderSpace = geometry::retainTransformation(slot.space);
+            ScratchArea scratch(traceContext().derivMemory);
+            slot.prototype->run(&rec, slot.instance ? slot.instance->block : nullptr,
+                                scratch.data(), scratch.size());
+            std::memcpy(result, rec.Ci, 12);
+            rec.releaseReferences();
+        }
+    }
+    lastShadingId() = savedId;
+}
+
+void registerLightOps() {
+    using shading::Op;
+    shading::setOpHandler(Op::AMBIENT, opAmbient);
+    shading::setOpHandler(Op::DIFFUSE, opDiffuse);
+    shading::setOpHandler(Op::SPECULAR, opSpecular);
+    shading::setOpHandler(Op::PHONG, opPhong);
+    shading::setOpHandler(Op::TRACE, opTrace);
+    shading::setOpHandler(Op::VISIBILITY, opVisibility);
+    shading::setOpHandler(Op::RAYHITTEST, opRayHitTest);
+    shading::setOpHandler(Op::FULLTRACE, opFullTrace);
+    shading::setOpHandler(Op::RAYLEVEL, opRayLevel);
+    shading::setOpHandler(Op::ISSHADOWRAY, opIsShadowRay);
+    shading::setOpHandler(Op::ILLUMINATE1, opIlluminate1);
+    shading::setOpHandler(Op::ILLUMINATE3, opIlluminate3);
+    shading::setOpHandler(Op::SOLAR0, opSolar0);
+    shading::setOpHandler(Op::SOLAR2, opSolar2);
+    shading::setOpHandler(Op::ILLUMINANCE_START, opIlluminanceStart);
+    shading::setOpHandler(Op::ILLUMINANCE1, opIlluminance1);
+    shading::setOpHandler(Op::ILLUMINANCE3, opIlluminance3);
+}
+
+}  // namespace pavo::raytrace

@@ -1,0 +1,254 @@
+#include "raytrace/lights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "geometry/object.h"
+#include "geometry/refs.h"
+#include "geometry/shadervars.h"
+#include "geometry/xform.h"
+#include "raytrace/attributes.h"
+#include "raytrace/random.h"
+#include "raytrace/scratch.h"
+#include "raytrace/trace_context.h"
+#include "shading/registry.h"
+
+namespace pavo::raytrace {
+
+namespace {
+
+LightInstance* headLight = nullptr;
+LightInstance* frameMark = nullptr;
+LightInstance* worldMark = nullptr;
+int32_t shadingId = 0;
+
+// Frees whatever is left at exit, so that leak checkers see a clean process.
+struct LightListGuard {
+    ~LightListGuard() { freeLightsTo(nullptr); }
+} lightListGuard;
+
+}  // namespace
+
+LightInstance* lightListHead() {
+    return headLight;
+}
+LightInstance*& frameLightMark() {
+    return frameMark;
+}
+LightInstance*& worldLightMark() {
+    return worldMark;
+}
+int32_t& lastShadingId() {
+    return shadingId;
+}
+
+LightInstance::LightInstance(shading::ShaderPrototype* proto, int lightKind,
+                             frontend::GState* attributes, frontend::Transformation* xform) {
+    gstate = geometry::retainGState(attributes);
+    transform = geometry::retainTransformation(xform);
+    next = headLight;
+    headLight = this;
+    if (lightKind < 0) {
+        const uint32_t flags = proto ? proto->flags : 0;
+        lightKind = (flags & (shading::USES_ILLUMINATE | shading::USES_SOLAR))
+                        ? LIGHT_DIRECTIONAL
+                        : LIGHT_NONDIRECTIONAL;
+    }
+    kind = lightKind;
+    prototype = proto;
+    if (proto) {
+        instance = shading::retainShaderInstance(shading::makeShaderInstance(proto));
+    }
+    std::fill(std::begin(cachedShadeId), std::end(cachedShadeId), -1);
+    number = next ? next->number + 1 : 0;
+    samples = std::max(attrLightSamples(gstate), 1);
+    const size_t n = size_t(samples) * LIGHT_CACHE_DEPTHS * 3;
+    samplePositions = std::make_unique<float[]>(n);
+    sampleColours = std::make_unique<float[]>(n);
+    sampleDirections = std::make_unique<float[]>(n);
+}
+
+LightInstance::~LightInstance() {
+    geometry::releaseTransformation(transform);
+    geometry::releaseGState(gstate);
+    shading::releaseShaderInstance(instance);
+    std::free(photons);
+}
+
+void freeLightsTo(LightInstance* mark) {
+    while (headLight && headLight != mark) {
+        LightInstance* l = headLight;
+        headLight = l->next;
+        if (frameMark == l) {
+            frameMark = headLight;
+        }
+        if (worldMark == l) {
+            worldMark = headLight;
+        }
+        delete l;
+    }
+}
+
+void forgetLightCaches() {
+    for (LightInstance* l = headLight; l; l = l->next) {
+        std::fill(std::begin(l->cachedShadeId), std::end(l->cachedShadeId), -1);
+        l->likelyOccluder = nullptr;
+    }
+}
+
+void lightsWorldBegin(const frontend::Transformation* worldToCamera, float time) {
+    worldMark = headLight;
+    for (LightInstance* l = headLight; l; l = l->next) {
+        if (l->kind == LIGHT_NONDIRECTIONAL || !l->cameraSpace || !l->prototype || !l->instance) {
+            l->cameraSpace = 0;
+            continue;
+        }
+        const shading::ShaderPrototype* p = l->prototype;
+        uint8_t* block = l->instance->block;
+        for (const shading::ParamInfo* info = p->params; block && info && info->name; ++info) {
+            uint32_t offset = 0;
+            int type = 0;
+            if (!p->paramOffset(info->name, offset, type)) {
+                continue;
+            }
+            // Points, vectors and normals (types 2, 6, 7) go from camera to world space.
+            if (type != 2 && type != 6 && type != 7) {
+                continue;
+            }
+            for (int e = 0; e < info->count; ++e) {
+                const uint64_t at = uint64_t(offset) + uint64_t(e) * 12;
+                if (at + 12 > l->instance->size) {
+                    break;
+                }
+                float* v = reinterpret_cast<float*>(block + at);
+                float out[3];
+                if (type == 2) {
+                    geometry::invXformPoint(worldToCamera, time, v, out);
+                } else {
+                    // Camera transformations are rigid, so normals move like vectors.
+                    geometry::invXformVector(worldToCamera, time, v, out);
+                }
+                std::memcpy(v, out, sizeof out);
+            }
+        }
+        l->cameraSpace = 0;
+    }
+}
+
+void LightInstance::sample(const float P[3], const float N[3], float coneAngle, float L[3],
+                           float lightPosition[3], float Cl[3], geometry::GeomObject* surface,
+                           bool store, int a, int n, geometry::ShaderVars* point) {
+    const int d = point ? point->rayDepth : 0;
+    const bool cacheable = d >= 0 && d < LIGHT_CACHE_DEPTHS && a >= 0 && a < samples;
+    if (cacheable && cachedShadeId[d] == shadingId && std::memcmp(cachedP[d], P, 12) == 0 &&
+        std::memcmp(cachedN[d], N, 12) == 0 && cachedAngle[d] == coneAngle) {
+        const size_t at = (size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d)) * 3;
+        std::memcpy(lightPosition, &samplePositions[at], 12);
+        std::memcpy(Cl, &sampleColours[at], 12);
+        std::memcpy(L, &sampleDirections[at], 12);
+        return;
+    }
+
+    geometry::ShaderVars rec{};
+    std::memcpy(rec.Ps, P, 12);
+    std::memcpy(rec.illuminateAxis, N, 12);
+    rec.illuminateCosAngle = std::cos(coneAngle);
+    rec.shaderSpace = transform;  // borrowed for the run, not counted
+    rec.prototype = prototype;
+    rec.light = this;
+    if (point) {
+        rec.time = point->time;
+        rec.rayDepth = point->rayDepth;
+        rec.indirectLevel = point->indirectLevel;
+        rec.sampleValue = point->sampleValue;
+    }
+    if (surface) {
+        rec.object = surface;
+        if (geometry::isPrimitiveType(surface->type)) {
+            rec.gstate = static_cast<geometry::Gprim*>(surface)->gstate;  // borrowed
+        }
+    }
+    rec.pass = 1;
+    rec.shaderSlot = KIND_LIGHT;
+    rec.ncomps = 3;
+    rec.transmission[0] = rec.transmission[1] = rec.transmission[2] = 1;
+
+    float weight = 1;
+    if (kind == LIGHT_AREA) {
+        if (areaCount <= 0) {
+            weight = 0;
+        } else {
+            int index = std::min(int(randomUniform() * float(areaCount)), areaCount - 1);
+            geometry::Gprim* prim = areaPrims[index];
+            const TraceContext& ctx = traceContext();
+            weight = prim ? prim->stratifiedPoint(P, a + n * ctx.pixelSampleIndex,
+                                                  n * ctx.timeStrata, rec.time, &rec)
+                          : 0.0f;
+        }
+    } else {
+        const float origin[3] = {0, 0, 0};
+        const float axis[3] = {0, 0, 1};
+        geometry::xformPoint(transform, rec.time, origin, rec.P);
+        geometry::xformVector(transform, rec.time, axis, rec.N);
+    }
+
+    if (prototype && prototype->run) {
+        ScratchArea scratch(traceContext().derivMemory);
+        prototype->run(&rec, instance ? instance->block : nullptr, scratch.data(), scratch.size());
+    }
+    std::memcpy(L, rec.L, 12);
+    for (int c = 0; c < 3; ++c) {
+        Cl[c] = rec.Cl[c] * weight;
+    }
+    std::memcpy(lightPosition, rec.P, 12);
+
+    if (store && cacheable) {
+        const size_t at = (size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d)) * 3;
+        std::memcpy(&samplePositions[at], lightPosition, 12);
+        std::memcpy(&sampleColours[at], Cl, 12);
+        std::memcpy(&sampleDirections[at], L, 12);
+        std::memcpy(cachedP[d], P, 12);
+        std::memcpy(cachedN[d], N, 12);
+        cachedAngle[d] = coneAngle;
+        if (a == 0) {
+            cachedShadeId[d] = shadingId;
+        }
+    }
+}
+
+// ---- Iterator -------------------------------------------------------------------------------
+
+LightIterator::LightIterator(LightInstance* list, const geometry::ShaderVars* point,
+                             bool nonDirectionalOnly)
+    : light_(list), point_(point), nonDirectional_(nonDirectionalOnly) {
+    settle();
+}
+
+bool LightIterator::inClass(const LightInstance* l) const {
+    return nonDirectional_ ? l->kind == LIGHT_NONDIRECTIONAL : l->kind != LIGHT_NONDIRECTIONAL;
+}
+
+void LightIterator::settle() {
+    while (light_ && !inClass(light_)) {
+        light_ = light_->next;
+    }
+    if (light_) {
+        visits_ = (point_ && point_->indirectLevel > 0) ? 1 : std::max(light_->samples, 1);
+        remaining_ = visits_;
+        weight_ = 1.0f / float(visits_);
+    }
+}
+
+void LightIterator::advance() {
+    if (!light_) {
+        return;
+    }
+    if (--remaining_ > 0) {
+        return;
+    }
+    light_ = light_->next;
+    settle();
+}
+
+}  // namespace pavo::raytrace

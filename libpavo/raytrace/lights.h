@@ -1,0 +1,116 @@
+#pragma once
+// Light sources: one process-wide list of LightInstance records, newest first; running a
+// light's shader for a shading point with a per-ray-depth cache; the iterator the lighting
+// operations walk the lights with.
+
+#include <cstdint>
+#include <memory>
+
+namespace pavo::frontend {
+struct GState;
+struct Transformation;
+}  // namespace pavo::frontend
+
+namespace pavo::geometry {
+class GeomObject;
+class Gprim;
+struct ShaderVars;
+}  // namespace pavo::geometry
+
+namespace pavo::shading {
+struct ShaderPrototype;
+struct ShaderInstance;
+}  // namespace pavo::shading
+
+namespace pavo::raytrace {
+
+// Light kinds.
+enum LightKind : int32_t {
+    LIGHT_NONDIRECTIONAL = 0,  // no illuminate or solar statement: an ambient light
+    LIGHT_DIRECTIONAL = 1,
+    LIGHT_AREA = 2,
+    LIGHT_BOUNCER = 5,
+};
+
+constexpr int LIGHT_CACHE_DEPTHS = 16;
+constexpr int MAX_AREA_PRIMITIVES = 16;
+
+struct LightInstance {
+    // A negative kind chooses directional or not from the prototype's flags. Takes counts on
+    // the attributes and transformation (the current ones at the declaration); numbers the
+    // light one above the current head and links it at the head of the list.
+    LightInstance(shading::ShaderPrototype* prototype, int kind, frontend::GState* attributes,
+                  frontend::Transformation* transform);
+    ~LightInstance();
+    LightInstance(const LightInstance&) = delete;
+    LightInstance& operator=(const LightInstance&) = delete;
+
+    // Runs the light for point P with normal N and cone angle (radians): L (from the light
+    // towards P), the light position and Cl. Cached per ray depth of the shading point.
+    void sample(const float P[3], const float N[3], float coneAngle, float L[3],
+                float lightPosition[3], float Cl[3], geometry::GeomObject* surfaceObject,
+                bool store, int sampleIndex, int sampleCount, geometry::ShaderVars* shadingPoint);
+
+    LightInstance* next = nullptr;
+    int32_t kind = 0;
+    int32_t number = 0;
+    shading::ShaderPrototype* prototype = nullptr;
+    shading::ShaderInstance* instance = nullptr;    // counted
+    frontend::GState* gstate = nullptr;             // counted
+    frontend::Transformation* transform = nullptr;  // counted
+    float cachedP[LIGHT_CACHE_DEPTHS][3] = {};
+    float cachedN[LIGHT_CACHE_DEPTHS][3] = {};
+    float cachedAngle[LIGHT_CACHE_DEPTHS] = {};
+    int32_t cachedShadeId[LIGHT_CACHE_DEPTHS];
+    // samples x depths x 3 floats each.
+    std::unique_ptr<float[]> samplePositions, sampleColours, sampleDirections;
+    int32_t areaCount = 0;
+    geometry::Gprim* areaPrims[MAX_AREA_PRIMITIVES] = {};
+    int32_t cameraSpace = 0;
+    int32_t samples = 1;
+    void* photons = nullptr;
+    geometry::GeomObject* likelyOccluder = nullptr;
+};
+
+// Head of the light list and its marks.
+LightInstance* lightListHead();
+LightInstance*& frameLightMark();
+LightInstance*& worldLightMark();
+// Deletes lights from the head until the head is the mark (null: all).
+void freeLightsTo(LightInstance* mark);
+// World begin: sets the world mark and takes camera-space parameters of lights declared
+// before the world to world space (worldToCamera: the camera transformation).
+void lightsWorldBegin(const frontend::Transformation* worldToCamera, float time);
+// Forgets every cached light evaluation and occluder (world and frame ends).
+void forgetLightCaches();
+
+// Walks the lights of one class, visiting each light `samples` times (once for a point
+// reached by a gathering ray).
+class LightIterator {
+  public:
+    LightIterator() = default;
+    LightIterator(LightInstance* list, const geometry::ShaderVars* shadingPoint,
+                  bool nonDirectionalOnly);
+    // The current light (null at the end), its sample index and weight.
+    LightInstance* light() const { return light_; }
+    int sampleIndex() const { return visits_ - remaining_; }
+    int sampleCount() const { return visits_; }
+    float weight() const { return weight_; }
+    void advance();
+
+  private:
+    void settle();
+    bool inClass(const LightInstance* l) const;
+
+    LightInstance* light_ = nullptr;
+    const geometry::ShaderVars* point_ = nullptr;
+    bool nonDirectional_ = false;
+    int remaining_ = 0;
+    int visits_ = 0;
+    float weight_ = 0;
+};
+
+// Shading id of the hit being shaded (keys the light caches).
+int32_t& lastShadingId();
+
+}  // namespace pavo::raytrace

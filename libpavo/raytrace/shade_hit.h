@@ -1,0 +1,41 @@
+#pragma once
+// Shading one hit: completing the record from the hit and its ray, and running the bound
+// shaders (three times on shifted copies when a shader needs derivatives). Also the
+// transmission between two points that shadows and visibility use.
+
+#include <cstdint>
+
+namespace pavo::geometry {
+class GeomObject;
+struct ShaderVars;
+}  // namespace pavo::geometry
+
+namespace pavo::shading {
+struct ShaderPrototype;
+}
+
+namespace pavo::raytrace {
+
+struct Ray;
+
+// Completes and shades a hit of the ray; returns the mean of the hit's Oi (also the ray's
+// alpha).
+float shadeHit(geometry::ShaderVars* hit, Ray& ray);
+
+// Runs a prototype on a hit as shader kind `kindIndex` with the given parameter block.
+void invokeShader(shading::ShaderPrototype* prototype, geometry::ShaderVars* hit, int kindIndex,
+                  void* params, uint32_t paramBytes, bool withDerivatives);
+
+// Transmission (1 - opacity per channel) from origin along direction over distance, through
+// the shadow hierarchy; the blocking object is left in lastBlocker(). Returns 1.
+int traceTransmission(const float direction[3], const float origin[3], float time,
+                      float sampleValue, float transmission[3], float distance,
+                      geometry::GeomObject* likelyBlocker);
+
+// The object that blocked the most recent transmission ray, or null.
+geometry::GeomObject*& lastBlocker();
+
+// The shading id counter (incremented for every shaded hit).
+int32_t& shadingIdCounter();
+
+}  // namespace pavo::raytrace

@@ -1,0 +1,10 @@
+#include "raytrace/trace_context.h"
+
+namespace pavo::raytrace {
+
+TraceContext& traceContext() {
+    static TraceContext context;
+    return context;
+}
+
+}  // namespace pavo::raytrace

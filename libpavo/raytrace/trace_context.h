@@ -1,0 +1,41 @@
+#pragma once
+// What tracing and shading need of the frame being rendered: the hierarchies, the camera, the
+// option values and the per-sample state. The renderer fills it when a frame starts; tests fill
+// it by hand.
+
+#include <cstdint>
+
+namespace pavo::geometry {
+class GeomObject;
+}
+
+namespace pavo::raytrace {
+
+struct TraceContext {
+    geometry::GeomObject* primaryRoot = nullptr;
+    geometry::GeomObject* secondaryRoot = nullptr;
+    geometry::GeomObject* shadowRoot = nullptr;
+    geometry::GeomObject* worldList = nullptr;
+
+    int32_t maxRayDepth = 10;
+    int32_t maxRayLevel = 10;  // "max_raylevel" of fulltrace
+    float minShadowBias = 0.01f;
+    float maxShadowBias = 1e38f;
+    uint32_t derivMemory = 2048;
+    int32_t displayMode = 3;  // MODE_RGB | MODE_ALPHA
+    bool radiositySolved = false;
+    bool photonsWanted = false;
+    bool prmanSpecular = false;
+
+    float cameraPosition[3] = {0, 0, 0};
+    bool orthographic = false;
+    float pixelWidth = 1, pixelHeight = 1;  // screen-window units per pixel
+    float shutterOpen = 0, shutterClose = 0;
+
+    int32_t timeStrata = 1;
+    int32_t pixelSampleIndex = 0;  // sample index of the pixel being traced
+};
+
+TraceContext& traceContext();
+
+}  // namespace pavo::raytrace

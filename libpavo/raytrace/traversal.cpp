@@ -1,0 +1,548 @@
+#include "raytrace/traversal.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <vector>
+
+#include "geometry/attrs.h"
+#include "geometry/hierarchy.h"
+#include "geometry/object.h"
+#include "geometry/shadervars.h"
+#include "raytrace/ray.h"
+#include "raytrace/shade_hit.h"
+#include "raytrace/trace_context.h"
+
+namespace pavo::raytrace {
+
+using geometry::GeomObject;
+using geometry::Gprim;
+using geometry::HierarchyNode;
+using geometry::HitList;
+using geometry::ShaderVars;
+
+namespace {
+
+RayStats stats;
+
+constexpr float OPAQUE = 0.9999f;
+constexpr float VISIBLE = 1e-10f;
+
+struct Candidate {
+    GeomObject* object;
+    float key;
+};
+
+// Candidates of every traversal in progress live in one array; a traversal owns the part
+// above the size it found, and nested traversals (shading traces rays) give theirs back.
+std::vector<Candidate> candidates;
+
+void noteCandidates(size_t n) {
+    if (n > stats.maxCandidates) {
+        stats.maxCandidates = n;
+    }
+}
+
+// Binary min-heap on entry distance over candidates[base..).
+class CandidateHeap {
+  public:
+    CandidateHeap() : base_(candidates.size()) {}
+    ~CandidateHeap() { candidates.resize(base_); }
+    bool empty() const { return candidates.size() == base_; }
+    float topKey() const { return candidates[base_].key; }
+
+    void push(GeomObject* object, float key) {
+        candidates.push_back({object, key});
+        size_t i = candidates.size() - 1 - base_;
+        while (i > 0) {
+            size_t parent = (i - 1) / 2;
+            if (!(candidates[base_ + parent].key > candidates[base_ + i].key)) {
+                break;
+            }
+            std::swap(candidates[base_ + parent], candidates[base_ + i]);
+            i = parent;
+        }
+        noteCandidates(candidates.size() - base_);
+    }
+
+    Candidate pop() {
+        Candidate top = candidates[base_];
+        candidates[base_] = candidates.back();
+        candidates.pop_back();
+        const size_t n = candidates.size() - base_;
+        size_t i = 0;
+        for (;;) {
+            size_t l = 2 * i + 1, r = l + 1, smallest = l;
+            if (l >= n) {
+                break;
+            }
+            if (r < n && candidates[base_ + r].key < candidates[base_ + l].key) {
+                smallest = r;
+            }
+            if (!(candidates[base_ + smallest].key < candidates[base_ + i].key)) {
+                break;
+            }
+            std::swap(candidates[base_ + smallest], candidates[base_ + i]);
+            i = smallest;
+        }
+        return top;
+    }
+
+  private:
+    size_t base_;
+};
+
+// Last-in first-out candidates of the shadow traversal.
+class CandidateStack {
+  public:
+    CandidateStack() : base_(candidates.size()) {}
+    ~CandidateStack() { candidates.resize(base_); }
+    bool empty() const { return candidates.size() == base_; }
+    void push(GeomObject* object) {
+        candidates.push_back({object, 0});
+        noteCandidates(candidates.size() - base_);
+    }
+    GeomObject* pop() {
+        GeomObject* o = candidates.back().object;
+        candidates.pop_back();
+        return o;
+    }
+
+  private:
+    size_t base_;
+};
+
+// Object-space copies of a ray, kept while consecutive primitives share a transformation.
+class LocalRays {
+  public:
+    explicit LocalRays(const Ray& world) : world_(world) {}
+    const Ray& forObject(GeomObject* object) {
+        if (!geometry::isPrimitiveType(object->type)) {
+            valid_ = false;
+            return world_;
+        }
+        const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
+        if (!valid_ || tr != transform_) {
+            world_.toObjectSpace(tr, local_);
+            transform_ = tr;
+            valid_ = true;
+        }
+        return local_;
+    }
+
+  private:
+    const Ray& world_;
+    Ray local_;
+    const frontend::Transformation* transform_ = nullptr;
+    bool valid_ = false;
+};
+
+bool isNode(const GeomObject* o) {
+    return o->type == geometry::OBJ_HIER_BOUND;
+}
+
+// Box test of an object's world bound against the ray's current range.
+bool boundAhead(const Ray& ray, const GeomObject* o, float* nearOut = nullptr) {
+    float nearDist, farDist;
+    if (!ray.hitsBox(o->worldBound, &nearDist, &farDist)) {
+        return false;
+    }
+    if (farDist < ray.tmin || nearDist > ray.tmax) {
+        return false;
+    }
+    if (nearOut) {
+        *nearOut = nearDist;
+    }
+    return true;
+}
+
+// A primitive marked for it is skipped when its object-space ray misses its local bound.
+bool localBoundFails(GeomObject* o, const Ray& local) {
+    return geometry::isPrimitiveType(o->type) && (o->flags & geometry::TEST_LOCAL_BOUND) &&
+           !local.hitsBoxAhead(static_cast<Gprim*>(o)->localBound);
+}
+
+void seed(CandidateHeap& heap, const Ray& ray, GeomObject* root, GeomObject* skip) {
+    if (!root) {
+        return;
+    }
+    auto consider = [&](GeomObject* o) {
+        float nearDist;
+        if (o && o != skip && boundAhead(ray, o, &nearDist)) {
+            heap.push(o, nearDist);
+        }
+    };
+    if (!isNode(root) || root->next) {
+        for (GeomObject* o = root; o; o = o->next) {
+            consider(o);
+        }
+    } else {
+        for (GeomObject* child : static_cast<HierarchyNode*>(root)->children) {
+            if (!child) {
+                break;
+            }
+            consider(child);
+        }
+    }
+}
+
+void pushChildren(CandidateHeap& heap, const Ray& ray, GeomObject* node) {
+    for (GeomObject* child : static_cast<HierarchyNode*>(node)->children) {
+        if (!child) {
+            break;
+        }
+        float nearDist;
+        if (boundAhead(ray, child, &nearDist)) {
+            heap.push(child, nearDist);
+        }
+    }
+}
+
+bool ciNonZero(const ShaderVars* h) {
+    return h->Ci[0] != 0 || h->Ci[1] != 0 || h->Ci[2] != 0;
+}
+
+ShaderVars* takeFront(HitList& list) {
+    ShaderVars* h = list.head;
+    if (h) {
+        list.head = h->next;
+        if (!list.head) {
+            list.tail = nullptr;
+        }
+        --list.count;
+        h->next = nullptr;
+    }
+    return h;
+}
+
+// Composites kept hits front to back into the ray; releases them.
+void composite(Ray& ray, HitList& keep, bool matteStop) {
+    keep.sortByDistance();
+    for (int c = 0; c < 3; ++c) {
+        ray.colour[c] = 0;
+        ray.opacity[c] = 0;
+    }
+    for (ShaderVars* h = keep.head; h; h = h->next) {
+        if (matteStop && h->matte) {
+            break;
+        }
+        for (int c = 0; c < 3; ++c) {
+            ray.colour[c] += h->Ci[c] * (1 - ray.opacity[c]);
+            ray.opacity[c] = 1 - (1 - ray.opacity[c]) * (1 - h->Oi[c]);
+        }
+    }
+    ray.alpha = (ray.opacity[0] + ray.opacity[1] + ray.opacity[2]) * 0.33333334f;
+    if (keep.head) {
+        ray.hitDepth = keep.head->rayLength;
+    }
+    keep.clear();
+}
+
+void clearResults(Ray& ray) {
+    for (int c = 0; c < 3; ++c) {
+        ray.colour[c] = 0;
+        ray.opacity[c] = 0;
+    }
+    ray.alpha = 0;
+    ray.hitObject = nullptr;
+}
+
+// Opacity a shadow ray sees at a hit, by the object's shadow mode; 0 for mode "none".
+float shadowOpacity(ShaderVars* h, Ray& ray) {
+    GeomObject* o = h->object;
+    const frontend::GState* gs =
+        o && geometry::isPrimitiveType(o->type) ? static_cast<Gprim*>(o)->gstate : h->gstate;
+    switch (geometry::attrCastsShadows(gs)) {
+        case 0:
+            return 0;
+        case 1:
+            h->Oi[0] = h->Oi[1] = h->Oi[2] = 1;
+            h->Ci[0] = h->Ci[1] = h->Ci[2] = 0;
+            return 1;
+        case 2:
+            geometry::attrOpacity(gs, h->Oi);
+            h->Ci[0] = h->Ci[1] = h->Ci[2] = 0;
+            return (h->Oi[0] + h->Oi[1] + h->Oi[2]) * 0.33333334f;
+        default:
+            h->rayKind = 2;
+            return shadeHit(h, ray);
+    }
+}
+
+int shadowMode(GeomObject* o) {
+    if (!geometry::isPrimitiveType(o->type)) {
+        return 2;
+    }
+    return geometry::attrCastsShadows(static_cast<Gprim*>(o)->gstate);
+}
+
+}  // namespace
+
+RayStats& rayStats() {
+    return stats;
+}
+
+void countRay(int depth) {
+    if (depth >= 0 && depth < RayStats::DEPTHS) {
+        ++stats.rays[depth];
+    } else {
+        ++stats.deeperRays;
+    }
+}
+
+void traceRay(Ray& ray, GeomObject* likelyHit, GeomObject* exclude) {
+    countRay(ray.depth);
+    const TraceContext& ctx = traceContext();
+    if (ray.depth == 0) {
+        tracePrimary(ray, ctx.primaryRoot, likelyHit);
+    } else if (ray.depth <= ctx.maxRayDepth) {
+        traceSecondary(ray, ctx.secondaryRoot, exclude);
+    } else {
+        clearResults(ray);
+    }
+}
+
+void tracePrimary(Ray& ray, GeomObject* root, GeomObject* likelyHit) {
+    clearResults(ray);
+    HitList keep;
+    bool haveOpaque = false;
+    float opaqueDist = 0;
+    LocalRays locals(ray);
+
+    if (likelyHit) {
+        const int d = ray.depth < RayStats::DEPTHS ? ray.depth : RayStats::DEPTHS - 1;
+        ++stats.likelyTries[d];
+        HitList hits = ray.intersectLocal(likelyHit, locals.forObject(likelyHit));
+        if (!hits.empty()) {
+            ++stats.likelyHits[d];
+        }
+        while (ShaderVars* h = takeFront(hits)) {
+            const float dist = h->distance;
+            if (dist >= ray.tmin && dist <= ray.tmax && (!haveOpaque || dist <= opaqueDist)) {
+                const float a = shadeHit(h, ray);
+                if (a >= VISIBLE || ciNonZero(h)) {
+                    if (haveOpaque && dist >= opaqueDist) {
+                        h->free();
+                        continue;
+                    }
+                    keep.append(h);
+                    if (a > OPAQUE) {
+                        ray.tmax = dist;
+                        haveOpaque = true;
+                        opaqueDist = dist;
+                    }
+                    continue;
+                }
+            }
+            h->free();
+        }
+    }
+
+    {
+        CandidateHeap heap;
+        seed(heap, ray, root, likelyHit);
+        while (!heap.empty() && !(heap.topKey() > ray.tmax)) {
+            GeomObject* o = heap.pop().object;
+            if (isNode(o)) {
+                pushChildren(heap, ray, o);
+                continue;
+            }
+            if (o == likelyHit) {
+                continue;
+            }
+            const Ray& local = locals.forObject(o);
+            if (localBoundFails(o, local)) {
+                continue;
+            }
+            HitList hits = ray.intersectLocal(o, local);
+            while (ShaderVars* h = takeFront(hits)) {
+                const float dist = h->distance;
+                if (dist < ray.tmin || dist > ray.tmax) {
+                    h->free();
+                    continue;
+                }
+                const float a = shadeHit(h, ray);
+                if ((a >= VISIBLE || ciNonZero(h)) && dist < ray.tmax) {
+                    keep.append(h);
+                    if (a > OPAQUE) {
+                        ray.tmax = dist;
+                    }
+                } else {
+                    h->free();
+                }
+            }
+        }
+    }
+
+    ray.hitDepth = RAY_TMAX;
+    GeomObject* first = nullptr;
+    bool flagged = false;
+    keep.sortByDistance();
+    if (keep.head) {
+        first = keep.head->object;
+        flagged = keep.head->skipLastObject != 0;
+    }
+    composite(ray, keep, true);
+    ray.hitObject = flagged ? nullptr : first;
+}
+
+void traceSecondary(Ray& ray, GeomObject* root, GeomObject* exclude) {
+    clearResults(ray);
+    ray.hitDepth = RAY_TMAX;
+    HitList keep;
+    bool haveOpaque = false;
+    float opaqueDist = 0;
+    LocalRays locals(ray);
+    {
+        CandidateHeap heap;
+        seed(heap, ray, root, exclude);
+        while (!heap.empty() && !(haveOpaque && heap.topKey() > opaqueDist)) {
+            GeomObject* o = heap.pop().object;
+            if (isNode(o)) {
+                pushChildren(heap, ray, o);
+                continue;
+            }
+            if (o == exclude) {
+                continue;
+            }
+            const Ray& local = locals.forObject(o);
+            if (localBoundFails(o, local)) {
+                continue;
+            }
+            HitList hits = ray.intersectLocal(o, local);
+            while (ShaderVars* h = takeFront(hits)) {
+                const float dist = h->distance;
+                if (dist < ray.tmin || dist > ray.tmax || (haveOpaque && dist > opaqueDist)) {
+                    h->free();
+                    continue;
+                }
+                const float a = shadeHit(h, ray);
+                if (a >= VISIBLE && (!haveOpaque || dist < opaqueDist)) {
+                    keep.append(h);
+                    if (a > OPAQUE) {
+                        haveOpaque = true;
+                        opaqueDist = dist;
+                        ray.tmax = dist;
+                        if (!h->skipLastObject) {
+                            ray.hitObject = h->object;
+                        }
+                    }
+                } else {
+                    h->free();
+                }
+            }
+        }
+    }
+    GeomObject* hitObject = ray.hitObject;
+    composite(ray, keep, false);
+    ray.hitObject = hitObject;
+}
+
+void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* exclude) {
+    clearResults(ray);
+    HitList keep;
+    bool blocked = false;
+    LocalRays locals(ray);
+
+    auto consider = [&](HitList& hits) {
+        while (ShaderVars* h = takeFront(hits)) {
+            if (blocked || h->distance < ray.tmin || h->distance > ray.tmax) {
+                h->free();
+                continue;
+            }
+            const float a = shadowOpacity(h, ray);
+            if (a < VISIBLE) {
+                h->free();
+                continue;
+            }
+            keep.append(h);
+            if (a > OPAQUE) {
+                blocked = true;
+                if (!h->skipLastObject) {
+                    ray.hitObject = h->object;
+                }
+            }
+        }
+    };
+
+    if (likelyHit && shadowMode(likelyHit) != 0) {
+        ++stats.shadowLikelyTries;
+        HitList hits = ray.intersectLocal(likelyHit, locals.forObject(likelyHit));
+        if (!hits.empty()) {
+            ++stats.shadowLikelyHits;
+        }
+        consider(hits);
+    }
+    if (!blocked && root) {
+        CandidateStack stack;
+        if (isNode(root) && !root->next) {
+            stack.push(root);
+        } else {
+            for (GeomObject* o = root; o; o = o->next) {
+                if (o != likelyHit && o != exclude && boundAhead(ray, o)) {
+                    stack.push(o);
+                }
+            }
+        }
+        while (!blocked && !stack.empty()) {
+            GeomObject* o = stack.pop();
+            if (isNode(o)) {
+                if (!boundAhead(ray, o)) {
+                    continue;
+                }
+                for (GeomObject* child : static_cast<HierarchyNode*>(o)->children) {
+                    if (!child) {
+                        break;
+                    }
+                    if (child != likelyHit && child != exclude && boundAhead(ray, child)) {
+                        stack.push(child);
+                    }
+                }
+                continue;
+            }
+            if (o == likelyHit || o == exclude || shadowMode(o) == 0) {
+                continue;
+            }
+            const Ray& local = locals.forObject(o);
+            if (localBoundFails(o, local)) {
+                continue;
+            }
+            HitList hits = ray.intersectLocal(o, local);
+            consider(hits);
+        }
+    }
+    GeomObject* blocker = ray.hitObject;
+    composite(ray, keep, false);
+    ray.hitObject = blocker;
+}
+
+void printRayStats(FILE* out) {
+    std::fprintf(out, "Ray statistics:\n");
+    uint64_t total = 0;
+    for (int d = 0; d < RayStats::DEPTHS; ++d) {
+        if (stats.rays[d] == 0) {
+            continue;
+        }
+        total += stats.rays[d];
+        std::fprintf(
+            out, " %9" PRIu64 " rays of depth %d (likely hit %" PRIu64 " of %" PRIu64 " tries)\n",
+            stats.rays[d], d, stats.likelyHits[d], stats.likelyTries[d]);
+    }
+    if (stats.deeperRays) {
+        std::fprintf(out, " %9" PRIu64 " deeper rays\n", stats.deeperRays);
+    }
+    std::fprintf(out, " %9" PRIu64 " total rays\n", total + stats.deeperRays);
+    std::fprintf(out, " %9" PRIu64 " shadow rays cast, %" PRIu64 " obscured\n", stats.shadowRays,
+                 stats.shadowObscured);
+    std::fprintf(out, " %9" PRIu64 " shadow likely-hit tries, %" PRIu64 " successes\n",
+                 stats.shadowLikelyTries, stats.shadowLikelyHits);
+    std::fprintf(out, " %9" PRIu64 " total shading calculations, %" PRIu64 " reused\n",
+                 stats.shadingTotal, stats.shadingReused);
+    const RayCounters& rc = rayCounters();
+    std::fprintf(out, " %9" PRIu64 " bounding box tests, %" PRIu64 " hits\n", rc.boxTests,
+                 rc.boxHits);
+    std::fprintf(out, " %9" PRIu64 " intersection tests, %" PRIu64 " hits\n", rc.intersectionTests,
+                 rc.intersectionHits);
+    std::fprintf(out, " %9" PRIu64 " largest candidate heap\n", stats.maxCandidates);
+}
+
+}  // namespace pavo::raytrace

@@ -1,0 +1,156 @@
+// Tracing through object lists and hierarchies: nearest-first results, depth limits, shadows
+// and transmission, with objects whose attributes bind no shaders (opaque black).
+
+#include "raytrace/traversal.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "geometry/hierarchy.h"
+#include "geometry/object.h"
+#include "geometry/polygon.h"
+#include "geometry/quadrics.h"
+#include "raytrace/ray.h"
+#include "raytrace/shade_hit.h"
+#include "raytrace/trace_context.h"
+
+namespace pavo::raytrace {
+namespace {
+
+using geometry::GeomObject;
+
+// A square facing the z axis at depth z, half size h, centred on (cx, cy).
+GeomObject* square(float z, float h = 1, float cx = 0, float cy = 0) {
+    auto v = std::make_unique<float[]>(12);
+    const float corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (int i = 0; i < 4; ++i) {
+        v[3 * i] = cx + corners[i][0];
+        v[3 * i + 1] = cy + corners[i][1];
+        v[3 * i + 2] = z;
+    }
+    return new geometry::Polygon(4, std::move(v));
+}
+
+// Owns a list of objects and optionally a hierarchy over them.
+struct Scene {
+    explicit Scene(std::vector<GeomObject*> objects, bool withHierarchy) {
+        for (GeomObject* o : objects) {
+            o->next = list;
+            list = o;
+        }
+        if (withHierarchy) {
+            node = new geometry::HierarchyNode(geometry::HIER_ALL, list);
+        }
+        TraceContext& ctx = traceContext();
+        ctx = TraceContext{};
+        ctx.secondaryRoot = ctx.shadowRoot = ctx.primaryRoot = root();
+        ctx.worldList = list;
+    }
+    ~Scene() {
+        delete node;
+        geometry::deleteObjectList(list);
+        traceContext() = TraceContext{};
+    }
+    GeomObject* root() const { return node ? static_cast<GeomObject*>(node) : list; }
+    GeomObject* list = nullptr;
+    geometry::HierarchyNode* node = nullptr;
+};
+
+Ray rayFrom(float ox, float oy, float oz, float dx, float dy, float dz, int depth) {
+    Ray r;
+    const float o[3] = {ox, oy, oz}, d[3] = {dx, dy, dz};
+    r.set(o, d, 0, depth, 1, 0);
+    return r;
+}
+
+TEST(Traversal, NearestOpaqueHitWinsWithAndWithoutHierarchy) {
+    for (bool hierarchy : {false, true}) {
+        std::vector<GeomObject*> objects;
+        // Shuffled depths; the nearest on the axis is at 3.
+        for (float z : {7.0f, 3.0f, 9.0f, 5.0f, 4.0f}) {
+            objects.push_back(square(z));
+        }
+        objects.push_back(square(2.0f, 0.5f, 5, 5));  // nearer, but off the axis
+        Scene scene(objects, hierarchy);
+        Ray ray = rayFrom(0, 0, 0, 0, 0, 1, 1);
+        traceRay(ray, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(ray.hitDepth, 3.0f) << hierarchy;
+        EXPECT_EQ(ray.hitObject, objects[1]) << hierarchy;
+        EXPECT_FLOAT_EQ(ray.opacity[0], 1.0f);
+        EXPECT_FLOAT_EQ(ray.alpha, 1.0f);
+        EXPECT_FLOAT_EQ(ray.colour[0], 0.0f);
+
+        // Excluding the nearest object finds the next one.
+        Ray again = rayFrom(0, 0, 0, 0, 0, 1, 1);
+        traceSecondary(again, scene.root(), objects[1]);
+        EXPECT_FLOAT_EQ(again.hitDepth, 4.0f) << hierarchy;
+
+        // A camera ray with the far square as its likely hit still finds the nearest.
+        Ray camera = rayFrom(0, 0, 0, 0, 0, 1, 0);
+        tracePrimary(camera, scene.root(), objects[2]);
+        EXPECT_FLOAT_EQ(camera.hitDepth, 3.0f) << hierarchy;
+        EXPECT_EQ(camera.hitObject, objects[1]) << hierarchy;
+    }
+}
+
+TEST(Traversal, MissesAndDepthLimit) {
+    Scene scene({square(5), new geometry::Sphere(1, -1, 1, 360)}, true);
+    Ray miss = rayFrom(0, 0, -5, 0, 0, -1, 1);
+    traceRay(miss, nullptr, nullptr);
+    EXPECT_EQ(miss.hitObject, nullptr);
+    EXPECT_FLOAT_EQ(miss.alpha, 0.0f);
+    EXPECT_EQ(miss.hitDepth, RAY_TMAX);
+
+    // The sphere at the origin seen from z = -5.
+    Ray sphere = rayFrom(0, 0, -5, 0, 0, 1, 1);
+    traceRay(sphere, nullptr, nullptr);
+    EXPECT_NEAR(sphere.hitDepth, 4.0f, 1e-4);
+
+    traceContext().maxRayDepth = 2;
+    Ray deep = rayFrom(0, 0, -5, 0, 0, 1, 3);
+    deep.alpha = 0.7f;
+    traceRay(deep, nullptr, nullptr);
+    EXPECT_EQ(deep.hitObject, nullptr);
+    EXPECT_FLOAT_EQ(deep.alpha, 0.0f);
+    EXPECT_FLOAT_EQ(deep.opacity[1], 0.0f);
+}
+
+TEST(Traversal, ShadowsAndTransmission) {
+    GeomObject* blocker = square(5, 1);
+    Scene scene({blocker, square(20, 0.5f, 10, 10)}, true);
+    const float origin[3] = {0, 0, 0};
+    const float up[3] = {0, 0, 1};
+    float t[3];
+    traceTransmission(up, origin, 0, 0.5f, t, 10, nullptr);
+    EXPECT_FLOAT_EQ(t[0], 0.0f);
+    EXPECT_EQ(lastBlocker(), blocker);
+    // Stopping short of the blocker lets everything through.
+    traceTransmission(up, origin, 0, 0.5f, t, 4, nullptr);
+    EXPECT_FLOAT_EQ(t[1], 1.0f);
+    EXPECT_EQ(lastBlocker(), nullptr);
+    // Two points closer than twice the bias see nothing, even across a surface.
+    const float nearWall[3] = {0, 0, 4.995f};
+    traceTransmission(up, nearWall, 0, 0.5f, t, 0.01f, nullptr);
+    EXPECT_FLOAT_EQ(t[2], 1.0f);
+    // The likely blocker is tried first and gives the same answer.
+    traceTransmission(up, origin, 0, 0.5f, t, 10, blocker);
+    EXPECT_FLOAT_EQ(t[0], 0.0f);
+    EXPECT_EQ(lastBlocker(), blocker);
+}
+
+TEST(Traversal, StatisticsCountRaysByDepth) {
+    Scene scene({square(5)}, false);
+    const uint64_t before = rayStats().rays[1];
+    Ray ray = rayFrom(0, 0, 0, 0, 0, 1, 1);
+    traceRay(ray, nullptr, nullptr);
+    EXPECT_EQ(rayStats().rays[1], before + 1);
+    FILE* out = std::tmpfile();
+    printRayStats(out);
+    EXPECT_GT(std::ftell(out), 0);
+    std::fclose(out);
+}
+
+}  // namespace
+}  // namespace pavo::raytrace
