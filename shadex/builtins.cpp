@@ -133,7 +133,7 @@ int atan(Compiler& c, FuncCallNode& call, int, Types t) {
 // forms give the suffix.
 int noiseFamily(Compiler& c, FuncCallNode& call, int expected, Types t, const char* base,
                 bool periodic) {
-    std::string suffix;
+    const char* suffix = nullptr;
     if (!periodic) {
         if (t.size() == 1 && isFloat(t[0])) {
             suffix = "f";
@@ -156,10 +156,10 @@ int noiseFamily(Compiler& c, FuncCallNode& call, int expected, Types t, const ch
             suffix = "vf";
         }
     }
-    if (suffix.empty()) {
+    if (!suffix) {
         return badArguments(c, call);
     }
-    std::string prefix;
+    const char* prefix = "";
     int result = TYPE_FLOAT;
     if (isTriple(expected)) {
         prefix = "point";
@@ -168,7 +168,7 @@ int noiseFamily(Compiler& c, FuncCallNode& call, int expected, Types t, const ch
         prefix = "color";
         result = TYPE_COLOR;
     }
-    rename(c, call, prefix + base + suffix);
+    rename(c, call, std::string(prefix) + base + suffix);
     return result;
 }
 

@@ -52,15 +52,15 @@ const char* Compiler::intern(const char* text) {
 }
 
 const char* Compiler::intern(std::string_view text) {
-    const std::string& key = internedTexts_.emplace_back(text);
+    std::string key(text);
     if (frontend::NamedEntry* found = internTable_.find(key.c_str())) {
-        internedTexts_.pop_back();
         return found->name;
     }
-    auto entry = std::make_unique<frontend::NamedEntry>(key.c_str());
-    internTable_.insert(entry.get(), 0);
+    const char* stored = internedTexts_.emplace_back(std::move(key)).c_str();
+    auto entry = std::make_unique<frontend::NamedEntry>(stored);
+    internTable_.insert(entry.get(), false);
     symbols_.push_back(std::move(entry));
-    return key.c_str();
+    return stored;
 }
 
 void Compiler::noteDepth(SyntaxNode* node) {
