@@ -131,7 +131,8 @@ bool isFiniteMatrix(const RtMatrix m) {
 }
 
 bool isUsableInverse(float det, const RtMatrix m) {
-    return det != 0 && std::isfinite(det) && isFiniteMatrix(m);
+    // The determinant may overflow for large but usable matrices; only its sign is used.
+    return det != 0 && !std::isnan(det) && isFiniteMatrix(m);
 }
 
 float determinant(const RtMatrix m) {

@@ -27,7 +27,7 @@ void makeMatrix(RtMatrix out, const float v[3], int kind);
 // Gauss-Jordan inverse with full pivoting; returns the determinant. Source and destination may
 // be the same. A singular source gives no usable inverse: check the result with isUsableInverse.
 float invertMatrixPivot(const RtMatrix source, RtMatrix destination);
-// True when det is non-zero and finite and every entry of m is finite.
+// True when det is non-zero (and not NaN) and every entry of the inverse m is finite.
 bool isUsableInverse(float det, const RtMatrix m);
 // True when every entry is finite.
 bool isFiniteMatrix(const RtMatrix m);

@@ -1,41 +1,62 @@
 #include "raytrace/attributes.h"
 
+#include <algorithm>
+
+#include "frontend/gstate.h"
+
 namespace pavo::raytrace {
 
-// Defaults of a fresh attribute record; the accessors read the record itself once the front
-// end's GState is linked in.
-ShaderSlot attrShaderSlot(const frontend::GState*, int) {
-    return {};
+using frontend::GState;
+
+ShaderSlot attrShaderSlot(const GState* gs, int kind) {
+    if (!gs || kind < 0 || kind >= frontend::GS_SHADER_SLOTS) {
+        return {};
+    }
+    return {gs->shaderPrototypes[kind], gs->shaders[kind].get(), gs->shaderSpaces[kind].get()};
 }
-bool attrMatte(const frontend::GState*) {
-    return false;
+
+bool attrMatte(const GState* gs) {
+    return gs && (gs->flags & frontend::GS_MATTE);
 }
-bool attrTwoSided(const frontend::GState*) {
-    return true;
+
+bool attrTwoSided(const GState* gs) {
+    return !gs || (gs->flags & frontend::GS_TWO_SIDED);
 }
-bool attrLightOn(const frontend::GState*, int) {
-    return true;
+
+bool attrLightOn(const GState* gs, int number) {
+    return !gs || gs->lightOn(number);
 }
-bool attrLightShadows(const frontend::GState*) {
-    return false;
+
+bool attrLightShadows(const GState* gs) {
+    return gs && (gs->flags & frontend::GS_LIGHT_SHADOWS);
 }
-int attrLightSamples(const frontend::GState*) {
-    return 1;
+
+int attrLightSamples(const GState* gs) {
+    return gs ? std::max<int>(gs->shadowRays, 1) : 1;
 }
-float attrShadingRate(const frontend::GState*) {
-    return 1.0f;
+
+float attrShadingRate(const GState* gs) {
+    return gs ? gs->shadingRate : 1.0f;
 }
-float attrKa(const frontend::GState*) {
-    return 1.0f;
+
+float attrKa(const GState* gs) {
+    return gs ? gs->surfaceKa : 1.0f;
 }
-int attrZonal(const frontend::GState*) {
-    return 3;
+
+int attrZonal(const GState* gs) {
+    return gs ? gs->zonal : 3;
 }
-void attrColour(const frontend::GState*, float out[3]) {
-    out[0] = out[1] = out[2] = 1;
+
+void attrColour(const GState* gs, float out[3]) {
+    for (int c = 0; c < 3; ++c) {
+        out[c] = gs ? gs->color[c] : 1.0f;
+    }
 }
-void attrOpacity(const frontend::GState*, float out[3]) {
-    out[0] = out[1] = out[2] = 1;
+
+void attrOpacity(const GState* gs, float out[3]) {
+    for (int c = 0; c < 3; ++c) {
+        out[c] = gs ? gs->opacity[c] : 1.0f;
+    }
 }
 
 }  // namespace pavo::raytrace

@@ -6,7 +6,8 @@
 #include "frontend/errors.h"
 #include "frontend/string_table.h"
 #include "geometry/object.h"
-#include "geometry/refs.h"
+#include "frontend/gstate.h"
+#include "frontend/transformation.h"
 #include "geometry/shadervars.h"
 #include "raytrace/attributes.h"
 #include "raytrace/lights.h"
@@ -619,7 +620,7 @@ void traceColor(ShaderVars* sv, const float P[3], const float R[3], float result
             ShaderVars rec{};
             rec.distance = ray.hitDepth;
             rec.object = object;
-            rec.gstate = geometry::retainGState(gs);
+            rec.gstate = frontend::retainGState(gs);
             rec.time = sv->time;
             rec.rayDepth = sv->rayDepth;
             std::memcpy(rec.P, ray.origin, 12);
@@ -631,7 +632,7 @@ void traceColor(ShaderVars* sv, const float P[3], const float R[3], float result
             rec.pass = 1;
             rec.shaderSlot = kind;
             rec.prototype = slot.prototype;
-            rec.shaderSpace = geometry::retainTransformation(slot.space);
+            rec.shaderSpace = frontend::retainTransformation(slot.space);
             ScratchArea scratch(traceContext().derivMemory);
             slot.prototype->run(&rec, slot.instance ? slot.instance->block : nullptr,
                                 scratch.data(), scratch.size());

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "geometry/object.h"
-#include "geometry/refs.h"
+#include "frontend/gstate.h"
+#include "frontend/transformation.h"
 #include "geometry/shadervars.h"
 #include "geometry/xform.h"
 #include "raytrace/attributes.h"
@@ -45,8 +46,8 @@ int32_t& lastShadingId() {
 
 LightInstance::LightInstance(shading::ShaderPrototype* proto, int lightKind,
                              frontend::GState* attributes, frontend::Transformation* xform) {
-    gstate = geometry::retainGState(attributes);
-    transform = geometry::retainTransformation(xform);
+    gstate = frontend::retainGState(attributes);
+    transform = frontend::retainTransformation(xform);
     next = headLight;
     headLight = this;
     if (lightKind < 0) {
@@ -70,8 +71,8 @@ LightInstance::LightInstance(shading::ShaderPrototype* proto, int lightKind,
 }
 
 LightInstance::~LightInstance() {
-    geometry::releaseTransformation(transform);
-    geometry::releaseGState(gstate);
+    frontend::releaseTransformation(transform);
+    frontend::releaseGState(gstate);
     shading::releaseShaderInstance(instance);
     std::free(photons);
 }

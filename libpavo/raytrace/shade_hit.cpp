@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "geometry/object.h"
-#include "geometry/refs.h"
+#include "frontend/gstate.h"
+#include "frontend/transformation.h"
 #include "geometry/shadervars.h"
 #include "geometry/xform.h"
 #include "raytrace/attributes.h"
@@ -58,8 +59,8 @@ void setShaderSpace(ShaderVars* sv, frontend::Transformation* space) {
     if (sv->shaderSpace == space) {
         return;
     }
-    geometry::retainTransformation(space);
-    geometry::releaseTransformation(sv->shaderSpace);
+    frontend::retainTransformation(space);
+    frontend::releaseTransformation(sv->shaderSpace);
     sv->shaderSpace = space;
 }
 
@@ -78,8 +79,8 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
     Gprim* prim =
         object && geometry::isPrimitiveType(object->type) ? static_cast<Gprim*>(object) : nullptr;
     if (prim && hit->gstate != prim->gstate) {
-        geometry::retainGState(prim->gstate);
-        geometry::releaseGState(hit->gstate);
+        frontend::retainGState(prim->gstate);
+        frontend::releaseGState(hit->gstate);
         hit->gstate = prim->gstate;
     }
     frontend::GState* gs = hit->gstate;
