@@ -1,6 +1,7 @@
 #include "raytrace/raytrace_renderer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/errors.h"
@@ -8,6 +9,7 @@
 #include "frontend/string_table.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
+#include "geometry/world.h"
 #include "raytrace/attributes.h"
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
@@ -99,8 +101,8 @@ RayTraceRenderer::RayTraceRenderer() {
 
 RayTraceRenderer::~RayTraceRenderer() {
     road_.forgetObjects();
-    geometry::deleteObjectList(currentList);
-    currentList = nullptr;
+    geometry::deleteWorld(*this);
+    geometry::releaseObjectDefinitions();
     freeLightsTo(nullptr);
     shading::setShadingServices(nullptr);
     // Every slot carries the begun bit; then the storage goes.
@@ -109,10 +111,11 @@ RayTraceRenderer::~RayTraceRenderer() {
 }
 
 void RayTraceRenderer::render() {
+    geometry::finishWorld(*this);
     if (options.rayServer) {
         options.verbosity = 0;
     }
-    road_.render(options, currentList);
+    road_.render(options, worldList);
 }
 
 RtLightHandle RayTraceRenderer::shader(RtToken name, frontend::ShaderKind kind, RtInt n,
@@ -175,13 +178,13 @@ void RayTraceRenderer::frameBegin(RtInt frame) {
 void RayTraceRenderer::frameEnd() {
     freeLightsTo(frameLightMark());
     road_.forgetObjects();
-    geometry::deleteObjectList(currentList);
-    currentList = nullptr;
+    geometry::deleteWorld(*this);
     Renderer::frameEnd();
 }
 
 void RayTraceRenderer::worldBegin() {
     Renderer::worldBegin();
+    geometry::beginWorld(*this);
     lightsWorldBegin(options.camera.get(), options.shutterOpen);
     if (!currentGState()->shaderPrototypes[frontend::SHADER_SURFACE]) {
         shader(frontend::internString("plastic"), frontend::SHADER_SURFACE, 0, nullptr, nullptr);
@@ -192,11 +195,11 @@ void RayTraceRenderer::worldEnd() {
     Renderer::worldEnd();
     if (options.verbosity & 8) {
         printStatistics(stdout);
+        geometry::printGeometryStats(options.rayServer ? stderr : stdout);
     }
     road_.worldEnd(options);
     freeLightsTo(worldLightMark());
-    geometry::deleteObjectList(currentList);
-    currentList = nullptr;
+    geometry::deleteWorld(*this);
     releaseMatrices(frontend::NEST_WORLD);
 }
 
@@ -252,69 +255,126 @@ shading::CameraSetup RayTraceRenderer::Services::camera() {
     return c;
 }
 
+// Without a "searchpath" "shader" option the default shader directory is searched.
 const char* RayTraceRenderer::Services::shaderSearchPath() {
-    return renderer_.options.shaderPath;
+    return renderer_.options.shaderPath ? renderer_.options.shaderPath : "&";
 }
 
 int RayTraceRenderer::Services::verbosity() {
     return renderer_.options.verbosity;
 }
 
-void RayTraceRenderer::cone(RtFloat, RtFloat, RtFloat, RtInt, RtToken[], RtPointer[]) {}
+// World building: the geometry module makes and links the objects.
 
-void RayTraceRenderer::cylinder(RtFloat, RtFloat, RtFloat, RtFloat, RtInt, RtToken[], RtPointer[]) {
+void RayTraceRenderer::cone(RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n,
+                            RtToken tokens[], RtPointer values[]) {
+    geometry::addCone(*this, height, radius, thetamax, n, tokens, values);
 }
 
-void RayTraceRenderer::disk(RtFloat, RtFloat, RtFloat, RtInt, RtToken[], RtPointer[]) {}
+void RayTraceRenderer::cylinder(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
+                                RtInt n, RtToken tokens[], RtPointer values[]) {
+    geometry::addCylinder(*this, radius, zmin, zmax, thetamax, n, tokens, values);
+}
 
-void RayTraceRenderer::hyperboloid(RtPoint, RtPoint, RtFloat, RtInt, RtToken[], RtPointer[]) {}
+void RayTraceRenderer::disk(RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n,
+                            RtToken tokens[], RtPointer values[]) {
+    geometry::addDisk(*this, height, radius, thetamax, n, tokens, values);
+}
 
-void RayTraceRenderer::paraboloid(RtFloat, RtFloat, RtFloat, RtFloat, RtInt, RtToken[],
-                                  RtPointer[]) {}
+void RayTraceRenderer::hyperboloid(RtPoint point1, RtPoint point2, RtFloat thetamax, RtInt n,
+                                   RtToken tokens[], RtPointer values[]) {
+    geometry::addHyperboloid(*this, point1, point2, thetamax, n, tokens, values);
+}
 
-void RayTraceRenderer::sphere(RtFloat, RtFloat, RtFloat, RtFloat, RtInt, RtToken[], RtPointer[]) {}
+void RayTraceRenderer::paraboloid(RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
+                                  RtInt n, RtToken tokens[], RtPointer values[]) {
+    geometry::addParaboloid(*this, rmax, zmin, zmax, thetamax, n, tokens, values);
+}
+
+void RayTraceRenderer::sphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+                              RtToken tokens[], RtPointer values[]) {
+    geometry::addSphere(*this, radius, zmin, zmax, thetamax, n, tokens, values);
+}
 
 void RayTraceRenderer::torus(RtFloat, RtFloat, RtFloat, RtFloat, RtFloat, RtInt, RtToken[],
-                             RtPointer[]) {}
-
-void RayTraceRenderer::polygon(RtInt, RtInt, RtToken[], RtPointer[]) {}
-
-void RayTraceRenderer::generalPolygon(RtInt, RtInt[], RtInt, RtToken[], RtPointer[]) {}
-
-void RayTraceRenderer::pointsPolygons(RtInt, RtInt[], RtInt[], RtInt, RtToken[], RtPointer[]) {}
-
-void RayTraceRenderer::pointsGeneralPolygons(RtInt, RtInt[], RtInt[], RtInt[], RtInt, RtToken[],
-                                             RtPointer[]) {}
-
-void RayTraceRenderer::bilinearPatch(RtInt, RtToken[], RtPointer[], RtInt, RtInt, RtInt, RtInt) {}
-
-void RayTraceRenderer::bicubicPatch(RtInt, RtToken[], RtPointer[], RtInt, RtInt, RtInt, RtInt) {}
-
-void RayTraceRenderer::patchMesh(RtToken, RtInt, RtToken, RtInt, RtToken, RtInt, RtToken[],
-                                 RtPointer[]) {}
-
-void RayTraceRenderer::nuPatch(RtInt, RtInt, RtFloat[], RtFloat, RtFloat, RtInt, RtInt, RtFloat[],
-                               RtFloat, RtFloat, RtInt, RtToken[], RtPointer[]) {}
-
-void RayTraceRenderer::curves(RtToken, RtInt, RtInt[], RtToken, RtInt, RtToken[], RtPointer[]) {}
-
-void RayTraceRenderer::points(RtInt, RtInt, RtToken[], RtPointer[]) {}
-
-void RayTraceRenderer::subdivisionMesh(RtToken, RtInt, RtInt[], RtInt[], RtInt, RtToken[], RtInt[],
-                                       RtInt[], RtFloat[], RtInt, RtToken[], RtPointer[]) {}
-
-void RayTraceRenderer::procedural(RtPointer, RtBound, RtProcSubdivFunc, RtProcFreeFunc) {}
-
-void RayTraceRenderer::solidBegin(RtToken) {}
-
-void RayTraceRenderer::solidEnd() {}
-
-RtObjectHandle RayTraceRenderer::objectBegin() {
-    return nullptr;
+                             RtPointer[]) {
+    geometry::refuseUnimplemented("Torus");
 }
 
-void RayTraceRenderer::objectEnd() {}
+void RayTraceRenderer::polygon(RtInt nverts, RtInt n, RtToken tokens[], RtPointer values[]) {
+    geometry::addPolygon(*this, nverts, n, tokens, values);
+}
 
-void RayTraceRenderer::objectInstance(RtObjectHandle) {}
+void RayTraceRenderer::generalPolygon(RtInt nloops, RtInt nverts[], RtInt n, RtToken tokens[],
+                                      RtPointer values[]) {
+    geometry::addGeneralPolygon(*this, nloops, nverts, n, tokens, values);
+}
+
+void RayTraceRenderer::pointsPolygons(RtInt npolys, RtInt nverts[], RtInt verts[], RtInt n,
+                                      RtToken tokens[], RtPointer values[]) {
+    geometry::addPointsPolygons(*this, npolys, nverts, verts, n, tokens, values);
+}
+
+void RayTraceRenderer::pointsGeneralPolygons(RtInt npolys, RtInt nloops[], RtInt nverts[],
+                                             RtInt verts[], RtInt n, RtToken tokens[],
+                                             RtPointer values[]) {
+    geometry::addPointsGeneralPolygons(*this, npolys, nloops, nverts, verts, n, tokens, values);
+}
+
+void RayTraceRenderer::bilinearPatch(RtInt, RtToken[], RtPointer[], RtInt, RtInt, RtInt, RtInt) {
+    geometry::refuseUnimplemented("Bilinear patch");
+}
+
+void RayTraceRenderer::bicubicPatch(RtInt, RtToken[], RtPointer[], RtInt, RtInt, RtInt, RtInt) {
+    geometry::refuseUnimplemented("Bicubic patch");
+}
+
+void RayTraceRenderer::patchMesh(RtToken, RtInt, RtToken, RtInt, RtToken, RtInt, RtToken[],
+                                 RtPointer[]) {
+    geometry::refuseUnimplemented("Patch mesh");
+}
+
+void RayTraceRenderer::nuPatch(RtInt, RtInt, RtFloat[], RtFloat, RtFloat, RtInt, RtInt, RtFloat[],
+                               RtFloat, RtFloat, RtInt, RtToken[], RtPointer[]) {
+    geometry::refuseUnimplemented("NURBS patch");
+}
+
+void RayTraceRenderer::curves(RtToken, RtInt, RtInt[], RtToken, RtInt, RtToken[], RtPointer[]) {
+    geometry::reportUnsupported(geometry::UnsupportedKind::CURVES);
+}
+
+void RayTraceRenderer::points(RtInt, RtInt, RtToken[], RtPointer[]) {
+    geometry::reportUnsupported(geometry::UnsupportedKind::POINTS);
+}
+
+void RayTraceRenderer::subdivisionMesh(RtToken, RtInt, RtInt[], RtInt[], RtInt, RtToken[], RtInt[],
+                                       RtInt[], RtFloat[], RtInt, RtToken[], RtPointer[]) {
+    geometry::reportUnsupported(geometry::UnsupportedKind::SUBDIVISION_MESH);
+}
+
+void RayTraceRenderer::procedural(RtPointer data, RtBound, RtProcSubdivFunc,
+                                  RtProcFreeFunc freeData) {
+    geometry::refuseProcedural(data, freeData);
+}
+
+void RayTraceRenderer::solidBegin(RtToken type) {
+    geometry::beginSolid(*this, type);
+}
+
+void RayTraceRenderer::solidEnd() {
+    geometry::endSolid(*this);
+}
+
+RtObjectHandle RayTraceRenderer::objectBegin() {
+    return geometry::beginObject(*this);
+}
+
+void RayTraceRenderer::objectEnd() {
+    geometry::endObject(*this);
+}
+
+void RayTraceRenderer::objectInstance(RtObjectHandle handle) {
+    geometry::instanceObject(*this, handle);
+}
 
 }  // namespace pavo::raytrace

@@ -1,0 +1,612 @@
+#include "geometry/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "frontend/errors.h"
+#include "frontend/primvars.h"
+#include "frontend/string_table.h"
+#include "geometry/csg.h"
+#include "geometry/object.h"
+#include "geometry/polygon.h"
+#include "geometry/quadrics.h"
+#include "geometry/triangle.h"
+
+namespace pavo::geometry {
+
+using frontend::reportError;
+
+namespace {
+
+constexpr int32_t OBJECT_STACK_DEPTH = 128;
+static_assert(OBJECT_STACK_DEPTH <= frontend::STACK_DEPTH);
+
+// Blocks whose begin found the object stack full: their ends must not pop anything.
+std::vector<int32_t> overflowedBlocks;
+// Object definitions made so far; their handles stay valid until the renderer ends.
+std::vector<Aggregate*> definitions;
+
+bool insideSolid() {
+    return frontend::currentRenderer != nullptr && frontend::currentRenderer->solidDepth > 0;
+}
+
+void ensureHooks() {
+    GeometryHooks& h = geometryHooks();
+    if (!h.insideSolidBlock) {
+        h.insideSolidBlock = insideSolid;
+    }
+}
+
+// Links a new primitive into the current list (append keeps request order inside solids).
+void link(Renderer& r, Gprim* prim, bool append) {
+    ensureHooks();
+    if (geometryHooks().primitiveRegistered) {
+        geometryHooks().primitiveRegistered(prim);
+    }
+    if (append) {
+        prim->appendTo(r.currentList, 1);
+    } else {
+        prim->prependTo(r.currentList, 1);
+    }
+}
+
+bool isPosition(const frontend::TokenDeclaration* decl) {
+    static const char* const p = frontend::internString("P");
+    return decl->token == p;
+}
+
+// One declared parameter of a request, with the size of one of its items in memory.
+struct Param {
+    RtToken token;
+    RtPointer value;
+    const frontend::TokenDeclaration* decl;
+    size_t itemBytes;  // strings are pointers in memory
+};
+
+// Checks the tokens of a request: undeclared ones are reported with `undeclaredFormat` and
+// dropped. Sets *hasP when a "P" is among them.
+std::vector<Param> checkParams(RtInt n, RtToken tokens[], RtPointer values[],
+                               const char* undeclaredFormat, bool* hasP) {
+    std::vector<Param> out;
+    *hasP = false;
+    for (RtInt i = 0; i < n; ++i) {
+        const char* token = tokens && tokens[i] ? tokens[i] : "";
+        frontend::TokenDeclaration* decl =
+            tokens && tokens[i] ? frontend::tokenDictionary().lookup(tokens[i]) : nullptr;
+        if (!decl) {
+            reportError(RIE_BADTOKEN, RIE_ERROR, undeclaredFormat, token);
+            continue;
+        }
+        if (!values || !values[i]) {
+            reportError(RIE_MISSINGDATA, RIE_ERROR, "Parameter %s has no values", decl->token);
+            continue;
+        }
+        size_t item = decl->type == frontend::VT_STRING
+                          ? size_t(std::max<int16_t>(decl->arrayLength, 1)) * sizeof(RtToken)
+                          : size_t(std::max(decl->byteSize(), 0));
+        if (isPosition(decl)) {
+            *hasP = true;
+        }
+        out.push_back({tokens[i], values[i], decl, item});
+    }
+    return out;
+}
+
+// The parameter list of one piece of a request, with storage for gathered values.
+struct PieceParams {
+    std::vector<RtToken> tokens;
+    std::vector<RtPointer> values;
+    std::vector<std::unique_ptr<uint8_t[]>> storage;
+
+    RtInt count() const { return RtInt(tokens.size()); }
+};
+
+// Builds a piece: varying and vertex values gathered at `indices`; uniform values at
+// `uniformIndex` (or passed unchanged when it is negative); constant values unchanged.
+void buildPiece(const std::vector<Param>& params, const int32_t* indices, size_t count,
+                int64_t uniformIndex, PieceParams& piece) {
+    piece.tokens.clear();
+    piece.values.clear();
+    piece.storage.clear();
+    for (const Param& p : params) {
+        const auto* src = static_cast<const uint8_t*>(p.value);
+        int sc = p.decl->storageClass;
+        if ((sc == frontend::SC_VARYING || sc == frontend::SC_VERTEX) && p.itemBytes > 0) {
+            std::unique_ptr<uint8_t[]> buf(new uint8_t[p.itemBytes * std::max<size_t>(count, 1)]);
+            for (size_t k = 0; k < count; ++k) {
+                std::memcpy(buf.get() + k * p.itemBytes, src + size_t(indices[k]) * p.itemBytes,
+                            p.itemBytes);
+            }
+            piece.values.push_back(buf.get());
+            piece.storage.push_back(std::move(buf));
+        } else if (sc == frontend::SC_UNIFORM && uniformIndex >= 0) {
+            piece.values.push_back(const_cast<uint8_t*>(src + size_t(uniformIndex) * p.itemBytes));
+        } else {
+            piece.values.push_back(p.value);
+        }
+        piece.tokens.push_back(p.token);
+    }
+}
+
+// Makes one triangle or quadrilateral from a piece's list.
+void makePlanarPiece(Renderer& r, int32_t count, PieceParams& piece) {
+    frontend::VVDataList list;
+    if (frontend::parseVertexVariables(list, count, count, 1, frontend::POSITION_P, piece.count(),
+                                       piece.tokens.data(), piece.values.data()) != 0) {
+        return;  // reported
+    }
+    std::unique_ptr<float[]> p = takeFloats(list, "P", 3 * int64_t(count));
+    if (!p) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "\"P\" parameter needed for polygon.");
+        return;
+    }
+    if (count == 3) {
+        if (Triangle::degenerate(p.get())) {
+            reportError(RIE_RANGE, RIE_WARNING, "Degenerate triangle primitive");
+            return;
+        }
+        link(r, new Triangle(p.get(), &list, r.currentGState(), r.currentTransformation()), false);
+        return;
+    }
+    link(r, new Polygon(count, std::move(p), &list, r.currentGState(), r.currentTransformation()),
+         false);
+}
+
+// A quadric from checked parameters and the request's list ("P" refused).
+template <class Q, class... Args>
+void addQuadric(Renderer& r, bool append, const char* invalid, RtInt n, RtToken tokens[],
+                RtPointer values[], Args... args) {
+    if (invalid) {
+        reportError(RIE_RANGE, RIE_WARNING, "%s: nothing made", invalid);
+        return;
+    }
+    frontend::VVDataList list;
+    frontend::parseVertexVariables(list, 4, 4, 1, frontend::POSITION_NONE, n, tokens, values);
+    auto* q = new Q(args..., r.currentGState(), r.currentTransformation());
+    moveVariables(list, q->variables);
+    link(r, q, append);
+}
+
+bool validCounts(RtInt npolys, const RtInt* counts, const char* what) {
+    if (npolys < 0 || (npolys > 0 && !counts)) {
+        reportError(RIE_RANGE, RIE_ERROR, "%s: bad polygon count", what);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Quadrics
+
+void addCone(Renderer& r, RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n,
+             RtToken tokens[], RtPointer values[]) {
+    addQuadric<Cone>(r, false, Cone::invalidParameters(height, radius, thetamax), n, tokens, values,
+                     height, radius, thetamax);
+}
+
+void addCylinder(Renderer& r, RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+                 RtToken tokens[], RtPointer values[]) {
+    addQuadric<Cylinder>(r, false, Cylinder::invalidParameters(radius, zmin, zmax, thetamax), n,
+                         tokens, values, radius, zmin, zmax, thetamax);
+}
+
+void addDisk(Renderer& r, RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n,
+             RtToken tokens[], RtPointer values[]) {
+    addQuadric<Disk>(r, false, Disk::invalidParameters(radius, 0, thetamax), n, tokens, values,
+                     height, radius, thetamax, 0.0f);
+}
+
+void addHyperboloid(Renderer& r, RtPoint point1, RtPoint point2, RtFloat thetamax, RtInt n,
+                    RtToken tokens[], RtPointer values[]) {
+    if (point1[2] == point2[2]) {
+        // Both points at one height sweep an annulus.
+        float r1 = std::sqrt(point1[0] * point1[0] + point1[1] * point1[1]);
+        float r2 = std::sqrt(point2[0] * point2[0] + point2[1] * point2[1]);
+        float outer = std::max(r1, r2), inner = std::min(r1, r2);
+        addQuadric<Disk>(r, false, Disk::invalidParameters(outer, inner, thetamax), n, tokens,
+                         values, point1[2], outer, thetamax, inner);
+        return;
+    }
+    const float* p1 = point1;
+    const float* p2 = point2;
+    addQuadric<Hyperboloid>(r, false, Hyperboloid::invalidParameters(p1, p2, thetamax), n, tokens,
+                            values, p1, p2, thetamax);
+}
+
+void addParaboloid(Renderer& r, RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+                   RtToken tokens[], RtPointer values[]) {
+    addQuadric<Paraboloid>(r, false, Paraboloid::invalidParameters(rmax, zmin, zmax, thetamax), n,
+                           tokens, values, rmax, zmin, zmax, thetamax);
+}
+
+void addSphere(Renderer& r, RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+               RtToken tokens[], RtPointer values[]) {
+    addQuadric<Sphere>(r, true, Sphere::invalidParameters(radius, zmin, zmax, thetamax), n, tokens,
+                       values, radius, zmin, zmax, thetamax);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polygons
+
+void addPolygon(Renderer& r, RtInt nverts, RtInt n, RtToken tokens[], RtPointer values[]) {
+    if (nverts < 3) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "polygon needs 3 vertices");
+        return;
+    }
+    bool hasP;
+    std::vector<Param> params =
+        checkParams(n, tokens, values, "Unrecognized parameter: \"%s\"", &hasP);
+    if (!hasP) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "\"P\" parameter needed for polygon.");
+        return;
+    }
+    // Fan of quadrilaterals (0,1,2,3), (0,3,4,5), ... sharing vertex 0, and for an odd count a
+    // last triangle (0, n-2, n-1).
+    PieceParams piece;
+    int32_t next = 1;  // first vertex after 0 not yet used up
+    while (nverts - next > 3) {
+        const int32_t idx[4] = {0, next, next + 1, next + 2};
+        buildPiece(params, idx, 4, -1, piece);
+        makePlanarPiece(r, 4, piece);
+        next += 2;
+    }
+    std::vector<int32_t> last = {0};
+    for (int32_t k = next; k < nverts; ++k) last.push_back(k);
+    buildPiece(params, last.data(), last.size(), -1, piece);
+    makePlanarPiece(r, int32_t(last.size()), piece);
+}
+
+void addGeneralPolygon(Renderer& r, RtInt nloops, RtInt nverts[], RtInt n, RtToken tokens[],
+                       RtPointer values[]) {
+    if (nloops < 1 || !nverts) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "general polygon needs a loop");
+        return;
+    }
+    int64_t total = generalPolygonVertexCount(nverts, nloops);
+    if (total < 3) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "polygon needs 3 vertices");
+        return;
+    }
+    bool hasP;
+    checkParams(n, tokens, values, "Unrecognized parameter: \"%s\"", &hasP);
+    if (!hasP) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "\"P\" parameter needed for polygon.");
+        return;
+    }
+    frontend::VVDataList list;
+    if (frontend::parseVertexVariables(list, RtInt(total), RtInt(total), 1, frontend::POSITION_P, n,
+                                       tokens, values) != 0) {
+        return;
+    }
+    std::unique_ptr<float[]> p = takeFloats(list, "P", 3 * total);
+    if (!p) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "\"P\" parameter needed for polygon.");
+        return;
+    }
+    std::vector<int32_t> loops(nverts, nverts + nloops);
+    link(r,
+         new GeneralPolygon(std::move(loops), std::move(p), &list, r.currentGState(),
+                            r.currentTransformation()),
+         false);
+}
+
+void addPointsPolygons(Renderer& r, RtInt npolys, RtInt nverts[], RtInt verts[], RtInt n,
+                       RtToken tokens[], RtPointer values[]) {
+    if (!validCounts(npolys, nverts, "PointsPolygons"))
+        return;
+    // Every face needs 3 vertices and every index must be a vertex: refuse the whole mesh
+    // rather than read outside the arrays.
+    int64_t indexCount = 0;
+    for (RtInt i = 0; i < npolys; ++i) {
+        if (nverts[i] < 3) {
+            reportError(RIE_MISSINGDATA, RIE_ERROR, "polygon needs 3 vertices");
+            return;
+        }
+        indexCount += nverts[i];
+    }
+    if (indexCount > 0 && !verts) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "PointsPolygons without vertex indices");
+        return;
+    }
+    for (int64_t k = 0; k < indexCount; ++k) {
+        if (verts[k] < 0) {
+            reportError(RIE_RANGE, RIE_ERROR, "PointsPolygons vertex index %d out of range",
+                        verts[k]);
+            return;
+        }
+    }
+    bool hasP;
+    std::vector<Param> params =
+        checkParams(n, tokens, values, "Unrecognized parameter: \"%s\"", &hasP);
+    if (!hasP) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "\"P\" parameter needed for points polygon.");
+        return;
+    }
+    PieceParams piece;
+    const int32_t* at = verts;
+    for (RtInt i = 0; i < npolys; ++i) {
+        buildPiece(params, at, size_t(nverts[i]), i, piece);
+        r.polygon(nverts[i], piece.count(), piece.tokens.data(), piece.values.data());
+        at += nverts[i];
+    }
+}
+
+void addPointsGeneralPolygons(Renderer& r, RtInt npolys, RtInt nloops[], RtInt nverts[],
+                              RtInt verts[], RtInt n, RtToken tokens[], RtPointer values[]) {
+    if (!validCounts(npolys, nloops, "PointsGeneralPolygons"))
+        return;
+    int64_t loopTotal = 0, indexCount = 0;
+    for (RtInt i = 0; i < npolys; ++i) {
+        if (nloops[i] < 1) {
+            reportError(RIE_MISSINGDATA, RIE_ERROR, "general polygon needs a loop");
+            return;
+        }
+        loopTotal += nloops[i];
+    }
+    if (loopTotal > 0 && !nverts) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "PointsGeneralPolygons without loop sizes");
+        return;
+    }
+    for (int64_t k = 0; k < loopTotal; ++k) {
+        if (nverts[k] < 3) {
+            reportError(RIE_MISSINGDATA, RIE_ERROR, "polygon needs 3 vertices");
+            return;
+        }
+        indexCount += nverts[k];
+    }
+    if (indexCount > 0 && !verts) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "PointsGeneralPolygons without vertex indices");
+        return;
+    }
+    for (int64_t k = 0; k < indexCount; ++k) {
+        if (verts[k] < 0) {
+            reportError(RIE_RANGE, RIE_ERROR, "PointsGeneralPolygons vertex index %d out of range",
+                        verts[k]);
+            return;
+        }
+    }
+    bool hasP;
+    std::vector<Param> params =
+        checkParams(n, tokens, values, "Unrecognized parameter: \"%s\"", &hasP);
+    if (!hasP) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR,
+                    "\"P\" parameter needed for points general polygons.");
+        return;
+    }
+    PieceParams piece;
+    const int32_t* at = verts;
+    RtInt* loopSizes = nverts;
+    for (RtInt i = 0; i < npolys; ++i) {
+        int64_t count = 0;
+        for (RtInt l = 0; l < nloops[i]; ++l) count += loopSizes[l];
+        buildPiece(params, at, size_t(count), i, piece);
+        r.generalPolygon(nloops[i], loopSizes, piece.count(), piece.tokens.data(),
+                         piece.values.data());
+        at += count;
+        loopSizes += nloops[i];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kinds not made here
+
+void refuseUnimplemented(const char* what) {
+    reportError(RIE_UNIMPLEMENT, RIE_WARNING, "%s primitive not implemented", what);
+}
+
+void refuseProcedural(RtPointer data, RtProcFreeFunc freeData) {
+    refuseUnimplemented("Procedural");
+    if (data && freeData) {
+        freeData(data);
+    }
+}
+
+void reportUnsupported(UnsupportedKind kind) {
+    static bool reported[3] = {false, false, false};
+    static const char* const MESSAGES[3] = {"Curves primitive not currently supported",
+                                            "Points primitive not currently supported",
+                                            "SubdivisionMesh primitive not currently supported"};
+    auto k = static_cast<size_t>(kind);
+    if (!reported[k]) {
+        reported[k] = true;
+        reportError(RIE_INCAPABLE, RIE_INFO, "%s", MESSAGES[k]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solid blocks and object definitions
+
+namespace {
+
+bool pushBlock(Renderer& r, int32_t kind) {
+    auto& st = r.objectStack;
+    if (st.depth >= OBJECT_STACK_DEPTH) {
+        reportError(RIE_LIMIT, RIE_SEVERE, "Object stack overflow");
+        overflowedBlocks.push_back(kind);
+        return false;
+    }
+    st.heads[st.depth] = r.currentList;
+    st.kinds[st.depth] = kind;
+    ++st.depth;
+    r.currentList = nullptr;
+    return true;
+}
+
+bool isSolidKind(int32_t kind) {
+    return kind >= OBJ_CSG_PRIMITIVE && kind <= OBJ_CSG_DIFFERENCE;
+}
+
+// The end of a block whose begin overflowed: nothing was pushed, nothing is popped.
+bool endOfOverflowedBlock(bool solid) {
+    if (overflowedBlocks.empty())
+        return false;
+    int32_t kind = overflowedBlocks.back();
+    if (isSolidKind(kind) != solid)
+        return false;
+    overflowedBlocks.pop_back();
+    return true;
+}
+
+}  // namespace
+
+void beginSolid(Renderer& r, RtToken type) {
+    ensureHooks();
+    int32_t kind = OBJ_CSG_PRIMITIVE;
+    if (type && std::strcmp(type, "primitive") == 0) {
+        kind = OBJ_CSG_PRIMITIVE;
+    } else if (type && std::strcmp(type, "union") == 0) {
+        kind = OBJ_CSG_UNION;
+    } else if (type && std::strcmp(type, "intersection") == 0) {
+        kind = OBJ_CSG_INTERSECTION;
+    } else if (type && std::strcmp(type, "difference") == 0) {
+        kind = OBJ_CSG_DIFFERENCE;
+    } else {
+        reportError(RIE_BADSOLID, RIE_ERROR, "invalid CSG type, assuming primitive");
+    }
+    pushBlock(r, kind);
+}
+
+void endSolid(Renderer& r) {
+    if (endOfOverflowedBlock(true))
+        return;
+    auto& st = r.objectStack;
+    if (st.depth <= 0) {
+        reportError(RIE_NESTING, RIE_SEVERE, "Object stack underflow");
+        return;
+    }
+    int32_t kind = st.kinds[st.depth - 1];
+    if (!isSolidKind(kind)) {
+        reportError(RIE_NESTING, RIE_ERROR, "SolidEnd inside an object definition");
+        return;
+    }
+    --st.depth;
+    GeomObject* children = r.currentList;
+    r.currentList = st.heads[st.depth];
+    auto* node = new CsgNode(static_cast<int16_t>(kind), children);
+    node->appendTo(r.currentList, 0);
+}
+
+RtObjectHandle beginObject(Renderer& r) {
+    ensureHooks();
+    if (!pushBlock(r, OBJ_AGGREGATE)) {
+        return nullptr;
+    }
+    RiIdentity();
+    auto* def = new Aggregate();
+    definitions.push_back(def);
+    r.openDefinition = def;
+    return def;
+}
+
+void endObject(Renderer& r) {
+    if (endOfOverflowedBlock(false))
+        return;
+    if (!r.openDefinition) {
+        reportError(RIE_NESTING, RIE_ERROR, "Bad placement of RiObjectEnd");
+        return;
+    }
+    auto& st = r.objectStack;
+    if (st.depth <= 0) {
+        reportError(RIE_NESTING, RIE_SEVERE, "Object stack underflow");
+        return;
+    }
+    if (st.kinds[st.depth - 1] != OBJ_AGGREGATE) {
+        reportError(RIE_NESTING, RIE_ERROR, "ObjectEnd inside an open solid block");
+        return;
+    }
+    --st.depth;
+    static_cast<Aggregate*>(r.openDefinition)->setChildren(r.currentList);
+    r.currentList = st.heads[st.depth];
+    r.openDefinition = nullptr;
+}
+
+void instanceObject(Renderer& r, RtObjectHandle handle) {
+    if (!handle) {
+        reportError(RIE_BADHANDLE, RIE_ERROR, "Null object handle");
+        return;
+    }
+    auto it = std::find(definitions.begin(), definitions.end(), static_cast<Aggregate*>(handle));
+    if (it == definitions.end()) {
+        reportError(RIE_BADHANDLE, RIE_ERROR, "Unknown object handle");
+        return;
+    }
+    if (*it == r.openDefinition) {
+        reportError(RIE_NESTING, RIE_ERROR, "Object instanced inside its own definition");
+        return;
+    }
+    ensureHooks();
+    Aggregate instance;
+    instance.instantiate((*it)->children, r.currentList, r.currentGState(),
+                         r.currentTransformation());
+}
+
+// ---------------------------------------------------------------------------------------------
+// World lifecycle
+
+void beginWorld(Renderer& r) {
+    ensureHooks();
+    deleteObjectList(r.currentList);
+    r.currentList = nullptr;
+    const frontend::RenderOptions& o = r.options;
+    RasterView& v = rasterView();
+    v.worldToCamera = o.camera.get();
+    v.shutterOpen = o.shutterOpen;
+    v.shutterClose = o.shutterClose;
+    v.nearClip = o.nearClip;
+    v.farClip = o.farClip;
+    v.orthographic = o.orthographic != 0;
+    v.depthOfField = o.depthOfField != 0;
+    v.lensDiameter = o.lensDiameter;
+    v.focalDistance = o.focalDistance;
+    v.screenLeft = o.screenWindow[0];
+    v.screenRight = o.screenWindow[1];
+    v.screenBottom = o.screenWindow[2];
+    v.screenTop = o.screenWindow[3];
+    v.pixelWidth = frontend::screenPixelWidth != 0 ? frontend::screenPixelWidth : 1;
+    v.pixelHeight = frontend::screenPixelHeight != 0 ? frontend::screenPixelHeight : 1;
+    v.xResolution = o.xResolution;
+    v.yResolution = o.yResolution;
+    v.cropX0 = o.cropPixels[0];
+    v.cropX1 = o.cropPixels[1];
+    v.cropY0 = o.cropPixels[2];
+    v.cropY1 = o.cropPixels[3];
+}
+
+void finishWorld(Renderer& r) {
+    auto& st = r.objectStack;
+    // Blocks left open at the world's end make nothing.
+    while (st.depth > 0) {
+        deleteObjectList(r.currentList);
+        --st.depth;
+        r.currentList = st.heads[st.depth];
+    }
+    r.openDefinition = nullptr;
+    overflowedBlocks.clear();
+    if (r.currentList) {
+        GeomObject* tail = r.currentList;
+        while (tail->next) tail = tail->next;
+        tail->next = r.worldList;
+        r.worldList = r.currentList;
+        r.currentList = nullptr;
+    }
+}
+
+void deleteWorld(Renderer& r) {
+    deleteObjectList(r.worldList);
+    r.worldList = nullptr;
+    deleteObjectList(r.currentList);
+    r.currentList = nullptr;
+    rasterView().worldToCamera = nullptr;
+}
+
+void releaseObjectDefinitions() {
+    for (Aggregate* def : definitions) delete def;
+    definitions.clear();
+}
+
+}  // namespace pavo::geometry

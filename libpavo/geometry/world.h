@@ -1,0 +1,61 @@
+#pragma once
+// The ray tracer's world-building operations: each geometry request of the Renderer becomes
+// primitives (meshes split into single pieces) linked into the renderer's current object list;
+// solid blocks and object definitions nest through the renderer's object stack.
+//
+// Bad input (degenerate parameters, short polygons, bad indices or handles) is reported and
+// nothing is made; a refused primitive is freed before it can join a list or an area light.
+
+#include "frontend/renderer.h"
+#include "frontend/ri.h"
+
+namespace pavo::geometry {
+
+using frontend::Renderer;
+
+void addCone(Renderer& r, RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n,
+             RtToken tokens[], RtPointer values[]);
+void addCylinder(Renderer& r, RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+                 RtToken tokens[], RtPointer values[]);
+void addDisk(Renderer& r, RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n,
+             RtToken tokens[], RtPointer values[]);
+void addHyperboloid(Renderer& r, RtPoint point1, RtPoint point2, RtFloat thetamax, RtInt n,
+                    RtToken tokens[], RtPointer values[]);
+void addParaboloid(Renderer& r, RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+                   RtToken tokens[], RtPointer values[]);
+void addSphere(Renderer& r, RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
+               RtToken tokens[], RtPointer values[]);
+void addPolygon(Renderer& r, RtInt nverts, RtInt n, RtToken tokens[], RtPointer values[]);
+void addGeneralPolygon(Renderer& r, RtInt nloops, RtInt nverts[], RtInt n, RtToken tokens[],
+                       RtPointer values[]);
+// Each face goes through r.polygon / r.generalPolygon.
+void addPointsPolygons(Renderer& r, RtInt npolys, RtInt nverts[], RtInt verts[], RtInt n,
+                       RtToken tokens[], RtPointer values[]);
+void addPointsGeneralPolygons(Renderer& r, RtInt npolys, RtInt nloops[], RtInt nverts[],
+                              RtInt verts[], RtInt n, RtToken tokens[], RtPointer values[]);
+
+// Kinds this renderer does not make yet: reported as unimplemented. A procedural's data goes to
+// its free routine at once.
+void refuseUnimplemented(const char* what);
+void refuseProcedural(RtPointer data, RtProcFreeFunc freeData);
+// Curves, Points and SubdivisionMesh: reported once per run, nothing made.
+enum class UnsupportedKind { CURVES, POINTS, SUBDIVISION_MESH };
+void reportUnsupported(UnsupportedKind kind);
+
+void beginSolid(Renderer& r, RtToken type);
+void endSolid(Renderer& r);
+RtObjectHandle beginObject(Renderer& r);
+void endObject(Renderer& r);
+void instanceObject(Renderer& r, RtObjectHandle handle);
+
+// World begin: an empty current list, the camera for raster bounds from the options, and the
+// geometry hooks that read the renderer's state.
+void beginWorld(Renderer& r);
+// Render: the finished list becomes the world list (blocks left open are discarded).
+void finishWorld(Renderer& r);
+// World end: deletes the world's objects.
+void deleteWorld(Renderer& r);
+// Renderer end: frees the object definitions (their handles die with the renderer).
+void releaseObjectDefinitions();
+
+}  // namespace pavo::geometry
