@@ -9,14 +9,6 @@
 
 #include "frontend/string_table.h"
 
-// Stand-in for the Gaussian pixel filter until the filter family is linked in; the filter
-// family's own definition takes its place.
-extern "C" __attribute__((weak)) RtFloat RiGaussianFilter(RtFloat x, RtFloat y, RtFloat xwidth,
-                                                          RtFloat ywidth) {
-    float u = x / (xwidth * 0.5f), v = y / (ywidth * 0.5f);
-    return std::exp(-2.0f * (u * u + v * v));
-}
-
 namespace pavo::frontend {
 
 float screenPixelWidth = 0;

@@ -53,6 +53,10 @@ RtVoid RiBegin(RtToken) {
     }
     RendererFactory factory = rendererFactory();
     Renderer* r = factory != nullptr ? factory() : makeRayTraceRenderer();
+    if (r == nullptr) {
+        reportError(RIE_NOMEM, RIE_SEVERE, "RiBegin: no renderer could be made");
+        return;
+    }
     currentRenderer = r;
     motionCallCount = 0;
     motionTimeCount = 0;

@@ -427,6 +427,11 @@ RtVoid RiMotionBeginV(RtInt n, RtFloat times[]) {
         n = 0;
     if (n != 2)
         reportError(RIE_LIMIT, RIE_ERROR, "Only two motion times allowed");
+    if (n >= 2 && !(std::isfinite(times[0]) && std::isfinite(times[1]))) {
+        // Blending between such times would put NaN into the transformation.
+        reportError(RIE_RANGE, RIE_ERROR, "Motion times must be finite");
+        n = 0;
+    }
     if (n >= 2) {
         Transformation* t = r->currentTransformation();
         if (t->moving() && (times[0] != t->t0 || times[1] != t->t1)) {

@@ -245,6 +245,12 @@ TEST(RiTransforms, MotionBlockErrors) {
              RiMotionBeginV(-5, t);
          },
          RIE_LIMIT, RIE_ERROR, "Only two motion times allowed"},
+        {"infiniteTime",
+         [] {
+             RtFloat t[2] = {0, INFINITY};
+             RiMotionBeginV(2, t);
+         },
+         RIE_RANGE, RIE_ERROR, "Motion times must be finite"},
         {"threeTimes", [] { RiMotionBegin(3, 0.0, 0.5, 1.0); }, RIE_LIMIT, RIE_ERROR,
          "Only two motion times allowed"},
         {"timesDoNotMatch",

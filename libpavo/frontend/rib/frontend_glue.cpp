@@ -1,6 +1,7 @@
 #include "frontend/rib/frontend_glue.h"
 
 #include "frontend/errors.h"
+#include "frontend/renderer.h"
 #include "frontend/string_table.h"
 
 namespace pavo::frontend {
@@ -31,23 +32,46 @@ void ribSetLine(int line) {
 }
 
 void ribCurrentBasisSteps(int* uStep, int* vStep) {
-    *uStep = 3;
-    *vStep = 3;
+    const GState* g = currentRenderer != nullptr ? currentRenderer->currentGState() : nullptr;
+    *uStep = g != nullptr ? g->uStep : 3;
+    *vStep = g != nullptr ? g->vStep : 3;
 }
 
 const char* ribArchivePath() {
-    return nullptr;
+    return currentRenderer != nullptr ? currentRenderer->options.archivePath : nullptr;
 }
+
 int ribVerbosity() {
-    return 1;
+    return currentRenderer != nullptr ? currentRenderer->options.verbosity : 1;
 }
+
 int ribDebugLevel() {
     return 1;
 }
 
-void ribSetWindowOrigin(int, int) {}
-void ribSetOutputName(RtToken) {}
-void ribSetAsciiOutput() {}
-void ribSetRayServer() {}
+void ribSetWindowOrigin(int x, int y) {
+    if (currentRenderer != nullptr) {
+        currentRenderer->options.windowX = x;
+        currentRenderer->options.windowY = y;
+    }
+}
+
+void ribSetOutputName(RtToken name) {
+    if (currentRenderer != nullptr) {
+        currentRenderer->options.outputName = name;
+    }
+}
+
+void ribSetAsciiOutput() {
+    if (currentRenderer != nullptr) {
+        currentRenderer->options.asciiOutput = 1;
+    }
+}
+
+void ribSetRayServer() {
+    if (currentRenderer != nullptr) {
+        currentRenderer->options.rayServer = 1;
+    }
+}
 
 }  // namespace pavo::frontend

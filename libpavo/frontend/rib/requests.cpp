@@ -5,7 +5,7 @@
 #include <map>
 
 #include "frontend/errors.h"
-#include "frontend/handles.h"
+#include "frontend/renderer.h"
 #include "frontend/rib/frontend_glue.h"
 #include "frontend/rib/rib_reader.h"
 
@@ -181,6 +181,7 @@ void buildRequestHash() {
         h.slots[slot] = *e;
     }
     h.cached.worldEnd = lookup(h, "WorldEnd");
+    h.cached.frameEnd = lookup(h, "FrameEnd");
     h.cached.polygon = lookup(h, "Polygon");
     h.cached.hyperboloid = lookup(h, "Hyperboloid");
     h.cached.curves = lookup(h, "Curves");
@@ -223,9 +224,17 @@ RtFilterFunc filterByName(const char* name) {
 
 namespace {
 
+// An id lives as long as the block that made its handle: the renderer frees every light at a
+// world's end and object definitions with their world or frame, so a stale id reads as never
+// defined instead of passing a freed handle on.
+struct HandleEntry {
+    RtPointer handle;
+    int block;  // NEST_WORLD, NEST_FRAME or 0
+};
+
 struct HandleMaps {
-    std::map<RtInt, RtLightHandle> lights;
-    std::map<RtInt, RtObjectHandle> objects;
+    std::map<RtInt, HandleEntry> lights;
+    std::map<RtInt, HandleEntry> objects;
 };
 
 HandleMaps& handleMaps() {
@@ -233,28 +242,45 @@ HandleMaps& handleMaps() {
     return maps;
 }
 
-// A handle whose block has ended reads as never defined: the renderer may have freed it.
-RtPointer liveHandleOf(std::map<RtInt, RtPointer>& map, RtInt id, HandleKind kind) {
+int currentBlock() {
+    int level = currentRenderer != nullptr ? currentRenderer->nestingLevel : 0;
+    return (level & NEST_WORLD) ? NEST_WORLD : (level & NEST_FRAME) ? NEST_FRAME : 0;
+}
+
+RtPointer handleOf(const std::map<RtInt, HandleEntry>& map, RtInt id) {
     auto it = map.find(id);
-    if (it == map.end() || it->second == nullptr || !isLiveHandle(kind, it->second)) {
-        return nullptr;
+    return it == map.end() ? nullptr : it->second.handle;
+}
+
+void forgetBlock(std::map<RtInt, HandleEntry>& map, int mask) {
+    std::erase_if(map, [mask](const auto& item) { return (item.second.block & mask) != 0; });
+}
+
+// Called after a WorldEnd or FrameEnd request was handed on.
+void endBlock(const RequestEntry* entry) {
+    HandleMaps& m = handleMaps();
+    if (entry == cachedRequests().worldEnd) {
+        m.lights.clear();
+        forgetBlock(m.objects, NEST_WORLD);
+    } else if (entry == cachedRequests().frameEnd) {
+        m.lights.clear();
+        forgetBlock(m.objects, NEST_WORLD | NEST_FRAME);
     }
-    return it->second;
 }
 
 }  // namespace
 
 RtLightHandle lightHandleOf(RtInt id) {
-    return liveHandleOf(handleMaps().lights, id, HandleKind::LIGHT);
+    return handleOf(handleMaps().lights, id);
 }
 void setLightHandle(RtInt id, RtLightHandle handle) {
-    handleMaps().lights[id] = handle;
+    handleMaps().lights[id] = HandleEntry{handle, currentBlock()};
 }
 RtObjectHandle objectHandleOf(RtInt id) {
-    return liveHandleOf(handleMaps().objects, id, HandleKind::OBJECT);
+    return handleOf(handleMaps().objects, id);
 }
 void setObjectHandle(RtInt id, RtObjectHandle handle) {
-    handleMaps().objects[id] = handle;
+    handleMaps().objects[id] = HandleEntry{handle, currentBlock()};
 }
 void clearRibHandles() {
     handleMaps().lights.clear();
@@ -281,6 +307,7 @@ void RibReader::dispatchRequest(const char* requestName) {
                 pb.ints.shrink(1002, 500);
             }
             reinterpret_cast<void (*)()>(entry->procedure)();
+            endBlock(entry);
             return;
         case SHAPE_INT: {
             RtInt v;

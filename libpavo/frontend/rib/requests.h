@@ -52,6 +52,7 @@ const RequestEntry* findRequest(const char* name);
 // Hashed entries the dispatcher compares by identity.
 struct CachedRequests {
     const RequestEntry* worldEnd;
+    const RequestEntry* frameEnd;
     const RequestEntry* polygon;
     const RequestEntry* hyperboloid;
     const RequestEntry* curves;

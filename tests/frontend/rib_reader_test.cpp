@@ -1,0 +1,356 @@
+// The request table, the read loop, frame selection, structure comments, archives and streams:
+// what reaches the renderer and what is reported.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frontend/command_line.h"
+#include "frontend/errors.h"
+#include "frontend/renderer.h"
+#include "frontend/rib/reader.h"
+#include "frontend/rib/requests.h"
+#include "frontend/rib/rib_reader.h"
+#include "support/error_recorder.h"
+#include "support/recording_renderer.h"
+
+using namespace pavo::frontend;
+using pavo::testsupport::ErrorRecorder;
+using pavo::testsupport::RecordingSession;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The calls the requests led to, without the colour that RiBegin sets and without the
+// attribute blocks that frames and worlds open on their own.
+std::vector<std::string> callsOf(const RecordingSession& s) {
+    std::vector<std::string> out;
+    const auto& calls = s.renderer().calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const auto& c = calls[i];
+        if ((i == 0 && c.name == "color") || c.name == "attributeBegin" ||
+            c.name == "attributeEnd") {
+            continue;
+        }
+        out.push_back(c.args.empty() ? c.name : c.name + " " + c.args);
+    }
+    return out;
+}
+
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const auto& s : v) {
+        out += s + "; ";
+    }
+    return out;
+}
+
+class RibReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetRunSettings();
+        resetRibReaderState();
+    }
+    void TearDown() override {
+        resetRunSettings();
+        resetRibReaderState();
+    }
+};
+
+}  // namespace
+
+TEST(RibRequestTable, HoldsEveryRequestInOrder) {
+    int n = 0;
+    while (requestTable[n].name != nullptr) {
+        ++n;
+    }
+    EXPECT_EQ(n, REQUEST_COUNT);
+    EXPECT_STREQ(requestTable[0].name, "Translate");
+    EXPECT_STREQ(requestTable[57].name, "Geometry");
+    EXPECT_STREQ(requestTable[92].name, "version");
+    EXPECT_STREQ(requestTable[98].name, "SubdivisionMesh");
+    for (int i = 0; i < n; ++i) {
+        const RequestEntry* e = findRequest(requestTable[i].name);
+        ASSERT_NE(e, nullptr) << requestTable[i].name;
+        EXPECT_STREQ(e->name, requestTable[i].name);
+        EXPECT_EQ(e->shape, requestTable[i].shape) << requestTable[i].name;
+    }
+    EXPECT_EQ(findRequest("Bogus"), nullptr);
+    EXPECT_EQ(findRequest("sphere"), nullptr);  // names are case-sensitive
+    EXPECT_EQ(findRequest(""), nullptr);
+    EXPECT_EQ(cachedRequests().worldEnd, findRequest("WorldEnd"));
+    EXPECT_EQ(cachedRequests().subdivisionMesh, findRequest("SubdivisionMesh"));
+}
+
+TEST(RibRequestTable, ElfHash) {
+    EXPECT_EQ(hashRequestName(nullptr), 0u);
+    EXPECT_EQ(hashRequestName(""), 0u);
+    EXPECT_EQ(hashRequestName("a"), 97u);
+    EXPECT_EQ(hashRequestName("ab"), 97u * 16 + 98);
+    // Long names fold the high nibble back in and stay below 2^28.
+    EXPECT_LT(hashRequestName("MakeCubeFaceEnvironment"), 1u << 28);
+}
+
+TEST(RibRequestTable, FilterNames) {
+    EXPECT_EQ(filterByName("gaussian"), RiGaussianFilter);
+    EXPECT_EQ(filterByName("box"), RiBoxFilter);
+    EXPECT_EQ(filterByName("triangle"), RiTriangleFilter);
+    EXPECT_EQ(filterByName("catmull-rom"), RiCatmullRomFilter);
+    EXPECT_EQ(filterByName("sinc"), RiSincFilter);
+    EXPECT_EQ(filterByName("Gaussian"), nullptr);
+}
+
+TEST_F(RibReaderTest, Dispatch) {
+    const struct {
+        const char* name;
+        std::string rib;
+        std::vector<std::string> calls;
+        std::vector<std::pair<int, const char*>> errors;  // code and message, in order
+    } CASES[] = {
+        {"emptyStream", "", {}, {}},
+        {"blocks",
+         "FrameBegin 3\nWorldBegin\nAttributeBegin\nAttributeEnd\nWorldEnd\nFrameEnd\n",
+         {"frameBegin 3", "worldBegin", "render", "worldEnd", "frameEnd"},
+         {}},
+        {"objectHandles",
+         "ObjectBegin 5\nObjectEnd\nWorldBegin\nObjectInstance 5\nWorldEnd\n",
+         {"objectBegin", "objectEnd", "worldBegin", "objectInstance 1", "render", "worldEnd"},
+         {}},
+        {"undefinedObject", "ObjectInstance 9\n", {}, {{RIE_BADHANDLE, "Unknown object handle 9"}}},
+        {"versionIgnored", "version 3.03\n", {}, {}},
+        {"unknownRequest",
+         "Bogus 1 \"s\"\n",
+         {},
+         {{RIE_SYNTAX, "\"Bogus\" is not a valid RenderMan 3.1 RIB request"},
+          {RIE_SYNTAX, "RIB token unknown: \"s\""}}},
+        {"strayTokens",
+         "\"s\"\n[\n",
+         {},
+         {{RIE_SYNTAX, "RIB token unknown: \"s\""}, {RIE_SYNTAX, "RIB token unknown: \"[\""}}},
+        {"intExpected",
+         "Sides \"two\"\n",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_SYNTAX, "Integer expected after Sides"}}},
+        {"stringExpected",
+         "Orientation 1\n",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "String expected after Orientation"}}},
+        {"badlyStructured",
+         "Surface 1\n",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Surface"}}},
+        {"tooFewNumbers",
+         "Translate 1 2\n",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Translate"}}},
+        {"transformPointsReadsNothing",
+         "TransformPoints \"a\"\n",
+         {},
+         {{RIE_SYNTAX, "RIB token unknown: \"a\""}}},
+        {"structureComments",
+         "##RenderMan RIB-Structure 1.1\n##Include \"x.rib\"\n##CameraOrientation [1 2 3]\n"
+         "##Include 5\n#plain\n",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"binaryRequest",
+         bytes("\314\000\232WorldBegin\246\000\314\001\230WorldEnd\246\001"),
+         {"worldBegin", "render", "worldEnd"},
+         {}},
+        {"badBasisStep",
+         "Basis \"bezier\" 256 \"bezier\" 3\n",
+         {},
+         {{RIE_RANGE, "Basis step 256 out of range (1 to 255)"}}},
+        {"badBasisName",
+         "Basis \"bezzier\" 3 \"bezier\" 3\n",
+         {},
+         {{RIE_SYNTAX, "Bad basis name: \"bezzier\""},
+          {RIE_SYNTAX, "RIB token unknown: \"bezier\""}}},
+        {"badErrorHandlerName",
+         "ErrorHandler \"loud\"\n",
+         {},
+         {{RIE_BADTOKEN, "Invalid error handler name"}}},
+        {"motionBlock", "MotionBegin [0 1]\nTranslate 1 0 0\nTranslate 2 0 0\nMotionEnd\n", {}, {}},
+    };
+    for (const auto& c : CASES) {
+        RecordingSession session;
+        ErrorRecorder rec;
+        EXPECT_EQ(parseRibBytes(c.rib, "case.rib"), 0) << c.name;
+        EXPECT_EQ(callsOf(session), c.calls) << c.name << ": " << joined(callsOf(session));
+        ASSERT_EQ(rec.count(), c.errors.size()) << c.name << "\n" << rec.summary();
+        for (size_t i = 0; i < c.errors.size(); ++i) {
+            EXPECT_EQ(rec.errors()[i].code, c.errors[i].first) << c.name << " report " << i;
+            EXPECT_EQ(rec.errors()[i].message, c.errors[i].second) << c.name << " report " << i;
+        }
+        clearRibHandles();
+    }
+}
+
+TEST_F(RibReaderTest, BinaryNumbersKeepTheirValues) {
+    RecordingSession session;
+    ErrorRecorder rec;
+    // Translate 0 1000000 0 with binary integers; text of six digits would give 1e+06 -> 1.
+    std::string rib = bytes("Translate \200\000\203\000\017\102\100\200\000\n");
+    parseRibBytes(rib, "case.rib");
+    EXPECT_EQ(rec.count(), 0u) << rec.summary();
+    const Transformation* t = session.renderer().currentTransformation();
+    bool found = false;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            found = found || t->matrix[i][j] == 1000000.0f;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(RibReaderTest, FrameSelection) {
+    std::string frames;
+    for (int i = 0; i < 4; ++i) {
+        frames += "FrameBegin " + std::to_string(i + 1) + "\nFrameEnd\n";
+    }
+    firstFrame = 1;
+    lastFrame = 2;
+    RecordingSession session;
+    parseRibBytes(frames, "frames.rib");
+    // The second and third frames (indices 1 and 2) are passed on; the loop stops at the fourth.
+    EXPECT_EQ(callsOf(session),
+              (std::vector<std::string>{"frameBegin 2", "frameEnd", "frameBegin 3", "frameEnd"}));
+}
+
+TEST_F(RibReaderTest, SkippedFrameLinesOnly) {
+    ErrorRecorder rec;
+    firstFrame = 1;
+    lastFrame = 1;
+    RecordingSession session;
+    // A request split over lines in a skipped frame: its first line goes, its strings are quiet.
+    parseRibBytes("FrameBegin 0\nSurface \"a\"\n\"Kd\" 1\nFrameEnd\nFrameBegin 1\nFrameEnd\n", "f");
+    EXPECT_EQ(rec.count(), 0u) << rec.summary();
+    EXPECT_EQ(callsOf(session), (std::vector<std::string>{"frameBegin 1", "frameEnd"}));
+}
+
+TEST_F(RibReaderTest, StreamEndingInSkippedFrameDoesNotHideNext) {
+    firstFrame = 1;
+    lastFrame = 1;
+    RecordingSession session;
+    parseRibBytes("FrameBegin 0\nWorldBegin\n", "first.rib");
+    EXPECT_TRUE(inSelectedFrame);
+    parseRibBytes("WorldBegin\nWorldEnd\n", "second.rib");
+    EXPECT_EQ(callsOf(session), (std::vector<std::string>{"worldBegin", "render", "worldEnd"}));
+}
+
+TEST_F(RibReaderTest, NegativeLastFrameReadsNothing) {
+    lastFrame = -2;
+    RecordingSession session;
+    parseRibBytes("WorldBegin\nWorldEnd\n", "x");
+    EXPECT_TRUE(callsOf(session).empty());
+}
+
+TEST_F(RibReaderTest, WorldEndShrinksParseBuffers) {
+    RecordingSession session;
+    parseBuffers().floats.reserve(5000);
+    parseRibBytes("WorldBegin\nWorldEnd\n", "x");
+    EXPECT_EQ(parseBuffers().floats.capacity(), 1000u);
+}
+
+TEST_F(RibReaderTest, ErrorLocationFollowsStreams) {
+    RecordingSession session;
+    ErrorRecorder rec;
+    parseRibBytes("\n\nBogus\n", "where.rib");
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_EQ(currentRibFile, nullptr);  // cleared when the stream ends
+    EXPECT_EQ(currentRibLine, 0);
+}
+
+TEST_F(RibReaderTest, ProgressLines) {
+    std::string rib(4001, '\n');
+    parseVerbosity = 2;
+    testing::internal::CaptureStderr();
+    parseRibBytes(rib, "long.rib");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "\rRead line [2000] \rRead line [4000] ");
+    parseVerbosity = 1;
+    testing::internal::CaptureStderr();
+    parseRibBytes(rib, "long.rib");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(RibReaderTest, Descriptor) {
+    RecordingSession session;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const char rib[] = "WorldBegin\nWorldEnd\n";
+    ASSERT_EQ(write(fds[1], rib, sizeof rib - 1), static_cast<ssize_t>(sizeof rib - 1));
+    close(fds[1]);
+    EXPECT_EQ(parseRibDescriptor(fds[0]), 0);
+    EXPECT_EQ(callsOf(session), (std::vector<std::string>{"worldBegin", "render", "worldEnd"}));
+}
+
+class SearchPathTest : public RibReaderTest {
+  protected:
+    void SetUp() override {
+        RibReaderTest::SetUp();
+        root_ = fs::path(PAVO_BINARY_DIR) / "rib-search-path";
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "first");
+        fs::create_directories(root_ / "second" / "a.rib");  // a directory is not a file
+        fs::create_directories(root_ / "third");
+        std::ofstream(root_ / "third" / "a.rib") << "WorldBegin\n";
+        std::ofstream(root_ / "here.rib") << "\n";
+        old_ = fs::current_path();
+        fs::current_path(root_);
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        RibReaderTest::TearDown();
+    }
+    fs::path root_, old_;
+};
+
+TEST_F(SearchPathTest, FindsFiles) {
+    std::string out;
+    EXPECT_TRUE(findOnSearchPath("here.rib", nullptr, &out));
+    EXPECT_EQ(out, "./here.rib");
+    EXPECT_TRUE(findOnSearchPath("./here.rib", nullptr, &out));
+    EXPECT_EQ(out, "./here.rib");
+    EXPECT_TRUE(findOnSearchPath("a.rib", "first:second;third/", &out));
+    EXPECT_EQ(out, "third/a.rib");
+    EXPECT_TRUE(findOnSearchPath("a.rib", "first:::third", &out));
+    EXPECT_EQ(out, "third/a.rib");
+    EXPECT_FALSE(findOnSearchPath("a.rib", "first:second", &out));
+    EXPECT_FALSE(findOnSearchPath("second", nullptr, &out));  // a directory
+    EXPECT_FALSE(findOnSearchPath("none.rib", "", &out));
+    // Long names and paths are joined without a fixed buffer.
+    std::string longDir(600, 'd');
+    EXPECT_FALSE(findOnSearchPath("a.rib", longDir.c_str(), &out));
+}
+
+TEST_F(SearchPathTest, DirectoriesAreNotOpened) {
+    ErrorRecorder rec;
+    EXPECT_EQ(parseRibFile("second", nullptr, 1, true), -1);
+    EXPECT_TRUE(rec.has(RIE_NOFILE, "second")) << rec.summary();
+    rec.clear();
+    EXPECT_EQ(parseRibFile("missing.rib", nullptr, 0, true), -1);  // verbosity 0: quiet
+    EXPECT_EQ(rec.count(), 0u);
+}
+
+TEST_F(SearchPathTest, ReadArchiveUsesArchivePath) {
+    RecordingSession session;
+    ErrorRecorder rec;
+    session.renderer().options.archivePath = "first:third";
+    parseRibBytes("ReadArchive \"a.rib\"\nReadArchive \"gone.rib\"\n", "main.rib");
+    EXPECT_EQ(callsOf(session), (std::vector<std::string>{"worldBegin"}));
+    ASSERT_EQ(rec.count(), 1u) << rec.summary();
+    EXPECT_EQ(rec.errors()[0].code, RIE_NOFILE);
+    EXPECT_EQ(rec.errors()[0].severity, RIE_WARNING);
+    EXPECT_EQ(rec.errors()[0].message, "gone.rib");
+}
