@@ -97,6 +97,12 @@ const PoolCounters& gstateCounters() {
     return pool().counters();
 }
 
+#ifdef PAVO_TEST_HOOKS
+void failNextGStateBlock() {
+    pool().failNextBlock();
+}
+#endif
+
 void printGStateStats(FILE* stream) {
     const PoolCounters& c = pool().counters();
     std::fprintf(stream, "GStates allocated: %ld requested, %ld outstanding, %ld peak (%d kb)\n",

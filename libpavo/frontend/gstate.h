@@ -152,6 +152,10 @@ GState* retainGState(GState* g);
 void releaseGState(GState* g);
 
 const PoolCounters& gstateCounters();
+#ifdef PAVO_TEST_HOOKS
+// The pool's next block allocation fails.
+void failNextGStateBlock();
+#endif
 // "GStates allocated: ..." line of the statistics report.
 void printGStateStats(FILE* stream);
 

@@ -98,6 +98,12 @@ const PoolCounters& transformationCounters() {
     return pool().counters();
 }
 
+#ifdef PAVO_TEST_HOOKS
+void failNextTransformationBlock() {
+    pool().failNextBlock();
+}
+#endif
+
 void printTransformationStats(FILE* stream) {
     const PoolCounters& c = pool().counters();
     long kb =

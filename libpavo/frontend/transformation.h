@@ -62,6 +62,10 @@ void releaseTransformation(Transformation* t);
 
 // Record statistics (requested, outstanding, peak) of the transformation pool.
 const PoolCounters& transformationCounters();
+#ifdef PAVO_TEST_HOOKS
+// The pool's next block allocation fails.
+void failNextTransformationBlock();
+#endif
 // "    Transformations allocated: ..." line of the statistics report.
 void printTransformationStats(FILE* stream);
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "frontend/renderer.h"
+#include "support/error_recorder.h"
 #include "support/recording_renderer.h"
+
+#include <new>
+#include <vector>
 
 using namespace pavo::frontend;
 using pavo::testsupport::RecordingSession;
@@ -127,3 +131,39 @@ TEST(GState, ForeignReferencesUseTheirHooks) {
 }
 
 }  // namespace
+
+#ifdef PAVO_TEST_HOOKS
+namespace {
+
+// Takes records until the pool needs a block it cannot get; returns the report seen.
+template <class Record>
+void exhaust(void (*failNext)(), const char* message) {
+    pavo::testsupport::ErrorRecorder rec;
+    std::vector<Ref<Record>> held;
+    failNext();
+    bool thrown = false;
+    for (int i = 0; i < 100 && !thrown; ++i) {
+        try {
+            held.emplace_back(new Record());
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+    }
+    EXPECT_TRUE(thrown) << message;
+    ASSERT_EQ(rec.count(), 1u) << message;
+    EXPECT_EQ(rec.errors()[0].code, RIE_NOMEM);
+    EXPECT_EQ(rec.errors()[0].severity, RIE_SEVERE);
+    EXPECT_EQ(rec.errors()[0].message, message);
+}
+
+TEST(RecordPools, ExhaustionIsReportedAndNothingLeaks) {
+    long gstates = gstateCounters().outstanding;
+    long transforms = transformationCounters().outstanding;
+    exhaust<GState>(failNextGStateBlock, "No memory for GStates");
+    exhaust<Transformation>(failNextTransformationBlock, "No memory for transformations");
+    EXPECT_EQ(gstateCounters().outstanding, gstates);
+    EXPECT_EQ(transformationCounters().outstanding, transforms);
+}
+
+}  // namespace
+#endif

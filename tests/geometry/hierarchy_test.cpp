@@ -1,0 +1,238 @@
+// Bounding hierarchy: structure, determinism under a pinned seed, and traversal answers that
+// match a brute-force loop over the same objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/hierarchy.h"
+#include "geometry/quadrics.h"
+#include "geometry/triangle.h"
+#include "raytrace/random.h"
+#include "raytrace/ray.h"
+#include "support/error_recorder.h"
+
+namespace pavo::geometry {
+namespace {
+
+using raytrace::Ray;
+
+Ray makeRay(const float o[3], const float d[3]) {
+    Ray r;
+    r.set(o, d, 0.0f, 0, 1.0f, 0.0f);
+    return r;
+}
+
+// A scene of small triangles scattered through a cube, linked into one list.
+struct Scene {
+    std::vector<std::unique_ptr<Triangle>> tris;
+    GeomObject* list = nullptr;
+
+    explicit Scene(int n, unsigned seed) {
+        unsigned s = seed;
+        auto next = [&s]() {
+            s = s * 1664525u + 1013904223u;
+            return float(s >> 8) / float(1u << 24);
+        };
+        for (int i = 0; i < n; ++i) {
+            float cx = next() * 20 - 10, cy = next() * 20 - 10, cz = next() * 20 - 10;
+            float v[9] = {
+                cx, cy, cz, cx + 0.5f + next(), cy, cz + next() * 0.2f, cx, cy + 0.5f + next(), cz};
+            tris.push_back(std::make_unique<Triangle>(v));
+        }
+        for (auto it = tris.rbegin(); it != tris.rend(); ++it) {
+            (*it)->next = list;
+            list = it->get();
+        }
+    }
+    ~Scene() {
+        for (auto& t : tris) t->next = nullptr;
+    }
+};
+
+void collect(GeomObject* o, std::vector<GeomObject*>& leaves, int& nodes, int& maxChildren) {
+    if (o->type != OBJ_HIER_BOUND) {
+        leaves.push_back(o);
+        return;
+    }
+    ++nodes;
+    auto* n = static_cast<HierarchyNode*>(o);
+    maxChildren = std::max(maxChildren, n->childCount());
+    for (GeomObject* c : n->children) {
+        if (!c)
+            break;
+        // every child lies inside its parent's bound
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_LE(n->worldBound[2 * a], c->worldBound[2 * a]);
+            EXPECT_GE(n->worldBound[2 * a + 1], c->worldBound[2 * a + 1]);
+        }
+        collect(c, leaves, nodes, maxChildren);
+    }
+}
+
+std::string signature(GeomObject* o, const std::vector<std::unique_ptr<Triangle>>& tris) {
+    if (o->type != OBJ_HIER_BOUND) {
+        for (size_t i = 0; i < tris.size(); ++i) {
+            if (tris[i].get() == o)
+                return std::to_string(i);
+        }
+        return "?";
+    }
+    std::string s = "(";
+    for (GeomObject* c : static_cast<HierarchyNode*>(o)->children) {
+        if (!c)
+            break;
+        s += signature(c, tris) + " ";
+    }
+    return s + ")";
+}
+
+TEST(Hierarchy, SmallCases) {
+    HierarchyNode empty(HIER_ALL, nullptr);
+    EXPECT_EQ(empty.type, OBJ_HIER_BOUND);
+    EXPECT_EQ(empty.childCount(), 0);
+    EXPECT_GT(empty.worldBound[0], empty.worldBound[1]);  // the empty bound
+
+    Scene one(1, 1);
+    HierarchyNode h1(HIER_ALL, one.list);
+    EXPECT_EQ(h1.childCount(), 1);
+    EXPECT_EQ(h1.children[0], one.tris[0].get());
+
+    Scene two(2, 2);
+    HierarchyNode h2(HIER_ALL, two.list);
+    EXPECT_EQ(h2.childCount(), 2);
+}
+
+TEST(Hierarchy, EveryObjectOnceAndAtMostFourChildren) {
+    for (int n : {3, 17, 200}) {
+        SCOPED_TRACE(n);
+        Scene scene(n, 7);
+        HierarchyNode root(HIER_SECONDARY, scene.list);
+        std::vector<GeomObject*> leaves;
+        int nodes = 0, maxChildren = 0;
+        collect(&root, leaves, nodes, maxChildren);
+        EXPECT_EQ(leaves.size(), size_t(n));
+        std::sort(leaves.begin(), leaves.end());
+        EXPECT_EQ(std::unique(leaves.begin(), leaves.end()), leaves.end());
+        EXPECT_LE(maxChildren, 4);
+    }
+}
+
+TEST(Hierarchy, IdenticalBoundsStayWithinFourChildren) {
+    std::vector<std::unique_ptr<Sphere>> spheres;
+    GeomObject* list = nullptr;
+    for (int i = 0; i < 40; ++i) {
+        spheres.push_back(std::make_unique<Sphere>(1, -1, 1, 360));
+        spheres.back()->next = list;
+        list = spheres.back().get();
+    }
+    HierarchyNode root(HIER_ALL, list);
+    std::vector<GeomObject*> leaves;
+    int nodes = 0, maxChildren = 0;
+    collect(&root, leaves, nodes, maxChildren);
+    EXPECT_EQ(leaves.size(), 40u);
+    EXPECT_LE(maxChildren, 4);
+    for (auto& s : spheres) s->next = nullptr;
+}
+
+TEST(Hierarchy, SameSeedSameTree) {
+    Scene scene(60, 11);
+    raytrace::seedRandom(5234);
+    HierarchyNode a(HIER_ALL, scene.list);
+    raytrace::seedRandom(5234);
+    HierarchyNode b(HIER_ALL, scene.list);
+    EXPECT_EQ(signature(&a, scene.tris), signature(&b, scene.tris));
+    raytrace::seedRandom(99);
+    HierarchyNode c(HIER_ALL, scene.list);
+    // a different random order still holds every object
+    std::vector<GeomObject*> leaves;
+    int nodes = 0, maxChildren = 0;
+    collect(&c, leaves, nodes, maxChildren);
+    EXPECT_EQ(leaves.size(), 60u);
+}
+
+TEST(Hierarchy, NonFiniteBoundsAreSkippedWithAWarning) {
+    testsupport::ErrorRecorder errors;
+    Scene scene(5, 3);
+    scene.tris[2]->worldBound[1] = INFINITY;
+    scene.tris[3]->worldBound[4] = NAN;
+    HierarchyNode root(HIER_ALL, scene.list);
+    std::vector<GeomObject*> leaves;
+    int nodes = 0, maxChildren = 0;
+    collect(&root, leaves, nodes, maxChildren);
+    EXPECT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(errors.count(), 2u) << errors.summary();
+    EXPECT_TRUE(errors.has(RIE_RANGE));
+}
+
+TEST(Hierarchy, TraversalMatchesBruteForce) {
+    Scene scene(300, 5);
+    raytrace::seedRandom(5234);
+    HierarchyNode root(HIER_ALL, scene.list);
+    unsigned s = 12345;
+    auto next = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    int hitsSeen = 0;
+    for (int k = 0; k < 400; ++k) {
+        float o[3] = {next() * 30 - 15, next() * 30 - 15, -20};
+        float d[3] = {next() - 0.5f, next() - 0.5f, 1};
+        Ray ray = makeRay(o, d);
+        // brute force: every object's hits in [tmin, tmax]
+        std::vector<float> brute;
+        for (auto& t : scene.tris) {
+            HitList h = ray.intersectObject(t.get());
+            for (ShaderVars* sv = h.head; sv; sv = sv->next) {
+                if (sv->distance >= ray.tmin && sv->distance <= ray.tmax) {
+                    brute.push_back(sv->distance);
+                }
+            }
+            h.clear();
+        }
+        std::sort(brute.begin(), brute.end());
+        HitList all = ray.findAllHits(&root);
+        std::vector<float> got;
+        for (ShaderVars* sv = all.head; sv; sv = sv->next) got.push_back(sv->distance);
+        all.clear();
+        ASSERT_EQ(got, brute) << "ray " << k;
+        Ray nearestRay = ray;
+        HitList near = nearestRay.findHits(&root, nullptr);
+        if (brute.empty()) {
+            EXPECT_EQ(near.count, 0);
+            EXPECT_EQ(nearestRay.hitObject, nullptr);
+        } else {
+            ++hitsSeen;
+            ASSERT_GT(near.count, 0);
+            EXPECT_EQ(near.head->distance, brute.front());
+            EXPECT_EQ(nearestRay.tmax, brute.front());
+            EXPECT_EQ(nearestRay.hitObject, near.head->object);
+        }
+        near.clear();
+    }
+    EXPECT_GT(hitsSeen, 20);
+}
+
+TEST(Hierarchy, IntersectSplicesChildHitsAndKindsFilter) {
+    Sphere a(1, -1, 1, 360), b(1, -1, 1, 360);
+    a.next = &b;
+    HierarchyNode root(HIER_SHADOW, &a);
+    EXPECT_EQ(root.childCount(), 2);
+    float o[3] = {0, 0, -5}, d[3] = {0, 0, 1};
+    Ray ray = makeRay(o, d);
+    HitList hits = root.intersect(ray);
+    EXPECT_EQ(hits.count, 4);
+    hits.clear();
+    // a miss of the node's bound gives nothing at all
+    float o2[3] = {5, 5, -5};
+    Ray miss = makeRay(o2, d);
+    EXPECT_EQ(miss.intersectObject(&root).count, 0);
+    a.next = nullptr;
+}
+
+}  // namespace
+}  // namespace pavo::geometry
