@@ -42,22 +42,22 @@ bool FrontendShadingServices::spaceTransform(SpaceRole role, const char* name,
                                              const geometry::ShaderVars& sv, SpaceMatrices& out) {
     const frontend::Transformation* t = nullptr;
     switch (role) {
-    case SpaceRole::SHADER:
-        t = sv.shaderSpace;
-        break;
-    case SpaceRole::OBJECT:
-        t = objectTransform(sv);
-        if (!t)
+        case SpaceRole::SHADER:
             t = sv.shaderSpace;
-        break;
-    case SpaceRole::CAMERA: {
-        const frontend::RenderOptions* o = options();
-        t = o ? o->camera.get() : nullptr;
-        break;
-    }
-    case SpaceRole::COORDSYS:
-        t = name ? frontend::CoordSysTable::find(name) : nullptr;
-        break;
+            break;
+        case SpaceRole::OBJECT:
+            t = objectTransform(sv);
+            if (!t)
+                t = sv.shaderSpace;
+            break;
+        case SpaceRole::CAMERA: {
+            const frontend::RenderOptions* o = options();
+            t = o ? o->camera.get() : nullptr;
+            break;
+        }
+        case SpaceRole::COORDSYS:
+            t = name ? frontend::CoordSysTable::find(name) : nullptr;
+            break;
     }
     if (!t)
         return false;

@@ -10,7 +10,7 @@
 namespace pavo::shading {
 
 class FrontendShadingServices : public ShadingServices {
-public:
+  public:
     void writeOutput(const char* text) override;
     bool spaceTransform(SpaceRole role, const char* name, const geometry::ShaderVars& sv,
                         SpaceMatrices& out) override;

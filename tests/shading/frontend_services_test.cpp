@@ -38,8 +38,8 @@ TEST(FrontendServices, TransformsOfTheRecordAndNamedSystems) {
     frontend::CoordSysTable::define(name, sys);
     ASSERT_TRUE(services.spaceTransform(SpaceRole::COORDSYS, name, sv, m));
     EXPECT_EQ(m.matrix[12], 2.0f);
-    EXPECT_FALSE(services.spaceTransform(SpaceRole::COORDSYS, frontend::internString("nope"),
-                                         sv, m));
+    EXPECT_FALSE(
+        services.spaceTransform(SpaceRole::COORDSYS, frontend::internString("nope"), sv, m));
     float out[16];
     ASSERT_TRUE(services.spaceToSpaceMatrix(frontend::internString("shader"),
                                             frontend::internString("world"), sv, out));
