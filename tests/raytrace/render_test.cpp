@@ -14,6 +14,7 @@
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
 #include "frontend/string_table.h"
+#include "raytrace/shade_hit.h"
 #include "support/error_recorder.h"
 
 namespace pavo::raytrace {
@@ -169,6 +170,8 @@ TEST(Render, ShadowedPointIsDark) {
     EXPECT_EQ(p.at(3, 10)[0], 0);
     EXPECT_EQ(p.at(3, 10)[3], 255);
     EXPECT_GT(p.at(17, 10)[0], 20);
+    // Objects remembered while tracing die with the world; nothing keeps pointing at them.
+    EXPECT_EQ(lastBlocker(), nullptr);
 }
 
 }  // namespace
