@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/command_line.h"
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
 #include "frontend/string_table.h"
@@ -115,6 +116,13 @@ void RayTraceRenderer::render() {
     if (options.rayServer) {
         options.verbosity = 0;
     }
+    if (!frameEnabled_) {
+        return;  // a frame outside the "-frames" range renders nothing
+    }
+    RenderState& state = renderState();
+    state.interlaceCount = frontend::displayOverride;
+    state.progressMode = frontend::progressMode;
+    state.windowZoom = frontend::zoomFactor;
     road_.render(options, worldList);
 }
 
@@ -173,12 +181,14 @@ void RayTraceRenderer::illuminate(RtLightHandle light, int on) {
 void RayTraceRenderer::frameBegin(RtInt frame) {
     Renderer::frameBegin(frame);
     frameLightMark() = lightListHead();
+    frameEnabled_ = frame >= frontend::firstFrame && frame <= frontend::lastFrame;
 }
 
 void RayTraceRenderer::frameEnd() {
     freeLightsTo(frameLightMark());
     road_.forgetObjects();
     geometry::deleteWorld(*this);
+    frameEnabled_ = true;
     Renderer::frameEnd();
 }
 

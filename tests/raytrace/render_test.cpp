@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/command_line.h"
 #include "frontend/gstate.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
@@ -172,6 +173,31 @@ TEST(Render, ShadowedPointIsDark) {
     EXPECT_GT(p.at(17, 10)[0], 20);
     // Objects remembered while tracing die with the world; nothing keeps pointing at them.
     EXPECT_EQ(lastBlocker(), nullptr);
+}
+
+TEST(Render, FrameOutsideTheFrameRangeRendersNothing) {
+    testsupport::ErrorRecorder errors;
+    const int savedFirst = frontend::firstFrame;
+    frontend::firstFrame = 5;
+    Picture p;
+    p.width = p.height = 4;
+    p.rgba.assign(4 * 4 * 4, 0xAB);
+    RiBegin(RI_NULL);
+    Renderer& r = *frontend::currentRenderer;
+    r.options.xResolution = r.options.yResolution = 4;
+    r.options.displayType = frontend::DISPLAY_MEMORY;
+    r.options.frameBufferAddress = p.rgba.data();
+    r.options.verbosity = 0;
+    RiFrameBegin(1);
+    RiWorldBegin();
+    surface(r, "constant");
+    square(r, 5);
+    RiWorldEnd();
+    RiFrameEnd();
+    RiEnd();
+    frontend::firstFrame = savedFirst;
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    EXPECT_EQ(p.rgba, std::vector<uint8_t>(4 * 4 * 4, 0xAB));
 }
 
 }  // namespace
