@@ -88,7 +88,7 @@ struct GState {
     // A static standard basis table or a matrix-pool slot.
     const RtFloat (*uBasis)[4] = RiBezierBasis;
     const RtFloat (*vBasis)[4] = RiBezierBasis;
-    int8_t uStep = 3, vStep = 3;
+    uint8_t uStep = 3, vStep = 3;  // 1 to 255
     TrimLoopsRef trimLoops;
     raytrace::LightInstance* areaLight = nullptr;  // not counted
     float displacementBound = 0;

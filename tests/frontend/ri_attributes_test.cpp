@@ -6,6 +6,7 @@
 
 #include "frontend/gstate.h"
 #include "frontend/ri_attributes.h"
+#include "frontend/rib/frontend_glue.h"
 #include "frontend/string_table.h"
 #include "ri_fixture.h"
 
@@ -176,8 +177,13 @@ TEST_F(RiAttributesTest, BasisStepsOutsideTheByteAreRefused) {
         EXPECT_EQ(gstate().uBasis, RiBezierBasis);
         EXPECT_EQ(gstate().uStep, 3);
     }
-    RiBasis(RiBSplineBasis, 255, RiBSplineBasis, 255);
-    EXPECT_EQ(static_cast<uint8_t>(gstate().uStep), 255);
+    RiBasis(RiBSplineBasis, 255, RiBSplineBasis, 200);
+    EXPECT_EQ(gstate().uStep, 255);
+    // Readers see the whole byte, not a negative step.
+    int u = 0, v = 0;
+    ribCurrentBasisSteps(&u, &v);
+    EXPECT_EQ(u, 255);
+    EXPECT_EQ(v, 200);
 }
 
 TEST_F(RiAttributesTest, MotionBlockTakesTheFirstAttributeCall) {

@@ -1,6 +1,7 @@
 #include "frontend/rib/frontend_glue.h"
 
 #include "frontend/errors.h"
+#include "frontend/ri_options.h"
 #include "frontend/renderer.h"
 #include "frontend/string_table.h"
 
@@ -46,7 +47,7 @@ int ribVerbosity() {
 }
 
 int ribDebugLevel() {
-    return 1;
+    return debugLevel;
 }
 
 void ribSetWindowOrigin(int x, int y) {
