@@ -97,8 +97,8 @@ struct Setup {
                 sv.Os[k] = 1.0f;
             }
         }
-        instructionsPerRun =
-            countInstructions(&records[0], inst->block, scratch.data(), uint32_t(scratch.size() * 4));
+        instructionsPerRun = countInstructions(&records[0], inst->block, scratch.data(),
+                                               uint32_t(scratch.size() * 4));
     }
 };
 

@@ -108,8 +108,7 @@ HierarchyNode::HierarchyNode(GeomObject* child) : GeomObject(OBJ_HIER_BOUND) {
 
 HierarchyNode::HierarchyNode(int kind, GeomObject* list, int32_t x0, int32_t x1, int32_t y0,
                              int32_t y1)
-    : GeomObject(OBJ_HIER_BOUND) {
-    setEmptyBound(worldBound);
+    : HierarchyNode() {
     std::vector<GeomObject*> taken;
     for (GeomObject* o = list; o; o = o->next) {
         if (!takenBy(kind, o, x0, x1, y0, y1)) {
@@ -135,6 +134,20 @@ HierarchyNode::HierarchyNode(int kind, GeomObject* list, int32_t x0, int32_t x1,
     }
     type = OBJ_HIER_BOUND;
     bound(worldBound);
+    refreshChildBounds();
+}
+
+void HierarchyNode::refreshChildBounds() {
+    for (int k = 0; k < 4; ++k) {
+        if (!children[k]) {
+            setEmptyBound(childBounds[k]);
+            continue;
+        }
+        if (isNode(children[k])) {
+            static_cast<HierarchyNode*>(children[k])->refreshChildBounds();
+        }
+        copyBound(children[k]->worldBound, childBounds[k]);
+    }
 }
 
 HierarchyNode::~HierarchyNode() {
@@ -156,6 +169,7 @@ void HierarchyNode::addChild(GeomObject* object) {
     int n = childCount();
     PAVO_CHECK(n < 4);
     children[n] = object;
+    copyBound(object->worldBound, childBounds[n]);
 }
 
 void HierarchyNode::bound(float out[6]) {
@@ -273,6 +287,7 @@ GeomObject* HierarchyNode::clone() {
     copyBound(worldBound, copy->worldBound);
     for (int k = 0; k < 4; ++k) {
         copy->children[k] = children[k] ? children[k]->clone() : nullptr;
+        copyBound(childBounds[k], copy->childBounds[k]);
     }
     return copy;
 }

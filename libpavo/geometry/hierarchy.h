@@ -41,7 +41,13 @@ class HierarchyNode : public GeomObject {
     int childCount() const;
     void addChild(GeomObject* object);
 
+    // Copies the children's bounds into childBounds, through the whole subtree.
+    void refreshChildBounds();
+
     GeomObject* children[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The children's world bounds, kept beside the pointers so that traversal tests all four
+    // without touching the children themselves.
+    float childBounds[4][6];
 
   private:
     void insert(GeomObject* object);

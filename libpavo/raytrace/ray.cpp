@@ -107,6 +107,50 @@ struct LocalRayCache {
     }
 };
 
+// The ray prepared for many box tests: reciprocal direction computed once.
+struct SlabRay {
+    float o[3], inv[3];
+    bool parallel[3];
+
+    explicit SlabRay(const Ray& r) {
+        for (int a = 0; a < 3; ++a) {
+            o[a] = r.origin[a];
+            float d = r.direction[a];
+            parallel[a] = d > -1e-10f && d < 1e-10f;
+            inv[a] = parallel[a] ? 0.0f : 1.0f / d;
+        }
+    }
+
+    // The same answers as Ray::hitsBox, inlined for the traversal loops.
+    bool hits(const float b[6], float* nearDist, float* farDist) const {
+        ++counters.boxTests;
+        float tNear = -RAY_TMAX, tFar = RAY_TMAX;
+        for (int a = 0; a < 3; ++a) {
+            float lo = b[2 * a], hi = b[2 * a + 1];
+            if (parallel[a]) {
+                if (!(o[a] >= lo && o[a] <= hi))
+                    return false;
+                continue;
+            }
+            float t0 = (lo - o[a]) * inv[a], t1 = (hi - o[a]) * inv[a];
+            if (t0 > t1)
+                std::swap(t0, t1);
+            t0 = t0 < -RAY_TMAX ? -RAY_TMAX : (t0 > RAY_TMAX ? RAY_TMAX : t0);
+            t1 = t1 < -RAY_TMAX ? -RAY_TMAX : (t1 > RAY_TMAX ? RAY_TMAX : t1);
+            if (t0 > tNear)
+                tNear = t0;
+            if (t1 < tFar)
+                tFar = t1;
+            if (!(tNear <= tFar))
+                return false;
+        }
+        *nearDist = tNear;
+        *farDist = tFar;
+        ++counters.boxHits;
+        return true;
+    }
+};
+
 // Seeds the heap from a list or from the children of a single hierarchy root.
 void seed(const Ray& ray, GeomObject* root, GeomObject* exclude, CandidateHeap& heap) {
     if (!root) {
@@ -277,6 +321,7 @@ HitList Ray::findAllHits(GeomObject* root) const {
     CandidateHeap heap;
     seed(*this, root, nullptr, heap);
     LocalRayCache cache;
+    const SlabRay slab(*this);
     float nearD, farD;
     while (!heap.empty()) {
         if (heap.size() > counters.maxHeapSize)
@@ -284,11 +329,11 @@ HitList Ray::findAllHits(GeomObject* root) const {
         Candidate c = heap.pop();
         GeomObject* o = c.object;
         if (isNode(o)) {
-            for (GeomObject* child : static_cast<geometry::HierarchyNode*>(o)->children) {
-                if (!child)
-                    break;
-                if (hitsBox(child->worldBound, &nearD, &farD) && farD >= tmin && nearD <= tmax) {
-                    heap.push(child, nearD);
+            auto* node = static_cast<geometry::HierarchyNode*>(o);
+            for (int k = 0; k < 4 && node->children[k]; ++k) {
+                if (slab.hits(node->childBounds[k], &nearD, &farD) && farD >= tmin &&
+                    nearD <= tmax) {
+                    heap.push(node->children[k], nearD);
                 }
             }
             continue;
@@ -346,6 +391,7 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     CandidateHeap heap;
     seed(*this, root, likelyHit, heap);
     LocalRayCache cache;
+    const SlabRay slab(*this);
     float nearD, farD;
     while (!heap.empty() && !(found && heap.topKey() > nearest)) {
         if (heap.size() > counters.maxHeapSize)
@@ -356,11 +402,11 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
             continue;
         }
         if (isNode(o)) {
-            for (GeomObject* child : static_cast<geometry::HierarchyNode*>(o)->children) {
-                if (!child)
-                    break;
-                if (hitsBox(child->worldBound, &nearD, &farD) && farD >= tmin && nearD <= tmax) {
-                    heap.push(child, nearD);
+            auto* node = static_cast<geometry::HierarchyNode*>(o);
+            for (int k = 0; k < 4 && node->children[k]; ++k) {
+                if (slab.hits(node->childBounds[k], &nearD, &farD) && farD >= tmin &&
+                    nearD <= tmax) {
+                    heap.push(node->children[k], nearD);
                 }
             }
             continue;

@@ -1,9 +1,24 @@
 #include "raytrace/raytrace_renderer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "frontend/command_line.h"
+#include "frontend/errors.h"
+#include "frontend/gstate.h"
+#include "frontend/string_table.h"
 #include "geometry/object.h"
+#include "geometry/shadervars.h"
 #include "geometry/world.h"
+#include "raytrace/attributes.h"
+#include "raytrace/light_ops.h"
+#include "raytrace/lights.h"
+#include "raytrace/random.h"
+#include "raytrace/scratch.h"
+#include "shading/optable.h"
+#include "shading/registry.h"
+#include "shading/vm.h"
 
 namespace pavo::frontend {
 
@@ -17,11 +32,80 @@ namespace pavo::raytrace {
 
 using frontend::Renderer;
 
-RayTraceRenderer::RayTraceRenderer() = default;
+namespace {
+
+// Runs the prototype's init code on the fresh block, then writes the request's values over it.
+void fillInstance(shading::ShaderPrototype* proto, shading::ShaderInstance* instance, int kind,
+                  frontend::Transformation* space, float time, uint32_t scratchBytes, RtInt n,
+                  RtToken tokens[], RtPointer values[]) {
+    if (!instance) {
+        return;
+    }
+    geometry::ShaderVars rec{};
+    rec.shaderSpace = space;  // borrowed for the run
+    rec.time = time;
+    rec.prototype = proto;
+    rec.shaderSlot = kind;
+    ScratchArea scratch(scratchBytes);
+    shading::runInitCode(proto, &rec, instance->block, scratch.data(), scratch.size());
+    shading::SpaceMatrices matrices;
+    const shading::SpaceMatrices* xform = nullptr;
+    if (space) {
+        RtMatrix m, inv;
+        const RtFloat(*at)[4] = frontend::matrixAtTime(space, 0, time, m);
+        const RtFloat(*atInverse)[4] = frontend::matrixAtTime(space, 1, time, inv);
+        for (int i = 0; i < 16; ++i) {
+            matrices.matrix[i] = at[i / 4][i % 4];
+            matrices.inverse[i] = atInverse[i / 4][i % 4];
+        }
+        xform = &matrices;
+    }
+    shading::setShaderParameters(instance, n, tokens, values, xform);
+}
+
+// A float parameter of an instance, or the fallback when it has none.
+float instanceFloat(const shading::ShaderInstance* instance, const char* name, float fallback) {
+    if (!instance || !instance->block || !instance->prototype) {
+        return fallback;
+    }
+    uint32_t offset = 0;
+    int type = 0;
+    if (!instance->prototype->paramOffset(frontend::internString(name), offset, type) ||
+        type != 1 || offset + 4 > instance->size) {
+        return fallback;
+    }
+    float v;
+    std::memcpy(&v, instance->block + offset, 4);
+    return v;
+}
+
+void copyMatrix(const RtMatrix m, float out[16]) {
+    for (int i = 0; i < 16; ++i) {
+        out[i] = m[i / 4][i % 4];
+    }
+}
+
+}  // namespace
+
+RayTraceRenderer::RayTraceRenderer() {
+    frontend::setShaderInstanceRefHooks(shading::retainShaderInstance,
+                                        shading::releaseShaderInstance);
+    static bool first = true;
+    if (first) {
+        first = false;
+        seedRandom(5234);
+    }
+    shading::registerOps();
+    registerLightOps();
+    shading::setShadingServices(&services_);
+}
 
 RayTraceRenderer::~RayTraceRenderer() {
+    road_.forgetObjects();
     geometry::deleteWorld(*this);
     geometry::releaseObjectDefinitions();
+    freeLightsTo(nullptr);
+    shading::setShadingServices(nullptr);
     // Every slot carries the begun bit; then the storage goes.
     releaseMatrices(frontend::NEST_BEGUN);
     releaseMatrices(0);
@@ -29,35 +113,165 @@ RayTraceRenderer::~RayTraceRenderer() {
 
 void RayTraceRenderer::render() {
     geometry::finishWorld(*this);
+    if (options.rayServer) {
+        options.verbosity = 0;
+    }
+    if (!frameEnabled_) {
+        return;  // a frame outside the "-frames" range renders nothing
+    }
+    RenderState& state = renderState();
+    state.interlaceCount = frontend::displayOverride;
+    state.progressMode = frontend::progressMode;
+    state.windowZoom = frontend::zoomFactor;
+    road_.render(options, worldList);
 }
 
-RtLightHandle RayTraceRenderer::shader(RtToken, frontend::ShaderKind, RtInt, RtToken[],
-                                       RtPointer[]) {
+RtLightHandle RayTraceRenderer::shader(RtToken name, frontend::ShaderKind kind, RtInt n,
+                                       RtToken tokens[], RtPointer values[]) {
+    shading::ShaderPrototype* proto = name ? shading::findShaderOrReport(name) : nullptr;
+    if (!proto) {
+        return nullptr;
+    }
+    const float time = options.shutterOpen;
+    const uint32_t scratchBytes = uint32_t(std::max(options.derivMemory, 0));
+    frontend::Transformation* space = currentTransformation();
+    if (kind == frontend::SHADER_LIGHT || kind == frontend::SHADER_AREALIGHT) {
+        auto* light = new LightInstance(proto, kind == frontend::SHADER_AREALIGHT ? LIGHT_AREA : -1,
+                                        currentGState(), space);
+        if (std::strcmp(name, "bouncer") == 0) {
+            light->kind = LIGHT_BOUNCER;
+        }
+        light->cameraSpace = (nestingLevel & frontend::NEST_WORLD) ? 0 : 1;
+        fillInstance(proto, light->instance, KIND_LIGHT, space, time, scratchBytes, n, tokens,
+                     values);
+        frontend::GState* gs = writableGState();
+        gs->setLight(light->number, true);
+        if (kind == frontend::SHADER_AREALIGHT) {
+            gs->areaLight = light;
+        }
+        return light;
+    }
+    shading::ShaderInstance* instance = shading::makeShaderInstance(proto);
+    shading::retainShaderInstance(instance);
+    fillInstance(proto, instance, kind, space, time, scratchBytes, n, tokens, values);
+    if (kind == frontend::SHADER_IMAGER) {
+        options.imagerPrototype = proto;
+        options.imager.assign(instance);
+    } else if (kind >= 0 && kind < frontend::GS_SHADER_SLOTS) {
+        frontend::GState* gs = writableGState();
+        gs->shaderPrototypes[kind] = proto;
+        gs->shaders[kind].assign(instance);
+        gs->shaderSpaces[kind].assign(space);
+        if (kind == frontend::SHADER_SURFACE) {
+            gs->surfaceKa = instanceFloat(instance, "Ka", 1);
+            gs->surfaceKd = instanceFloat(instance, "Kd", 1);
+        }
+    }
+    shading::releaseShaderInstance(instance);
     return nullptr;
 }
 
-void RayTraceRenderer::illuminate(RtLightHandle, int) {}
+void RayTraceRenderer::illuminate(RtLightHandle light, int on) {
+    if (!light) {
+        return;
+    }
+    writableGState()->setLight(static_cast<LightInstance*>(light)->number, on != 0);
+}
 
 void RayTraceRenderer::frameBegin(RtInt frame) {
     Renderer::frameBegin(frame);
+    frameLightMark() = lightListHead();
+    frameEnabled_ = frame >= frontend::firstFrame && frame <= frontend::lastFrame;
 }
 
 void RayTraceRenderer::frameEnd() {
+    freeLightsTo(frameLightMark());
+    road_.forgetObjects();
+    geometry::deleteWorld(*this);
+    frameEnabled_ = true;
     Renderer::frameEnd();
 }
 
 void RayTraceRenderer::worldBegin() {
     Renderer::worldBegin();
     geometry::beginWorld(*this);
+    lightsWorldBegin(options.camera.get(), options.shutterOpen);
+    if (!currentGState()->shaderPrototypes[frontend::SHADER_SURFACE]) {
+        shader(frontend::internString("plastic"), frontend::SHADER_SURFACE, 0, nullptr, nullptr);
+    }
 }
 
 void RayTraceRenderer::worldEnd() {
     Renderer::worldEnd();
     if (options.verbosity & 8) {
+        printStatistics(stdout);
         geometry::printGeometryStats(options.rayServer ? stderr : stdout);
     }
+    road_.worldEnd(options);
+    freeLightsTo(worldLightMark());
     geometry::deleteWorld(*this);
     releaseMatrices(frontend::NEST_WORLD);
+}
+
+// ---- Services -------------------------------------------------------------------------------
+
+float RayTraceRenderer::Services::randomUniform() {
+    return raytrace::randomUniform();
+}
+
+bool RayTraceRenderer::Services::spaceTransform(shading::SpaceRole role, const char*,
+                                                const geometry::ShaderVars& sv,
+                                                shading::SpaceMatrices& out) {
+    const frontend::Transformation* t = nullptr;
+    switch (role) {
+        case shading::SpaceRole::SHADER:
+            t = sv.shaderSpace;
+            break;
+        case shading::SpaceRole::OBJECT:
+            if (sv.object && geometry::isPrimitiveType(sv.object->type)) {
+                t = static_cast<const geometry::Gprim*>(sv.object)->objectToWorld;
+            } else {
+                t = sv.shaderSpace;
+            }
+            break;
+        case shading::SpaceRole::CAMERA:
+            t = renderer_.options.camera.get();
+            break;
+        case shading::SpaceRole::COORDSYS:
+            return false;
+    }
+    if (!t) {
+        return false;
+    }
+    copyMatrix(t->matrix, out.matrix);
+    copyMatrix(t->inverse, out.inverse);
+    return true;
+}
+
+shading::CameraSetup RayTraceRenderer::Services::camera() {
+    const frontend::RenderOptions& o = renderer_.options;
+    shading::CameraSetup c;
+    c.orthographic = o.orthographic != 0;
+    c.screenScale = o.screenScale;
+    c.screenPixelWidth = frontend::screenPixelWidth;
+    c.screenPixelHeight = frontend::screenPixelHeight;
+    c.xResolution = o.xResolution;
+    c.yResolution = o.yResolution;
+    c.cameraPosition[0] = o.cameraPosition.x;
+    c.cameraPosition[1] = o.cameraPosition.y;
+    c.cameraPosition[2] = o.cameraPosition.z;
+    c.nearClip = o.nearClip;
+    c.farClip = o.farClip;
+    return c;
+}
+
+// Without a "searchpath" "shader" option the default shader directory is searched.
+const char* RayTraceRenderer::Services::shaderSearchPath() {
+    return renderer_.options.shaderPath ? renderer_.options.shaderPath : "&";
+}
+
+int RayTraceRenderer::Services::verbosity() {
+    return renderer_.options.verbosity;
 }
 
 // World building: the geometry module makes and links the objects.

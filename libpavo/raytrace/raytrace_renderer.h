@@ -3,6 +3,8 @@
 #pragma once
 
 #include "frontend/renderer.h"
+#include "raytrace/frame.h"
+#include "shading/services.h"
 
 namespace pavo::raytrace {
 
@@ -10,6 +12,21 @@ class RayTraceRenderer : public frontend::Renderer {
   public:
     RayTraceRenderer();
     ~RayTraceRenderer() override;
+
+    // What shaders ask of the renderer (spaces, camera, search path, random numbers).
+    class Services : public shading::ShadingServices {
+      public:
+        explicit Services(RayTraceRenderer& renderer) : renderer_(renderer) {}
+        float randomUniform() override;
+        bool spaceTransform(shading::SpaceRole role, const char* name,
+                            const geometry::ShaderVars& sv, shading::SpaceMatrices& out) override;
+        shading::CameraSetup camera() override;
+        const char* shaderSearchPath() override;
+        int verbosity() override;
+
+      private:
+        RayTraceRenderer& renderer_;
+    };
 
     void render() override;
     RtLightHandle shader(RtToken name, frontend::ShaderKind kind, RtInt n, RtToken tokens[],
@@ -64,6 +81,11 @@ class RayTraceRenderer : public frontend::Renderer {
     RtObjectHandle objectBegin() override;
     void objectEnd() override;
     void objectInstance(RtObjectHandle handle) override;
+
+  private:
+    FrameRoad road_;
+    bool frameEnabled_ = true;  // false for a frame outside the "-frames" range
+    Services services_{*this};
 };
 
 }  // namespace pavo::raytrace

@@ -235,7 +235,7 @@ void opPop(VmContext& c) {
     float* v = operandFloats(c, c.pc[1]);
     const float* s = popFloats(c, N);
     if (!c.done)
-        std::memcpy(v, s, N * 4);
+        std::memmove(v, s, N * 4);
     ++c.pc;
 }
 
@@ -265,7 +265,7 @@ void opArrayPop(VmContext& c) {
     float* v = operandFloats(c, c.pc[1]) + N * i;
     const float* s = popFloats(c, N);
     if (!c.done)
-        std::memcpy(v, s, N * 4);
+        std::memmove(v, s, N * 4);
     c.pc += 2;
 }
 

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "geometry/shadervars.h"
+#include "shading/frontend_services.h"
 #include "shading/string_ids.h"
 
 namespace pavo::shading {
 
 namespace {
 
-ShadingServices baseServices;
 ShadingServices* installed = nullptr;
 
 void identity(float m[16]) {
@@ -99,7 +99,8 @@ int ShadingServices::verbosity() {
 }
 
 ShadingServices& shadingServices() {
-    return installed ? *installed : baseServices;
+    static FrontendShadingServices frontendServices;
+    return installed ? *installed : frontendServices;
 }
 
 void setShadingServices(ShadingServices* services) {

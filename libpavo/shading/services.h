@@ -77,9 +77,10 @@ class ShadingServices {
                                 QueryValue& out);
 };
 
-// The services in effect (the base class until a renderer installs its own).
+// The services in effect: FrontendShadingServices (frontend_services.h) until a renderer
+// installs its own.
 ShadingServices& shadingServices();
-// Installs services (not owned); null restores the base class.
+// Installs services (not owned); null restores the default.
 void setShadingServices(ShadingServices* services);
 
 }  // namespace pavo::shading

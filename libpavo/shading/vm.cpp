@@ -141,9 +141,15 @@ uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code, uint32_t co
     c.segments[SEGMENT_PARAMS] = c.paramBlock;
     c.segments[SEGMENT_LOCALS] = c.locals;
     c.segments[SEGMENT_SINK] = operandSink;
+    const int floatBase = evalStack.floatBase;
+    const int stringBase = evalStack.stringBase;
+    evalStack.floatBase = evalStack.floatTop;
+    evalStack.stringBase = evalStack.stringTop;
     uint64_t n = dispatch<COUNT>(c);
     evalStack.floatTop = floatTop;
     evalStack.stringTop = stringTop;
+    evalStack.floatBase = floatBase;
+    evalStack.stringBase = stringBase;
     return n;
 }
 

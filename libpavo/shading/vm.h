@@ -72,6 +72,10 @@ struct EvalStack {
     StringId strings[STRING_SLOTS];
     int floatTop = FLOAT_SLOTS;
     int stringTop = STRING_SLOTS;
+    // Where the running shader's stacks begin: a pop past them is an underflow, so a run
+    // never pops its own locals or the values of the run it is nested in.
+    int floatBase = FLOAT_SLOTS;
+    int stringBase = STRING_SLOTS;
 
     // Reserve bytes of float-stack space below the top (starting at an even index), copy
     // the initial values in when given; null after reporting an overflow.
@@ -99,7 +103,7 @@ inline float* pushFloats(VmContext& c, int n) {
 // Pop n float slots: returns them (valid until the next push).
 inline float* popFloats(VmContext& c, int n) {
     int top = evalStack.floatTop;
-    if (top + n > EvalStack::FLOAT_SLOTS) [[unlikely]]
+    if (top + n > evalStack.floatBase) [[unlikely]]
         return stackFault(c, false);
     evalStack.floatTop = top + n;
     return evalStack.floats + top;
@@ -108,7 +112,7 @@ inline float* popFloats(VmContext& c, int n) {
 // The top n slots in place (for operations that replace their arguments).
 inline float* topFloats(VmContext& c, int n) {
     int top = evalStack.floatTop;
-    if (top + n > EvalStack::FLOAT_SLOTS) [[unlikely]]
+    if (top + n > evalStack.floatBase) [[unlikely]]
         return stackFault(c, false);
     return evalStack.floats + top;
 }
@@ -119,7 +123,7 @@ inline float* topFloats(VmContext& c, int n) {
 inline float* reshapeTop(VmContext& c, int in, int out) {
     int top = evalStack.floatTop;
     int newTop = top + in - out;
-    if (top + in > EvalStack::FLOAT_SLOTS) [[unlikely]]
+    if (top + in > evalStack.floatBase) [[unlikely]]
         return stackFault(c, false);
     if (newTop < 0) [[unlikely]]
         return stackFault(c, true);
@@ -146,7 +150,7 @@ inline void pushString(VmContext& c, StringId s) {
 
 inline StringId popString(VmContext& c) {
     int top = evalStack.stringTop;
-    if (top >= EvalStack::STRING_SLOTS) [[unlikely]]
+    if (top >= evalStack.stringBase) [[unlikely]]
         return stringStackFault(c, false);
     evalStack.stringTop = top + 1;
     return evalStack.strings[top];

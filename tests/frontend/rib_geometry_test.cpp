@@ -139,3 +139,14 @@ TEST(RibGeometry, RefusedRequests) {
         EXPECT_TRUE(rec.has(c.code, c.message)) << c.name << "\n" << rec.summary();
     }
 }
+
+TEST(RibGeometry, HugeCountsDoNotOverflow) {
+    RecordingSession session;
+    ErrorRecorder rec;
+    parseRibBytes(
+        "Declare \"big\" \"vertex hpoint[32767]\"\nWorldBegin\n"
+        "PatchMesh \"bilinear\" 2000000000 \"nonperiodic\" 2000000000 \"nonperiodic\" "
+        "\"P\" [0 0 0] \"big\" []\n",
+        "huge.rib");
+    EXPECT_TRUE(rec.has(RIE_SYNTAX, mismatch("big", 0, 2147483647).c_str())) << rec.summary();
+}

@@ -306,3 +306,19 @@ TEST(RibLexer, PushBack) {
     EXPECT_EQ(r.getToken(), TOKEN_NAME);
     EXPECT_EQ(r.tokenText(), "B");
 }
+
+TEST(RibLexer, ChainedDefinitionsDoNotNest) {
+    ErrorRecorder rec;
+    std::string b;
+    for (int i = 0; i < 200000; ++i) {
+        b += bytesOf({0314, i & 0xFF});
+    }
+    b += "\"Sphere\"" + bytesOf({0246, 0}) + "Cone";
+    auto t = lex(b);
+    // The first definition takes the string; the ones inside it were refused.
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].kind, TOKEN_NAME);
+    EXPECT_EQ(t[0].text, "Sphere");
+    EXPECT_EQ(t[1].text, "Cone");
+    EXPECT_TRUE(rec.has(RIE_SYNTAX, "Binary RIB definition inside a definition"));
+}

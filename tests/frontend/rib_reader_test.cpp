@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -353,4 +354,40 @@ TEST_F(SearchPathTest, ReadArchiveUsesArchivePath) {
     EXPECT_EQ(rec.errors()[0].code, RIE_NOFILE);
     EXPECT_EQ(rec.errors()[0].severity, RIE_WARNING);
     EXPECT_EQ(rec.errors()[0].message, "gone.rib");
+}
+
+// Streams of request names, numbers, strings, brackets and binary codes in random order are read
+// to their end with reports only (seeded, so a failure repeats).
+TEST_F(RibReaderTest, RandomStreamsAreReadToTheEnd) {
+    std::mt19937 rng(20261214);
+    const char* const words[] = {
+        "\"P\"",       "\"Cs\"", "\"N\"",     "\"st\"", "[",     "]",           "-1",
+        "0",           "3",      "2.5",       "1e30",   "\"a\"", "\"bicubic\"", "\"periodic\"",
+        "\"float x\"", "#",      "##Include", "\n"};
+    for (int round = 0; round < 200; ++round) {
+        std::string rib;
+        for (int i = 0; i < 300; ++i) {
+            int pick = static_cast<int>(rng() % 10);
+            if (pick < 3) {
+                rib += requestTable[rng() % REQUEST_COUNT].name;
+            } else if (pick < 9) {
+                rib += words[rng() % (sizeof words / sizeof words[0])];
+            } else {
+                rib.push_back(static_cast<char>(0200 + rng() % 0200));
+            }
+            rib.push_back(' ');
+        }
+        // Archives and the error handler would leave this stream; keep them out.
+        for (const char* cut :
+             {"ReadArchive", "ErrorHandler", "Procedural", "MakeTexture", "MakeCubeFaceEnvironment",
+              "MakeLatLongEnvironment", "MakeShadow"}) {
+            for (size_t at; (at = rib.find(cut)) != std::string::npos;) {
+                rib.replace(at, std::strlen(cut), "Bogus");
+            }
+        }
+        RecordingSession session;
+        ErrorRecorder rec;
+        EXPECT_EQ(parseRibBytes(rib, "random.rib"), 0) << round;
+        clearRibHandles();
+    }
 }

@@ -80,3 +80,12 @@ TEST(ColorOps, UnknownSpacesAreReported) {
     EXPECT_TRUE(errors.has(RIE_LIMIT, "unknown color space in shader: cmy"));
     EXPECT_EQ(errors.count(), 1u);
 }
+
+TEST(ColorOps, HostileStacksNeverCrash) {
+    pavo::testsupport::ErrorRecorder errors;
+    unsigned seed = 100;
+    for (Op op :
+         {Op::HSV_TO_RGB, Op::XYZ_TO_RGB, Op::YIQ_TO_RGB, Op::CTRANSFORMS, Op::CTRANSFORMSS}) {
+        pavo::shading::testing::fuzzOperation(op, {}, seed++);
+    }
+}

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "geometry/shadervars.h"
@@ -99,5 +101,48 @@ class OpHarness {
     std::vector<uint32_t> code;
     VmContext ctx;
 };
+
+// Runs one operation many times on hostile stacks: random depths (empty included), values
+// that are NaN, infinite, huge or negative counts, and strings that are option names, space
+// names or junk. Every run must leave both stack tops inside the stacks; the sanitizers catch
+// any access outside them, the scratch area or the variable segments.
+inline void fuzzOperation(Op op, std::initializer_list<uint32_t> operands, unsigned seed,
+                          int pass = 0) {
+    const float VALUES[] = {0.0f,
+                            1.0f,
+                            2.5f,
+                            3.0f,
+                            4.0f,
+                            7.0f,
+                            -1.0f,
+                            -1e9f,
+                            1e9f,
+                            1e30f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            0.5f};
+    const char* STRINGS[] = {"",    "width",  "swidth", "filter", "box",    "hsv",     "YIQ",
+                             "xyz", "linear", "bezier", "Kd",     "Format", "version", "junk"};
+    std::mt19937 rng(seed);
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        OpHarness h(std::uniform_int_distribution<int>(0, 12)(rng));
+        h.sv.pass = pass;
+        h.sv.du = h.sv.dv = 0.25f;
+        const int floats = std::uniform_int_distribution<int>(0, 40)(rng);
+        for (int k = 0; k < floats; ++k) {
+            h.pushTopFirst({VALUES[rng() % std::size(VALUES)]});
+        }
+        const int strings = std::uniform_int_distribution<int>(0, 6)(rng);
+        for (int k = 0; k < strings; ++k) {
+            h.pushStringsTopFirst({STRINGS[rng() % std::size(STRINGS)]});
+        }
+        h.run(op, operands);
+        ASSERT_GE(evalStack.floatTop, 0);
+        ASSERT_LE(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+        ASSERT_GE(evalStack.stringTop, 0);
+        ASSERT_LE(evalStack.stringTop, EvalStack::STRING_SLOTS);
+    }
+}
 
 }  // namespace pavo::shading::testing

@@ -243,3 +243,15 @@ TEST(DerivOps, OptionCountsFromTheStackAreBounded) {
         EXPECT_EQ(h.stringDepth(), 0);
     }
 }
+
+TEST(DerivOps, HostileStacksNeverCrash) {
+    pavo::testsupport::ErrorRecorder errors;
+    unsigned seed = 300;
+    for (int pass : {0, 1, 2}) {
+        for (Op op : {Op::DUF, Op::DVV, Op::DERIVF, Op::DERIVV, Op::AREA, Op::CALCULATENORMAL,
+                      Op::FILTERSTEP2}) {
+            pavo::shading::testing::fuzzOperation(op, {0u}, seed++, pass);
+        }
+        pavo::shading::testing::fuzzOperation(Op::FILTERSTEP3, {}, seed++, pass);
+    }
+}

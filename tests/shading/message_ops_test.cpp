@@ -5,6 +5,7 @@
 
 #include "deriv_harness.h"
 #include "shading/ops_message.h"
+#include "support/error_recorder.h"
 #include "shading/registry.h"
 #include "shading/services.h"
 
@@ -308,4 +309,19 @@ TEST_F(MessageOps, StringQueries) {
     a.run(Op::ATTRIBUTEM, {makeOperand(SEGMENT_LOCALS, 8), 4u});
     EXPECT_EQ(a.top(), 1.0f);
     EXPECT_STREQ(stringText(*reinterpret_cast<StringId*>(a.locals.data() + 8)), "teapot");
+}
+
+TEST_F(MessageOps, HostileStacksNeverCrash) {
+    pavo::testsupport::ErrorRecorder errors;
+    surface.set(0, 0.8f);
+    scene.slots[SLOT_SURFACE] = surface.bound();
+    unsigned seed = 400;
+    for (Op op : {Op::SURFACE, Op::INCIDENT, Op::LIGHTSOURCE}) {
+        pavo::shading::testing::fuzzOperation(op, {}, seed++);
+    }
+    // Into a 12-byte variable.
+    const uint32_t var = makeOperand(SEGMENT_LOCALS, 0);
+    for (Op op : {Op::SURFACEM, Op::OPTIONM, Op::ATTRIBUTEM, Op::RENDERERINFOM}) {
+        pavo::shading::testing::fuzzOperation(op, {var, 12u}, seed++);
+    }
 }

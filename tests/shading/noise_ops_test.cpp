@@ -134,3 +134,15 @@ TEST(NoiseOps, MissingArgumentsReportUnderflow) {
     EXPECT_EQ(h.ctx.done, 1);
     EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack underflow")) << errors.summary();
 }
+
+TEST(NoiseOps, HostileStacksNeverCrash) {
+    pavo::testsupport::ErrorRecorder errors;
+    const Op OPS[] = {Op::NOISEF,       Op::NOISEVF,       Op::POINTNOISEF,
+                      Op::POINTNOISEVF, Op::CELLNOISEFF,   Op::POINTCELLNOISEV,
+                      Op::PNOISEF,      Op::PNOISEFF,      Op::PNOISEVF,
+                      Op::POINTPNOISEF, Op::POINTPNOISEVF, Op::POINTCELLNOISEVF};
+    unsigned seed = 1;
+    for (Op op : OPS) {
+        pavo::shading::testing::fuzzOperation(op, {}, seed++);
+    }
+}

@@ -159,3 +159,16 @@ TEST(SplineOps, CountBeyondTheStackIsAnUnderflow) {
     EXPECT_EQ(h.ctx.done, 1);
     EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack underflow")) << errors.summary();
 }
+
+TEST(SplineOps, HostileStacksNeverCrash) {
+    pavo::testsupport::ErrorRecorder errors;
+    unsigned seed = 200;
+    for (Op op : {Op::SPLINE, Op::POINTSPLINE, Op::SPLINEB, Op::POINTSPLINEB}) {
+        pavo::shading::testing::fuzzOperation(op, {}, seed++);
+    }
+    // Array forms over a 4-element triple array (48 bytes) in the locals.
+    const uint32_t array = makeOperand(SEGMENT_LOCALS, 16);
+    for (Op op : {Op::FASPLINE, Op::PASPLINE, Op::FASPLINEB, Op::PASPLINEB}) {
+        pavo::shading::testing::fuzzOperation(op, {array, 4u}, seed++);
+    }
+}

@@ -397,3 +397,32 @@ TEST(VmLight, RunLightShaderContributesAboveTheThreshold) {
 
 }  // namespace
 }  // namespace pavo::shading
+
+namespace pavo::shading {
+namespace {
+
+test::Harness* nestedInner = nullptr;
+void runNested(VmContext&) {
+    nestedInner->run();
+}
+
+TEST(VmCore, NestedRunsKeepTheOuterStacks) {
+    testsupport::ErrorRecorder errors;
+    auto inner = loadSnippet("param float r 0", "popf r pops Cs");
+    auto outer =
+        loadSnippet("param float r 0\nlocal string s \"x\"", "pushs s pushif 42 trace popf r");
+    ASSERT_TRUE(inner->loaded() && outer->loaded());
+    nestedInner = inner.get();
+    setOpHandler(Op::TRACE, runNested);
+    outer->run();
+    setOpHandler(Op::TRACE, nullptr);
+    // The inner run may not take the outer run's values: it underflows instead.
+    EXPECT_EQ(inner->param("r"), 0.0f);
+    EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack underflow"));
+    EXPECT_EQ(outer->param("r"), 42.0f);
+    EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
+    EXPECT_EQ(evalStack.floatBase, EvalStack::FLOAT_SLOTS);
+}
+
+}  // namespace
+}  // namespace pavo::shading

@@ -1,4 +1,5 @@
 // Request arguments: numbers, strings, arrays, parameter lists and primitive variables.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -560,7 +561,8 @@ bool RibReader::checkPrimitiveVariables(const ParameterList& list, int64_t verte
                 per = 1;
                 break;
         }
-        int64_t expected = static_cast<int64_t>(decl.byteSize / 4) * per;
+        int64_t words = decl.byteSize / 4;
+        int64_t expected = words > 0 && per > INT64_MAX / words ? INT64_MAX : words * per;
         int64_t found = list.counts[i];
         if (found < expected) {
             reportError(RIE_SYNTAX, RIE_ERROR, "vertex length mismatch: %s (found %d, expected %d)",
@@ -570,7 +572,8 @@ bool RibReader::checkPrimitiveVariables(const ParameterList& list, int64_t verte
         } else if (found > expected) {
             reportError(RIE_SYNTAX, RIE_WARNING,
                         "vertex length mismatch: %s (found %d, expected %d)", list.tokens[i],
-                        static_cast<int>(found), static_cast<int>(expected));
+                        static_cast<int>(found),
+                        static_cast<int>(expected > 0x7fffffff ? 0x7fffffff : expected));
         }
     }
     return failed;

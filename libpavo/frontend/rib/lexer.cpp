@@ -345,6 +345,19 @@ uint64_t RibReader::readUnsigned(int bytes) {
     return v;
 }
 
+// The token that a definition names. A definition whose token is itself a definition is refused,
+// so that a run of definitions cannot nest the reader deeper and deeper.
+bool RibReader::readDefinedText() {
+    if (defining_) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Binary RIB definition inside a definition");
+        return false;
+    }
+    defining_ = true;
+    nextToken();
+    defining_ = false;
+    return true;
+}
+
 int RibReader::readBinaryToken() {
     int code;
     if (arrayRemaining_ != 0) {
@@ -422,14 +435,16 @@ int RibReader::readBinaryToken() {
     }
     if (code == 0314) {
         int requestCode = advance() & 0xFF;
-        nextToken();
-        definedRequests_[requestCode] = ribIntern(text_.c_str());
+        if (readDefinedText()) {
+            definedRequests_[requestCode] = ribIntern(text_.c_str());
+        }
         return -1;
     }
     if (code == 0315 || code == 0316) {
         uint32_t number = static_cast<uint32_t>(readUnsigned(code == 0315 ? 1 : 2));
-        nextToken();
-        definedStrings_[number] = ribIntern(text_.c_str());
+        if (readDefinedText()) {
+            definedStrings_[number] = ribIntern(text_.c_str());
+        }
         return -1;
     }
     if (code == 0317 || code == 0320) {

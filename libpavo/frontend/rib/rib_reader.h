@@ -141,6 +141,7 @@ class RibReader {
     void readStringText();
     void readPayload(uint64_t n);
     uint64_t readUnsigned(int bytes);
+    bool readDefinedText();
     void formValuePointers(ParameterList& list, const int* bufferOf, const size_t* offsetOf);
 
     void* gz_ = nullptr;
@@ -159,6 +160,7 @@ class RibReader {
     int kind_ = TOKEN_END;
     bool pushed_ = false;
     bool cutReported_ = false;
+    bool defining_ = false;
 
     uint64_t arrayRemaining_ = 0;
     const char* definedRequests_[256] = {};

@@ -1,0 +1,102 @@
+// Ray tracer throughput: a few thousand primitives at 640 x 480 under two shadowing point
+// lights, rendered single-threaded into memory. Reports primary and total rays per second and
+// the share of the time spent building bounding hierarchies.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "frontend/gstate.h"
+#include "frontend/renderer.h"
+#include "frontend/ri.h"
+#include "frontend/string_table.h"
+#include "raytrace/traversal.h"
+
+namespace {
+
+using pavo::frontend::Renderer;
+
+RtToken tok(const char* s) {
+    return const_cast<RtToken>(pavo::frontend::internString(s));
+}
+
+void renderScene(std::vector<uint8_t>& image, int grid) {
+    RiBegin(RI_NULL);
+    Renderer& r = *pavo::frontend::currentRenderer;
+    pavo::frontend::RenderOptions& o = r.options;
+    o.xResolution = 640;
+    o.yResolution = 480;
+    o.xSamples = o.ySamples = 1;
+    o.displayType = pavo::frontend::DISPLAY_MEMORY;
+    o.displayMode = pavo::frontend::MODE_RGBA;
+    o.frameBufferAddress = image.data();
+    o.verbosity = 0;
+    o.orthographic = 0;
+    o.fov = 45;
+    RiTranslate(0, 0, 30);
+    RiRotate(-30, 1, 0, 0);
+    RiWorldBegin();
+    r.writableGState()->flags |= pavo::frontend::GS_LIGHT_SHADOWS;
+    float from1[3] = {-20, 30, -20}, from2[3] = {25, 20, -10};
+    float intensity = 900;
+    RtToken tokens[2] = {tok("from"), tok("intensity")};
+    RtPointer values1[2] = {from1, &intensity}, values2[2] = {from2, &intensity};
+    r.shader(tok("pointlight"), pavo::frontend::SHADER_LIGHT, 2, tokens, values1);
+    r.shader(tok("pointlight"), pavo::frontend::SHADER_LIGHT, 2, tokens, values2);
+    r.shader(tok("matte"), pavo::frontend::SHADER_SURFACE, 0, nullptr, nullptr);
+    RtToken P[1] = {tok("P")};
+    float floor[12] = {-40, -1, -40, 40, -1, -40, 40, -1, 40, -40, -1, 40};
+    RtPointer floorValues[1] = {floor};
+    r.polygon(4, 1, P, floorValues);
+    const float spacing = 40.0f / float(grid);
+    for (int i = 0; i < grid; ++i) {
+        for (int j = 0; j < grid; ++j) {
+            RiTransformBegin();
+            RiTranslate(-20 + (float(i) + 0.5f) * spacing, 0, -20 + (float(j) + 0.5f) * spacing);
+            pavo::frontend::GState* gs = r.writableGState();
+            gs->color[0] = 0.3f + 0.7f * float(i) / float(grid);
+            gs->color[1] = 0.5f;
+            gs->color[2] = 0.3f + 0.7f * float(j) / float(grid);
+            const float h = spacing * 0.4f;
+            if ((i + j) % 2) {
+                r.sphere(h, -h, h, 360, 0, nullptr, nullptr);
+            } else {
+                float quad[12] = {-h, 0, 0, h, 0, 0, h, 2 * h, 0, -h, 2 * h, 0};
+                RtPointer quadValues[1] = {quad};
+                r.polygon(4, 1, P, quadValues);
+            }
+            RiTransformEnd();
+        }
+    }
+    RiWorldEnd();
+    RiEnd();
+}
+
+void BM_RenderScene(benchmark::State& state) {
+    const int grid = int(state.range(0));
+    std::vector<uint8_t> image(640 * 480 * 4);
+    double seconds = 0, hierarchySeconds = 0;
+    uint64_t primary = 0, total = 0;
+    for (auto _ : state) {
+        pavo::raytrace::RayStats& stats = pavo::raytrace::rayStats();
+        stats = pavo::raytrace::RayStats{};
+        const auto start = std::chrono::steady_clock::now();
+        renderScene(image, grid);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        hierarchySeconds += stats.hierarchySeconds;
+        primary += stats.rays[0];
+        for (int d = 0; d < pavo::raytrace::RayStats::DEPTHS; ++d) {
+            total += stats.rays[d];
+        }
+        total += stats.shadowRays;
+    }
+    state.counters["primitives"] = double(grid * grid + 1);
+    state.counters["primary_rays_per_s"] = double(primary) / seconds;
+    state.counters["total_rays_per_s"] = double(total) / seconds;
+    state.counters["hierarchy_share"] = hierarchySeconds / seconds;
+}
+BENCHMARK(BM_RenderScene)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

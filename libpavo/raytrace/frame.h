@@ -1,0 +1,95 @@
+#pragma once
+// The road of one frame: open the display, build the hierarchies, run one image loop and close
+// the outputs; and what world end frees and prints. RayTraceRenderer drives it.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "raytrace/camera.h"
+#include "raytrace/image_loops.h"
+#include "raytrace/output.h"
+#include "raytrace/sampling.h"
+
+namespace pavo::frontend {
+struct RenderOptions;
+}
+
+namespace pavo::geometry {
+class GeomObject;
+}
+
+namespace pavo::shading {
+struct ShaderPrototype;
+struct ShaderInstance;
+}  // namespace pavo::shading
+
+namespace pavo::raytrace {
+
+// Program-wide state of the frame being rendered, partly set from the command line.
+struct RenderState {
+    int32_t interlaceCount = 0;  // "-d": first row step of the framebuffer loop (0: absent)
+    int32_t interlaceActive = 0;
+    int32_t rowStep = 1;
+    int32_t timeStrata = 1;
+    float stratumWidth = 0;
+    int32_t pixelSeed = 0;
+    bool radiositySolved = false;
+    bool safetyFile = false;  // "-safe" and option "safetyfile"
+    int32_t progressMode = 0;
+    int32_t windowZoom = 1;
+    int32_t pixelX = 0, pixelY = 0, sampleIndex = 0;
+};
+RenderState& renderState();
+
+// Runs the imager shader on one pixel (three runs, as for a shader with derivatives), updating
+// colour, opacity and alpha in place.
+void runImager(shading::ShaderPrototype* prototype, shading::ShaderInstance* instance, float xres,
+               float yres, uint32_t scratchBytes, float x, float y, float colour[3],
+               float opacity[3], float& alpha);
+
+class FrameRoad : public PixelTracer {
+  public:
+    FrameRoad();
+    ~FrameRoad() override;
+
+    // Renders the world list with the options; the list stays the caller's.
+    void render(frontend::RenderOptions& options, geometry::GeomObject* worldList);
+    // World end: statistics (with the statistics verbosity bit) and the frame's tables.
+    void worldEnd(frontend::RenderOptions& options);
+    // Drops every remembered object (world and frame ends).
+    void forgetObjects();
+
+    // PixelTracer.
+    void beginRegion(int x0, int x1, int y0, int y1) override;
+    SampleValue traceSample(int x, int y, int s) override;
+    void endPixel() override;
+
+    time_t hierarchyStart() const { return times_[0]; }
+
+  private:
+    void deleteHierarchies();
+    bool openDisplay(frontend::RenderOptions& options);
+    void setupTraceContext(const frontend::RenderOptions& options);
+
+    geometry::GeomObject* world_ = nullptr;
+    geometry::GeomObject* primary_ = nullptr;
+    geometry::GeomObject* secondary_ = nullptr;
+    geometry::GeomObject* shadow_ = nullptr;
+    SampleTables tables_;
+    PixelAccumulator pixels_;
+    DisplayOutput display_;
+    CameraFrame camera_;
+    CameraSampling sampling_;
+    bool jitter_ = true;
+    time_t times_[3] = {0, 0, 0};
+
+    // Likely hit and shading reuse between consecutive camera samples.
+    geometry::GeomObject* remembered_ = nullptr;
+    geometry::GeomObject* lastHit_ = nullptr;
+    float rememberedColour_[3] = {0, 0, 0};
+    float rememberedOpacity_[3] = {0, 0, 0};
+    float rememberedX_ = 0, rememberedY_ = 0;
+};
+
+}  // namespace pavo::raytrace

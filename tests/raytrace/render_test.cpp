@@ -1,0 +1,204 @@
+// Renders tiny scenes with the ray tracer into caller memory and checks pixels that follow from
+// the scene: exact constant colours, the silhouette of a sphere, the cosine law of a matte
+// surface and a shadow.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/command_line.h"
+#include "frontend/gstate.h"
+#include "frontend/renderer.h"
+#include "frontend/ri.h"
+#include "frontend/string_table.h"
+#include "raytrace/shade_hit.h"
+#include "support/error_recorder.h"
+
+namespace pavo::raytrace {
+namespace {
+
+using frontend::Renderer;
+
+RtToken tok(const char* s) {
+    return const_cast<RtToken>(frontend::internString(s));
+}
+
+// An RGBA 8-bit picture rendered into memory.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+
+// A w x h frame with one sample per pixel through a one-pixel box filter, no dither, drawn
+// into memory; `world` runs between WorldBegin and WorldEnd.
+void render(Picture& picture, int w, int h, float fov,
+            const std::function<void(Renderer&)>& world) {
+    picture.width = w;
+    picture.height = h;
+    picture.rgba.assign(size_t(w) * h * 4, 0xAB);
+    RiBegin(RI_NULL);
+    Renderer& r = *frontend::currentRenderer;
+    frontend::RenderOptions& o = r.options;
+    o.xResolution = w;
+    o.yResolution = h;
+    o.xSamples = o.ySamples = 1;
+    o.filter = RiBoxFilter;
+    o.filterXWidth = o.filterYWidth = 1;
+    o.colorDither = 0;
+    o.displayType = frontend::DISPLAY_MEMORY;
+    o.displayMode = frontend::MODE_RGBA;
+    o.frameBufferAddress = picture.rgba.data();
+    o.verbosity = 0;
+    o.orthographic = 0;
+    o.fov = fov;
+    RiWorldBegin();
+    world(r);
+    RiWorldEnd();
+    RiEnd();
+}
+
+void square(Renderer& r, float z, float half = 10) {
+    float p[12] = {-half, -half, z, half, -half, z, half, half, z, -half, half, z};
+    RtToken tokens[1] = {tok("P")};
+    RtPointer values[1] = {p};
+    r.polygon(4, 1, tokens, values);
+}
+
+void surface(Renderer& r, const char* name) {
+    r.shader(tok(name), frontend::SHADER_SURFACE, 0, nullptr, nullptr);
+}
+
+TEST(Render, ConstantShaderGivesItsColourExactly) {
+    testsupport::ErrorRecorder errors;
+    Picture p;
+    render(p, 8, 6, 90, [](Renderer& r) {
+        frontend::GState* gs = r.writableGState();
+        gs->color[0] = 0.2f;
+        gs->color[1] = 0.4f;
+        gs->color[2] = 0.6f;
+        surface(r, "constant");
+        square(r, 5);
+    });
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t* px = p.at(x, y);
+            ASSERT_EQ(px[0], 51) << x << "," << y;
+            ASSERT_EQ(px[1], 102) << x << "," << y;
+            ASSERT_EQ(px[2], 153) << x << "," << y;
+            ASSERT_EQ(px[3], 255) << x << "," << y;
+        }
+    }
+}
+
+TEST(Render, SphereCoversItsProjectedDisk) {
+    testsupport::ErrorRecorder errors;
+    Picture p;
+    const int size = 41;
+    const float distance = 5, radius = 1;
+    render(p, size, size, 90, [&](Renderer& r) {
+        surface(r, "constant");
+        RiTranslate(0, 0, distance);
+        r.sphere(radius, -radius, radius, 360, 0, nullptr, nullptr);
+    });
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    // fov 90: the screen spans [-1, 1]; the silhouette's angular radius is asin(r / d).
+    const double screenRadius = std::tan(std::asin(radius / distance)) * size / 2;
+    int covered = 0, wrong = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            const bool inside = p.at(x, y)[3] == 255;
+            covered += inside;
+            if ((d < screenRadius - 0.75 && !inside) ||
+                (d > screenRadius + 0.75 && p.at(x, y)[3] != 0)) {
+                ++wrong;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NEAR(covered, M_PI * screenRadius * screenRadius, 0.1 * covered);
+}
+
+TEST(Render, LambertianSurfaceFollowsTheCosineLaw) {
+    for (float degrees : {0.0f, 30.0f, 60.0f, 80.0f}) {
+        testsupport::ErrorRecorder errors;
+        Picture p;
+        render(p, 5, 5, 30, [&](Renderer& r) {
+            const float a = degrees * float(M_PI) / 180;
+            // The light travels from `from` towards `to`, `degrees` away from the wall's normal.
+            float from[3] = {0, 0, 0};
+            float to[3] = {std::sin(a), 0, std::cos(a)};
+            RtToken tokens[2] = {tok("from"), tok("to")};
+            RtPointer values[2] = {from, to};
+            r.shader(tok("distantlight"), frontend::SHADER_LIGHT, 2, tokens, values);
+            surface(r, "matte");
+            square(r, 5);
+        });
+        EXPECT_EQ(errors.count(), 0u) << errors.summary();
+        const double expected = 255 * std::cos(degrees * M_PI / 180);
+        EXPECT_NEAR(p.at(2, 2)[0], expected, 1.0) << degrees;
+        EXPECT_EQ(p.at(2, 2)[0], p.at(2, 2)[2]) << degrees;
+    }
+}
+
+TEST(Render, ShadowedPointIsDark) {
+    testsupport::ErrorRecorder errors;
+    Picture p;
+    // Light at (2, 0, 0); a small sphere at (0, 0, 2.5) throws its shadow on the wall z = 5
+    // around (-2, 0, 5), seen at pixel (3, 10); (2, 0, 5), seen at pixel (17, 10), is lit.
+    render(p, 21, 21, 60, [](Renderer& r) {
+        r.writableGState()->flags |= frontend::GS_LIGHT_SHADOWS;
+        float from[3] = {2, 0, 0};
+        float intensity = 25;
+        RtToken tokens[2] = {tok("from"), tok("intensity")};
+        RtPointer values[2] = {from, &intensity};
+        r.shader(tok("pointlight"), frontend::SHADER_LIGHT, 2, tokens, values);
+        surface(r, "matte");
+        square(r, 5);
+        RiTransformBegin();
+        RiTranslate(0, 0, 2.5f);
+        r.sphere(0.3f, -0.3f, 0.3f, 360, 0, nullptr, nullptr);
+        RiTransformEnd();
+    });
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    EXPECT_EQ(p.at(3, 10)[0], 0);
+    EXPECT_EQ(p.at(3, 10)[3], 255);
+    EXPECT_GT(p.at(17, 10)[0], 20);
+    // Objects remembered while tracing die with the world; nothing keeps pointing at them.
+    EXPECT_EQ(lastBlocker(), nullptr);
+}
+
+TEST(Render, FrameOutsideTheFrameRangeRendersNothing) {
+    testsupport::ErrorRecorder errors;
+    const int savedFirst = frontend::firstFrame;
+    frontend::firstFrame = 5;
+    Picture p;
+    p.width = p.height = 4;
+    p.rgba.assign(4 * 4 * 4, 0xAB);
+    RiBegin(RI_NULL);
+    Renderer& r = *frontend::currentRenderer;
+    r.options.xResolution = r.options.yResolution = 4;
+    r.options.displayType = frontend::DISPLAY_MEMORY;
+    r.options.frameBufferAddress = p.rgba.data();
+    r.options.verbosity = 0;
+    RiFrameBegin(1);
+    RiWorldBegin();
+    surface(r, "constant");
+    square(r, 5);
+    RiWorldEnd();
+    RiFrameEnd();
+    RiEnd();
+    frontend::firstFrame = savedFirst;
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    EXPECT_EQ(p.rgba, std::vector<uint8_t>(4 * 4 * 4, 0xAB));
+}
+
+}  // namespace
+}  // namespace pavo::raytrace
