@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shading/optable.h"
+#include <string_view>
+#include <unordered_set>
+
+#include "shading/opcodes.h"
 #include "shadex/tokens.h"
 
 namespace pavo::shadex {
@@ -38,6 +41,19 @@ bool plainVariable(const SyntaxNode* n) {
     return !id->index && id->symbol && id->symbol->arrayLen == 0;
 }
 
+// Every operation name of the shading engine, from its one operation list.
+bool engineHasOperation(const std::string& name) {
+    static const std::unordered_set<std::string_view> NAMES = {
+#define PAVO_OP_NAME(e, n, text, sig) text,
+        PAVO_OPS(PAVO_OP_NAME)
+#undef PAVO_OP_NAME
+#define PAVO_ALIAS_NAME(text, e) text,
+            PAVO_OP_ALIASES(PAVO_ALIAS_NAME)
+#undef PAVO_ALIAS_NAME
+    };
+    return NAMES.count(name) > 0;
+}
+
 }  // namespace
 
 CodeGen::CodeGen(Compiler& compiler) : c_(compiler), code_(compiler) {}
@@ -45,7 +61,7 @@ CodeGen::CodeGen(Compiler& compiler) : c_(compiler), code_(compiler) {}
 void CodeGen::emit(const SyntaxNode* at, const std::string& op, const std::string& a,
                    const std::string& b, const std::string& c) {
     std::string name = op.substr(0, op.find('\t'));
-    if (!shading::findOp(name.c_str())) {
+    if (!engineHasOperation(name)) {
         // The engine has no such operation: refuse the shader rather than write one it cannot
         // load.
         if (rejectedOps_.insert(name).second) {

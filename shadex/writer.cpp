@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 
-#include "shading/shader_file.h"
+#include "shading/rc4.h"
 #include "shading/shader_key.h"
 #include "shadex/codegen.h"
 #include "shadex/tokens.h"
@@ -16,6 +17,8 @@
 namespace pavo::shadex {
 
 namespace {
+
+constexpr size_t SCRAMBLE_BLOCK = 8192;
 
 const char* kindWord(int shaderType) {
     switch (shaderType) {
@@ -194,7 +197,13 @@ std::string CodeGen::plainText() const {
 std::string CodeGen::fileBytes(bool scramble, const char* keyText) const {
     std::string version = std::string("version PAVO ") + SHADEX_VERSION + "\n";
     if (scramble) {
-        return shading::scrambleShaderText(version, plainText(), keyText);
+        // Everything after the mark is enciphered in independent blocks of 8192 bytes.
+        std::string body = plainText();
+        for (size_t p = 0; p < body.size(); p += SCRAMBLE_BLOCK) {
+            size_t n = std::min(SCRAMBLE_BLOCK, body.size() - p);
+            shading::rc4Crypt(reinterpret_cast<unsigned char*>(&body[p]), int(n), keyText);
+        }
+        return version + "encrypted\n" + body;
     }
     return version + plainText();
 }
