@@ -34,10 +34,11 @@ constexpr int32_t PERMUTATIONS = 1007;
 // Larger sample counts keep their natural order rather than allocate 1007 tables of that size.
 constexpr int32_t MAX_PERMUTED_N = 16384;
 
-// tables[n] holds PERMUTATIONS permutations of 0..n-1 back to back, made on first use of n.
-std::vector<std::unique_ptr<uint16_t[]>> permutationTables;
+// tables[n] holds PERMUTATIONS permutations of 0..n-1 back to back, made on first use of n;
+// 32-bit entries, so no sample count is too large for its indices.
+std::vector<std::unique_ptr<int32_t[]>> permutationTables;
 
-const uint16_t* permutationsFor(int32_t n) {
+const int32_t* permutationsFor(int32_t n) {
     if (static_cast<size_t>(n) >= permutationTables.size()) {
         size_t size = permutationTables.empty() ? 128 : permutationTables.size();
         while (size <= static_cast<size_t>(n)) {
@@ -47,11 +48,11 @@ const uint16_t* permutationsFor(int32_t n) {
     }
     auto& slot = permutationTables[static_cast<size_t>(n)];
     if (!slot) {
-        slot.reset(new uint16_t[static_cast<size_t>(PERMUTATIONS) * static_cast<size_t>(n)]);
+        slot.reset(new int32_t[static_cast<size_t>(PERMUTATIONS) * static_cast<size_t>(n)]);
         for (int32_t p = 0; p < PERMUTATIONS; ++p) {
-            uint16_t* perm = slot.get() + static_cast<size_t>(p) * static_cast<size_t>(n);
+            int32_t* perm = slot.get() + static_cast<size_t>(p) * static_cast<size_t>(n);
             for (int32_t k = 0; k < n; ++k) {
-                perm[k] = static_cast<uint16_t>(k);
+                perm[k] = static_cast<int32_t>(k);
             }
             for (int32_t k = n; k >= 2; --k) {
                 auto j = static_cast<int32_t>(std::floor(randomUniform() * static_cast<float>(k)));
@@ -123,7 +124,7 @@ int32_t permutedIndex(int32_t i, int32_t n, int32_t seed) {
     if (n > MAX_PERMUTED_N) {
         return static_cast<int32_t>(ui % un);
     }
-    const uint16_t* perms = permutationsFor(n);
+    const int32_t* perms = permutationsFor(n);
     uint32_t p = seedHash(seed) % PERMUTATIONS;
     uint32_t which = (p + ui / un) % PERMUTATIONS;
     return perms[static_cast<size_t>(which) * un + ui % un];

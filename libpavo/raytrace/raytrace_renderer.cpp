@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/command_line.h"
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
 #include "frontend/string_table.h"
+#include "frontend/transformation.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
 #include "geometry/world.h"
@@ -115,6 +117,13 @@ void RayTraceRenderer::render() {
     if (options.rayServer) {
         options.verbosity = 0;
     }
+    if (!frameEnabled_) {
+        return;  // a frame outside the "-frames" range renders nothing
+    }
+    RenderState& state = renderState();
+    state.interlaceCount = frontend::displayOverride;
+    state.progressMode = frontend::progressMode;
+    state.windowZoom = frontend::zoomFactor;
     road_.render(options, worldList);
 }
 
@@ -173,12 +182,14 @@ void RayTraceRenderer::illuminate(RtLightHandle light, int on) {
 void RayTraceRenderer::frameBegin(RtInt frame) {
     Renderer::frameBegin(frame);
     frameLightMark() = lightListHead();
+    frameEnabled_ = frame >= frontend::firstFrame && frame <= frontend::lastFrame;
 }
 
 void RayTraceRenderer::frameEnd() {
     freeLightsTo(frameLightMark());
     road_.forgetObjects();
     geometry::deleteWorld(*this);
+    frameEnabled_ = true;
     Renderer::frameEnd();
 }
 
@@ -194,8 +205,14 @@ void RayTraceRenderer::worldBegin() {
 void RayTraceRenderer::worldEnd() {
     Renderer::worldEnd();
     if (options.verbosity & 8) {
-        printStatistics(stdout);
-        geometry::printGeometryStats(options.rayServer ? stderr : stdout);
+        FILE* out = options.rayServer ? stderr : stdout;
+        printStatistics(out);
+        road_.printTraceStatistics(out);
+        geometry::printGeometryStats(out);
+        frontend::printGStateStats(stdout);
+        frontend::printTransformationStats(out);
+        shading::printShaderStats();
+        road_.printSamplingHistogram(options, out);
     }
     road_.worldEnd(options);
     freeLightsTo(worldLightMark());

@@ -84,6 +84,7 @@ class RayTraceRenderer : public frontend::Renderer {
 
   private:
     FrameRoad road_;
+    bool frameEnabled_ = true;  // false for a frame outside the "-frames" range
     Services services_{*this};
 };
 

@@ -11,6 +11,7 @@
 namespace pavo::shading {
 
 EvalStack evalStack;
+uint32_t backwardJumpLimit = 1u << 28;
 
 namespace {
 
@@ -89,6 +90,13 @@ float* takeScratch(VmContext& c, int n) {
     }
     c.scratchIndex = i + n;
     return c.scratch + i;
+}
+
+void runawayLoop(VmContext& c) {
+    frontend::reportError(RIE_LIMIT, RIE_ERROR, "shader \"%s\" ended after %u backward jumps",
+                          c.prototype && c.prototype->name ? c.prototype->name : "",
+                          backwardJumpLimit);
+    c.done = 1;
 }
 
 void failRun(VmContext& c) {

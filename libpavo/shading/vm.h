@@ -62,7 +62,12 @@ struct VmContext {
     void* loopLight = nullptr;
     uint8_t* segments[SEGMENT_COUNT] = {};
     const ShaderPrototype* prototype = nullptr;
+    // Backward jumps taken so far: a run that loops past backwardJumpLimit is ended.
+    uint32_t backwardJumps = 0;
 };
+
+// Backward jumps one run may take before it is ended as a runaway loop (2^28; tests lower it).
+extern uint32_t backwardJumpLimit;
 
 // The two process-wide evaluation stacks. Tops count down as values are pushed.
 struct EvalStack {
@@ -167,10 +172,17 @@ inline StringId* operandString(const VmContext& c, OperandWord w) {
     return reinterpret_cast<StringId*>(operandAddress(c, w));
 }
 
+// Reports a run that keeps looping and ends it.
+void runawayLoop(VmContext& c);
+
 // The instruction word to continue from after a jump to a label operand (the loop then
-// steps onto the target). Label operands are checked when the code is loaded.
-inline const uint32_t* jumpTarget(const VmContext& c, uint32_t labelWord) {
-    return c.codeBase + (labelWord >> 2) - 1;
+// steps onto the target). Label operands are checked when the code is loaded; a run that
+// jumps backward too often is ended, so no shader hangs the renderer.
+inline const uint32_t* jumpTarget(VmContext& c, uint32_t labelWord) {
+    const uint32_t* target = c.codeBase + (labelWord >> 2) - 1;
+    if (target < c.pc && ++c.backwardJumps > backwardJumpLimit) [[unlikely]]
+        runawayLoop(c);
+    return target;
 }
 
 // n derivative scratch floats at the running index; the index advances. A request past the

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/command_line.h"
 #include "frontend/gstate.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
 #include "frontend/string_table.h"
+#include "raytrace/shade_hit.h"
 #include "support/error_recorder.h"
 
 namespace pavo::raytrace {
@@ -169,6 +171,58 @@ TEST(Render, ShadowedPointIsDark) {
     EXPECT_EQ(p.at(3, 10)[0], 0);
     EXPECT_EQ(p.at(3, 10)[3], 255);
     EXPECT_GT(p.at(17, 10)[0], 20);
+    // Objects remembered while tracing die with the world; nothing keeps pointing at them.
+    EXPECT_EQ(lastBlocker(), nullptr);
+}
+
+TEST(Render, StatisticsAtWorldEndWithAdaptiveHistogram) {
+    testsupport::ErrorRecorder errors;
+    std::vector<uint8_t> image(4 * 4 * 4);
+    ::testing::internal::CaptureStdout();
+    RiBegin(RI_NULL);
+    Renderer& r = *frontend::currentRenderer;
+    r.options.xResolution = r.options.yResolution = 4;
+    r.options.displayType = frontend::DISPLAY_MEMORY;
+    r.options.frameBufferAddress = image.data();
+    r.options.verbosity = 8;
+    r.options.pixelVariance = 0.01f;
+    RiWorldBegin();
+    surface(r, "constant");
+    square(r, 5);
+    RiWorldEnd();
+    RiEnd();
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    EXPECT_NE(text.find("Bounding volume construction time = "), std::string::npos) << text;
+    EXPECT_NE(text.find("Variance sampling histogram:\n"), std::string::npos) << text;
+    // A constant colour finishes every pixel at the minimum of 4 samples.
+    EXPECT_NE(text.find("      16 pixels had 4 samples\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Average samples per pixel: 4\n"), std::string::npos) << text;
+}
+
+TEST(Render, FrameOutsideTheFrameRangeRendersNothing) {
+    testsupport::ErrorRecorder errors;
+    const int savedFirst = frontend::firstFrame;
+    frontend::firstFrame = 5;
+    Picture p;
+    p.width = p.height = 4;
+    p.rgba.assign(4 * 4 * 4, 0xAB);
+    RiBegin(RI_NULL);
+    Renderer& r = *frontend::currentRenderer;
+    r.options.xResolution = r.options.yResolution = 4;
+    r.options.displayType = frontend::DISPLAY_MEMORY;
+    r.options.frameBufferAddress = p.rgba.data();
+    r.options.verbosity = 0;
+    RiFrameBegin(1);
+    RiWorldBegin();
+    surface(r, "constant");
+    square(r, 5);
+    RiWorldEnd();
+    RiFrameEnd();
+    RiEnd();
+    frontend::firstFrame = savedFirst;
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    EXPECT_EQ(p.rgba, std::vector<uint8_t>(4 * 4 * 4, 0xAB));
 }
 
 }  // namespace

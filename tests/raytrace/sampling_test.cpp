@@ -1,5 +1,7 @@
 #include "raytrace/sampling.h"
 
+#include "raytrace/random.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -277,6 +279,26 @@ TEST(PixelAccumulator, FilteredGaussianOfConstantIsConstant) {
     }
     // Away from the border every pixel receives its whole filter.
     EXPECT_NEAR(acc.row(5).pixels[5 * ScanlineRow::FLOATS_PER_PIXEL], 0.3f, 1e-5);
+}
+
+}  // namespace
+}  // namespace pavo::raytrace
+
+namespace pavo::raytrace {
+namespace {
+
+TEST(Permutations, EveryCountGivesAFullPermutation) {
+    for (int n : {2, 7, 300, 4000}) {
+        std::vector<bool> seen(size_t(n), false);
+        for (int i = 0; i < n; ++i) {
+            const int k = permutedIndex(i, n, 1234);
+            ASSERT_GE(k, 0) << n;
+            ASSERT_LT(k, n) << n;
+            EXPECT_FALSE(seen[size_t(k)]) << n << " " << k;
+            seen[size_t(k)] = true;
+        }
+    }
+    EXPECT_EQ(permutedIndex(5, 1, 9), 0);
 }
 
 }  // namespace

@@ -426,3 +426,25 @@ TEST(VmCore, NestedRunsKeepTheOuterStacks) {
 
 }  // namespace
 }  // namespace pavo::shading
+
+namespace pavo::shading {
+namespace {
+
+TEST(VmCore, RunawayLoopsAreEnded) {
+    testsupport::ErrorRecorder errors;
+    uint32_t saved = backwardJumpLimit;
+    backwardJumpLimit = 1000;
+    auto h = loadSnippet("param float r 0", "label 1 pushif 1 addF r popf r jump 1");
+    ASSERT_TRUE(h->loaded());
+    h->run();
+    backwardJumpLimit = saved;
+    EXPECT_TRUE(errors.has(RIE_LIMIT)) << errors.summary();
+    EXPECT_EQ(h->param("r"), 1001.0f);
+    // Forward jumps do not count.
+    auto f = loadSnippet("param float r 0", "jump 1 pushif 5 popf r label 1");
+    f->run();
+    EXPECT_EQ(errors.count(), 1u);
+}
+
+}  // namespace
+}  // namespace pavo::shading
