@@ -1,11 +1,13 @@
 #include "frontend/rib/frontend_glue.h"
 
 #include "frontend/errors.h"
-#include "frontend/ri_options.h"
 #include "frontend/renderer.h"
 #include "frontend/string_table.h"
 
 namespace pavo::frontend {
+
+// Set by the renderer options ("runtime" "debug"); weak so that the reader links without them.
+extern int debugLevel __attribute__((weak));
 
 RtToken ribIntern(const char* text) {
     return internString(text);
@@ -46,9 +48,7 @@ int ribVerbosity() {
     return currentRenderer != nullptr ? currentRenderer->options.verbosity : 1;
 }
 
-int ribDebugLevel() {
-    return debugLevel;
-}
+int ribDebugLevel() { return &debugLevel != nullptr ? debugLevel : 1; }
 
 void ribSetWindowOrigin(int x, int y) {
     if (currentRenderer != nullptr) {
