@@ -30,12 +30,12 @@ struct Lcg {
     }
 };
 
-std::vector<Ray> makeRays(int n, float spread, unsigned seed) {
+std::vector<Ray> makeRays(int n, float spread, unsigned seed, float tilt = 0.2f) {
     Lcg g{seed};
     std::vector<Ray> rays(static_cast<size_t>(n));
     for (Ray& r : rays) {
         float o[3] = {g.next() * spread - spread / 2, g.next() * spread - spread / 2, -20};
-        float d[3] = {g.next() * 0.4f - 0.2f, g.next() * 0.4f - 0.2f, 1};
+        float d[3] = {(g.next() * 2 - 1) * tilt, (g.next() * 2 - 1) * tilt, 1};
         r.set(o, d, 0, 0, 1, 0);
     }
     return rays;
@@ -82,7 +82,7 @@ TriangleScene& scene100k() {
 
 void BM_RaySphere(benchmark::State& state) {
     Sphere sphere(1, -1, 1, 360);
-    std::vector<Ray> rays = makeRays(4096, 2.5f, 1);
+    std::vector<Ray> rays = makeRays(4096, 2.4f, 1, 0.01f);
     size_t i = 0;
     int64_t hits = 0;
     for (auto _ : state) {
@@ -99,7 +99,7 @@ BENCHMARK(BM_RaySphere);
 void BM_RayTriangle(benchmark::State& state) {
     const float v[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
     Triangle tri(v);
-    std::vector<Ray> rays = makeRays(4096, 3, 2);
+    std::vector<Ray> rays = makeRays(4096, 2, 2, 0.01f);
     size_t i = 0;
     int64_t hits = 0;
     for (auto _ : state) {
