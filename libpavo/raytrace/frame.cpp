@@ -307,25 +307,30 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     forgetObjects();
 }
 
-void FrameRoad::worldEnd(frontend::RenderOptions& o) {
-    if (o.verbosity & 8) {
-        std::printf("Bounding volume construction time = %g s\n", double(times_[1] - times_[0]));
-        std::fflush(stdout);
-        printRayStats(stdout);
-        if (o.pixelVariance != 0) {
-            const auto& histogram = pixels_.histogram();
-            std::printf("Variance sampling histogram:\n");
-            double sum = 0;
-            for (size_t s = 0; s < histogram.size(); ++s) {
-                if (histogram[s]) {
-                    std::printf("%8" PRIu64 " pixels had %d samples\n", histogram[s], int(s));
-                    sum += double(histogram[s]) * double(s);
-                }
-            }
-            const double pixels = double(std::max(o.cropWidth, 1)) * std::max(o.cropHeight, 1);
-            std::printf("Average samples per pixel: %g\n", sum / pixels);
+void FrameRoad::printTraceStatistics(FILE* out) const {
+    std::fprintf(out, "Bounding volume construction time = %g s\n", double(times_[1] - times_[0]));
+    std::fflush(out);
+    printRayStats(out);
+}
+
+void FrameRoad::printSamplingHistogram(const frontend::RenderOptions& o, FILE* out) const {
+    if (o.pixelVariance == 0) {
+        return;
+    }
+    const auto& histogram = pixels_.histogram();
+    std::fprintf(out, "Variance sampling histogram:\n");
+    double sum = 0;
+    for (size_t s = 0; s < histogram.size(); ++s) {
+        if (histogram[s]) {
+            std::fprintf(out, "%8" PRIu64 " pixels had %d samples\n", histogram[s], int(s));
+            sum += double(histogram[s]) * double(s);
         }
     }
+    const double pixels = double(std::max(o.cropWidth, 1)) * std::max(o.cropHeight, 1);
+    std::fprintf(out, "Average samples per pixel: %g\n", sum / pixels);
+}
+
+void FrameRoad::worldEnd(frontend::RenderOptions&) {
     tables_.clear();
     pixels_.clear();
     world_ = nullptr;

@@ -55,8 +55,11 @@ class FrameRoad : public PixelTracer {
 
     // Renders the world list with the options; the list stays the caller's.
     void render(frontend::RenderOptions& options, geometry::GeomObject* worldList);
-    // World end: statistics (with the statistics verbosity bit) and the frame's tables.
+    // World end: frees the frame's tables.
     void worldEnd(frontend::RenderOptions& options);
+    // Statistics of the frame: hierarchy time and ray counts; the adaptive histogram.
+    void printTraceStatistics(FILE* out) const;
+    void printSamplingHistogram(const frontend::RenderOptions& options, FILE* out) const;
     // Drops every remembered object (world and frame ends).
     void forgetObjects();
 

@@ -8,6 +8,7 @@
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
 #include "frontend/string_table.h"
+#include "frontend/transformation.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
 #include "geometry/world.h"
@@ -204,8 +205,14 @@ void RayTraceRenderer::worldBegin() {
 void RayTraceRenderer::worldEnd() {
     Renderer::worldEnd();
     if (options.verbosity & 8) {
-        printStatistics(stdout);
-        geometry::printGeometryStats(options.rayServer ? stderr : stdout);
+        FILE* out = options.rayServer ? stderr : stdout;
+        printStatistics(out);
+        road_.printTraceStatistics(out);
+        geometry::printGeometryStats(out);
+        frontend::printGStateStats(stdout);
+        frontend::printTransformationStats(out);
+        shading::printShaderStats();
+        road_.printSamplingHistogram(options, out);
     }
     road_.worldEnd(options);
     freeLightsTo(worldLightMark());

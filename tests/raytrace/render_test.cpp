@@ -175,6 +175,31 @@ TEST(Render, ShadowedPointIsDark) {
     EXPECT_EQ(lastBlocker(), nullptr);
 }
 
+TEST(Render, StatisticsAtWorldEndWithAdaptiveHistogram) {
+    testsupport::ErrorRecorder errors;
+    std::vector<uint8_t> image(4 * 4 * 4);
+    ::testing::internal::CaptureStdout();
+    RiBegin(RI_NULL);
+    Renderer& r = *frontend::currentRenderer;
+    r.options.xResolution = r.options.yResolution = 4;
+    r.options.displayType = frontend::DISPLAY_MEMORY;
+    r.options.frameBufferAddress = image.data();
+    r.options.verbosity = 8;
+    r.options.pixelVariance = 0.01f;
+    RiWorldBegin();
+    surface(r, "constant");
+    square(r, 5);
+    RiWorldEnd();
+    RiEnd();
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    EXPECT_NE(text.find("Bounding volume construction time = "), std::string::npos) << text;
+    EXPECT_NE(text.find("Variance sampling histogram:\n"), std::string::npos) << text;
+    // A constant colour finishes every pixel at the minimum of 4 samples.
+    EXPECT_NE(text.find("      16 pixels had 4 samples\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Average samples per pixel: 4\n"), std::string::npos) << text;
+}
+
 TEST(Render, FrameOutsideTheFrameRangeRendersNothing) {
     testsupport::ErrorRecorder errors;
     const int savedFirst = frontend::firstFrame;
