@@ -1,6 +1,8 @@
 #include "frontend/handles.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace pavo::frontend {
@@ -11,15 +13,32 @@ namespace {
 constexpr int BLOCK_FRAME = 2;
 constexpr int BLOCK_WORLD = 4;
 
-struct HandleEntry {
-    HandleKind kind;
-    RtPointer handle;
-    int block;  // BLOCK_WORLD, BLOCK_FRAME or 0 (outside any frame)
+struct HandleState {
+    int block = 0;  // BLOCK_WORLD, BLOCK_FRAME or 0 (outside any frame)
+    bool live = false;
 };
 
-std::vector<HandleEntry>& entries() {
-    static std::vector<HandleEntry> list;
-    return list;
+struct Key {
+    HandleKind kind;
+    RtPointer handle;
+    bool operator==(const Key&) const = default;
+};
+
+struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+        return std::hash<RtPointer>()(k.handle) ^ static_cast<std::size_t>(k.kind);
+    }
+};
+
+std::unordered_map<Key, HandleState, KeyHash>& handles() {
+    static std::unordered_map<Key, HandleState, KeyHash> map;
+    return map;
+}
+
+// The live entries, so that a block's end does not walk every handle ever made.
+std::vector<Key>& liveKeys() {
+    static std::vector<Key> keys;
+    return keys;
 }
 
 }  // namespace
@@ -31,33 +50,41 @@ void registerHandle(HandleKind kind, RtPointer handle, int nestingLevel) {
     const int block = (nestingLevel & BLOCK_WORLD)   ? BLOCK_WORLD
                       : (nestingLevel & BLOCK_FRAME) ? BLOCK_FRAME
                                                      : 0;
-    auto& list = entries();
     // A freed address can be handed out again: the newest registration wins.
-    std::erase_if(list, [&](const HandleEntry& e) { return e.kind == kind && e.handle == handle; });
-    list.push_back({kind, handle, block});
+    HandleState& state = handles()[Key{kind, handle}];
+    if (!state.live) {
+        liveKeys().push_back(Key{kind, handle});
+    }
+    state = HandleState{block, true};
 }
 
 bool isLiveHandle(HandleKind kind, RtPointer handle) {
-    if (handle == nullptr) {
-        return false;
-    }
-    const auto& list = entries();
-    return std::any_of(list.begin(), list.end(),
-                       [&](const HandleEntry& e) { return e.kind == kind && e.handle == handle; });
+    auto it = handles().find(Key{kind, handle});
+    return it != handles().end() && it->second.live;
+}
+
+bool isStaleHandle(HandleKind kind, RtPointer handle) {
+    auto it = handles().find(Key{kind, handle});
+    return it != handles().end() && !it->second.live;
 }
 
 void forgetHandles(int endingBlock) {
-    auto& list = entries();
+    auto& map = handles();
+    auto& live = liveKeys();
     if (endingBlock == 0) {
-        list.clear();
+        map.clear();
+        live.clear();
         return;
     }
     // A frame's end also ends any world inside it.
     const int mask = (endingBlock & BLOCK_FRAME) ? (BLOCK_FRAME | BLOCK_WORLD) : BLOCK_WORLD;
-    // The renderer frees its whole light list at a world's end, so every light handle goes
-    // then, wherever the light was made.
-    std::erase_if(list, [&](const HandleEntry& e) {
-        return (e.block & mask) != 0 || e.kind == HandleKind::LIGHT;
+    std::erase_if(live, [&](const Key& key) {
+        HandleState& state = map[key];
+        if ((state.block & mask) != 0 || key.kind == HandleKind::LIGHT) {
+            state.live = false;
+            return true;
+        }
+        return false;
     });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Light and object handles that the Ri procedures gave out, with the block that made them.
-// A handle lives until the end of the world or frame in which it was made (or the renderer's
-// end); afterwards the renderer may have freed what it points to, so a stale handle is
-// reported by its users and never passed on.
+// A handle lives until the end of the world or frame in which it was made; afterwards the
+// renderer may have freed what it points to, so a stale handle is reported by the procedures
+// that take handles and never passed on. Handles the registry never saw go to the renderer,
+// which judges them itself.
 
 #include "frontend/ri.h"
 
@@ -14,10 +15,12 @@ enum class HandleKind { LIGHT, OBJECT };
 void registerHandle(HandleKind kind, RtPointer handle, int nestingLevel);
 // True when the handle was registered and its block has not ended.
 bool isLiveHandle(HandleKind kind, RtPointer handle);
-// Forgets the handles made inside a block that is ending: pass NEST_WORLD at a world end
-// (forgets the objects made in the world) and NEST_FRAME at a frame end (forgets the objects
-// made in the frame, world included); every light handle goes at either. 0 forgets
-// everything (renderer end).
+// True when the handle was registered and its block has ended since.
+bool isStaleHandle(HandleKind kind, RtPointer handle);
+// Marks stale the handles made inside a block that is ending: pass NEST_WORLD at a world end
+// (the objects made in the world) and NEST_FRAME at a frame end (the objects made in the
+// frame, world included); every light handle goes stale at either, since the renderer frees
+// its whole light list then. 0 forgets every handle (the renderer's end).
 void forgetHandles(int endingBlock);
 
 }  // namespace pavo::frontend

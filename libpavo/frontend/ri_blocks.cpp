@@ -3,6 +3,7 @@
 // in the order its subclasses rely on.
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
+#include "frontend/handles.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
 #include "frontend/ri_transforms.h"
@@ -77,6 +78,7 @@ RtVoid RiEnd(void) {
     currentRenderer = nullptr;
     delete r;
     motionCallCount = 0;
+    forgetHandles(0);
 }
 
 RtVoid RiFrameBegin(RtInt frame) {
@@ -107,6 +109,7 @@ RtVoid RiFrameEnd(void) {
         return;
     closeAttributeBlock(r);
     r->frameEnd();
+    forgetHandles(NEST_FRAME);
 }
 
 RtVoid RiWorldBegin(void) {
@@ -132,6 +135,8 @@ RtVoid RiWorldEnd(void) {
     closeAttributeBlock(r);
     r->render();
     r->worldEnd();
+    // The renderer has freed the world's lights and objects.
+    forgetHandles(NEST_WORLD);
 }
 
 RtVoid RiAttributeBegin(void) {
@@ -187,7 +192,9 @@ RtObjectHandle RiObjectBegin(void) {
     if (!openAttributeBlock(r))
         return nullptr;
     r->nestingLevel |= NEST_OBJECT;
-    return r->objectBegin();
+    RtObjectHandle handle = r->objectBegin();
+    registerHandle(HandleKind::OBJECT, handle, r->nestingLevel);
+    return handle;
 }
 
 RtVoid RiObjectEnd(void) {
@@ -210,6 +217,11 @@ RtVoid RiObjectInstance(RtObjectHandle handle) {
     // Inside a motion block only the first instance takes effect.
     if (motionCallCount > 0 && ++motionCallCount > 2)
         return;
+    // A definition from an ended block is gone; its handle must not reach the renderer.
+    if (isStaleHandle(HandleKind::OBJECT, handle)) {
+        reportError(RIE_BADHANDLE, RIE_ERROR, "Bad handle for RiObjectInstance()");
+        return;
+    }
     if (!openAttributeBlock(r))
         return;
     r->writableGState()->flags |= GS_INSTANCE;
