@@ -152,11 +152,12 @@ TEST_F(ShadexRun, ExitCodes) {
     EXPECT_EQ(missing.status, 255);
     EXPECT_EQ(missing.err, "shadex error: File \"absent.sl\" not found.\n");
 
-    // Code generation is not part of this build yet: a correct shader reports no code.
+    // A correct shader is compiled into a file named after the shader.
     Result good = run({"good.sl"});
     EXPECT_EQ(good.out, "Compiling good\n");
-    EXPECT_EQ(good.err, "No code generated\n");
-    EXPECT_EQ(good.status, 1);
+    EXPECT_EQ(good.err, "");
+    EXPECT_EQ(good.status, 0);
+    EXPECT_TRUE(fs::exists(dir_ / "good.shadex"));
 
     Result typo = run({"typo.sl"});
     EXPECT_EQ(typo.status, 1);
@@ -222,7 +223,8 @@ TEST_F(ShadexRun, NamesAndOptionsReachThePreprocessorUnchanged) {
     Result opts = run({"-Iinc dir", "-DSCALE=(1 + 1)", "-DWORD=\"$(touch PWNED3);x\"",
                        "-DUNUSED=`touch PWNED4`", "opts.sl"});
     EXPECT_EQ(opts.out, "Compiling opts\n");
-    EXPECT_EQ(opts.err, "No code generated\n");
+    EXPECT_EQ(opts.err, "");
+    EXPECT_EQ(opts.status, 0);
 
     for (const char* f : {"PWNED", "PWNED2", "PWNED3", "PWNED4"}) {
         EXPECT_FALSE(fs::exists(dir_ / f)) << f;
