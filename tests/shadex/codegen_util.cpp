@@ -46,7 +46,9 @@ std::vector<std::string> mainListing(const std::string& text) {
     bool inCode = false;
     for (std::string line; std::getline(in, line);) {
         if (line == "code") {
+            // Declarations may open empty code sections; the last one holds the main code.
             inCode = true;
+            out.clear();
             continue;
         }
         if (!inCode || line.empty() || line[0] == '#') {

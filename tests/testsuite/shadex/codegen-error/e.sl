@@ -1,0 +1,4 @@
+surface e() {
+    float x = 1;
+    while (x > 0) { break 2; }
+}
