@@ -7,6 +7,7 @@
 #include "frontend/command_line.h"
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
+#include "frontend/ri_options.h"
 #include "frontend/string_table.h"
 #include "frontend/transformation.h"
 #include "geometry/object.h"
@@ -124,6 +125,7 @@ void RayTraceRenderer::render() {
     state.interlaceCount = frontend::displayOverride;
     state.progressMode = frontend::progressMode;
     state.windowZoom = frontend::zoomFactor;
+    state.safetyFile = frontend::safetyFileMode != 0;
     road_.render(options, worldList);
 }
 
