@@ -6,6 +6,9 @@
 
 namespace pavo::frontend {
 
+// Set by the renderer options ("runtime" "debug"); weak so that the reader links without them.
+extern int debugLevel __attribute__((weak));
+
 RtToken ribIntern(const char* text) {
     return internString(text);
 }
@@ -45,9 +48,7 @@ int ribVerbosity() {
     return currentRenderer != nullptr ? currentRenderer->options.verbosity : 1;
 }
 
-int ribDebugLevel() {
-    return 1;
-}
+int ribDebugLevel() { return &debugLevel != nullptr ? debugLevel : 1; }
 
 void ribSetWindowOrigin(int x, int y) {
     if (currentRenderer != nullptr) {
