@@ -32,12 +32,16 @@ void* operator new(std::size_t n) {
         return p;
     throw std::bad_alloc();
 }
+// The replacement new takes its memory from malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 using namespace pavo;
 using namespace pavo::shading;
