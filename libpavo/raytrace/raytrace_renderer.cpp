@@ -283,6 +283,14 @@ int RayTraceRenderer::Services::verbosity() {
     return renderer_.options.verbosity;
 }
 
+shading::BoundShader RayTraceRenderer::Services::lightShader(const void* light) {
+    const auto* l = static_cast<const LightInstance*>(light);
+    if (l == nullptr || l->prototype == nullptr) {
+        return {};
+    }
+    return {l->prototype, l->instance != nullptr ? l->instance->block : nullptr};
+}
+
 // World building: the geometry module makes and links the objects.
 
 void RayTraceRenderer::cone(RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n,

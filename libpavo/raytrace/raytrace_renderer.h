@@ -23,6 +23,8 @@ class RayTraceRenderer : public frontend::Renderer {
         shading::CameraSetup camera() override;
         const char* shaderSearchPath() override;
         int verbosity() override;
+        // The light an illuminance loop is on, for the lightsource() message.
+        shading::BoundShader lightShader(const void* light) override;
 
       private:
         RayTraceRenderer& renderer_;
