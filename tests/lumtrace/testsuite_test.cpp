@@ -82,6 +82,21 @@ RunResult runLumtrace(const fs::path& dir, const std::vector<std::string>& args)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
 }
 
+void expectLinesInOrder(const std::string& text, const std::string& expected,
+                        const std::string& context) {
+    std::vector<std::string> got = lines(text);
+    size_t at = 0;
+    for (const std::string& want : lines(expected)) {
+        while (at < got.size() && got[at] != want) {
+            ++at;
+        }
+        EXPECT_LT(at, got.size()) << "missing line: " << want << "\n" << context;
+        if (at < got.size()) {
+            ++at;
+        }
+    }
+}
+
 class LumtraceCase : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
@@ -111,19 +126,12 @@ TEST_P(LumtraceCase, MatchesReference) {
     if (fs::exists(ref / "stdout")) {
         EXPECT_EQ(run.out, readFile(ref / "stdout")) << context;
     }
-    // Expected report lines appear in this order; other lines may come between them.
+    // Expected lines appear in this order; other lines may come between them.
     if (fs::exists(ref / "stderr")) {
-        std::vector<std::string> got = lines(run.err);
-        size_t at = 0;
-        for (const std::string& want : lines(readFile(ref / "stderr"))) {
-            while (at < got.size() && got[at] != want) {
-                ++at;
-            }
-            EXPECT_LT(at, got.size()) << "missing line: " << want << "\n" << context;
-            if (at < got.size()) {
-                ++at;
-            }
-        }
+        expectLinesInOrder(run.err, readFile(ref / "stderr"), context);
+    }
+    if (fs::exists(ref / "stdout-lines")) {
+        expectLinesInOrder(run.out, readFile(ref / "stdout-lines"), context);
     }
     if (fs::exists(ref / "stderr-absent")) {
         for (const std::string& bad : lines(readFile(ref / "stderr-absent"))) {
