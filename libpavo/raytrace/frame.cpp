@@ -233,6 +233,7 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         return;
     }
     state.rowStep = 1;
+    state.interlaceActive = 0;
     if (state.interlaceCount) {
         o.displayType = frontend::DISPLAY_FRAMEBUFFER;
         state.interlaceActive = state.interlaceCount;
