@@ -287,6 +287,19 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         std::fflush(stdout);
     }
 
+    // Radiosity and photon maps are not built yet: the frame renders without them, and the
+    // user hears so once per run rather than getting a silently different picture.
+    if (o.radiositySteps > 0 && !toldNoRadiosity_) {
+        toldNoRadiosity_ = true;
+        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                              "radiosity is not available; rendering without it");
+    }
+    if (o.photonsWanted && !toldNoPhotons_) {
+        toldNoPhotons_ = true;
+        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                              "photon maps are not available; rendering without them");
+    }
+
     LoopSettings loop;
     loop.samples = {o.filterPixels[0], o.filterPixels[1], o.filterPixels[2], o.filterPixels[3]};
     loop.crop = crop;

@@ -298,6 +298,36 @@ TEST(FrameRoad, InterlaceCountForcesTheFramebuffer) {
     frontend::displayOverride = saved;
 }
 
+// Radiosity and photons are asked for but not built: one warning each per run, and the frame
+// is still made.
+TEST(FrameRoad, MissingRadiosityAndPhotonsAreToldOnce) {
+    testsupport::ErrorRecorder errors;
+    std::vector<uint8_t> image(4 * 4 * 4, 0xAB);
+    ::testing::internal::CaptureStdout();
+    RiBegin(RI_NULL);
+    frontend::RenderOptions& o = frontend::currentRenderer->options;
+    o.verbosity = 0;
+    o.xResolution = o.yResolution = 4;
+    o.displayType = frontend::DISPLAY_MEMORY;
+    o.frameBufferAddress = image.data();
+    o.radiositySteps = 2;
+    o.photonsWanted = 1;
+    for (int frame = 0; frame < 2; ++frame) {
+        RiFrameBegin(frame);
+        RiWorldBegin();
+        RiWorldEnd();
+        RiFrameEnd();
+    }
+    RiEnd();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(errors.count(), 2u) << errors.summary();
+    EXPECT_EQ(errors.errors()[0].code, RIE_UNIMPLEMENT);
+    EXPECT_EQ(errors.errors()[0].severity, RIE_WARNING);
+    EXPECT_EQ(errors.errors()[0].message, "radiosity is not available; rendering without it");
+    EXPECT_EQ(errors.errors()[1].message, "photon maps are not available; rendering without them");
+    EXPECT_EQ(image[3], 0);  // an empty world: alpha 0 written
+}
+
 // Position of each text in `out`, in order; fails when one is missing or out of order.
 void expectInOrder(const std::string& out, const std::vector<std::string>& texts) {
     size_t at = 0;
