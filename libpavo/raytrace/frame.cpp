@@ -8,6 +8,7 @@
 
 #include "frontend/errors.h"
 #include "frontend/options.h"
+#include "frontend/string_table.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "raytrace/attributes.h"
@@ -40,6 +41,11 @@ void copy3(float out[3], const frontend::Vector3& v) {
 void addHierarchyTime(std::chrono::steady_clock::time_point start) {
     rayStats().hierarchySeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The frame's display name, interned.
+const char* displayName(const frontend::RenderOptions& o) {
+    return frontend::internString(o.displayName ? o.displayName : "ri.tif");
 }
 
 }  // namespace
@@ -160,7 +166,8 @@ void FrameRoad::setupTraceContext(const frontend::RenderOptions& o) {
 
 bool FrameRoad::openDisplay(frontend::RenderOptions& o) {
     DisplaySettings s;
-    s.name = o.outputName ? o.outputName : (o.displayName ? o.displayName : "ri.tif");
+    // The camera set-up has already applied a command-line output name.
+    s.name = displayName(o);
     s.type = o.displayType;
     s.mode = o.displayMode;
     s.fullWidth = o.xResolution;
@@ -226,6 +233,7 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         return;
     }
     state.rowStep = 1;
+    state.interlaceActive = 0;
     if (state.interlaceCount) {
         o.displayType = frontend::DISPLAY_FRAMEBUFFER;
         state.interlaceActive = state.interlaceCount;
@@ -275,8 +283,21 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     traceContext().shadowRoot = shadow_;
     times_[1] = std::time(nullptr);
     if (verbose) {
-        std::printf("\rRendering \"%s\" ...       \n", o.displayName ? o.displayName : "");
+        std::printf("\rRendering \"%s\" ...       \n", displayName(o));
         std::fflush(stdout);
+    }
+
+    // Radiosity and photon maps are not built yet: the frame renders without them, and the
+    // user hears so once per run rather than getting a silently different picture.
+    if (o.radiositySteps > 0 && !toldNoRadiosity_) {
+        toldNoRadiosity_ = true;
+        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                              "radiosity is not available; rendering without it");
+    }
+    if (o.photonsWanted && !toldNoPhotons_) {
+        toldNoPhotons_ = true;
+        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                              "photon maps are not available; rendering without them");
     }
 
     LoopSettings loop;
@@ -332,10 +353,14 @@ void FrameRoad::printSamplingHistogram(const frontend::RenderOptions& o, FILE* o
 
 void FrameRoad::worldEnd(frontend::RenderOptions&) {
     tables_.clear();
-    pixels_.clear();
+    pixels_.releaseRows();
     world_ = nullptr;
     traceContext().worldList = nullptr;
     forgetObjects();
+}
+
+void FrameRoad::freeHistogram() {
+    pixels_.clear();
 }
 
 void FrameRoad::beginRegion(int x0, int x1, int y0, int y1) {
