@@ -8,6 +8,7 @@
 
 #include "frontend/errors.h"
 #include "frontend/options.h"
+#include "frontend/string_table.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "raytrace/attributes.h"
@@ -40,6 +41,11 @@ void copy3(float out[3], const frontend::Vector3& v) {
 void addHierarchyTime(std::chrono::steady_clock::time_point start) {
     rayStats().hierarchySeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The frame's display name, interned.
+const char* displayName(const frontend::RenderOptions& o) {
+    return frontend::internString(o.displayName ? o.displayName : "ri.tif");
 }
 
 }  // namespace
@@ -161,7 +167,8 @@ void FrameRoad::setupTraceContext(const frontend::RenderOptions& o) {
 
 bool FrameRoad::openDisplay(frontend::RenderOptions& o) {
     DisplaySettings s;
-    s.name = o.outputName ? o.outputName : (o.displayName ? o.displayName : "ri.tif");
+    // The camera set-up has already applied a command-line output name.
+    s.name = displayName(o);
     s.type = o.displayType;
     s.mode = o.displayMode;
     s.fullWidth = o.xResolution;
@@ -277,7 +284,7 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     traceContext().shadowRoot = shadow_;
     times_[1] = std::time(nullptr);
     if (verbose) {
-        std::printf("\rRendering \"%s\" ...       \n", o.displayName ? o.displayName : "");
+        std::printf("\rRendering \"%s\" ...       \n", displayName(o));
         std::fflush(stdout);
     }
 
@@ -334,10 +341,14 @@ void FrameRoad::printSamplingHistogram(const frontend::RenderOptions& o, FILE* o
 
 void FrameRoad::worldEnd(frontend::RenderOptions&) {
     tables_.clear();
-    pixels_.clear();
+    pixels_.releaseRows();
     world_ = nullptr;
     traceContext().worldList = nullptr;
     forgetObjects();
+}
+
+void FrameRoad::freeHistogram() {
+    pixels_.clear();
 }
 
 void FrameRoad::beginRegion(int x0, int x1, int y0, int y1) {

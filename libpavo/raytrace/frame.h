@@ -56,8 +56,10 @@ class FrameRoad : public PixelTracer {
 
     // Renders the world list with the options; the list stays the caller's.
     void render(frontend::RenderOptions& options, geometry::GeomObject* worldList);
-    // World end: frees the frame's tables.
+    // World end: frees the frame's sampling tables and rows (not the adaptive histogram).
     void worldEnd(frontend::RenderOptions& options);
+    // Frees the adaptive histogram once the statistics are printed.
+    void freeHistogram();
     // Statistics of the frame: hierarchy time and ray counts; the adaptive histogram.
     void printTraceStatistics(FILE* out) const;
     void printSamplingHistogram(const frontend::RenderOptions& options, FILE* out) const;

@@ -97,7 +97,6 @@ void ImageLoops::renderBuckets() {
         // Every pixel up to this block row's end has all its samples.
         outputRowsThrough(blockY + blockH - 1 - radius);
     }
-    reportProgress(1.0, true);
     outputRowsThrough(s_.crop.y1);
 }
 
@@ -120,7 +119,6 @@ void ImageLoops::renderScanlines() {
             outputRowsThrough(nextRow_);
         }
     }
-    reportProgress(1.0, false);
     outputRowsThrough(s_.crop.y1);
 }
 

@@ -6,6 +6,7 @@
 
 #include "geometry/object.h"
 #include "frontend/gstate.h"
+#include "frontend/string_table.h"
 #include "frontend/transformation.h"
 #include "geometry/shadervars.h"
 #include "geometry/xform.h"
@@ -68,6 +69,7 @@ LightInstance::LightInstance(shading::ShaderPrototype* proto, int lightKind,
     samplePositions = std::make_unique<float[]>(n);
     sampleColours = std::make_unique<float[]>(n);
     sampleDirections = std::make_unique<float[]>(n);
+    sampleGenerations = std::make_unique<uint32_t[]>(size_t(samples) * LIGHT_CACHE_DEPTHS);
 }
 
 LightInstance::~LightInstance() {
@@ -105,32 +107,41 @@ void lightsWorldBegin(const frontend::Transformation* worldToCamera, float time)
             l->cameraSpace = 0;
             continue;
         }
-        const shading::ShaderPrototype* p = l->prototype;
         uint8_t* block = l->instance->block;
-        for (const shading::ParamInfo* info = p->params; block && info && info->name; ++info) {
-            uint32_t offset = 0;
-            int type = 0;
-            if (!p->paramOffset(info->name, offset, type)) {
-                continue;
-            }
-            // Points, vectors and normals (types 2, 6, 7) go from camera to world space.
-            if (type != 2 && type != 6 && type != 7) {
+        const uint64_t blockBytes = l->instance->size;
+        uint64_t offset = 0;  // parameters lie in table order
+        for (const shading::ParamInfo* info = l->prototype->params; block && info && info->name;
+             offset += uint64_t(std::max(info->bytes, 0)), ++info) {
+            const int type = info->type;
+            const uint64_t step = type == frontend::VT_MATRIX ? 64 : 12;
+            if (type != frontend::VT_POINT && type != frontend::VT_VECTOR &&
+                type != frontend::VT_NORMAL && type != frontend::VT_MATRIX) {
                 continue;
             }
             for (int e = 0; e < info->count; ++e) {
-                const uint64_t at = uint64_t(offset) + uint64_t(e) * 12;
-                if (at + 12 > l->instance->size) {
+                const uint64_t at = offset + uint64_t(e) * step;
+                if (at + step > blockBytes) {
                     break;
                 }
-                float* v = reinterpret_cast<float*>(block + at);
-                float out[3];
-                if (type == 2) {
-                    geometry::invXformPoint(worldToCamera, time, v, out);
-                } else {
-                    // Camera transformations are rigid, so normals move like vectors.
-                    geometry::invXformVector(worldToCamera, time, v, out);
+                if (type == frontend::VT_MATRIX) {
+                    RtMatrix m, out;
+                    std::memcpy(m, block + at, sizeof m);
+                    frontend::matrixTimesInverse(m, worldToCamera, time, out);
+                    std::memcpy(block + at, out, sizeof out);
+                    continue;
                 }
-                std::memcpy(v, out, sizeof out);
+                float v[3];
+                std::memcpy(v, block + at, sizeof v);
+                if (type == frontend::VT_POINT) {
+                    frontend::inverseTransformPointInPlace(v, worldToCamera, time);
+                } else if (type == frontend::VT_VECTOR) {
+                    frontend::inverseTransformVectorInPlace(v, worldToCamera, time);
+                } else {
+                    // A camera transformation may scale unevenly: normals take the inverse
+                    // transpose, not the vector rule.
+                    frontend::inverseTransformNormalInPlace(v, worldToCamera, time);
+                }
+                std::memcpy(block + at, v, sizeof v);
             }
         }
         l->cameraSpace = 0;
@@ -141,13 +152,17 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
                            float lightPosition[3], float Cl[3], geometry::GeomObject* surface,
                            bool store, int a, int n, geometry::ShaderVars* point) {
     const int d = point ? point->rayDepth : 0;
+    // Depths beyond the cache are run every time rather than treated as a broken invariant:
+    // the maximum ray depth may exceed the cache.
     const bool cacheable = d >= 0 && d < LIGHT_CACHE_DEPTHS && a >= 0 && a < samples;
-    if (cacheable && cachedShadeId[d] == shadingId && std::memcmp(cachedP[d], P, 12) == 0 &&
-        std::memcmp(cachedN[d], N, 12) == 0 && cachedAngle[d] == coneAngle) {
-        const size_t at = (size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d)) * 3;
-        std::memcpy(lightPosition, &samplePositions[at], 12);
-        std::memcpy(Cl, &sampleColours[at], 12);
-        std::memcpy(L, &sampleDirections[at], 12);
+    const size_t slot = size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d);
+    const bool samePoint = cacheable && std::memcmp(cachedP[d], P, 12) == 0 &&
+                           std::memcmp(cachedN[d], N, 12) == 0 && cachedAngle[d] == coneAngle;
+    if (samePoint && cachedShadeId[d] == shadingId &&
+        sampleGenerations[slot] == cachedGeneration[d]) {
+        std::memcpy(lightPosition, &samplePositions[slot * 3], 12);
+        std::memcpy(Cl, &sampleColours[slot * 3], 12);
+        std::memcpy(L, &sampleDirections[slot * 3], 12);
         return;
     }
 
@@ -205,10 +220,13 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
     std::memcpy(lightPosition, rec.P, 12);
 
     if (store && cacheable) {
-        const size_t at = (size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d)) * 3;
-        std::memcpy(&samplePositions[at], lightPosition, 12);
-        std::memcpy(&sampleColours[at], Cl, 12);
-        std::memcpy(&sampleDirections[at], L, 12);
+        if (!samePoint || cachedShadeId[d] != shadingId) {
+            ++cachedGeneration[d];
+        }
+        std::memcpy(&samplePositions[slot * 3], lightPosition, 12);
+        std::memcpy(&sampleColours[slot * 3], Cl, 12);
+        std::memcpy(&sampleDirections[slot * 3], L, 12);
+        sampleGenerations[slot] = cachedGeneration[d];
         std::memcpy(cachedP[d], P, 12);
         std::memcpy(cachedN[d], N, 12);
         cachedAngle[d] = coneAngle;

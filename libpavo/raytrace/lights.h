@@ -64,6 +64,11 @@ struct LightInstance {
     int32_t cachedShadeId[LIGHT_CACHE_DEPTHS];
     // samples x depths x 3 floats each.
     std::unique_ptr<float[]> samplePositions, sampleColours, sampleDirections;
+    // Per depth, a count bumped whenever the cached point, normal, angle or hit changes; per
+    // sample and depth, its value when that sample was stored. A sample is only reused when
+    // it was stored for the cached point of the current hit.
+    uint32_t cachedGeneration[LIGHT_CACHE_DEPTHS] = {};
+    std::unique_ptr<uint32_t[]> sampleGenerations;
     int32_t areaCount = 0;
     geometry::Gprim* areaPrims[MAX_AREA_PRIMITIVES] = {};
     int32_t cameraSpace = 0;

@@ -81,10 +81,14 @@ float instanceFloat(const shading::ShaderInstance* instance, const char* name, f
     return v;
 }
 
-void copyMatrix(const RtMatrix m, float out[16]) {
-    for (int i = 0; i < 16; ++i) {
-        out[i] = m[i / 4][i % 4];
+// True when the handle is a light of the current scene (handles of freed lights are not).
+bool isSceneLight(const LightInstance* light) {
+    for (const LightInstance* l = lightListHead(); l; l = l->next) {
+        if (l == light) {
+            return true;
+        }
     }
+    return false;
 }
 
 }  // namespace
@@ -117,6 +121,7 @@ void RayTraceRenderer::render() {
     geometry::finishWorld(*this);
     if (options.rayServer) {
         options.verbosity = 0;
+        options.statisticsLevel = 0;
     }
     if (!frameEnabled_) {
         return;  // a frame outside the "-frames" range renders nothing
@@ -175,7 +180,9 @@ RtLightHandle RayTraceRenderer::shader(RtToken name, frontend::ShaderKind kind, 
 }
 
 void RayTraceRenderer::illuminate(RtLightHandle light, int on) {
-    if (!light) {
+    // Only lights of the scene are honoured; a stale or foreign handle changes nothing.
+    if (!light || !isSceneLight(static_cast<LightInstance*>(light))) {
+        frontend::reportError(RIE_BADHANDLE, RIE_ERROR, "Bad handle for RiIlluminate()");
         return;
     }
     writableGState()->setLight(static_cast<LightInstance*>(light)->number, on != 0);
@@ -206,6 +213,11 @@ void RayTraceRenderer::worldBegin() {
 
 void RayTraceRenderer::worldEnd() {
     Renderer::worldEnd();
+    // The tables and rows go first; the adaptive histogram stays for the statistics.
+    road_.worldEnd(options);
+    freeLightsTo(worldLightMark());
+    geometry::deleteWorld(*this);
+    releaseMatrices(frontend::NEST_WORLD);
     if (options.verbosity & 8) {
         FILE* out = options.rayServer ? stderr : stdout;
         printStatistics(out);
@@ -216,45 +228,13 @@ void RayTraceRenderer::worldEnd() {
         shading::printShaderStats();
         road_.printSamplingHistogram(options, out);
     }
-    road_.worldEnd(options);
-    freeLightsTo(worldLightMark());
-    geometry::deleteWorld(*this);
-    releaseMatrices(frontend::NEST_WORLD);
+    road_.freeHistogram();
 }
 
 // ---- Services -------------------------------------------------------------------------------
 
 float RayTraceRenderer::Services::randomUniform() {
     return raytrace::randomUniform();
-}
-
-bool RayTraceRenderer::Services::spaceTransform(shading::SpaceRole role, const char*,
-                                                const geometry::ShaderVars& sv,
-                                                shading::SpaceMatrices& out) {
-    const frontend::Transformation* t = nullptr;
-    switch (role) {
-        case shading::SpaceRole::SHADER:
-            t = sv.shaderSpace;
-            break;
-        case shading::SpaceRole::OBJECT:
-            if (sv.object && geometry::isPrimitiveType(sv.object->type)) {
-                t = static_cast<const geometry::Gprim*>(sv.object)->objectToWorld;
-            } else {
-                t = sv.shaderSpace;
-            }
-            break;
-        case shading::SpaceRole::CAMERA:
-            t = renderer_.options.camera.get();
-            break;
-        case shading::SpaceRole::COORDSYS:
-            return false;
-    }
-    if (!t) {
-        return false;
-    }
-    copyMatrix(t->matrix, out.matrix);
-    copyMatrix(t->inverse, out.inverse);
-    return true;
 }
 
 shading::CameraSetup RayTraceRenderer::Services::camera() {

@@ -4,7 +4,7 @@
 
 #include "frontend/renderer.h"
 #include "raytrace/frame.h"
-#include "shading/services.h"
+#include "shading/frontend_services.h"
 
 namespace pavo::raytrace {
 
@@ -13,13 +13,13 @@ class RayTraceRenderer : public frontend::Renderer {
     RayTraceRenderer();
     ~RayTraceRenderer() override;
 
-    // What shaders ask of the renderer (spaces, camera, search path, random numbers).
-    class Services : public shading::ShadingServices {
+    // What shaders ask of the renderer. Spaces (named coordinate systems, matrices at the
+    // record's time) come from the front end's services; the renderer adds its random
+    // generator, its search path default and its lights.
+    class Services : public shading::FrontendShadingServices {
       public:
         explicit Services(RayTraceRenderer& renderer) : renderer_(renderer) {}
         float randomUniform() override;
-        bool spaceTransform(shading::SpaceRole role, const char* name,
-                            const geometry::ShaderVars& sv, shading::SpaceMatrices& out) override;
         shading::CameraSetup camera() override;
         const char* shaderSearchPath() override;
         int verbosity() override;

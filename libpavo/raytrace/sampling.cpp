@@ -305,28 +305,28 @@ void SampleTables::initAdaptive(float variance, int minSamples, int maxSamples,
     maxSamples_ = std::max(maxSamples, 1);
     minSamples_ = std::clamp(minSamples, 1, maxSamples_);
 
-    // Mean of the filter over its support, so that the rejection test below is scale free.
+    // Offsets distributed like the filter, by rejection against the filter's largest value
+    // (over 1603 points of its support and the centre). A bound from the mean over the
+    // support's area accepts the same distribution but so rarely for small filters that
+    // the attempts run out; a filter that is nowhere positive never accepts, so the attempts
+    // are bounded and the rest fall back to uniform.
     auto eval = [&](float x, float y) {
         float w = filter ? filter(x, y, xwidth, ywidth) : 1.0f;
         return std::isfinite(w) ? w : 0.0f;
     };
-    double sum = 0;
+    float bound = eval(0, 0);
     for (int i = 0; i < ADAPTIVE_JITTER_COUNT; ++i) {
         float x = (uniform() - 0.5f) * xwidth;
         float y = (uniform() - 0.5f) * ywidth;
-        sum += eval(x, y);
+        bound = std::max(bound, eval(x, y));
     }
-    const double area = double(xwidth) * double(ywidth);
-    const double mean = area > 0 ? sum / area : 0;
 
-    // Offsets distributed like the filter, by rejection; a filter that is nowhere positive
-    // would never accept, so the attempts are bounded and the rest fall back to uniform.
     jitterX_.resize(ADAPTIVE_JITTER_COUNT);
     jitterY_.resize(ADAPTIVE_JITTER_COUNT);
     const int64_t maxAttempts = int64_t(ADAPTIVE_JITTER_COUNT) * 1000;
     int64_t attempts = 0;
     int i = 0;
-    while (i < ADAPTIVE_JITTER_COUNT && attempts < maxAttempts && mean > 0) {
+    while (i < ADAPTIVE_JITTER_COUNT && attempts < maxAttempts && bound > 0) {
         ++attempts;
         float x = uniform() * xwidth * 0.5f;
         float y = uniform() * ywidth * 0.5f;
@@ -337,7 +337,7 @@ void SampleTables::initAdaptive(float variance, int minSamples, int maxSamples,
             y = -y;
         }
         float u = uniform();
-        if (eval(x, y) / mean >= u) {
+        if (eval(x, y) / bound >= u) {
             jitterX_[size_t(i)] = x;
             jitterY_[size_t(i)] = y;
             ++i;
@@ -394,9 +394,13 @@ void PixelAccumulator::init(const SampleTables* tables, int timeStrata, int full
 }
 
 void PixelAccumulator::clear() {
+    releaseRows();
+    histogram_.clear();
+}
+
+void PixelAccumulator::releaseRows() {
     rows_.clear();
     sampleColours_.clear();
-    histogram_.clear();
     std::memset(sumColour_, 0, sizeof sumColour_);
     std::memset(sumOpacity_, 0, sizeof sumOpacity_);
     sumAlpha_ = 0;

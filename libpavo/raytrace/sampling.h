@@ -130,6 +130,8 @@ class PixelAccumulator {
     void init(const SampleTables* tables, int timeStrata, int fullWidth, int fullHeight,
               const PixelRect& crop);
     void clear();
+    // Drops the rows and the adaptive sums; the histogram stays (world-end statistics).
+    void releaseRows();
 
     // Adds sample s of pixel (x, y); true when the pixel is finished (adaptive mode only).
     bool addSample(const SampleValue& value, int x, int y, int s);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -142,31 +143,66 @@ TEST(ImageLoops, InterlacedPassesHalveTheRowStep) {
     EXPECT_EQ(rowsOut, range(0, 11));
 }
 
+// Progress lines as the loops write them: buckets every B x B pixels of a block, scanlines
+// every 32 sample rows, interlaced passes every 64 rows and at the end of each pass; no extra
+// line at the end of a loop.
 TEST(ImageLoops, ProgressLines) {
+    enum Loop { BUCKETS, SCANLINES, INTERLACED };
     const struct {
+        const char* name;
+        Loop loop;
         int verbosity, mode;
-        const char* expectStart;
-    } CASES[] = {{1, 0, "\rDone computing "}, {0, 1, "   "}, {0, 2, "R90000   "}, {0, 0, ""}};
+        const char* expected;
+    } CASES[] = {
+        // 4 x 4 image, radius 1: 6 sample rows (y end - y start = 5); one report at row 0.
+        {"scanlines verbose", SCANLINES, 1, 0, "\rDone computing 0%.   "},
+        {"scanlines mode 1", SCANLINES, 0, 1, "    0%\r"},
+        {"scanlines mode 2", SCANLINES, 0, 2, "R90000    0%\n"},
+        {"scanlines quiet", SCANLINES, 0, 0, ""},
+        {"verbosity wins", SCANLINES, 1, 2, "\rDone computing 0%.   "},
+        // 6 x 6 sample pixels in buckets of 2: a report every 4 pixels, of 36.
+        {"buckets verbose", BUCKETS, 1, 0,
+         "\rDone computing 11%   \rDone computing 22%   \rDone computing 33%   "
+         "\rDone computing 44%   \rDone computing 55%   \rDone computing 66%   "
+         "\rDone computing 77%   \rDone computing 88%   \rDone computing 100%   "},
+        {"buckets mode 2", BUCKETS, 0, 2,
+         "R90000   11%\nR90000   22%\nR90000   33%\nR90000   44%\nR90000   55%\n"
+         "R90000   66%\nR90000   77%\nR90000   88%\nR90000   100%\n"},
+        // Rows 0..11 with a first step of 4: reports at row 0 and at each pass's last row,
+        // rows traced so far over 11; the last pass (12 of 11) shows 100%.
+        {"interlaced mode 2", INTERLACED, 0, 2,
+         "R90000    9%\nR90000   27%\nR90000   27%\nR90000   54%\nR90000   54%\n"
+         "R90000   100%\n"},
+    };
     for (const auto& c : CASES) {
-        Frame f(4, 4, 1, 1, 1);
+        Frame f(c.loop == INTERLACED ? 3 : 4, c.loop == INTERLACED ? 12 : 4, 1, 1, 1);
         FILE* out = std::tmpfile();
         f.settings.verbosity = c.verbosity;
         f.settings.progressMode = c.mode;
         f.settings.progress = out;
+        f.settings.bucketSize = 2;
+        if (c.loop == INTERLACED) {
+            f.settings.samples = f.settings.crop;
+            f.settings.rowStep = 4;
+        }
         ScriptedTracer tracer;
         ImageLoops loops(tracer, f.pixels, f.tables, &f.display, f.settings);
-        loops.renderScanlines();
+        switch (c.loop) {
+            case BUCKETS:
+                loops.renderBuckets();
+                break;
+            case SCANLINES:
+                loops.renderScanlines();
+                break;
+            case INTERLACED:
+                loops.renderInterlaced();
+                break;
+        }
         std::rewind(out);
         char buffer[4096] = {};
         size_t n = std::fread(buffer, 1, sizeof buffer - 1, out);
         std::fclose(out);
-        std::string text(buffer, n);
-        EXPECT_EQ(text.rfind(c.expectStart, 0), 0u) << c.verbosity << c.mode;
-        if (c.verbosity || c.mode) {
-            EXPECT_NE(text.find("100%"), std::string::npos);
-        } else {
-            EXPECT_TRUE(text.empty());
-        }
+        EXPECT_EQ(std::string(buffer, n), c.expected) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -241,6 +242,43 @@ TEST(SampleTables, AdaptiveTablesAreBounded) {
     EXPECT_NEAR(t.varianceThreshold(ADAPTIVE_SAMPLE_LIMIT), 0.1f, 1e-6);
     EXPECT_LT(t.varianceThreshold(1), t.varianceThreshold(2));
     EXPECT_LE(t.varianceThreshold(4), t.varianceThreshold(8));
+}
+
+float tentFilter(float x, float y, float xw, float yw) {
+    return std::max(0.0f, 1 - std::fabs(x) * 2 / xw) * std::max(0.0f, 1 - std::fabs(y) * 2 / yw);
+}
+
+// Adaptive offsets follow the filter's shape, quadrant by quadrant in turn, for small and
+// large filters alike and without a warning.
+TEST(SampleTables, AdaptiveJitterFollowsTheFilter) {
+    const struct {
+        const char* name;
+        FilterFunction filter;
+        float width;
+        double meanAbs;  // expected mean |offset| along x
+    } CASES[] = {
+        {"box 1", boxFilter, 1, 0.25},        // uniform on [-0.5, 0.5]
+        {"box 0.5", boxFilter, 0.5f, 0.125},  // a small support is no harder
+        {"tent 2", tentFilter, 2, 1.0 / 3},   // density 1 - |x| on [-1, 1]
+    };
+    for (const auto& c : CASES) {
+        ReportRecorder rec;
+        SampleTables t;
+        t.initAdaptive(0.01f, 4, 64, c.filter, c.width, c.width, testUniform);
+        EXPECT_TRUE(rec.reports().empty()) << c.name;
+        double sumAbs = 0;
+        for (int i = 0; i < ADAPTIVE_JITTER_COUNT; ++i) {
+            float x, y;
+            t.nextAdaptiveJitter(x, y);
+            EXPECT_LE(std::fabs(x), c.width / 2) << c.name;
+            EXPECT_LE(std::fabs(y), c.width / 2) << c.name;
+            // Odd entries lie left, entries with bit 1 clear below.
+            EXPECT_EQ(x <= 0, (i & 1) != 0) << c.name << " " << i;
+            EXPECT_EQ(y <= 0, (i & 2) == 0) << c.name << " " << i;
+            sumAbs += std::fabs(x);
+        }
+        EXPECT_NEAR(sumAbs / ADAPTIVE_JITTER_COUNT, c.meanAbs, 0.03 * c.width) << c.name;
+    }
 }
 
 TEST(PixelAccumulator, FilteredBoxKeepsColourAndRespectsCrop) {
