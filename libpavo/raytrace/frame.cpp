@@ -235,6 +235,7 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         return;
     }
     state.rowStep = 1;
+    state.interlaceActive = 0;
     if (state.interlaceCount) {
         o.displayType = frontend::DISPLAY_FRAMEBUFFER;
         state.interlaceActive = state.interlaceCount;
@@ -286,6 +287,19 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     if (verbose) {
         std::printf("\rRendering \"%s\" ...       \n", displayName(o));
         std::fflush(stdout);
+    }
+
+    // Radiosity and photon maps are not built yet: the frame renders without them, and the
+    // user hears so once per run rather than getting a silently different picture.
+    if (o.radiositySteps > 0 && !toldNoRadiosity_) {
+        toldNoRadiosity_ = true;
+        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                              "radiosity is not available; rendering without it");
+    }
+    if (o.photonsWanted && !toldNoPhotons_) {
+        toldNoPhotons_ = true;
+        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                              "photon maps are not available; rendering without them");
     }
 
     LoopSettings loop;

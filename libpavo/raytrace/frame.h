@@ -90,6 +90,7 @@ class FrameRoad : public PixelTracer {
     CameraFrame camera_;
     CameraSampling sampling_;
     bool jitter_ = true;
+    bool toldNoRadiosity_ = false, toldNoPhotons_ = false;
     time_t times_[3] = {0, 0, 0};
 
     // Likely hit and shading reuse between consecutive camera samples.
