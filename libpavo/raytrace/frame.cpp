@@ -106,6 +106,7 @@ void FrameRoad::deleteHierarchies() {
     delete static_cast<HierarchyNode*>(secondary_);
     delete static_cast<HierarchyNode*>(shadow_);
     primary_ = secondary_ = shadow_ = nullptr;
+    cameraObjects_.clear();
     traceContext().primaryRoot = traceContext().secondaryRoot = traceContext().shadowRoot = nullptr;
 }
 
@@ -227,12 +228,14 @@ bool FrameRoad::openDisplay(frontend::RenderOptions& o) {
 
 void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     world_ = worldList;
+    cameraObjects_.clear();
     forgetObjects();
     if (o.rayServer) {
         frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING, "the ray server is not available");
         return;
     }
     state.rowStep = 1;
+    state.interlaceActive = 0;
     if (state.interlaceCount) {
         o.displayType = frontend::DISPLAY_FRAMEBUFFER;
         state.interlaceActive = state.interlaceCount;
@@ -284,6 +287,19 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     if (verbose) {
         std::printf("\rRendering \"%s\" ...       \n", displayName(o));
         std::fflush(stdout);
+    }
+
+    // Radiosity and photon maps are not built yet: the frame renders without them, and the
+    // user hears so once per run rather than getting a silently different picture.
+    if (o.radiositySteps > 0 && !toldNoRadiosity_) {
+        toldNoRadiosity_ = true;
+        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                              "radiosity is not available; rendering without it");
+    }
+    if (o.photonsWanted && !toldNoPhotons_) {
+        toldNoPhotons_ = true;
+        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                              "photon maps are not available; rendering without them");
     }
 
     LoopSettings loop;
@@ -352,7 +368,10 @@ void FrameRoad::freeHistogram() {
 void FrameRoad::beginRegion(int x0, int x1, int y0, int y1) {
     const auto buildStart = std::chrono::steady_clock::now();
     delete static_cast<HierarchyNode*>(primary_);
-    primary_ = new HierarchyNode(geometry::HIER_CAMERA, world_, x0, x1, y0, y1);
+    if (!cameraObjects_.ready()) {
+        cameraObjects_.collect(world_);
+    }
+    primary_ = new HierarchyNode(cameraObjects_, x0, x1, y0, y1);
     addHierarchyTime(buildStart);
     traceContext().primaryRoot = primary_;
     // A new camera hierarchy: the likely hit may not be in it.

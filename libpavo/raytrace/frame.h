@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "geometry/hierarchy.h"
 #include "raytrace/camera.h"
 #include "raytrace/image_loops.h"
 #include "raytrace/output.h"
@@ -81,12 +82,15 @@ class FrameRoad : public PixelTracer {
     geometry::GeomObject* primary_ = nullptr;
     geometry::GeomObject* secondary_ = nullptr;
     geometry::GeomObject* shadow_ = nullptr;
+    // What the camera hierarchies of the frame's windows are built from (filled at the first).
+    geometry::CameraObjects cameraObjects_;
     SampleTables tables_;
     PixelAccumulator pixels_;
     DisplayOutput display_;
     CameraFrame camera_;
     CameraSampling sampling_;
     bool jitter_ = true;
+    bool toldNoRadiosity_ = false, toldNoPhotons_ = false;
     time_t times_[3] = {0, 0, 0};
 
     // Likely hit and shading reuse between consecutive camera samples.

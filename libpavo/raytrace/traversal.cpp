@@ -138,10 +138,11 @@ bool isNode(const GeomObject* o) {
     return o->type == geometry::OBJ_HIER_BOUND;
 }
 
-// Box test of an object's world bound against the ray's current range.
-bool boundAhead(const Ray& ray, const GeomObject* o, float* nearOut = nullptr) {
+// Box test of a world bound against the ray's current range.
+bool boundAhead(const SlabRay& slab, const Ray& ray, const float bound[6],
+                float* nearOut = nullptr) {
     float nearDist, farDist;
-    if (!ray.hitsBox(o->worldBound, &nearDist, &farDist)) {
+    if (!slab.hits(bound, &nearDist, &farDist)) {
         return false;
     }
     if (farDist < ray.tmin || nearDist > ray.tmax) {
@@ -159,38 +160,37 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
            !local.hitsBoxAhead(static_cast<Gprim*>(o)->localBound);
 }
 
-void seed(CandidateHeap& heap, const Ray& ray, GeomObject* root, GeomObject* skip) {
+// A node's children are tested on the bounds kept in the node (copies of their world
+// bounds), so that the children themselves are only touched when they are taken.
+void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* root,
+          GeomObject* skip) {
     if (!root) {
         return;
     }
-    auto consider = [&](GeomObject* o) {
-        float nearDist;
-        if (o && o != skip && boundAhead(ray, o, &nearDist)) {
-            heap.push(o, nearDist);
-        }
-    };
+    float nearDist;
     if (!isNode(root) || root->next) {
         for (GeomObject* o = root; o; o = o->next) {
-            consider(o);
+            if (o != skip && boundAhead(slab, ray, o->worldBound, &nearDist)) {
+                heap.push(o, nearDist);
+            }
         }
     } else {
-        for (GeomObject* child : static_cast<HierarchyNode*>(root)->children) {
-            if (!child) {
-                break;
+        auto* node = static_cast<HierarchyNode*>(root);
+        for (int k = 0; k < 4 && node->children[k]; ++k) {
+            if (node->children[k] != skip &&
+                boundAhead(slab, ray, node->childBounds[k], &nearDist)) {
+                heap.push(node->children[k], nearDist);
             }
-            consider(child);
         }
     }
 }
 
-void pushChildren(CandidateHeap& heap, const Ray& ray, GeomObject* node) {
-    for (GeomObject* child : static_cast<HierarchyNode*>(node)->children) {
-        if (!child) {
-            break;
-        }
+void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* o) {
+    auto* node = static_cast<HierarchyNode*>(o);
+    for (int k = 0; k < 4 && node->children[k]; ++k) {
         float nearDist;
-        if (boundAhead(ray, child, &nearDist)) {
-            heap.push(child, nearDist);
+        if (boundAhead(slab, ray, node->childBounds[k], &nearDist)) {
+            heap.push(node->children[k], nearDist);
         }
     }
 }
@@ -336,12 +336,13 @@ void tracePrimary(Ray& ray, GeomObject* root, GeomObject* likelyHit) {
     }
 
     {
+        const SlabRay slab(ray);
         CandidateHeap heap;
-        seed(heap, ray, root, likelyHit);
+        seed(heap, slab, ray, root, likelyHit);
         while (!heap.empty() && !(heap.topKey() > ray.tmax)) {
             GeomObject* o = heap.pop().object;
             if (isNode(o)) {
-                pushChildren(heap, ray, o);
+                pushChildren(heap, slab, ray, o);
                 continue;
             }
             if (o == likelyHit) {
@@ -391,12 +392,13 @@ void traceSecondary(Ray& ray, GeomObject* root, GeomObject* exclude) {
     float opaqueDist = 0;
     LocalRays locals(ray);
     {
+        const SlabRay slab(ray);
         CandidateHeap heap;
-        seed(heap, ray, root, exclude);
+        seed(heap, slab, ray, root, exclude);
         while (!heap.empty() && !(haveOpaque && heap.topKey() > opaqueDist)) {
             GeomObject* o = heap.pop().object;
             if (isNode(o)) {
-                pushChildren(heap, ray, o);
+                pushChildren(heap, slab, ray, o);
                 continue;
             }
             if (o == exclude) {
@@ -471,30 +473,33 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         consider(hits);
     }
     if (!blocked && root) {
+        // Everything on the stack has passed its box test, and the shadow ray's range stays
+        // fixed, so a node taken off is not tested (or counted) again.
+        const SlabRay slab(ray);
         CandidateStack stack;
-        // Every entry passed its box test when it was pushed.
-        auto pushIfAhead = [&](GeomObject* o) {
-            if (o != likelyHit && o != exclude && boundAhead(ray, o)) {
-                stack.push(o);
-            }
-        };
         if (isNode(root) && !root->next) {
-            pushIfAhead(root);
+            if (boundAhead(slab, ray, root->worldBound)) {
+                stack.push(root);
+            }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
-                pushIfAhead(o);
+                if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
+                    stack.push(o);
+                }
             }
         }
         while (!blocked && !stack.empty()) {
             GeomObject* o = stack.pop();
             if (isNode(o)) {
-                // The likely hit and the excluded object were met already or must not be:
-                // children skip them too, so no hit counts twice.
-                for (GeomObject* child : static_cast<HierarchyNode*>(o)->children) {
-                    if (!child) {
-                        break;
+                // Children skip the likely hit and the excluded object as the list does, so
+                // no hit counts twice.
+                auto* node = static_cast<HierarchyNode*>(o);
+                for (int k = 0; k < 4 && node->children[k]; ++k) {
+                    GeomObject* child = node->children[k];
+                    if (child != likelyHit && child != exclude &&
+                        boundAhead(slab, ray, node->childBounds[k])) {
+                        stack.push(child);
                     }
-                    pushIfAhead(child);
                 }
                 continue;
             }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "frontend/string_table.h"
 #include "frontend/transformation.h"
 #include "geometry/shadervars.h"
+#include "raytrace/frame.h"
 #include "raytrace/lights.h"
 #include "shading/registry.h"
 #include "shading/services.h"
@@ -224,6 +226,45 @@ TEST_F(FileOutput, SafetyFileKeepsAnExistingImageAndRendersNothing) {
     }
 }
 
+// A 2 x 1 orthographic depth file of a wall at z = 5 over the left pixel only: the header, the
+// identity world-to-camera matrix, then 5 for the hit pixel and 1e38 for the miss.
+TEST_F(FileOutput, DepthFileOfAHalfCoveredFrame) {
+    const std::string path = (dir_ / "depth.z").string();
+    testsupport::ErrorRecorder errors;
+    RiBegin(RI_NULL);
+    frontend::RenderOptions& o = frontend::currentRenderer->options;
+    o.verbosity = 0;
+    o.xResolution = 2;
+    o.yResolution = 1;
+    o.xSamples = o.ySamples = 1;
+    o.filter = RiBoxFilter;
+    o.filterXWidth = o.filterYWidth = 1;
+    o.displayName = frontend::internString(path.c_str());
+    o.displayType = frontend::DISPLAY_ZFILE;
+    RiProjection(tok("orthographic"), RI_NULL);
+    RiWorldBegin();
+    RiSurface(tok("constant"), RI_NULL);
+    RtPoint half[4] = {{-9, -9, 5}, {0, -9, 5}, {0, 9, 5}, {-9, 9, 5}};
+    RiPolygon(4, tok("P"), half, RI_NULL);
+    RiWorldEnd();
+    RiEnd();
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+
+    const std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 136u + 8u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\xAB\x67\x08\x2F\x02\x00\x01\x00", 8));
+    auto floatAt = [&](size_t offset) {
+        float f;
+        std::memcpy(&f, bytes.data() + offset, 4);
+        return f;
+    };
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(floatAt(72 + 4 * i), (i % 5 == 0) ? 1.0f : 0.0f) << "world-to-camera " << i;
+    }
+    EXPECT_FLOAT_EQ(floatAt(136), 5.0f);
+    EXPECT_FLOAT_EQ(floatAt(140), 1e38f);
+}
+
 TEST_F(FileOutput, CommandLineNameJoinsTheDisplayName) {
     const std::string base = (dir_ / "shot").string();
     testsupport::ErrorRecorder errors;
@@ -235,6 +276,56 @@ TEST_F(FileOutput, CommandLineNameJoinsTheDisplayName) {
     EXPECT_EQ(errors.count(), 0u) << errors.summary();
     EXPECT_TRUE(std::filesystem::exists(base + "_final.tif"));
     EXPECT_FALSE(std::filesystem::exists("+_final.tif"));
+}
+
+// "-d n" makes the frame an interlaced framebuffer frame starting at row step n (the command
+// line has already made n a power of two); without it the frame goes to its own display.
+TEST(FrameRoad, InterlaceCountForcesTheFramebuffer) {
+    const int saved = frontend::displayOverride;
+    for (int count : {0, 4, 1}) {
+        testsupport::ErrorRecorder errors;
+        frontend::displayOverride = count;
+        std::vector<uint8_t> image(4 * 4 * 4, 0xAB);
+        renderFrame([&](frontend::RenderOptions& o) {
+            o.displayType = frontend::DISPLAY_MEMORY;
+            o.frameBufferAddress = image.data();
+        });
+        EXPECT_EQ(renderState().interlaceActive, count);
+        EXPECT_EQ(renderState().rowStep, count ? count : 1);
+        // The framebuffer shows nothing yet; the memory display is written only without "-d".
+        EXPECT_EQ(image == std::vector<uint8_t>(4 * 4 * 4, 0xAB), count != 0) << count;
+    }
+    frontend::displayOverride = saved;
+}
+
+// Radiosity and photons are asked for but not built: one warning each per run, and the frame
+// is still made.
+TEST(FrameRoad, MissingRadiosityAndPhotonsAreToldOnce) {
+    testsupport::ErrorRecorder errors;
+    std::vector<uint8_t> image(4 * 4 * 4, 0xAB);
+    ::testing::internal::CaptureStdout();
+    RiBegin(RI_NULL);
+    frontend::RenderOptions& o = frontend::currentRenderer->options;
+    o.verbosity = 0;
+    o.xResolution = o.yResolution = 4;
+    o.displayType = frontend::DISPLAY_MEMORY;
+    o.frameBufferAddress = image.data();
+    o.radiositySteps = 2;
+    o.photonsWanted = 1;
+    for (int frame = 0; frame < 2; ++frame) {
+        RiFrameBegin(frame);
+        RiWorldBegin();
+        RiWorldEnd();
+        RiFrameEnd();
+    }
+    RiEnd();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(errors.count(), 2u) << errors.summary();
+    EXPECT_EQ(errors.errors()[0].code, RIE_UNIMPLEMENT);
+    EXPECT_EQ(errors.errors()[0].severity, RIE_WARNING);
+    EXPECT_EQ(errors.errors()[0].message, "radiosity is not available; rendering without it");
+    EXPECT_EQ(errors.errors()[1].message, "photon maps are not available; rendering without them");
+    EXPECT_EQ(image[3], 0);  // an empty world: alpha 0 written
 }
 
 // Position of each text in `out`, in order; fails when one is missing or out of order.
