@@ -106,22 +106,64 @@ HierarchyNode::HierarchyNode(GeomObject* child) : GeomObject(OBJ_HIER_BOUND) {
     copyBound(child->worldBound, worldBound);
 }
 
+void CameraObjects::collect(GeomObject* list) {
+    entries_.clear();
+    for (GeomObject* o = list; o; o = o->next) {
+        if (isPrimitiveType(o->type) &&
+            (attrFlags(static_cast<Gprim*>(o)->gstate) & GS_INVISIBLE_PRIMARY)) {
+            continue;
+        }
+        PixelRect r;
+        if (o->rasterBound(r)) {
+            entries_.push_back({o, r});
+        }
+    }
+    ready_ = true;
+}
+
+void CameraObjects::clear() {
+    entries_.clear();
+    entries_.shrink_to_fit();
+    ready_ = false;
+}
+
 HierarchyNode::HierarchyNode(int kind, GeomObject* list, int32_t x0, int32_t x1, int32_t y0,
                              int32_t y1)
     : HierarchyNode() {
     std::vector<GeomObject*> taken;
     for (GeomObject* o = list; o; o = o->next) {
-        if (!takenBy(kind, o, x0, x1, y0, y1)) {
-            continue;
+        if (takenBy(kind, o, x0, x1, y0, y1)) {
+            taken.push_back(o);
         }
+    }
+    build(taken);
+}
+
+HierarchyNode::HierarchyNode(const CameraObjects& objects, int32_t x0, int32_t x1, int32_t y0,
+                             int32_t y1)
+    : HierarchyNode() {
+    std::vector<GeomObject*> taken;
+    for (const CameraObjects::Entry& e : objects.entries_) {
+        const PixelRect& r = e.rect;
+        if (r.x0 <= x1 && r.x1 >= x0 && r.y0 <= y1 && r.y1 >= y0) {
+            taken.push_back(e.object);
+        }
+    }
+    build(taken);
+}
+
+void HierarchyNode::build(std::vector<GeomObject*>& taken) {
+    size_t kept = 0;
+    for (GeomObject* o : taken) {
         if (!usableBound(o->worldBound)) {
             frontend::reportError(RIE_RANGE, RIE_WARNING,
                                   "%s object with a non-finite bound left out of the hierarchy",
                                   objectTypeName(o->type)[0] ? objectTypeName(o->type) : "An");
             continue;
         }
-        taken.push_back(o);
+        taken[kept++] = o;
     }
+    taken.resize(kept);
     // Random order keeps sorted input from building a degenerate tree.
     for (size_t i = taken.size(); i-- > 1;) {
         auto j = static_cast<size_t>(std::floor(raytrace::randomUniform() * (i + 1)));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "geometry/object.h"
 
@@ -17,6 +18,26 @@ enum HierarchyKind : int {
     HIER_ALL = 3,
 };
 
+// The objects of a list that camera hierarchies may take, with their raster rectangles:
+// worked out once per frame rather than once per pixel window (the rectangles do not change
+// within a frame). Fill it after the frame's other hierarchies are built.
+class CameraObjects {
+  public:
+    // Keeps the objects visible to primary rays whose raster rectangle exists, in list order.
+    void collect(GeomObject* list);
+    void clear();
+    bool ready() const { return ready_; }
+
+  private:
+    friend class HierarchyNode;
+    struct Entry {
+        GeomObject* object;
+        PixelRect rect;
+    };
+    std::vector<Entry> entries_;
+    bool ready_ = false;
+};
+
 class HierarchyNode : public GeomObject {
   public:
     // Builds a hierarchy over the objects of `list` (linked through next) that `kind` takes and
@@ -24,6 +45,9 @@ class HierarchyNode : public GeomObject {
     // Objects with a non-finite bound are skipped with a warning.
     HierarchyNode(int kind, GeomObject* list, int32_t x0 = 0, int32_t x1 = 0, int32_t y0 = 0,
                   int32_t y1 = 0);
+    // The HIER_CAMERA hierarchy of a window (pixels, inclusive) over collected objects: the same
+    // tree as the list form builds.
+    HierarchyNode(const CameraObjects& objects, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
     // A node with one child and its bound.
     explicit HierarchyNode(GeomObject* child);
     HierarchyNode();
@@ -50,6 +74,8 @@ class HierarchyNode : public GeomObject {
     float childBounds[4][6];
 
   private:
+    // Keeps the taken objects with a usable bound and builds the tree over them.
+    void build(std::vector<GeomObject*>& taken);
     void insert(GeomObject* object);
 };
 

@@ -106,6 +106,7 @@ void FrameRoad::deleteHierarchies() {
     delete static_cast<HierarchyNode*>(secondary_);
     delete static_cast<HierarchyNode*>(shadow_);
     primary_ = secondary_ = shadow_ = nullptr;
+    cameraObjects_.clear();
     traceContext().primaryRoot = traceContext().secondaryRoot = traceContext().shadowRoot = nullptr;
 }
 
@@ -227,6 +228,7 @@ bool FrameRoad::openDisplay(frontend::RenderOptions& o) {
 
 void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     world_ = worldList;
+    cameraObjects_.clear();
     forgetObjects();
     if (o.rayServer) {
         frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING, "the ray server is not available");
@@ -366,7 +368,10 @@ void FrameRoad::freeHistogram() {
 void FrameRoad::beginRegion(int x0, int x1, int y0, int y1) {
     const auto buildStart = std::chrono::steady_clock::now();
     delete static_cast<HierarchyNode*>(primary_);
-    primary_ = new HierarchyNode(geometry::HIER_CAMERA, world_, x0, x1, y0, y1);
+    if (!cameraObjects_.ready()) {
+        cameraObjects_.collect(world_);
+    }
+    primary_ = new HierarchyNode(cameraObjects_, x0, x1, y0, y1);
     addHierarchyTime(buildStart);
     traceContext().primaryRoot = primary_;
     // A new camera hierarchy: the likely hit may not be in it.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "geometry/hierarchy.h"
 #include "raytrace/camera.h"
 #include "raytrace/image_loops.h"
 #include "raytrace/output.h"
@@ -81,6 +82,8 @@ class FrameRoad : public PixelTracer {
     geometry::GeomObject* primary_ = nullptr;
     geometry::GeomObject* secondary_ = nullptr;
     geometry::GeomObject* shadow_ = nullptr;
+    // What the camera hierarchies of the frame's windows are built from (filled at the first).
+    geometry::CameraObjects cameraObjects_;
     SampleTables tables_;
     PixelAccumulator pixels_;
     DisplayOutput display_;

@@ -107,50 +107,6 @@ struct LocalRayCache {
     }
 };
 
-// The ray prepared for many box tests: reciprocal direction computed once.
-struct SlabRay {
-    float o[3], inv[3];
-    bool parallel[3];
-
-    explicit SlabRay(const Ray& r) {
-        for (int a = 0; a < 3; ++a) {
-            o[a] = r.origin[a];
-            float d = r.direction[a];
-            parallel[a] = d > -1e-10f && d < 1e-10f;
-            inv[a] = parallel[a] ? 0.0f : 1.0f / d;
-        }
-    }
-
-    // The same answers as Ray::hitsBox, inlined for the traversal loops.
-    bool hits(const float b[6], float* nearDist, float* farDist) const {
-        ++counters.boxTests;
-        float tNear = -RAY_TMAX, tFar = RAY_TMAX;
-        for (int a = 0; a < 3; ++a) {
-            float lo = b[2 * a], hi = b[2 * a + 1];
-            if (parallel[a]) {
-                if (!(o[a] >= lo && o[a] <= hi))
-                    return false;
-                continue;
-            }
-            float t0 = (lo - o[a]) * inv[a], t1 = (hi - o[a]) * inv[a];
-            if (t0 > t1)
-                std::swap(t0, t1);
-            t0 = t0 < -RAY_TMAX ? -RAY_TMAX : (t0 > RAY_TMAX ? RAY_TMAX : t0);
-            t1 = t1 < -RAY_TMAX ? -RAY_TMAX : (t1 > RAY_TMAX ? RAY_TMAX : t1);
-            if (t0 > tNear)
-                tNear = t0;
-            if (t1 < tFar)
-                tFar = t1;
-            if (!(tNear <= tFar))
-                return false;
-        }
-        *nearDist = tNear;
-        *farDist = tFar;
-        ++counters.boxHits;
-        return true;
-    }
-};
-
 // Seeds the heap from a list or from the children of a single hierarchy root.
 void seed(const Ray& ray, GeomObject* root, GeomObject* exclude, CandidateHeap& heap) {
     if (!root) {
@@ -254,8 +210,8 @@ int Ray::hitsBox(const float bound[6], float* nearDist, float* farDist) const {
         if (t0 > t1) {
             std::swap(t0, t1);
         }
-        t0 = std::fmax(-RAY_TMAX, std::fmin(t0, RAY_TMAX));
-        t1 = std::fmax(-RAY_TMAX, std::fmin(t1, RAY_TMAX));
+        t0 = clampSlab(t0);
+        t1 = clampSlab(t1);
         if (t0 > tNear)
             tNear = t0;
         if (t1 < tFar)

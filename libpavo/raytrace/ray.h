@@ -82,6 +82,81 @@ struct RayCounters {
 };
 RayCounters& rayCounters();
 
+// Slab-test clamp to [-RAY_TMAX, RAY_TMAX]; NaN goes to RAY_TMAX as fmin/fmax would send it,
+// without their library calls.
+inline float clampSlab(float t) {
+    t = t < RAY_TMAX ? t : RAY_TMAX;
+    return t > -RAY_TMAX ? t : -RAY_TMAX;
+}
+
+// A ray prepared for many box tests: reciprocal direction worked out once. Gives exactly the
+// answers of Ray::hitsBox; the tests are counted locally and added to the process-wide
+// counters when the record goes away, keeping the hot loop free of global stores.
+class SlabRay {
+  public:
+    explicit SlabRay(const Ray& r) {
+        for (int a = 0; a < 3; ++a) {
+            const float d = r.direction[a];
+            o_[a] = r.origin[a];
+            parallel_[a] = d > -1e-10f && d < 1e-10f;
+            inv_[a] = parallel_[a] ? 0.0f : 1.0f / d;
+        }
+    }
+    ~SlabRay() {
+        RayCounters& c = rayCounters();
+        c.boxTests += tests_;
+        c.boxHits += hits_;
+    }
+    SlabRay(const SlabRay&) = delete;
+    SlabRay& operator=(const SlabRay&) = delete;
+
+    bool hits(const float b[6], float* nearDist, float* farDist) const {
+        ++tests_;
+        float tNear = -RAY_TMAX, tFar = RAY_TMAX;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = b[2 * a], hi = b[2 * a + 1];
+            if (parallel_[a]) {
+                if (!(o_[a] >= lo && o_[a] <= hi)) {
+                    return false;
+                }
+                continue;
+            }
+            float t0 = (lo - o_[a]) * inv_[a], t1 = (hi - o_[a]) * inv_[a];
+            if (t0 > t1) {
+                const float t = t0;
+                t0 = t1;
+                t1 = t;
+            }
+            t0 = clampSlab(t0);
+            t1 = clampSlab(t1);
+            if (t0 > tNear) {
+                tNear = t0;
+            }
+            if (t1 < tFar) {
+                tFar = t1;
+            }
+            if (!(tNear <= tFar)) {
+                return false;
+            }
+        }
+        *nearDist = tNear;
+        *farDist = tFar;
+        ++hits_;
+        return true;
+    }
+
+    // Counts a test whose hit is already known (a bound tested before with the same range).
+    void countKnownHit() const {
+        ++tests_;
+        ++hits_;
+    }
+
+  private:
+    float o_[3], inv_[3];
+    bool parallel_[3];
+    mutable uint64_t tests_ = 0, hits_ = 0;
+};
+
 void vecCopy(float dst[3], const float src[3]);
 float vecLength(const float v[3]);
 // Normalises in place when the length is at least 1e-12; returns the length.

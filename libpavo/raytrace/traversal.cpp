@@ -97,14 +97,14 @@ class CandidateStack {
     CandidateStack() : base_(candidates.size()) {}
     ~CandidateStack() { candidates.resize(base_); }
     bool empty() const { return candidates.size() == base_; }
-    void push(GeomObject* object) {
-        candidates.push_back({object, 0});
+    void push(GeomObject* object, float key = 0) {
+        candidates.push_back({object, key});
         noteCandidates(candidates.size() - base_);
     }
-    GeomObject* pop() {
-        GeomObject* o = candidates.back().object;
+    Candidate pop() {
+        Candidate c = candidates.back();
         candidates.pop_back();
-        return o;
+        return c;
     }
 
   private:
@@ -140,10 +140,11 @@ bool isNode(const GeomObject* o) {
     return o->type == geometry::OBJ_HIER_BOUND;
 }
 
-// Box test of an object's world bound against the ray's current range.
-bool boundAhead(const Ray& ray, const GeomObject* o, float* nearOut = nullptr) {
+// Box test of a world bound against the ray's current range.
+bool boundAhead(const SlabRay& slab, const Ray& ray, const float bound[6],
+                float* nearOut = nullptr) {
     float nearDist, farDist;
-    if (!ray.hitsBox(o->worldBound, &nearDist, &farDist)) {
+    if (!slab.hits(bound, &nearDist, &farDist)) {
         return false;
     }
     if (farDist < ray.tmin || nearDist > ray.tmax) {
@@ -161,38 +162,37 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
            !local.hitsBoxAhead(static_cast<Gprim*>(o)->localBound);
 }
 
-void seed(CandidateHeap& heap, const Ray& ray, GeomObject* root, GeomObject* skip) {
+// A node's children are tested on the bounds kept in the node (copies of their world
+// bounds), so that the children themselves are only touched when they are taken.
+void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* root,
+          GeomObject* skip) {
     if (!root) {
         return;
     }
-    auto consider = [&](GeomObject* o) {
-        float nearDist;
-        if (o && o != skip && boundAhead(ray, o, &nearDist)) {
-            heap.push(o, nearDist);
-        }
-    };
+    float nearDist;
     if (!isNode(root) || root->next) {
         for (GeomObject* o = root; o; o = o->next) {
-            consider(o);
+            if (o != skip && boundAhead(slab, ray, o->worldBound, &nearDist)) {
+                heap.push(o, nearDist);
+            }
         }
     } else {
-        for (GeomObject* child : static_cast<HierarchyNode*>(root)->children) {
-            if (!child) {
-                break;
+        auto* node = static_cast<HierarchyNode*>(root);
+        for (int k = 0; k < 4 && node->children[k]; ++k) {
+            if (node->children[k] != skip &&
+                boundAhead(slab, ray, node->childBounds[k], &nearDist)) {
+                heap.push(node->children[k], nearDist);
             }
-            consider(child);
         }
     }
 }
 
-void pushChildren(CandidateHeap& heap, const Ray& ray, GeomObject* node) {
-    for (GeomObject* child : static_cast<HierarchyNode*>(node)->children) {
-        if (!child) {
-            break;
-        }
+void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* o) {
+    auto* node = static_cast<HierarchyNode*>(o);
+    for (int k = 0; k < 4 && node->children[k]; ++k) {
         float nearDist;
-        if (boundAhead(ray, child, &nearDist)) {
-            heap.push(child, nearDist);
+        if (boundAhead(slab, ray, node->childBounds[k], &nearDist)) {
+            heap.push(node->children[k], nearDist);
         }
     }
 }
@@ -338,12 +338,13 @@ void tracePrimary(Ray& ray, GeomObject* root, GeomObject* likelyHit) {
     }
 
     {
+        const SlabRay slab(ray);
         CandidateHeap heap;
-        seed(heap, ray, root, likelyHit);
+        seed(heap, slab, ray, root, likelyHit);
         while (!heap.empty() && !(heap.topKey() > ray.tmax)) {
             GeomObject* o = heap.pop().object;
             if (isNode(o)) {
-                pushChildren(heap, ray, o);
+                pushChildren(heap, slab, ray, o);
                 continue;
             }
             if (o == likelyHit) {
@@ -393,12 +394,13 @@ void traceSecondary(Ray& ray, GeomObject* root, GeomObject* exclude) {
     float opaqueDist = 0;
     LocalRays locals(ray);
     {
+        const SlabRay slab(ray);
         CandidateHeap heap;
-        seed(heap, ray, root, exclude);
+        seed(heap, slab, ray, root, exclude);
         while (!heap.empty() && !(haveOpaque && heap.topKey() > opaqueDist)) {
             GeomObject* o = heap.pop().object;
             if (isNode(o)) {
-                pushChildren(heap, ray, o);
+                pushChildren(heap, slab, ray, o);
                 continue;
             }
             if (o == exclude) {
@@ -473,28 +475,36 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         consider(hits);
     }
     if (!blocked && root) {
+        // Everything on the stack has passed its box test, and the shadow ray's range stays
+        // fixed, so a node taken off is not tested again. The statistics still count that
+        // test (a known hit) for nodes that were tested on the way in (key 1), so they read as
+        // they always have.
+        const SlabRay slab(ray);
         CandidateStack stack;
         if (isNode(root) && !root->next) {
-            stack.push(root);
+            if (boundAhead(slab, ray, root->worldBound)) {
+                stack.push(root, 0);
+            }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
-                if (o != likelyHit && o != exclude && boundAhead(ray, o)) {
-                    stack.push(o);
+                if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
+                    stack.push(o, 1);
                 }
             }
         }
         while (!blocked && !stack.empty()) {
-            GeomObject* o = stack.pop();
+            const Candidate c = stack.pop();
+            GeomObject* o = c.object;
             if (isNode(o)) {
-                if (!boundAhead(ray, o)) {
-                    continue;
+                if (c.key != 0) {
+                    slab.countKnownHit();
                 }
-                for (GeomObject* child : static_cast<HierarchyNode*>(o)->children) {
-                    if (!child) {
-                        break;
-                    }
-                    if (child != likelyHit && child != exclude && boundAhead(ray, child)) {
-                        stack.push(child);
+                auto* node = static_cast<HierarchyNode*>(o);
+                for (int k = 0; k < 4 && node->children[k]; ++k) {
+                    GeomObject* child = node->children[k];
+                    if (child != likelyHit && child != exclude &&
+                        boundAhead(slab, ray, node->childBounds[k])) {
+                        stack.push(child, 1);
                     }
                 }
                 continue;
