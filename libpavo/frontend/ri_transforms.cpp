@@ -369,20 +369,7 @@ RtPoint* RiTransformPoints(RtToken fromspace, RtToken tospace, RtInt n, RtPoint 
         return nullptr;
     }
     for (RtInt i = 0; i < n; ++i) {
-        float* p = points[i];
-        float x = p[0], y = p[1], z = p[2];
-        float rx = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
-        float ry = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
-        float rz = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
-        float w = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
-        if (w != 1.0f) {
-            rx /= w;
-            ry /= w;
-            rz /= w;
-        }
-        p[0] = rx;
-        p[1] = ry;
-        p[2] = rz;
+        transformPointByMatrix(m, points[i], points[i]);
     }
     return points;
 }

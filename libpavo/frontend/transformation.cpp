@@ -139,22 +139,6 @@ const RtFloat (*matrixAtTime(const Transformation* t, int kind, float time, RtMa
 
 namespace {
 
-void applyPoint(const RtFloat (*m)[4], const float p[3], float out[3]) {
-    float x = p[0], y = p[1], z = p[2];
-    float rx = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
-    float ry = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
-    float rz = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
-    float w = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
-    if (w != 1.0f) {
-        rx /= w;
-        ry /= w;
-        rz /= w;
-    }
-    out[0] = rx;
-    out[1] = ry;
-    out[2] = rz;
-}
-
 void applyVector(const RtFloat (*m)[4], const float v[3], float out[3]) {
     float x = v[0], y = v[1], z = v[2];
     out[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
@@ -173,11 +157,11 @@ float lengthScale(const RtFloat (*m)[4]) {
 
 void transformPoint(const float p[3], const Transformation* t, float time, float out[3]) {
     RtMatrix s;
-    applyPoint(matrixAtTime(t, TK_MATRIX, time, s), p, out);
+    transformPointByMatrix(matrixAtTime(t, TK_MATRIX, time, s), p, out);
 }
 void inverseTransformPoint(const float p[3], const Transformation* t, float time, float out[3]) {
     RtMatrix s;
-    applyPoint(matrixAtTime(t, TK_INVERSE, time, s), p, out);
+    transformPointByMatrix(matrixAtTime(t, TK_INVERSE, time, s), p, out);
 }
 void transformVector(const float v[3], const Transformation* t, float time, float out[3]) {
     RtMatrix s;
@@ -196,35 +180,36 @@ void inverseTransformNormal(const float n[3], const Transformation* t, float tim
     applyVector(matrixAtTime(t, TK_NORMAL_INVERSE, time, s), n, out);
 }
 
-Vector3 transformPoint(const Vector3& p, const Transformation* t, float time) {
+namespace {
+
+using ArrayTransform = void (*)(const float[3], const Transformation*, float, float[3]);
+
+// The Vector3 forms through the array forms.
+Vector3 applyToVector3(ArrayTransform f, const Vector3& v, const Transformation* t, float time) {
     Vector3 r;
-    transformPoint(p.data(), t, time, r.data());
+    f(v.data(), t, time, r.data());
     return r;
+}
+
+}  // namespace
+
+Vector3 transformPoint(const Vector3& p, const Transformation* t, float time) {
+    return applyToVector3(transformPoint, p, t, time);
 }
 Vector3 inverseTransformPoint(const Vector3& p, const Transformation* t, float time) {
-    Vector3 r;
-    inverseTransformPoint(p.data(), t, time, r.data());
-    return r;
+    return applyToVector3(inverseTransformPoint, p, t, time);
 }
 Vector3 transformVector(const Vector3& v, const Transformation* t, float time) {
-    Vector3 r;
-    transformVector(v.data(), t, time, r.data());
-    return r;
+    return applyToVector3(transformVector, v, t, time);
 }
 Vector3 inverseTransformVector(const Vector3& v, const Transformation* t, float time) {
-    Vector3 r;
-    inverseTransformVector(v.data(), t, time, r.data());
-    return r;
+    return applyToVector3(inverseTransformVector, v, t, time);
 }
 Vector3 transformNormal(const Vector3& n, const Transformation* t, float time) {
-    Vector3 r;
-    transformNormal(n.data(), t, time, r.data());
-    return r;
+    return applyToVector3(transformNormal, n, t, time);
 }
 Vector3 inverseTransformNormal(const Vector3& n, const Transformation* t, float time) {
-    Vector3 r;
-    inverseTransformNormal(n.data(), t, time, r.data());
-    return r;
+    return applyToVector3(inverseTransformNormal, n, t, time);
 }
 
 float transformLength(float length, const Transformation* t, float time) {

@@ -34,6 +34,22 @@ bool isFiniteMatrix(const RtMatrix m);
 float determinant(const RtMatrix m);
 
 float pointDistance(const float a[3], const float b[3]);
+// The point p (w = 1) times m, divided by the resulting w when that differs from 1. out may be p.
+inline void transformPointByMatrix(const RtMatrix m, const float p[3], float out[3]) {
+    float x = p[0], y = p[1], z = p[2];
+    float rx = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
+    float ry = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
+    float rz = x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2];
+    float w = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
+    if (w != 1.0f) {
+        rx /= w;
+        ry /= w;
+        rz /= w;
+    }
+    out[0] = rx;
+    out[1] = ry;
+    out[2] = rz;
+}
 // t is clamped to [0, 1] (NaN counts as 0); out = (1 - t) a + t b.
 void lerpPoint(const float a[3], const float b[3], float t, float out[3]);
 void bilinearBlend(const float* a, const float* b, const float* c, const float* d, float u, float v,

@@ -8,39 +8,11 @@
 #include "geometry/bounds.h"
 #include "geometry/primvars.h"
 #include "geometry/triangle.h"
+#include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "raytrace/ray.h"
 
 namespace pavo::geometry {
-
-namespace {
-
-float dot3(const float a[3], const float b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(const float a[3], const float b[3], float out[3]) {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-void sub3(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-float dist3(const float a[3], const float b[3]) {
-    float d[3];
-    sub3(a, b, d);
-    return std::sqrt(dot3(d, d));
-}
-
-}  // namespace
 
 int64_t generalPolygonVertexCount(const int32_t* loopSizes, int32_t loopCount) {
     int64_t total = 0;
@@ -58,17 +30,17 @@ int64_t generalPolygonVertexCount(const int32_t* loopSizes, int32_t loopCount) {
 
 Polygon::Polygon(int32_t n, std::unique_ptr<float[]> verts, frontend::VVDataList* vars,
                  GState* attributes, Transformation* transform)
-    : Gprim(OBJ_POLYGON, attributes, transform), vertexCount(n), vertices(std::move(verts)) {
+    : PlanarGprim(OBJ_POLYGON, attributes, transform), vertexCount(n), vertices(std::move(verts)) {
     if (vars)
         moveVariables(*vars, variables);
     const float* v0 = vertex(0);
     const float* v1 = vertex(1);
     const float* v2 = vertex(2);
-    float e1[3], e2[3];
+    float e1[3], e2[3], normal[3];
     sub3(v1, v0, e1);
     sub3(v2, v1, e2);
-    cross3(e1, e2, planeNormal);
-    if (std::sqrt(dot3(planeNormal, planeNormal)) < 0.0001f && n > 3) {
+    cross3(e1, e2, normal);
+    if (len3(normal) < 0.0001f && n > 3) {
         // The first three vertices are (nearly) collinear: take the normal from the others.
         const float* v3 = vertex(3);
         float a[3], b[3];
@@ -79,25 +51,16 @@ Polygon::Polygon(int32_t n, std::unique_ptr<float[]> verts, frontend::VVDataList
             sub3(v2, v3, a);
             sub3(v2, v1, b);
         }
-        cross3(a, b, planeNormal);
+        cross3(a, b, normal);
     }
-    float len = std::sqrt(dot3(planeNormal, planeNormal));
-    if (len >= 1e-12f) {
-        for (float& c : planeNormal) c /= len;
-    }
-    if (attrOrientationInside(gstate)) {
-        for (float& c : planeNormal) c = -c;
-    }
-    planeOffset = dot3(planeNormal, v0);
+    setPlane(normal, v0);
     refreshBounds();
 }
 
 Polygon::Polygon(const Polygon& src, CloneTag)
-    : Gprim(src, CloneTag{}),
-      planeOffset(src.planeOffset),
+    : PlanarGprim(src, CloneTag{}),
       vertexCount(src.vertexCount),
       vertices(new float[3 * static_cast<size_t>(src.vertexCount)]) {
-    for (int k = 0; k < 3; ++k) planeNormal[k] = src.planeNormal[k];
     std::memcpy(vertices.get(), src.vertices.get(),
                 sizeof(float) * 3 * static_cast<size_t>(vertexCount));
 }
@@ -114,27 +77,6 @@ void Polygon::bound(float out[6]) {
     for (int32_t i = 0; i < vertexCount; ++i) extendBound(b, vertex(i));
     growBound(b, std::max(0.01f, 0.01f * boundDiagonal(b)));
     copyBound(b, out);
-}
-
-bool Polygon::planePoint(const Ray& ray, float* t, float p[3]) const {
-    float g = dot3(planeNormal, ray.direction);
-    if (g > -1e-10f && g < 1e-10f) {
-        return false;
-    }
-    *t = (planeOffset - dot3(planeNormal, ray.origin)) / g;
-    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + *t * ray.direction[k];
-    const float* b = localBound;
-    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
-           p[2] <= b[5];
-}
-
-HitList Polygon::planeHit(const Ray& ray, float t, const float p[3]) {
-    ShaderVars* hit = newShaderVars();
-    hit->init(this, t, ray.time);
-    for (int k = 0; k < 3; ++k) hit->objectP[k] = p[k];
-    HitList hits;
-    hits.append(hit);
-    return hits;
 }
 
 HitList Polygon::intersect(const Ray& ray) {
@@ -162,6 +104,15 @@ void Polygon::corners(const float* out[4], int index[4]) const {
             out[k] = vertex(idx[k]);
         }
     }
+}
+
+CornerBlend Polygon::blendAt(float u, float v) const {
+    CornerBlend blend;
+    const float* c[4];
+    corners(c, blend.index);
+    blend.a = u;
+    blend.b = v;
+    return blend;
 }
 
 void Polygon::completeHit(ShaderVars* hit) {
@@ -214,14 +165,7 @@ void Polygon::evalP(float u, float v, float out[3]) {
 }
 
 void Polygon::evalN(float u, float v, float out[3]) {
-    CornerBlend blend;
-    const float* c[4];
-    corners(c, blend.index);
-    blend.a = u;
-    blend.b = v;
-    if (!blendVariable(*this, "N", blend, 3, out)) {
-        for (int k = 0; k < 3; ++k) out[k] = planeNormal[k];
-    }
+    blendedNormal(blendAt(u, v), out);
 }
 
 void Polygon::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
@@ -244,12 +188,7 @@ void Polygon::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
 
 void Polygon::bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
                             float v) {
-    CornerBlend blend;
-    const float* c[4];
-    corners(c, blend.index);
-    blend.a = u;
-    blend.b = v;
-    bindPrimVars(*this, prototype, block, time, blend);
+    bindPrimVars(*this, prototype, block, time, blendAt(u, v));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "geometry/object.h"
+#include "geometry/triangle.h"
 
 namespace pavo::geometry {
 
-class Polygon : public Gprim {
+class Polygon : public PlanarGprim {
   public:
     // n vertices (3 x n floats, owned from now on); the records of `variables` (the other
     // primitive variables) move to the polygon.
@@ -31,19 +32,15 @@ class Polygon : public Gprim {
 
     const float* vertex(int32_t i) const { return &vertices[3 * static_cast<size_t>(i)]; }
 
-    float planeNormal[3];
-    float planeOffset;
     int32_t vertexCount;  // 32 bits: meshes with more than 32767 vertices are ordinary input
     std::unique_ptr<float[]> vertices;
 
   protected:
     Polygon(const Polygon& src, CloneTag);
-    // Hit record for a point already known to be inside.
-    HitList planeHit(const Ray& ray, float t, const float p[3]);
-    // Plane and bound tests; false when the ray misses the plane or the box.
-    bool planePoint(const Ray& ray, float* t, float p[3]) const;
     // Bilinear corners c0..c3 and the blend template for this vertex count.
     void corners(const float* out[4], int index[4]) const;
+    // The corner blend at (u, v).
+    CornerBlend blendAt(float u, float v) const;
 };
 
 class GeneralPolygon : public Polygon {

@@ -5,6 +5,7 @@
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
+#include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "raytrace/random.h"
 #include "raytrace/ray.h"
@@ -26,44 +27,25 @@ bool tiny(double x) {
     return x > -1e-10 && x < 1e-10;
 }
 
-float len3(const float v[3]) {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+// Angle of (x, y) about the z axis; 0 on the axis itself.
+float azimuth(float x, float y) {
+    return (x > -1e-10f && x < 1e-10f && y > -1e-10f && y < 1e-10f) ? 0.0f : std::atan2(y, x);
 }
 
-void normalize3(float v[3]) {
-    float l = len3(v);
-    if (l >= 1e-12f) {
-        v[0] /= l;
-        v[1] /= l;
-        v[2] /= l;
+// Casts a probe ray, as the area-light samplers use it, from an object-space point along dir
+// and moves its first hit, completed, into the caller's light-sample record. False on a miss.
+bool probeSample(Gprim& prim, const float p[3], const float dir[3], float time, ShaderVars* hit) {
+    raytrace::Ray probe;
+    probe.set(p, dir, time, 1, 1.0f, 0.0f);
+    probe.isCamera = 0;
+    HitList hits = prim.intersect(probe);
+    hits.sortByDistance();
+    if (hits.empty()) {
+        return false;
     }
-}
-
-void cross3(const float a[3], const float b[3], float out[3]) {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-void set3(float out[3], float x, float y, float z) {
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-// Probe ray from an object-space point along a direction, as the area-light samplers use it.
-raytrace::Ray probeRay(const float p[3], const float d[3], float time) {
-    raytrace::Ray r;
-    r.set(p, d, time, 1, 1.0f, 0.0f);
-    r.isCamera = 0;
-    return r;
-}
-
-// Moves the first hit of a probe to the caller's light-sample record.
-void transferSample(Gprim& prim, ShaderVars* h, ShaderVars* hit, float time) {
+    ShaderVars* h = hits.head;
+    h->neededGlobals = hit->neededGlobals;
+    prim.completeHit(h);
     xformPoint(prim.objectToWorld, time, h->objectP, hit->P);
     for (int k = 0; k < 3; ++k) hit->Ng[k] = h->Ng[k];
     normalize3(hit->Ng);
@@ -73,6 +55,8 @@ void transferSample(Gprim& prim, ShaderVars* h, ShaderVars* hit, float time) {
     hit->s = h->s;
     hit->t = h->t;
     hit->time = time;
+    hits.clear();
+    return true;
 }
 
 }  // namespace
@@ -95,6 +79,18 @@ Quadric::Quadric(const Quadric& src, CloneTag)
       zHigh(src.zHigh),
       quadricFlags(src.quadricFlags) {}
 
+void Quadric::setShape(float r, float zmin, float zmax, float thetaMaxDegrees) {
+    radius = r;
+    zMin = zmin;
+    zMax = zmax;
+    thetaMax = thetaMaxDegrees * DEGREES_TO_RADIANS;
+    radiusSquared = r * r;
+    zRange = zmax - zmin;
+    zLow = std::min(zmin, zmax);
+    zHigh = std::max(zmin, zmax);
+    setSignFlags(r < 0, zmax < zmin);
+}
+
 void Quadric::setSignFlags(bool negativeRadius, bool reversedZ) {
     if (negativeRadius) {
         quadricFlags |= QUADRIC_NEGATIVE_RADIUS;
@@ -109,23 +105,33 @@ void Quadric::setSignFlags(bool negativeRadius, bool reversedZ) {
     }
 }
 
+bool Quadric::inSweep(float* phi) const {
+    if (!(quadricFlags & QUADRIC_NEGATIVE_SWEEP)) {
+        if (*phi < 0)
+            *phi += TWO_PI_F;
+        return *phi <= thetaMax;
+    }
+    if (*phi > 0)
+        *phi -= TWO_PI_F;
+    return *phi >= thetaMax;
+}
+
 bool Quadric::sweepTest(float x, float y, float* phiOut) const {
-    float phi = (x > -1e-10f && x < 1e-10f && y > -1e-10f && y < 1e-10f) ? 0.0f : std::atan2(y, x);
+    float phi = azimuth(x, y);
     if (quadricFlags & QUADRIC_NEGATIVE_RADIUS) {
         phi -= PI_F;
     }
-    bool pass;
-    if (!(quadricFlags & QUADRIC_NEGATIVE_SWEEP)) {
-        if (phi < 0)
-            phi += TWO_PI_F;
-        pass = phi <= thetaMax;
-    } else {
-        if (phi > 0)
-            phi -= TWO_PI_F;
-        pass = phi >= thetaMax;
-    }
+    bool pass = inSweep(&phi);
     *phiOut = phi;
     return pass;
+}
+
+ShaderVars* Quadric::newHit(const Ray& ray, float t, float x, float y, float z, float phi) {
+    ShaderVars* hit = newShaderVars();
+    hit->init(this, t, ray.time);
+    set3(hit->objectP, x, y, z);
+    hit->primU = phi;
+    return hit;
 }
 
 ShaderVars* Quadric::sweepHit(const Ray& ray, float t) {
@@ -139,11 +145,7 @@ ShaderVars* Quadric::sweepHit(const Ray& ray, float t) {
     if (!sweepTest(x, y, &phi)) {
         return nullptr;
     }
-    ShaderVars* hit = newShaderVars();
-    hit->init(this, t, ray.time);
-    set3(hit->objectP, x, y, z);
-    hit->primU = phi;
-    return hit;
+    return newHit(ray, t, x, y, z, phi);
 }
 
 HitList Quadric::solveQuadratic(const Ray& ray, double a, double b, double c) {
@@ -183,11 +185,18 @@ void Quadric::bound(float out[6]) {
     out[5] = zHigh;
 }
 
-void Quadric::sweepFraction(ShaderVars* hit) const {
-    hit->primU = hit->primU / thetaMax;
-    if (hit->primU < 0) {
-        hit->primU = 1 - hit->primU;
+void Quadric::completeHit(ShaderVars* hit) {
+    if (!hit->gridCell) {
+        // primU: from the sweep angle to the fraction of thetaMax
+        hit->primU = hit->primU / thetaMax;
+        if (hit->primU < 0) {
+            hit->primU = 1 - hit->primU;
+        }
+        completeSurface(hit);
     }
+    hit->u = hit->primU;
+    hit->v = hit->primV;
+    Gprim::completeHit(hit);
 }
 
 void Quadric::setSampleParameters(ShaderVars* hit, float u, float v) {
@@ -217,19 +226,11 @@ void Quadric::meshForRadiosity() {
 Sphere::Sphere(float r, float zmin, float zmax, float thetaMaxDegrees, GState* attributes,
                Transformation* transform)
     : Quadric(OBJ_SPHERE, attributes, transform) {
-    radius = r;
-    zMin = zmin;
-    zMax = zmax;
-    thetaMax = thetaMaxDegrees * DEGREES_TO_RADIANS;
-    radiusSquared = r * r;
-    zRange = zmax - zmin;
+    setShape(r, zmin, zmax, thetaMaxDegrees);
     // z beyond the radius clamps the latitude to the pole; hits are still clipped by z.
     phiMin = safeAsin(zmin / r);
     phiMax = safeAsin(zmax / r);
     phiRange = phiMax - phiMin;
-    zLow = std::min(zmin, zmax);
-    zHigh = std::max(zmin, zmax);
-    setSignFlags(r < 0, zmax - zmin < 0);
     refreshBounds();
 }
 
@@ -255,10 +256,6 @@ GeomObject* Sphere::clone() {
     return new Sphere(*this, CloneTag{});
 }
 
-void Sphere::bound(float out[6]) {
-    Quadric::bound(out);
-}
-
 HitList Sphere::intersect(const Ray& ray) {
     const float* o = ray.origin;
     const float* d = ray.direction;
@@ -269,18 +266,12 @@ HitList Sphere::intersect(const Ray& ray) {
     return solveQuadratic(ray, 0.5, b, (oo - radiusSquared) * 0.5);
 }
 
-void Sphere::completeHit(ShaderVars* hit) {
-    if (!hit->gridCell) {
-        float q = hit->objectP[2] / radius;
-        float psi = q > 0.9999999f ? HALF_PI_F : (q < -0.9999999f ? -HALF_PI_F : std::asin(q));
-        hit->primV = (psi - phiMin) / phiRange;
-        float sign = (flags & INSIDE_OUT) ? -1.0f : 1.0f;
-        for (int k = 0; k < 3; ++k) hit->Ng[k] = sign * hit->objectP[k];
-        sweepFraction(hit);
-    }
-    hit->u = hit->primU;
-    hit->v = hit->primV;
-    Gprim::completeHit(hit);
+void Sphere::completeSurface(ShaderVars* hit) {
+    float q = hit->objectP[2] / radius;
+    float psi = q > 0.9999999f ? HALF_PI_F : (q < -0.9999999f ? -HALF_PI_F : std::asin(q));
+    hit->primV = (psi - phiMin) / phiRange;
+    float sign = (flags & INSIDE_OUT) ? -1.0f : 1.0f;
+    for (int k = 0; k < 3; ++k) hit->Ng[k] = sign * hit->objectP[k];
 }
 
 void Sphere::evalP(float u, float v, float out[3]) {
@@ -323,18 +314,11 @@ float Sphere::stratifiedPoint(const float from[3], int32_t i, int32_t n, float t
     for (int attempt = 0; attempt < 8; ++attempt) {
         float w[3];
         raytrace::sampleConeDirection(i, n, seed + 8103, axis, alpha, w);
-        raytrace::Ray probe = probeRay(p, w, time);
-        HitList hits = intersect(probe);
-        hits.sortByDistance();
-        if (hits.empty()) {
+        if (!probeSample(*this, p, w, time, hit)) {
             i = 0;
             n = 1;
             continue;
         }
-        ShaderVars* h = hits.head;
-        h->neededGlobals = hit->neededGlobals;
-        completeHit(h);
-        transferSample(*this, h, hit, time);
         float dv[3] = {hit->P[0] - from[0], hit->P[1] - from[1], hit->P[2] - from[2]};
         float dist = len3(dv);
         float aw[3];
@@ -342,7 +326,6 @@ float Sphere::stratifiedPoint(const float from[3], int32_t i, int32_t n, float t
         normalize3(aw);
         float cosTerm = std::fabs(hit->Ng[0] * aw[0] + hit->Ng[1] * aw[1] + hit->Ng[2] * aw[2]);
         float pdf = cosTerm / (2 * static_cast<float>(M_PI) * (1 - std::cos(alpha)) * dist * dist);
-        hits.clear();
         float rw = xformLength(objectToWorld, time, r);
         if (!(pdf > 0) || !std::isfinite(pdf)) {
             return 0;  // grazing sample: no contribution rather than an infinite weight
@@ -358,16 +341,8 @@ float Sphere::stratifiedPoint(const float from[3], int32_t i, int32_t n, float t
 Cone::Cone(float height, float r, float thetaMaxDegrees, GState* attributes,
            Transformation* transform)
     : Quadric(OBJ_CONE, attributes, transform) {
-    radius = r;
-    zMin = 0;
-    zMax = height;
-    thetaMax = thetaMaxDegrees * DEGREES_TO_RADIANS;
-    radiusSquared = r * r;
-    zRange = height;
-    zLow = std::min(height, 0.0f);
-    zHigh = std::max(height, 0.0f);
+    setShape(r, 0, height, thetaMaxDegrees);
     heightSquared = height * height;
-    setSignFlags(r < 0, height < 0);
     refreshBounds();
 }
 
@@ -401,18 +376,12 @@ HitList Cone::intersect(const Ray& ray) {
     return solveQuadratic(ray, a, b, c);
 }
 
-void Cone::completeHit(ShaderVars* hit) {
-    if (!hit->gridCell) {
-        float x = hit->objectP[0], y = hit->objectP[1], z = hit->objectP[2];
-        float h = zMax;
-        hit->primV = z / h;
-        float sign = (flags & INSIDE_OUT) ? -1.0f : 1.0f;
-        set3(hit->Ng, sign * x, sign * y, sign * (h - z) * radiusSquared / heightSquared);
-        sweepFraction(hit);
-    }
-    hit->u = hit->primU;
-    hit->v = hit->primV;
-    Gprim::completeHit(hit);
+void Cone::completeSurface(ShaderVars* hit) {
+    float x = hit->objectP[0], y = hit->objectP[1], z = hit->objectP[2];
+    float h = zMax;
+    hit->primV = z / h;
+    float sign = (flags & INSIDE_OUT) ? -1.0f : 1.0f;
+    set3(hit->Ng, sign * x, sign * y, sign * (h - z) * radiusSquared / heightSquared);
 }
 
 void Cone::evalP(float u, float v, float out[3]) {
@@ -438,15 +407,7 @@ void Cone::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
 Cylinder::Cylinder(float r, float zmin, float zmax, float thetaMaxDegrees, GState* attributes,
                    Transformation* transform)
     : Quadric(OBJ_CYLINDER, attributes, transform) {
-    radius = r;
-    zMin = zmin;
-    zMax = zmax;
-    thetaMax = thetaMaxDegrees * DEGREES_TO_RADIANS;
-    radiusSquared = r * r;
-    zRange = zmax - zmin;
-    zLow = std::min(zmin, zmax);
-    zHigh = std::max(zmin, zmax);
-    setSignFlags(r < 0, zmax - zmin < 0);
+    setShape(r, zmin, zmax, thetaMaxDegrees);
     flags |= TEST_LOCAL_BOUND;
     refreshBounds();
 }
@@ -481,16 +442,10 @@ HitList Cylinder::intersect(const Ray& ray) {
     return solveQuadratic(ray, a, 2 * (dx * ox + dy * oy), ox * ox + oy * oy - radiusSquared);
 }
 
-void Cylinder::completeHit(ShaderVars* hit) {
-    if (!hit->gridCell) {
-        hit->primV = (hit->objectP[2] - zMin) / zRange;
-        float sign = (flags & INSIDE_OUT) ? -1.0f : 1.0f;
-        set3(hit->Ng, sign * hit->objectP[0], sign * hit->objectP[1], 0);
-        sweepFraction(hit);
-    }
-    hit->u = hit->primU;
-    hit->v = hit->primV;
-    Gprim::completeHit(hit);
+void Cylinder::completeSurface(ShaderVars* hit) {
+    hit->primV = (hit->objectP[2] - zMin) / zRange;
+    float sign = (flags & INSIDE_OUT) ? -1.0f : 1.0f;
+    set3(hit->Ng, sign * hit->objectP[0], sign * hit->objectP[1], 0);
 }
 
 void Cylinder::meshForRadiosity() {
@@ -546,20 +501,12 @@ float Cylinder::stratifiedPoint(const float from[3], int32_t i, int32_t n, float
         float target[3] = {(ca * p[0] - sa * p[1]) * r / rho, (ca * p[1] + sa * p[0]) * r / rho,
                            zs + zLow};
         float dir[3] = {target[0] - p[0], target[1] - p[1], target[2] - p[2]};
-        raytrace::Ray probe = probeRay(p, dir, time);
-        HitList hits = intersect(probe);
-        hits.sortByDistance();
-        if (hits.empty()) {
+        if (!probeSample(*this, p, dir, time, hit)) {
             i = 0;
             n = 1;
             continue;
         }
-        ShaderVars* hh = hits.head;
-        hh->neededGlobals = hit->neededGlobals;
-        completeHit(hh);
-        transferSample(*this, hh, hit, time);
         float pdf = ((m / h - 2 * k * zs / (h * h)) * (ca * rho)) / (l * 2 * r);
-        hits.clear();
         float denom = 6.283185307179586f * xformLength(objectToWorld, time, r) *
                       xformLength(objectToWorld, time, h) * pdf;
         if (!(denom > 0) || !std::isfinite(denom)) {
@@ -576,14 +523,8 @@ float Cylinder::stratifiedPoint(const float from[3], int32_t i, int32_t n, float
 Disk::Disk(float height, float r, float thetaMaxDegrees, float inner, GState* attributes,
            Transformation* transform)
     : Quadric(OBJ_DISK, attributes, transform) {
-    radius = r;
-    zMin = zMax = height;
-    thetaMax = thetaMaxDegrees * DEGREES_TO_RADIANS;
-    radiusSquared = r * r;
-    zRange = 0;
-    zLow = zHigh = height;
+    setShape(r, height, height, thetaMaxDegrees);
     innerRadius = inner;
-    setSignFlags(r < 0, false);
     refreshBounds();
 }
 
@@ -605,11 +546,9 @@ GeomObject* Disk::clone() {
 }
 
 void Disk::bound(float out[6]) {
+    Quadric::bound(out);
+    // Some thickness, so that the box of a flat disk is not empty.
     float r = std::fabs(radius);
-    out[0] = -r;
-    out[1] = r;
-    out[2] = -r;
-    out[3] = r;
     out[4] = zMin - 0.01f * r;
     out[5] = zMin + 0.01f * r;
 }
@@ -631,26 +570,15 @@ HitList Disk::intersect(const Ray& ray) {
     if (!sweepTest(x, y, &phi)) {
         return {};
     }
-    ShaderVars* hit = newShaderVars();
-    hit->init(this, t, ray.time);
-    set3(hit->objectP, x, y, z);
-    hit->primU = phi;
     HitList hits;
-    hits.append(hit);
+    hits.append(newHit(ray, t, x, y, z, phi));
     return hits;
 }
 
-void Disk::completeHit(ShaderVars* hit) {
-    if (!hit->gridCell) {
-        float rho =
-            std::sqrt(hit->objectP[0] * hit->objectP[0] + hit->objectP[1] * hit->objectP[1]);
-        hit->primV = 1 - (rho - innerRadius) / std::fabs(radius - innerRadius);
-        set3(hit->Ng, 0, 0, (flags & INSIDE_OUT) ? -1.0f : 1.0f);
-        sweepFraction(hit);
-    }
-    hit->u = hit->primU;
-    hit->v = hit->primV;
-    Gprim::completeHit(hit);
+void Disk::completeSurface(ShaderVars* hit) {
+    float rho = std::sqrt(hit->objectP[0] * hit->objectP[0] + hit->objectP[1] * hit->objectP[1]);
+    hit->primV = 1 - (rho - innerRadius) / std::fabs(radius - innerRadius);
+    set3(hit->Ng, 0, 0, (flags & INSIDE_OUT) ? -1.0f : 1.0f);
 }
 
 void Disk::meshForRadiosity() {
@@ -745,15 +673,6 @@ GeomObject* Hyperboloid::clone() {
     return new Hyperboloid(*this, CloneTag{});
 }
 
-void Hyperboloid::bound(float out[6]) {
-    out[0] = -radius;
-    out[1] = radius;
-    out[2] = -radius;
-    out[3] = radius;
-    out[4] = zLow;
-    out[5] = zHigh;
-}
-
 HitList Hyperboloid::intersect(const Ray& ray) {
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
@@ -772,45 +691,18 @@ ShaderVars* Hyperboloid::sweepHit(const Ray& ray, float t) {
     float x = ray.origin[0] + t * ray.direction[0];
     float y = ray.origin[1] + t * ray.direction[1];
     float v = (z - point1[2]) / zRange;
-    float phi = (x > -1e-10f && x < 1e-10f && y > -1e-10f && y < 1e-10f) ? 0.0f : std::atan2(y, x);
-    phi -= twistRange * v + twistStart;
     // The twist can carry the angle more than one turn away: wrap it fully.
-    bool pass;
-    if (!(quadricFlags & QUADRIC_NEGATIVE_SWEEP)) {
-        phi = std::fmod(phi, TWO_PI_F);
-        if (phi < 0)
-            phi += TWO_PI_F;
-        pass = phi <= thetaMax;
-    } else {
-        phi = std::fmod(phi, TWO_PI_F);
-        if (phi > 0)
-            phi -= TWO_PI_F;
-        pass = phi >= thetaMax;
-    }
-    if (!pass) {
+    float phi = std::fmod(azimuth(x, y) - (twistRange * v + twistStart), TWO_PI_F);
+    if (!inSweep(&phi)) {
         return nullptr;
     }
-    ShaderVars* hit = newShaderVars();
-    hit->init(this, t, ray.time);
-    set3(hit->objectP, x, y, z);
-    hit->primU = phi;
+    ShaderVars* hit = newHit(ray, t, x, y, z, phi);
     hit->primV = v;
     return hit;
 }
 
-void Hyperboloid::setSampleParameters(ShaderVars* hit, float u, float v) {
-    hit->primU = thetaMax * u;
-    hit->primV = v;
-}
-
-void Hyperboloid::completeHit(ShaderVars* hit) {
-    if (!hit->gridCell) {
-        sweepFraction(hit);
-        evalN(hit->primU, hit->primV, hit->Ng);
-    }
-    hit->u = hit->primU;
-    hit->v = hit->primV;
-    Gprim::completeHit(hit);
+void Hyperboloid::completeSurface(ShaderVars* hit) {
+    evalN(hit->primU, hit->primV, hit->Ng);
 }
 
 void Hyperboloid::meshForRadiosity() {
@@ -841,28 +733,15 @@ void Hyperboloid::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
     set3(dPdv, d[0] * c - d[1] * s, d[1] * c + d[0] * s, d[2]);
 }
 
-void Hyperboloid::evalN(float u, float v, float out[3]) {
-    float du[3], dv[3];
-    evalDerivs(u, v, du, dv);
-    cross3(du, dv, out);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Paraboloid
 
 Paraboloid::Paraboloid(float rmax, float zmin, float zmax, float thetaMaxDegrees,
                        GState* attributes, Transformation* transform)
     : Quadric(OBJ_PARABOLOID, attributes, transform) {
-    radius = rmax;
-    zMin = zmin;
-    zMax = zmax;
-    thetaMax = thetaMaxDegrees * DEGREES_TO_RADIANS;
-    radiusSquared = rmax * rmax;
-    zRange = std::fabs(zmax - zmin);
-    zLow = std::min(zmin, zmax);
-    zHigh = std::max(zmin, zmax);
+    setShape(rmax, zmin, zmax, thetaMaxDegrees);
+    zRange = std::fabs(zRange);  // v runs from zLow up whichever way the range was given
     curvature = zHigh / radiusSquared;
-    setSignFlags(rmax < 0, zmax < zmin);
     refreshBounds();
 }
 
@@ -897,21 +776,15 @@ HitList Paraboloid::intersect(const Ray& ray) {
                           k * (ox * ox + oy * oy) - oz);
 }
 
-void Paraboloid::completeHit(ShaderVars* hit) {
-    if (!hit->gridCell) {
-        float x = hit->objectP[0], y = hit->objectP[1], z = hit->objectP[2];
-        hit->primV = (z - zLow) / zRange;
-        float k = curvature;
-        if (flags & INSIDE_OUT) {
-            set3(hit->Ng, -2 * k * x, -2 * k * y, 1);
-        } else {
-            set3(hit->Ng, 2 * k * x, 2 * k * y, -1);
-        }
-        sweepFraction(hit);
+void Paraboloid::completeSurface(ShaderVars* hit) {
+    float x = hit->objectP[0], y = hit->objectP[1], z = hit->objectP[2];
+    hit->primV = (z - zLow) / zRange;
+    float k = curvature;
+    if (flags & INSIDE_OUT) {
+        set3(hit->Ng, -2 * k * x, -2 * k * y, 1);
+    } else {
+        set3(hit->Ng, 2 * k * x, 2 * k * y, -1);
     }
-    hit->u = hit->primU;
-    hit->v = hit->primV;
-    Gprim::completeHit(hit);
 }
 
 void Paraboloid::evalP(float u, float v, float out[3]) {
@@ -929,12 +802,6 @@ void Paraboloid::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
     set3(dPdu, -rho * thetaMax * std::sin(phi), rho * thetaMax * std::cos(phi), 0);
     float a = (zRange / zHigh) * radius * 0.5f / q;
     set3(dPdv, a * std::cos(phi), a * std::sin(phi), zRange);
-}
-
-void Paraboloid::evalN(float u, float v, float out[3]) {
-    float du[3], dv[3];
-    evalDerivs(u, v, du, dv);
-    cross3(du, dv, out);
 }
 
 }  // namespace pavo::geometry

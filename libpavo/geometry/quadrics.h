@@ -27,6 +27,8 @@ class Quadric : public Gprim {
     bool sweepTest(float x, float y, float* phi) const;
 
     void bound(float out[6]) override;
+    // Turns primU from the sweep angle into the fraction of thetaMax, then completeSurface.
+    void completeHit(ShaderVars* hit) override;
     void meshForRadiosity() override;
     void setSampleParameters(ShaderVars* hit, float u, float v) override;
 
@@ -41,10 +43,17 @@ class Quadric : public Gprim {
   protected:
     Quadric(int16_t objectType, GState* attributes, Transformation* transform);
     Quadric(const Quadric& src, CloneTag);
+    // The parameters as passed (thetaMax turned to radians), what follows from them (radius
+    // squared, z range, zLow and zHigh) and the sign flags.
+    void setShape(float radius, float zmin, float zmax, float thetaMaxDegrees);
     // Sets the sign flags (toggling INSIDE_OUT) from radius, thetaMax and the z extent.
     void setSignFlags(bool negativeRadius, bool reversedZ);
-    // primU from the sweep angle to the fraction of thetaMax.
-    void sweepFraction(ShaderVars* hit) const;
+    // Wraps an angle to the side of zero the sweep runs on; true when it lies within thetaMax.
+    bool inSweep(float* phi) const;
+    // A hit record at distance t, object-space point (x, y, z) and sweep angle phi.
+    ShaderVars* newHit(const Ray& ray, float t, float x, float y, float z, float phi);
+    // primV and Ng of a fresh hit from its object-space point; primU is already the fraction.
+    virtual void completeSurface(ShaderVars* hit) = 0;
     // Quadric radiosity meshing with a minimum count along v.
     void meshPatches(int32_t minV);
 };
@@ -56,9 +65,7 @@ class Sphere : public Quadric {
     // Why these parameters make no surface, or null when they are usable.
     static const char* invalidParameters(float radius, float zmin, float zmax, float thetaMax);
 
-    void bound(float out[6]) override;
     HitList intersect(const Ray& ray) override;
-    void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalN(float u, float v, float out[3]) override;
@@ -68,6 +75,9 @@ class Sphere : public Quadric {
                           ShaderVars* hit) override;
 
     float phiMin = 0, phiMax = 0, phiRange = 0;
+
+  protected:
+    void completeSurface(ShaderVars* hit) override;
 
   private:
     Sphere(const Sphere& src, CloneTag);
@@ -80,13 +90,15 @@ class Cone : public Quadric {
     static const char* invalidParameters(float height, float radius, float thetaMax);
 
     HitList intersect(const Ray& ray) override;
-    void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalN(float u, float v, float out[3]) override;
     void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
 
     float heightSquared = 0;
+
+  protected:
+    void completeSurface(ShaderVars* hit) override;
 
   private:
     Cone(const Cone& src, CloneTag);
@@ -99,7 +111,6 @@ class Cylinder : public Quadric {
     static const char* invalidParameters(float radius, float zmin, float zmax, float thetaMax);
 
     HitList intersect(const Ray& ray) override;
-    void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
     void meshForRadiosity() override;
     void evalP(float u, float v, float out[3]) override;
@@ -107,6 +118,9 @@ class Cylinder : public Quadric {
     void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
     float stratifiedPoint(const float from[3], int32_t i, int32_t n, float time,
                           ShaderVars* hit) override;
+
+  protected:
+    void completeSurface(ShaderVars* hit) override;
 
   private:
     Cylinder(const Cylinder& src, CloneTag);
@@ -120,7 +134,6 @@ class Disk : public Quadric {
 
     void bound(float out[6]) override;
     HitList intersect(const Ray& ray) override;
-    void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
     void meshForRadiosity() override;
     void evalP(float u, float v, float out[3]) override;
@@ -128,6 +141,9 @@ class Disk : public Quadric {
     void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
 
     float innerRadius = 0;
+
+  protected:
+    void completeSurface(ShaderVars* hit) override;
 
   private:
     Disk(const Disk& src, CloneTag);
@@ -140,19 +156,18 @@ class Hyperboloid : public Quadric {
     static const char* invalidParameters(const float point1[3], const float point2[3],
                                          float thetaMax);
 
-    void bound(float out[6]) override;
     HitList intersect(const Ray& ray) override;
     ShaderVars* sweepHit(const Ray& ray, float t) override;
-    void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
     void meshForRadiosity() override;
     void evalP(float u, float v, float out[3]) override;
-    void evalN(float u, float v, float out[3]) override;
     void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
-    void setSampleParameters(ShaderVars* hit, float u, float v) override;
 
     float point1[3] = {0, 0, 0}, point2[3] = {0, 0, 0};
     float k1 = 0, k2 = 0, lowRadiusSquared = 0, twistStart = 0, twistRange = 0;
+
+  protected:
+    void completeSurface(ShaderVars* hit) override;
 
   private:
     Hyperboloid(const Hyperboloid& src, CloneTag);
@@ -165,13 +180,14 @@ class Paraboloid : public Quadric {
     static const char* invalidParameters(float rmax, float zmin, float zmax, float thetaMax);
 
     HitList intersect(const Ray& ray) override;
-    void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
-    void evalN(float u, float v, float out[3]) override;
     void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
 
     float curvature = 0;
+
+  protected:
+    void completeSurface(ShaderVars* hit) override;
 
   private:
     Paraboloid(const Paraboloid& src, CloneTag);

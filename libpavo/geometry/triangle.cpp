@@ -5,37 +5,13 @@
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
+#include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "raytrace/ray.h"
 
 namespace pavo::geometry {
 
 namespace {
-
-float dot3(const float a[3], const float b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3(const float a[3], const float b[3], float out[3]) {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-void sub3(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-float dist3(const float a[3], const float b[3]) {
-    float d[3];
-    sub3(a, b, d);
-    return std::sqrt(dot3(d, d));
-}
 
 // Axes kept by the projection: drop the one the normal is largest on.
 void projectionAxes(const float n[3], int* ax, int* ay) {
@@ -62,9 +38,14 @@ float rootRule(float a, float d) {
     return r;
 }
 
-bool inLocalBound(const float b[6], const float p[3]) {
-    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
-           p[2] <= b[5];
+// The corner blend of a triangle at (u, v): the third vertex stands for the fourth corner.
+CornerBlend triangleBlend(float u, float v) {
+    CornerBlend blend;
+    const int idx[4] = {0, 1, 2, 2};
+    for (int k = 0; k < 4; ++k) blend.index[k] = idx[k];
+    blend.a = u;
+    blend.b = v;
+    return blend;
 }
 
 }  // namespace
@@ -195,11 +176,58 @@ void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],
 }
 
 // ---------------------------------------------------------------------------------------------
+// PlanarGprim
+
+PlanarGprim::PlanarGprim(int16_t objectType, GState* attributes, Transformation* transform)
+    : Gprim(objectType, attributes, transform) {}
+
+PlanarGprim::PlanarGprim(const PlanarGprim& src, CloneTag)
+    : Gprim(src, CloneTag{}), planeOffset(src.planeOffset) {
+    for (int k = 0; k < 3; ++k) planeNormal[k] = src.planeNormal[k];
+}
+
+void PlanarGprim::setPlane(const float normal[3], const float point[3]) {
+    for (int k = 0; k < 3; ++k) planeNormal[k] = normal[k];
+    normalize3(planeNormal);
+    if (attrOrientationInside(gstate)) {
+        for (float& c : planeNormal) c = -c;
+    }
+    planeOffset = dot3(planeNormal, point);
+}
+
+bool PlanarGprim::planePoint(const Ray& ray, float* t, float p[3]) const {
+    float g = dot3(planeNormal, ray.direction);
+    if (g > -1e-10f && g < 1e-10f) {
+        return false;
+    }
+    *t = (planeOffset - dot3(planeNormal, ray.origin)) / g;
+    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + *t * ray.direction[k];
+    const float* b = localBound;
+    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
+           p[2] <= b[5];
+}
+
+HitList PlanarGprim::planeHit(const Ray& ray, float t, const float p[3]) {
+    ShaderVars* hit = newShaderVars();
+    hit->init(this, t, ray.time);
+    for (int k = 0; k < 3; ++k) hit->objectP[k] = p[k];
+    HitList hits;
+    hits.append(hit);
+    return hits;
+}
+
+void PlanarGprim::blendedNormal(const CornerBlend& blend, float out[3]) const {
+    if (!blendVariable(*this, "N", blend, 3, out)) {
+        for (int k = 0; k < 3; ++k) out[k] = planeNormal[k];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Triangle
 
 Triangle::Triangle(const float v[9], frontend::VVDataList* vars, GState* attributes,
                    Transformation* transform)
-    : Gprim(OBJ_TRIANGLE, attributes, transform) {
+    : PlanarGprim(OBJ_TRIANGLE, attributes, transform) {
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 3; ++k) vertices[i][k] = v[3 * i + k];
     }
@@ -208,24 +236,15 @@ Triangle::Triangle(const float v[9], frontend::VVDataList* vars, GState* attribu
     if (degenerate(v)) {
         flags |= UNLISTED;  // never linked, even if a caller forgets to refuse it
     }
-    float e1[3], e2[3];
+    float e1[3], e2[3], normal[3];
     sub3(vertices[1], vertices[0], e1);
     sub3(vertices[2], vertices[1], e2);
-    cross3(e1, e2, planeNormal);
-    float len = std::sqrt(dot3(planeNormal, planeNormal));
-    if (len >= 1e-12f) {
-        for (float& c : planeNormal) c /= len;
-    }
-    if (attrOrientationInside(gstate)) {
-        for (float& c : planeNormal) c = -c;
-    }
-    planeOffset = dot3(planeNormal, vertices[0]);
+    cross3(e1, e2, normal);
+    setPlane(normal, vertices[0]);
     refreshBounds();
 }
 
-Triangle::Triangle(const Triangle& src, CloneTag) : Gprim(src, CloneTag{}) {
-    for (int k = 0; k < 3; ++k) planeNormal[k] = src.planeNormal[k];
-    planeOffset = src.planeOffset;
+Triangle::Triangle(const Triangle& src, CloneTag) : PlanarGprim(src, CloneTag{}) {
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 3; ++k) vertices[i][k] = src.vertices[i][k];
     }
@@ -252,25 +271,14 @@ void Triangle::bound(float out[6]) {
 }
 
 HitList Triangle::intersect(const Ray& ray) {
-    float g = dot3(planeNormal, ray.direction);
-    if (g > -1e-10f && g < 1e-10f) {
-        return {};
-    }
-    float t = (planeOffset - dot3(planeNormal, ray.origin)) / g;
-    float p[3] = {ray.origin[0] + t * ray.direction[0], ray.origin[1] + t * ray.direction[1],
-                  ray.origin[2] + t * ray.direction[2]};
-    if (!inLocalBound(localBound, p)) {
+    float t, p[3];
+    if (!planePoint(ray, &t, p)) {
         return {};
     }
     if (!crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {
         return {};
     }
-    ShaderVars* hit = newShaderVars();
-    hit->init(this, t, ray.time);
-    for (int k = 0; k < 3; ++k) hit->objectP[k] = p[k];
-    HitList hits;
-    hits.append(hit);
-    return hits;
+    return planeHit(ray, t, p);
 }
 
 void Triangle::completeHit(ShaderVars* hit) {
@@ -301,14 +309,7 @@ void Triangle::evalP(float u, float v, float out[3]) {
 }
 
 void Triangle::evalN(float u, float v, float out[3]) {
-    CornerBlend blend;
-    const int idx[4] = {0, 1, 2, 2};
-    for (int k = 0; k < 4; ++k) blend.index[k] = idx[k];
-    blend.a = u;
-    blend.b = v;
-    if (!blendVariable(*this, "N", blend, 3, out)) {
-        for (int k = 0; k < 3; ++k) out[k] = planeNormal[k];
-    }
+    blendedNormal(triangleBlend(u, v), out);
 }
 
 void Triangle::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
@@ -321,12 +322,7 @@ void Triangle::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
 
 void Triangle::bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
                              float v) {
-    CornerBlend blend;
-    const int idx[4] = {0, 1, 2, 2};
-    for (int k = 0; k < 4; ++k) blend.index[k] = idx[k];
-    blend.a = u;
-    blend.b = v;
-    bindPrimVars(*this, prototype, block, time, blend);
+    bindPrimVars(*this, prototype, block, time, triangleBlend(u, v));
 }
 
 }  // namespace pavo::geometry

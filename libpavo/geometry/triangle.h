@@ -29,7 +29,27 @@ void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],
                        const float* const corners[4], const CornerBlend& blendTemplate,
                        const float defaultS[4], const float defaultT[4]);
 
-class Triangle : public Gprim {
+// What triangles and polygons share: the plane, the ray's meeting with it and the hit record.
+class PlanarGprim : public Gprim {
+  public:
+    float planeNormal[3];
+    float planeOffset;
+
+  protected:
+    PlanarGprim(int16_t objectType, GState* attributes, Transformation* transform);
+    PlanarGprim(const PlanarGprim& src, CloneTag);
+    // The plane through `point` with an unnormalised normal, turned over under inside orientation.
+    void setPlane(const float normal[3], const float point[3]);
+    // Where the ray meets the plane; false when it runs parallel to it or meets it outside
+    // localBound.
+    bool planePoint(const Ray& ray, float* t, float p[3]) const;
+    // A list of one hit at distance t and object-space point p.
+    HitList planeHit(const Ray& ray, float t, const float p[3]);
+    // The "N" variable blended at (blend.a, blend.b), else the plane normal.
+    void blendedNormal(const CornerBlend& blend, float out[3]) const;
+};
+
+class Triangle : public PlanarGprim {
   public:
     // vertices: V0, V1, V2 (9 floats). The records of `variables` (the other primitive
     // variables) move to the triangle.
@@ -49,8 +69,6 @@ class Triangle : public Gprim {
     void bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
                        float v) override;
 
-    float planeNormal[3];
-    float planeOffset;
     float vertices[3][3];
 
   private:

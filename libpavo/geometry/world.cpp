@@ -66,18 +66,17 @@ struct Param {
     size_t itemBytes;  // strings are pointers in memory
 };
 
-// Checks the tokens of a request: undeclared ones are reported with `undeclaredFormat` and
-// dropped. Sets *hasP when a "P" is among them.
-std::vector<Param> checkParams(RtInt n, RtToken tokens[], RtPointer values[],
-                               const char* undeclaredFormat, bool* hasP) {
-    std::vector<Param> out;
-    *hasP = false;
+// Checks the tokens of a request into `out`: undeclared ones and ones without values are
+// reported and dropped. False after `missingP` is reported when there is no "P" among them.
+bool checkParams(RtInt n, RtToken tokens[], RtPointer values[], const char* missingP,
+                 std::vector<Param>& out) {
+    bool hasP = false;
     for (RtInt i = 0; i < n; ++i) {
         const char* token = tokens && tokens[i] ? tokens[i] : "";
         frontend::TokenDeclaration* decl =
             tokens && tokens[i] ? frontend::tokenDictionary().lookup(tokens[i]) : nullptr;
         if (!decl) {
-            reportError(RIE_BADTOKEN, RIE_ERROR, undeclaredFormat, token);
+            reportError(RIE_BADTOKEN, RIE_ERROR, "Unrecognized parameter: \"%s\"", token);
             continue;
         }
         if (!values || !values[i]) {
@@ -88,11 +87,14 @@ std::vector<Param> checkParams(RtInt n, RtToken tokens[], RtPointer values[],
                           ? size_t(std::max<int16_t>(decl->arrayLength, 1)) * sizeof(RtToken)
                           : size_t(std::max(decl->byteSize(), 0));
         if (isPosition(decl)) {
-            *hasP = true;
+            hasP = true;
         }
         out.push_back({tokens[i], values[i], decl, item});
     }
-    return out;
+    if (!hasP) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "%s", missingP);
+    }
+    return hasP;
 }
 
 // The parameter list of one piece of a request, with storage for gathered values.
@@ -178,6 +180,35 @@ bool validCounts(RtInt npolys, const RtInt* counts, const char* what) {
     return true;
 }
 
+// The sum of `count` sizes; -1 after `message` is reported when one is below `least`.
+int64_t sumSizes(const RtInt* sizes, int64_t count, RtInt least, const char* message) {
+    int64_t total = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        if (sizes[i] < least) {
+            reportError(RIE_MISSINGDATA, RIE_ERROR, "%s", message);
+            return -1;
+        }
+        total += sizes[i];
+    }
+    return total;
+}
+
+// The vertex indices of a mesh request: there when any are needed, and none negative; refuse
+// the whole mesh rather than read outside the arrays.
+bool validIndices(const RtInt* verts, int64_t count, const char* what) {
+    if (count > 0 && !verts) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "%s without vertex indices", what);
+        return false;
+    }
+    for (int64_t k = 0; k < count; ++k) {
+        if (verts[k] < 0) {
+            reportError(RIE_RANGE, RIE_ERROR, "%s vertex index %d out of range", what, verts[k]);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -238,11 +269,8 @@ void addPolygon(Renderer& r, RtInt nverts, RtInt n, RtToken tokens[], RtPointer 
         reportError(RIE_MISSINGDATA, RIE_ERROR, "polygon needs 3 vertices");
         return;
     }
-    bool hasP;
-    std::vector<Param> params =
-        checkParams(n, tokens, values, "Unrecognized parameter: \"%s\"", &hasP);
-    if (!hasP) {
-        reportError(RIE_MISSINGDATA, RIE_ERROR, "\"P\" parameter needed for polygon.");
+    std::vector<Param> params;
+    if (!checkParams(n, tokens, values, "\"P\" parameter needed for polygon.", params)) {
         return;
     }
     // Fan of quadrilaterals (0,1,2,3), (0,3,4,5), ... sharing vertex 0, and for an odd count a
@@ -272,10 +300,8 @@ void addGeneralPolygon(Renderer& r, RtInt nloops, RtInt nverts[], RtInt n, RtTok
         reportError(RIE_MISSINGDATA, RIE_ERROR, "polygon needs 3 vertices");
         return;
     }
-    bool hasP;
-    checkParams(n, tokens, values, "Unrecognized parameter: \"%s\"", &hasP);
-    if (!hasP) {
-        reportError(RIE_MISSINGDATA, RIE_ERROR, "\"P\" parameter needed for polygon.");
+    std::vector<Param> params;
+    if (!checkParams(n, tokens, values, "\"P\" parameter needed for polygon.", params)) {
         return;
     }
     frontend::VVDataList list;
@@ -299,32 +325,12 @@ void addPointsPolygons(Renderer& r, RtInt npolys, RtInt nverts[], RtInt verts[],
                        RtToken tokens[], RtPointer values[]) {
     if (!validCounts(npolys, nverts, "PointsPolygons"))
         return;
-    // Every face needs 3 vertices and every index must be a vertex: refuse the whole mesh
-    // rather than read outside the arrays.
-    int64_t indexCount = 0;
-    for (RtInt i = 0; i < npolys; ++i) {
-        if (nverts[i] < 3) {
-            reportError(RIE_MISSINGDATA, RIE_ERROR, "polygon needs 3 vertices");
-            return;
-        }
-        indexCount += nverts[i];
-    }
-    if (indexCount > 0 && !verts) {
-        reportError(RIE_MISSINGDATA, RIE_ERROR, "PointsPolygons without vertex indices");
+    int64_t indexCount = sumSizes(nverts, npolys, 3, "polygon needs 3 vertices");
+    if (indexCount < 0 || !validIndices(verts, indexCount, "PointsPolygons")) {
         return;
     }
-    for (int64_t k = 0; k < indexCount; ++k) {
-        if (verts[k] < 0) {
-            reportError(RIE_RANGE, RIE_ERROR, "PointsPolygons vertex index %d out of range",
-                        verts[k]);
-            return;
-        }
-    }
-    bool hasP;
-    std::vector<Param> params =
-        checkParams(n, tokens, values, "Unrecognized parameter: \"%s\"", &hasP);
-    if (!hasP) {
-        reportError(RIE_MISSINGDATA, RIE_ERROR, "\"P\" parameter needed for points polygon.");
+    std::vector<Param> params;
+    if (!checkParams(n, tokens, values, "\"P\" parameter needed for points polygon.", params)) {
         return;
     }
     PieceParams piece;
@@ -340,42 +346,21 @@ void addPointsGeneralPolygons(Renderer& r, RtInt npolys, RtInt nloops[], RtInt n
                               RtInt verts[], RtInt n, RtToken tokens[], RtPointer values[]) {
     if (!validCounts(npolys, nloops, "PointsGeneralPolygons"))
         return;
-    int64_t loopTotal = 0, indexCount = 0;
-    for (RtInt i = 0; i < npolys; ++i) {
-        if (nloops[i] < 1) {
-            reportError(RIE_MISSINGDATA, RIE_ERROR, "general polygon needs a loop");
-            return;
-        }
-        loopTotal += nloops[i];
+    int64_t loopTotal = sumSizes(nloops, npolys, 1, "general polygon needs a loop");
+    if (loopTotal < 0) {
+        return;
     }
     if (loopTotal > 0 && !nverts) {
         reportError(RIE_MISSINGDATA, RIE_ERROR, "PointsGeneralPolygons without loop sizes");
         return;
     }
-    for (int64_t k = 0; k < loopTotal; ++k) {
-        if (nverts[k] < 3) {
-            reportError(RIE_MISSINGDATA, RIE_ERROR, "polygon needs 3 vertices");
-            return;
-        }
-        indexCount += nverts[k];
-    }
-    if (indexCount > 0 && !verts) {
-        reportError(RIE_MISSINGDATA, RIE_ERROR, "PointsGeneralPolygons without vertex indices");
+    int64_t indexCount = sumSizes(nverts, loopTotal, 3, "polygon needs 3 vertices");
+    if (indexCount < 0 || !validIndices(verts, indexCount, "PointsGeneralPolygons")) {
         return;
     }
-    for (int64_t k = 0; k < indexCount; ++k) {
-        if (verts[k] < 0) {
-            reportError(RIE_RANGE, RIE_ERROR, "PointsGeneralPolygons vertex index %d out of range",
-                        verts[k]);
-            return;
-        }
-    }
-    bool hasP;
-    std::vector<Param> params =
-        checkParams(n, tokens, values, "Unrecognized parameter: \"%s\"", &hasP);
-    if (!hasP) {
-        reportError(RIE_MISSINGDATA, RIE_ERROR,
-                    "\"P\" parameter needed for points general polygons.");
+    std::vector<Param> params;
+    if (!checkParams(n, tokens, values, "\"P\" parameter needed for points general polygons.",
+                     params)) {
         return;
     }
     PieceParams piece;

@@ -340,6 +340,7 @@ TEST(RiBlocks, BeginMakesTheRayTracerByDefault) {
     ASSERT_NE(currentRenderer, nullptr);
     EXPECT_EQ(currentRenderer->nestingLevel, NEST_BEGUN);
     EXPECT_EQ(currentRenderer->maxMotionTimes(), 2);
+    RiFormat(8, 8, 1);  // a tiny frame: the test is about the renderer made, not the picture
     RiWorldBegin();
     currentRenderer->sphere(1, -1, 1, 360, 0, nullptr, nullptr);
     RiWorldEnd();

@@ -6,32 +6,23 @@
 #include "frontend/transformation.h"
 #include "geometry/csg.h"
 #include "geometry/quadrics.h"
+#include "geometry_test_util.h"
 #include "raytrace/ray.h"
 
 namespace pavo::geometry {
 namespace {
 
-using raytrace::Ray;
-
-frontend::Transformation* translate(float tz) {
-    auto* t = new frontend::Transformation();
-    t->matrix[3][2] = tz;
-    t->inverse[3][2] = -tz;
-    t->normalMatrix[2][3] = -tz;
-    t->normalInverse[2][3] = tz;
-    return t;
-}
+using test::expectDistances;
+using test::makeRay;
+using test::scaleTranslate;
 
 // A solid of two spheres on the z axis: radius ra at 0 and radius rb at zb.
 std::vector<float> hitsOf(int16_t type, float ra, float rb, float zb) {
     auto* a = new Sphere(ra, -ra, ra, 360);
-    auto* b = new Sphere(rb, -rb, rb, 360, nullptr, translate(zb));
+    auto* b = new Sphere(rb, -rb, rb, 360, nullptr, scaleTranslate(1, 0, 0, zb));
     a->next = b;
     CsgNode node(type, a);
-    Ray ray;
-    const float o[3] = {0, 0, -10}, d[3] = {0, 0, 1};
-    ray.set(o, d, 0, 0, 1, 0);
-    HitList hits = node.intersect(ray);
+    HitList hits = node.intersect(makeRay(0, 0, -10, 0, 0, 1));
     std::vector<float> out;
     for (ShaderVars* sv = hits.head; sv; sv = sv->next) {
         EXPECT_EQ(sv->skipLastObject, 1);
@@ -39,11 +30,6 @@ std::vector<float> hitsOf(int16_t type, float ra, float rb, float zb) {
     }
     hits.clear();
     return out;
-}
-
-void expectNear(const std::vector<float>& got, const std::vector<float>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-4);
 }
 
 TEST(Csg, CombinationsAlongARay) {
@@ -66,13 +52,13 @@ TEST(Csg, CombinationsAlongARay) {
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
-        expectNear(hitsOf(c.type, c.ra, c.rb, c.zb), c.want);
+        expectDistances(hitsOf(c.type, c.ra, c.rb, c.zb), c.want);
     }
 }
 
 TEST(Csg, EqualDistancesTakeTheSecondOperandFirst) {
     // Two equal spheres: hits coincide; a union keeps the outer crossings only.
-    expectNear(hitsOf(OBJ_CSG_UNION, 1, 1, 0), {9, 11});
+    expectDistances(hitsOf(OBJ_CSG_UNION, 1, 1, 0), {9, 11});
 }
 
 }  // namespace

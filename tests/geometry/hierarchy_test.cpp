@@ -12,6 +12,7 @@
 #include "geometry/hierarchy.h"
 #include "geometry/quadrics.h"
 #include "geometry/triangle.h"
+#include "geometry_test_util.h"
 #include "raytrace/random.h"
 #include "raytrace/ray.h"
 #include "support/error_recorder.h"
@@ -20,12 +21,7 @@ namespace pavo::geometry {
 namespace {
 
 using raytrace::Ray;
-
-Ray makeRay(const float o[3], const float d[3]) {
-    Ray r;
-    r.set(o, d, 0.0f, 0, 1.0f, 0.0f);
-    return r;
-}
+using test::makeRay;
 
 // A scene of small triangles scattered through a cube, linked into one list.
 struct Scene {

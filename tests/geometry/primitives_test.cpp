@@ -8,19 +8,15 @@
 #include "geometry/polygon.h"
 #include "geometry/quadrics.h"
 #include "geometry/triangle.h"
+#include "geometry_test_util.h"
 #include "raytrace/ray.h"
 
 namespace pavo::geometry {
 namespace {
 
 using raytrace::Ray;
-
-Ray makeRay(float ox, float oy, float oz, float dx, float dy, float dz) {
-    Ray r;
-    const float o[3] = {ox, oy, oz}, d[3] = {dx, dy, dz};
-    r.set(o, d, 0.0f, 0, 1.0f, 0.0f);
-    return r;
-}
+using test::expectDistances;
+using test::makeRay;
 
 // Distances of the sorted hits of an object.
 std::vector<float> hitDistances(GeomObject& obj, const Ray& ray) {
@@ -46,11 +42,6 @@ ShaderVars* nearestCompleted(GeomObject& obj, const Ray& ray, int32_t needed = 0
     h->neededGlobals = needed;
     obj.completeHit(h);
     return h;
-}
-
-void expectDistances(const std::vector<float>& got, const std::vector<float>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << "hit " << i;
 }
 
 TEST(Sphere, RawListHasTheFartherRootFirst) {

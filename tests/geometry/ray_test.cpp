@@ -8,6 +8,7 @@
 #include "frontend/transformation.h"
 #include "geometry/hierarchy.h"
 #include "geometry/quadrics.h"
+#include "geometry_test_util.h"
 #include "raytrace/random.h"
 #include "raytrace/ray.h"
 
@@ -15,40 +16,8 @@ namespace pavo::geometry {
 namespace {
 
 using raytrace::Ray;
-
-Ray makeRay(float ox, float oy, float oz, float dx, float dy, float dz) {
-    Ray r;
-    const float o[3] = {ox, oy, oz}, d[3] = {dx, dy, dz};
-    r.set(o, d, 0.0f, 0, 1.0f, 0.0f);
-    return r;
-}
-
-// Uniform scale s then translation t, with its inverse and normal matrices.
-frontend::Transformation* scaleTranslate(float s, float tx, float ty, float tz) {
-    auto* t = new frontend::Transformation();
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            t->matrix[i][j] = t->inverse[i][j] = (i == j) ? 1.0f : 0.0f;
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        t->matrix[i][i] = s;
-        t->inverse[i][i] = 1 / s;
-    }
-    t->matrix[3][0] = tx;
-    t->matrix[3][1] = ty;
-    t->matrix[3][2] = tz;
-    t->inverse[3][0] = -tx / s;
-    t->inverse[3][1] = -ty / s;
-    t->inverse[3][2] = -tz / s;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            t->normalMatrix[i][j] = t->inverse[j][i];
-            t->normalInverse[i][j] = t->matrix[j][i];
-        }
-    }
-    return t;
-}
+using test::makeRay;
+using test::scaleTranslate;
 
 TEST(Ray, SetNormalisesAndResets) {
     Ray r = makeRay(1, 2, 3, 0, 0, 5);

@@ -22,10 +22,18 @@ namespace {
 
 using testsupport::ErrorRecorder;
 
+RtToken tok(const char* s) {
+    return const_cast<RtToken>(s);
+}
+
 class World : public ::testing::Test {
   protected:
     void SetUp() override {
         RiBegin(nullptr);
+        // WorldEnd renders what the test built: a tiny silent frame is all these tests need.
+        RiFormat(8, 8, 1);
+        RtString silent[] = {"silent"};
+        RiOption(tok("runtime"), tok("verbosity"), silent, RI_NULL);
         RiWorldBegin();
         r = frontend::currentRenderer;
         ASSERT_NE(r, nullptr);
@@ -44,10 +52,6 @@ class World : public ::testing::Test {
     ErrorRecorder errors;
     frontend::Renderer* r = nullptr;
 };
-
-RtToken tok(const char* s) {
-    return const_cast<RtToken>(s);
-}
 
 std::vector<float> vertexList(const Gprim* g) {
     std::vector<float> out;

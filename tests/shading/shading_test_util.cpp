@@ -1,5 +1,7 @@
 #include "shading_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "shading/mat4.h"
 #include "shading/string_ids.h"
 #include "shading/vm.h"
+#include "support/error_recorder.h"
 
 namespace pavo::shading::test {
 
@@ -167,6 +170,32 @@ SpaceMatrices scaling(float s) {
     mat4Identity(m.inverse, 1.0f / s);
     m.matrix[15] = m.inverse[15] = 1.0f;
     return m;
+}
+
+void runSnippetCases(const char* decls, const std::vector<SnippetCase>& cases, float tolerance) {
+    for (const auto& c : cases) {
+        testsupport::ErrorRecorder errors;
+        auto h = loadSnippet(decls, c.code);
+        ASSERT_TRUE(h->loaded()) << c.name << errors.summary();
+        int floatTop = evalStack.floatTop, stringTop = evalStack.stringTop;
+        EXPECT_EQ(floatTop, EvalStack::FLOAT_SLOTS) << c.name;
+        EXPECT_EQ(stringTop, EvalStack::STRING_SLOTS) << c.name;
+        h->run();
+        EXPECT_EQ(evalStack.floatTop, floatTop) << c.name;
+        EXPECT_EQ(evalStack.stringTop, stringTop) << c.name;
+        float near = c.tolerance > 0 ? c.tolerance : tolerance;
+        for (size_t i = 0; i < c.expect.size(); ++i) {
+            float got = h->param(c.out, int(i));
+            if (near > 0)
+                EXPECT_NEAR(got, c.expect[i], near) << c.name << " [" << i << "]";
+            else
+                EXPECT_FLOAT_EQ(got, c.expect[i]) << c.name << " [" << i << "]";
+        }
+        EXPECT_EQ(int(errors.count()), c.reports) << c.name << ": " << errors.summary();
+        if (c.reports) {
+            EXPECT_TRUE(errors.has(RIE_LIMIT)) << c.name;
+        }
+    }
 }
 
 }  // namespace pavo::shading::test

@@ -78,4 +78,19 @@ class StandInLights {
 SpaceMatrices translation(float x, float y, float z);
 SpaceMatrices scaling(float s);
 
+// One snippet and what the parameter `out` holds after a run.
+struct SnippetCase {
+    const char* name;
+    const char* code;
+    const char* out;
+    std::vector<float> expect;
+    float tolerance = 0;  // 0: equal as floats
+    int reports = 0;      // errors the run reports, RIE_LIMIT among them when any
+};
+
+// Loads each case with these declarations and runs it once: `out` holds expect (within the
+// case's tolerance, else within `tolerance`, else as floats), the evaluation stacks end as they
+// began, and exactly `reports` errors are reported.
+void runSnippetCases(const char* decls, const std::vector<SnippetCase>& cases, float tolerance = 0);
+
 }  // namespace pavo::shading::test

@@ -29,26 +29,8 @@ local string s2 "abc"
 local string s3 "abd"
 )";
 
-struct Case {
-    const char* name;
-    const char* code;
-    const char* out;
-    std::vector<float> expect;
-};
-
-void runCases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        testsupport::ErrorRecorder errors;
-        auto h = loadSnippet(DECLS, c.code);
-        ASSERT_TRUE(h->loaded()) << c.name << errors.summary();
-        int floatTop = evalStack.floatTop, stringTop = evalStack.stringTop;
-        h->run();
-        EXPECT_EQ(evalStack.floatTop, floatTop) << c.name;
-        EXPECT_EQ(evalStack.stringTop, stringTop) << c.name;
-        for (size_t i = 0; i < c.expect.size(); ++i)
-            EXPECT_FLOAT_EQ(h->param(c.out, int(i)), c.expect[i]) << c.name << " [" << i << "]";
-        EXPECT_EQ(errors.count(), 0u) << c.name << ": " << errors.summary();
-    }
+void runCases(const std::vector<test::SnippetCase>& cases) {
+    test::runSnippetCases(DECLS, cases);
 }
 
 TEST(VmCore, StackArithmetic) {

@@ -18,30 +18,8 @@ const char* DECLS =
     "param float r 0\nparam color rv 0\nparam matrix rm 0\nparam float r2 0\n"
     "param matrix m1 1 2 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
 
-struct Case {
-    const char* name;
-    const char* code;
-    const char* out;
-    std::vector<float> expect;
-    float tolerance = 0.0f;
-};
-
-void runCases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        testsupport::ErrorRecorder errors;
-        auto h = loadSnippet(DECLS, c.code);
-        ASSERT_TRUE(h->loaded()) << c.name << errors.summary();
-        h->run();
-        EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS) << c.name;
-        for (size_t i = 0; i < c.expect.size(); ++i) {
-            float got = h->param(c.out, int(i));
-            if (c.tolerance > 0)
-                EXPECT_NEAR(got, c.expect[i], c.tolerance) << c.name << " [" << i << "]";
-            else
-                EXPECT_FLOAT_EQ(got, c.expect[i]) << c.name << " [" << i << "]";
-        }
-        EXPECT_EQ(errors.count(), 0u) << c.name << ": " << errors.summary();
-    }
+void runCases(const std::vector<test::SnippetCase>& cases) {
+    test::runSnippetCases(DECLS, cases);
 }
 
 TEST(VmMath, ScalarFunctions) {

@@ -7,12 +7,12 @@
 
 #include "shading/vm.h"
 #include "shading_test_util.h"
-#include "support/error_recorder.h"
 
 namespace pavo::shading {
 namespace {
 
-using test::loadSnippet;
+// Every result is compared within this.
+constexpr float NEAR = 1e-5f;
 
 const char* DECLS = R"(param color rv 0
 param matrix rm 0
@@ -38,29 +38,8 @@ class SpaceTest : public ::testing::Test {
         services_.coordsys = test::scaling(2);
         services_.coordsysName = "mine";
     }
-    struct Case {
-        const char* name;
-        const char* code;
-        const char* out;
-        std::vector<float> expect;
-        int reports = 0;
-    };
-    void runCases(const std::vector<Case>& cases) {
-        for (const auto& c : cases) {
-            testsupport::ErrorRecorder errors;
-            auto h = loadSnippet(DECLS, c.code);
-            ASSERT_TRUE(h->loaded()) << c.name << errors.summary();
-            h->run();
-            for (size_t i = 0; i < c.expect.size(); ++i)
-                EXPECT_NEAR(h->param(c.out, int(i)), c.expect[i], 1e-5f)
-                    << c.name << " [" << i << "]";
-            EXPECT_EQ(int(errors.count()), c.reports) << c.name << ": " << errors.summary();
-            if (c.reports) {
-                EXPECT_TRUE(errors.has(RIE_LIMIT)) << c.name;
-            }
-            EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS) << c.name;
-            EXPECT_EQ(evalStack.stringTop, EvalStack::STRING_SLOTS) << c.name;
-        }
+    void runCases(const std::vector<test::SnippetCase>& cases) {
+        test::runSnippetCases(DECLS, cases, NEAR);
     }
     test::FakeServices services_;
     test::ScopedServices scope_;
@@ -98,9 +77,9 @@ TEST_F(SpaceTest, SpaceCodes) {
         {"code101", "pushiv 1 2 3 pushif 101 ptransform popv rv", "rv", {1, 2, 4}},
         {"code102", "pushiv 1 2 3 pushif 102 ptransform popv rv", "rv", {1, 4, 3}},
         {"code3", "pushiv 1 2 3 pushif 3 ptransform popv rv", "rv", {1, 2, 8}},
-        {"codeBad", "pushiv 1 2 3 pushif 7 ptransform popv rv", "rv", {1, 2, 3}, 1},
+        {"codeBad", "pushiv 1 2 3 pushif 7 ptransform popv rv", "rv", {1, 2, 3}, NEAR, 1},
         {"vcode0", "pushiv 1 2 3 pushif 0 vtransform popv rv", "rv", {1, 2, 3}},
-        {"vcode101Bad", "pushiv 1 2 3 pushif 101 vtransform popv rv", "rv", {1, 2, 3}, 1},
+        {"vcode101Bad", "pushiv 1 2 3 pushif 101 vtransform popv rv", "rv", {1, 2, 3}, NEAR, 1},
         {"ncode0", "pushiv 1 2 3 pushif 0 ntransform popv rv", "rv", {1, 2, 3}},
         {"ncode3", "pushiv 1 2 3 pushif 3 ntransform popv rv", "rv", {1, 2, 3}},
     });
@@ -124,6 +103,7 @@ TEST_F(SpaceTest, Normals) {
          "pushiv 0 0 1 pushs nosuch ntransforms popv rv",
          "rv",
          {0, 0, 1},
+         NEAR,
          1},
         {"raster", "pushiv 0.1 0.2 1 pushs raster ntransforms popv rv", "rv", {330, 220, 1}},
         {"ndc",
@@ -161,11 +141,13 @@ TEST_F(SpaceTest, Matrices) {
          "pushm m1 pushs nosuch mtransforms popm rm",
          "rm",
          {1, 2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+         NEAR,
          2},
         {"screenIsRefused",
          "pushm m1 pushs screen mtransforms popm rm",
          "rm",
          {1, 2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+         NEAR,
          1},
         {"twoSpaces",
          "pushif 1 ftom pushs camera pushs shader mtransformss popm rm",

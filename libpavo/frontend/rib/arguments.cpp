@@ -42,18 +42,18 @@ bool namesMemory(const char* token) {
     return false;
 }
 
-}  // namespace
-
-bool RibReader::readFloat(float* out) {
-    int kind = getToken();
+// One number, bare or as a one-element array; `value` reads the current token as T.
+template <typename T>
+bool readNumber(RibReader& r, T (RibReader::*value)() const, T* out) {
+    int kind = r.getToken();
     if (isNumber(kind)) {
-        *out = tokenAsFloat();
+        *out = (r.*value)();
         return true;
     }
     if (kind == TOKEN_OPEN) {
-        if (isNumber(getToken())) {
-            float v = tokenAsFloat();
-            if (getToken() == TOKEN_CLOSE) {
+        if (isNumber(r.getToken())) {
+            T v = (r.*value)();
+            if (r.getToken() == TOKEN_CLOSE) {
                 *out = v;
                 return true;
             }
@@ -63,23 +63,53 @@ bool RibReader::readFloat(float* out) {
     return false;
 }
 
-bool RibReader::readInt(RtInt* out) {
-    int kind = getToken();
-    if (isNumber(kind)) {
-        *out = tokenAsInt();
+// The end of a fixed-size array: its ']' when it opened with '['.
+bool closeArray(RibReader& r, bool bracketed) {
+    if (bracketed && r.getToken() != TOKEN_CLOSE) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Missing ']'");
+        return false;
+    }
+    return true;
+}
+
+// A fixed-size array of no values: "[ ]", or nothing (the token read is pushed back).
+bool readEmptyArray(RibReader& r, bool bracketed) {
+    if (!bracketed) {
+        r.ungetToken();
         return true;
     }
-    if (kind == TOKEN_OPEN) {
-        if (isNumber(getToken())) {
-            RtInt v = tokenAsInt();
-            if (getToken() == TOKEN_CLOSE) {
-                *out = v;
-                return true;
-            }
-        }
+    return closeArray(r, bracketed);
+}
+
+// The name of the next token/value pair; false at the end of the list (the token read is
+// pushed back).
+bool nextParameterName(RibReader& r, RtToken* token) {
+    if (r.getToken() != TOKEN_STRING) {
+        r.ungetToken();
+        return false;
     }
-    reportError(RIE_SYNTAX, RIE_ERROR, "Number expected");
-    return false;
+    *token = ribIntern(r.tokenText().c_str());
+    return true;
+}
+
+// Adds a pair's token to the list; false, after a warning, once the list is full.
+bool addPair(ParameterList& list, RtToken token) {
+    list.tokens[list.count++] = token;
+    if (list.count >= MAX_PARAMETER_PAIRS) {
+        reportError(RIE_LIMIT, RIE_WARNING, "Parsed too many token/value pairs (limit 254)");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RibReader::readFloat(float* out) {
+    return readNumber(*this, &RibReader::tokenAsFloat, out);
+}
+
+bool RibReader::readInt(RtInt* out) {
+    return readNumber(*this, &RibReader::tokenAsInt, out);
 }
 
 namespace {
@@ -104,15 +134,7 @@ bool RibReader::readFloatsAt(int n, GrowArray<RtFloat>& buf, size_t offset) {
     }
     bool bracketed = getToken() == TOKEN_OPEN;
     if (n == 0) {
-        if (!bracketed) {
-            ungetToken();
-            return true;
-        }
-        if (getToken() != TOKEN_CLOSE) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "Missing ']'");
-            return false;
-        }
-        return true;
+        return readEmptyArray(*this, bracketed);
     }
     if (bracketed && !isNumber(getToken())) {
         zeroRest(buf, offset, 0, n);
@@ -128,11 +150,7 @@ bool RibReader::readFloatsAt(int n, GrowArray<RtFloat>& buf, size_t offset) {
             return false;
         }
     }
-    if (bracketed && getToken() != TOKEN_CLOSE) {
-        reportError(RIE_SYNTAX, RIE_ERROR, "Missing ']'");
-        return false;
-    }
-    return true;
+    return closeArray(*this, bracketed);
 }
 
 bool RibReader::readFloats(int n, RtFloat* out) {
@@ -149,10 +167,7 @@ bool RibReader::readFloats(int n, RtFloat* out) {
         for (int i = 1; i < n && ok; ++i) {
             ok = readFloat(&scratch[i]);
         }
-        if (ok && bracketed && getToken() != TOKEN_CLOSE) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "Missing ']'");
-            ok = false;
-        }
+        ok = ok && closeArray(*this, bracketed);
     }
     std::memcpy(out, scratch, static_cast<size_t>(n) * sizeof(RtFloat));
     return ok;
@@ -164,15 +179,7 @@ bool RibReader::readIntsAt(int n, GrowArray<RtInt>& buf, size_t offset) {
     }
     bool bracketed = getToken() == TOKEN_OPEN;
     if (n == 0) {
-        if (!bracketed) {
-            ungetToken();
-            return true;
-        }
-        if (getToken() != TOKEN_CLOSE) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "Missing ']'");
-            return false;
-        }
-        return true;
+        return readEmptyArray(*this, bracketed);
     }
     buf.reserve(offset);
     if (bracketed) {
@@ -191,11 +198,7 @@ bool RibReader::readIntsAt(int n, GrowArray<RtInt>& buf, size_t offset) {
             return false;
         }
     }
-    if (bracketed && getToken() != TOKEN_CLOSE) {
-        reportError(RIE_SYNTAX, RIE_ERROR, "Missing ']'");
-        return false;
-    }
-    return true;
+    return closeArray(*this, bracketed);
 }
 
 bool RibReader::readStringsAt(int n, GrowArray<RtString>& buf, size_t offset) {
@@ -228,11 +231,7 @@ bool RibReader::readStringsAt(int n, GrowArray<RtString>& buf, size_t offset) {
         buf.reserve(at);
         buf[at] = ribIntern(text_.c_str());
     }
-    if (bracketed && getToken() != TOKEN_CLOSE) {
-        reportError(RIE_SYNTAX, RIE_ERROR, "Missing ']'");
-        return false;
-    }
-    return true;
+    return closeArray(*this, bracketed);
 }
 
 // Ends a variable-length numeric or string array at the token that is not one of its values.
@@ -397,13 +396,9 @@ int RibReader::readParameterList(ParameterList& list) {
     int bufferOf[MAX_PARAMETER_PAIRS + 2];
     size_t offsetOf[MAX_PARAMETER_PAIRS + 2];
     list.count = 0;
-    for (;;) {
-        if (getToken() != TOKEN_STRING) {
-            ungetToken();
-            break;
-        }
+    RtToken token;
+    while (nextParameterName(*this, &token)) {
         int i = list.count;
-        RtToken token = ribIntern(text_.c_str());
         RibDeclaration decl;
         bool keep = true;
         if (ribLookupDeclaration(token, &decl)) {
@@ -461,13 +456,7 @@ int RibReader::readParameterList(ParameterList& list) {
                 keep = false;
             }
         }
-        if (!keep) {
-            continue;
-        }
-        list.tokens[i] = token;
-        list.count = i + 1;
-        if (list.count >= MAX_PARAMETER_PAIRS) {
-            reportError(RIE_LIMIT, RIE_WARNING, "Parsed too many token/value pairs (limit 254)");
+        if (keep && !addPair(list, token)) {
             break;
         }
     }
@@ -483,13 +472,9 @@ int64_t RibReader::readPrimitiveVariables(ParameterList& list, bool* hasPosition
     int64_t vertexCount = 4;
     *hasPosition = false;
     list.count = 0;
-    for (;;) {
-        if (getToken() != TOKEN_STRING) {
-            ungetToken();
-            break;
-        }
+    RtToken token;
+    while (nextParameterName(*this, &token)) {
         int i = list.count;
-        RtToken token = ribIntern(text_.c_str());
         RibDeclaration decl;
         bool declared = ribLookupDeclaration(token, &decl);
         size_t n = 0;
@@ -510,7 +495,6 @@ int64_t RibReader::readPrimitiveVariables(ParameterList& list, bool* hasPosition
             readFloatArray(&n, pb.floats, floatTotal);
             floatTotal += n;
         }
-        list.tokens[i] = token;
         list.counts[i] = n > 0x7fffffff ? 0x7fffffff : static_cast<RtInt>(n);
         const char* bare = declared && decl.token != nullptr ? decl.token : token;
         if (std::strcmp(bare, "P") == 0) {
@@ -523,9 +507,7 @@ int64_t RibReader::readPrimitiveVariables(ParameterList& list, bool* hasPosition
             vertexCount = static_cast<int64_t>(n / 4);
             *hasPosition = true;
         }
-        list.count = i + 1;
-        if (list.count >= MAX_PARAMETER_PAIRS) {
-            reportError(RIE_LIMIT, RIE_WARNING, "Parsed too many token/value pairs (limit 254)");
+        if (!addPair(list, token)) {
             break;
         }
     }
@@ -564,16 +546,13 @@ bool RibReader::checkPrimitiveVariables(const ParameterList& list, int64_t verte
         int64_t words = decl.byteSize / 4;
         int64_t expected = words > 0 && per > INT64_MAX / words ? INT64_MAX : words * per;
         int64_t found = list.counts[i];
-        if (found < expected) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "vertex length mismatch: %s (found %d, expected %d)",
-                        list.tokens[i], static_cast<int>(found),
-                        static_cast<int>(expected > 0x7fffffff ? 0x7fffffff : expected));
-            failed = true;
-        } else if (found > expected) {
-            reportError(RIE_SYNTAX, RIE_WARNING,
+        if (found != expected) {
+            // Too few values is an error; extra values are only warned about.
+            reportError(RIE_SYNTAX, found < expected ? RIE_ERROR : RIE_WARNING,
                         "vertex length mismatch: %s (found %d, expected %d)", list.tokens[i],
                         static_cast<int>(found),
                         static_cast<int>(expected > 0x7fffffff ? 0x7fffffff : expected));
+            failed = failed || found < expected;
         }
     }
     return failed;

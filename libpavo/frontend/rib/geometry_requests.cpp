@@ -49,10 +49,27 @@ int64_t sumCounts(const char* name, const char* what, const RtInt* counts, size_
     return sum;
 }
 
-// Largest vertex index (0 when none); -1 after a report when an index is negative.
-int64_t largestIndex(const char* name, const RtInt* indices, size_t n) {
+// Reads the leading integer array of a request into ints and sums it as counts (see
+// sumCounts); -1 after a report.
+int64_t readCounts(RibReader& r, const char* name, const char* what, size_t* n,
+                   GrowArray<RtInt>& ints, int64_t least = 0) {
+    if (!r.readIntArray(n, ints, 0)) {
+        badArguments(name);
+        return -1;
+    }
+    return sumCounts(name, what, ints.items(), *n, least);
+}
+
+// Reads n vertex indices into ints at `at`. The largest (0 when none); -1 after a report, also
+// when an index is negative.
+int64_t readIndices(RibReader& r, const char* name, int64_t n, GrowArray<RtInt>& ints, size_t at) {
+    if (!r.readIntsAt(static_cast<int>(n), ints, at)) {
+        badArguments(name);
+        return -1;
+    }
+    const RtInt* indices = ints.items() + at;
     int64_t m = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < n; ++i) {
         if (indices[i] < 0) {
             reportError(RIE_RANGE, RIE_ERROR, "%s: vertex index %d is negative", name, indices[i]);
             return -1;
@@ -67,6 +84,16 @@ bool needPosition(bool hasPosition) {
         reportError(RIE_MISSINGDATA, RIE_ERROR, "P/Pw/Pz parameter needed.");
     }
     return hasPosition;
+}
+
+// Reads the primitive variables, which must give a position, and checks their value counts
+// for these vertex, varying and uniform counts; false after a report.
+bool readVertexVariables(RibReader& r, ParameterList& list, int64_t vertices, int64_t varying,
+                         int64_t uniform) {
+    bool hasPosition;
+    r.readPrimitiveVariables(list, &hasPosition);
+    return needPosition(hasPosition) &&
+           !RibReader::checkPrimitiveVariables(list, vertices, varying, uniform);
 }
 
 // The data block of a procedural made from RIB.
@@ -148,11 +175,7 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
     }
     if (is(name, "GeneralPolygon")) {
         size_t nloops;
-        if (!readIntArray(&nloops, g.ints, 0)) {
-            badArguments(name);
-            return;
-        }
-        int64_t total = sumCounts(name, "loop vertex count", g.ints.items(), nloops, 1);
+        int64_t total = readCounts(*this, name, "loop vertex count", &nloops, g.ints, 1);
         if (total < 0 || !checkCount(name, "loop count", static_cast<int64_t>(nloops), 1)) {
             return;
         }
@@ -174,25 +197,13 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
     }
     if (is(name, "PointsPolygons")) {
         size_t npolys;
-        if (!readIntArray(&npolys, g.ints, 0)) {
-            badArguments(name);
-            return;
-        }
-        int64_t nindices = sumCounts(name, "polygon vertex count", g.ints.items(), npolys);
+        int64_t nindices = readCounts(*this, name, "polygon vertex count", &npolys, g.ints);
         if (nindices < 0) {
             return;
         }
-        if (!readIntsAt(static_cast<int>(nindices), g.ints, npolys)) {
-            badArguments(name);
-            return;
-        }
-        int64_t m = largestIndex(name, g.ints.items() + npolys, static_cast<size_t>(nindices));
-        if (m < 0) {
-            return;
-        }
-        readPrimitiveVariables(list, &hasPosition);
-        if (!needPosition(hasPosition) ||
-            checkPrimitiveVariables(list, m + 1, m + 1, static_cast<int64_t>(npolys))) {
+        int64_t m = readIndices(*this, name, nindices, g.ints, npolys);
+        if (m < 0 ||
+            !readVertexVariables(*this, list, m + 1, m + 1, static_cast<int64_t>(npolys))) {
             return;
         }
         RiPointsPolygonsV(clampInt(static_cast<int64_t>(npolys)), g.ints.items(),
@@ -201,11 +212,7 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
     }
     if (is(name, "PointsGeneralPolygons")) {
         size_t npolys;
-        if (!readIntArray(&npolys, g.ints, 0)) {
-            badArguments(name);
-            return;
-        }
-        int64_t nloops = sumCounts(name, "loop count", g.ints.items(), npolys, 1);
+        int64_t nloops = readCounts(*this, name, "loop count", &npolys, g.ints, 1);
         if (nloops < 0) {
             return;
         }
@@ -219,17 +226,9 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
         if (nindices < 0) {
             return;
         }
-        if (!readIntsAt(static_cast<int>(nindices), g.ints, vertsAt)) {
-            badArguments(name);
-            return;
-        }
-        int64_t m = largestIndex(name, g.ints.items() + vertsAt, static_cast<size_t>(nindices));
-        if (m < 0) {
-            return;
-        }
-        readPrimitiveVariables(list, &hasPosition);
-        if (!needPosition(hasPosition) ||
-            checkPrimitiveVariables(list, m + 1, m + 1, static_cast<int64_t>(npolys))) {
+        int64_t m = readIndices(*this, name, nindices, g.ints, vertsAt);
+        if (m < 0 ||
+            !readVertexVariables(*this, list, m + 1, m + 1, static_cast<int64_t>(npolys))) {
             return;
         }
         RtInt* ints = g.ints.items();
@@ -243,9 +242,8 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
             badArguments(name);
             return;
         }
-        readPrimitiveVariables(list, &hasPosition);
         int64_t v = is(type, "bicubic") ? 16 : 4;
-        if (!needPosition(hasPosition) || checkPrimitiveVariables(list, v, 4, 1)) {
+        if (!readVertexVariables(*this, list, v, 4, 1)) {
             return;
         }
         RiPatchV(type, list.count, list.tokens, list.values);
@@ -286,10 +284,8 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
             uVarying = nu;
             vVarying = nv;
         }
-        readPrimitiveVariables(list, &hasPosition);
-        if (!needPosition(hasPosition) ||
-            checkPrimitiveVariables(list, int64_t{nu} * nv, uVarying * vVarying,
-                                    uPatches * vPatches)) {
+        if (!readVertexVariables(*this, list, int64_t{nu} * nv, uVarying * vVarying,
+                                 uPatches * vPatches)) {
             return;
         }
         RiPatchMeshV(type, nu, uwrap, nv, vwrap, list.count, list.tokens, list.values);
@@ -340,11 +336,9 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
         if (vertices <= (int64_t{1} << 24)) {
             parseBuffers().floats.reserve(static_cast<size_t>(4 * vertices));
         }
-        readPrimitiveVariables(list, &hasPosition);
         int64_t varying = (int64_t{nu} - uorder + 2) * (int64_t{nv} - vorder + 2);
         int64_t uniform = (int64_t{nu} - uorder + 1) * (int64_t{nv} - vorder + 1);
-        if (!needPosition(hasPosition) ||
-            checkPrimitiveVariables(list, vertices, varying, uniform)) {
+        if (!readVertexVariables(*this, list, vertices, varying, uniform)) {
             return;
         }
         RtFloat* f = g.floats.items();
@@ -409,9 +403,7 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
             reportError(RIE_LIMIT, RIE_ERROR, "%s: more than %d values", name, INT_MAX);
             return;
         }
-        readPrimitiveVariables(list, &hasPosition);
-        if (!needPosition(hasPosition) ||
-            checkPrimitiveVariables(list, vertices, varying, segments)) {
+        if (!readVertexVariables(*this, list, vertices, varying, segments)) {
             return;
         }
         RiCurvesV(type, clampInt(static_cast<int64_t>(ncurves)), g.ints.items(), wrap, list.count,
@@ -433,11 +425,7 @@ void RibReader::parseTrimCurve(const RequestEntry& entry) {
     ParseBuffers& g = geometryBuffers();
     // Integers: curve counts | orders | point counts. Floats: knots | min | max | u | v | w.
     size_t nloops;
-    if (!readIntArray(&nloops, g.ints, 0)) {
-        badArguments(name);
-        return;
-    }
-    int64_t ncurves = sumCounts(name, "curve count", g.ints.items(), nloops);
+    int64_t ncurves = readCounts(*this, name, "curve count", &nloops, g.ints);
     if (ncurves < 0) {
         return;
     }
@@ -561,20 +549,12 @@ void RibReader::parseSubdivisionMesh(const RequestEntry& entry) {
         return;
     }
     size_t nfaces;
-    if (!readIntArray(&nfaces, g.ints, 0)) {
-        badArguments(name);
-        return;
-    }
-    int64_t nindices = sumCounts(name, "face vertex count", g.ints.items(), nfaces);
+    int64_t nindices = readCounts(*this, name, "face vertex count", &nfaces, g.ints);
     if (nindices < 0) {
         return;
     }
     size_t indicesAt = nfaces;
-    if (!readIntsAt(static_cast<int>(nindices), g.ints, indicesAt)) {
-        badArguments(name);
-        return;
-    }
-    int64_t m = largestIndex(name, g.ints.items() + indicesAt, static_cast<size_t>(nindices));
+    int64_t m = readIndices(*this, name, nindices, g.ints, indicesAt);
     if (m < 0) {
         return;
     }

@@ -1,0 +1,21 @@
+// Helpers of the geometry tests: rays, simple transformations and hit distances.
+#pragma once
+
+#include <vector>
+
+#include "frontend/transformation.h"
+#include "raytrace/ray.h"
+
+namespace pavo::geometry::test {
+
+// A ray at time 0 from o along d (normalised by Ray::set).
+raytrace::Ray makeRay(const float o[3], const float d[3]);
+raytrace::Ray makeRay(float ox, float oy, float oz, float dx, float dy, float dz);
+
+// Uniform scale s then translation t, with its inverse and normal matrices (a fresh record).
+frontend::Transformation* scaleTranslate(float s, float tx, float ty, float tz);
+
+// Distances agree one to one within 1e-4.
+void expectDistances(const std::vector<float>& got, const std::vector<float>& want);
+
+}  // namespace pavo::geometry::test
