@@ -153,31 +153,35 @@ float lengthScale(const RtFloat (*m)[4]) {
     return std::sqrt(sum * 0.33333334f);
 }
 
+// A point, or a vector or normal, through the matrix of that kind at a time.
+void pointThrough(const Transformation* t, int kind, float time, const float p[3], float out[3]) {
+    RtMatrix s;
+    transformPointByMatrix(matrixAtTime(t, kind, time, s), p, out);
+}
+void vectorThrough(const Transformation* t, int kind, float time, const float v[3], float out[3]) {
+    RtMatrix s;
+    applyVector(matrixAtTime(t, kind, time, s), v, out);
+}
+
 }  // namespace
 
 void transformPoint(const float p[3], const Transformation* t, float time, float out[3]) {
-    RtMatrix s;
-    transformPointByMatrix(matrixAtTime(t, TK_MATRIX, time, s), p, out);
+    pointThrough(t, TK_MATRIX, time, p, out);
 }
 void inverseTransformPoint(const float p[3], const Transformation* t, float time, float out[3]) {
-    RtMatrix s;
-    transformPointByMatrix(matrixAtTime(t, TK_INVERSE, time, s), p, out);
+    pointThrough(t, TK_INVERSE, time, p, out);
 }
 void transformVector(const float v[3], const Transformation* t, float time, float out[3]) {
-    RtMatrix s;
-    applyVector(matrixAtTime(t, TK_MATRIX, time, s), v, out);
+    vectorThrough(t, TK_MATRIX, time, v, out);
 }
 void inverseTransformVector(const float v[3], const Transformation* t, float time, float out[3]) {
-    RtMatrix s;
-    applyVector(matrixAtTime(t, TK_INVERSE, time, s), v, out);
+    vectorThrough(t, TK_INVERSE, time, v, out);
 }
 void transformNormal(const float n[3], const Transformation* t, float time, float out[3]) {
-    RtMatrix s;
-    applyVector(matrixAtTime(t, TK_NORMAL, time, s), n, out);
+    vectorThrough(t, TK_NORMAL, time, n, out);
 }
 void inverseTransformNormal(const float n[3], const Transformation* t, float time, float out[3]) {
-    RtMatrix s;
-    applyVector(matrixAtTime(t, TK_NORMAL_INVERSE, time, s), n, out);
+    vectorThrough(t, TK_NORMAL_INVERSE, time, n, out);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
@@ -48,13 +49,14 @@ CornerBlend triangleBlend(float u, float v) {
     return blend;
 }
 
-}  // namespace
-
-int crossingParity(int32_t count, double x, double y, const double* xs, const double* ys) {
+// The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of doubles.
+template <class VertexAt>
+int crossingParityOf(int32_t count, double x, double y, VertexAt vertexAt) {
     int crossings = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t j = i + 1 == count ? 0 : i + 1;
-        double xi = xs[i], yi = ys[i], xj = xs[j], yj = ys[j];
+        auto [xi, yi] = vertexAt(i);
+        auto [xj, yj] = vertexAt(j);
         if ((y <= yi) == (y <= yj)) {
             continue;
         }
@@ -72,31 +74,19 @@ int crossingParity(int32_t count, double x, double y, const double* xs, const do
     return crossings & 1;
 }
 
+}  // namespace
+
+int crossingParity(int32_t count, double x, double y, const double* xs, const double* ys) {
+    return crossingParityOf(count, x, y, [&](int32_t i) { return std::pair(xs[i], ys[i]); });
+}
+
 int crossingParityProjected(int32_t count, const float point[3], const float* vertices,
                             const float normal[3]) {
     int ax, ay;
     projectionAxes(normal, &ax, &ay);
-    double x = point[ax], y = point[ay];
-    int crossings = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t j = i + 1 == count ? 0 : i + 1;
-        double xi = vertices[3 * i + ax], yi = vertices[3 * i + ay];
-        double xj = vertices[3 * j + ax], yj = vertices[3 * j + ay];
-        if ((y <= yi) == (y <= yj)) {
-            continue;
-        }
-        bool left;
-        if (xi < x && xj < x) {
-            left = true;
-        } else if (xi >= x && xj >= x) {
-            left = false;
-        } else {
-            double c = (y - yi) / (yj - yi);
-            left = xi + c * (xj - xi) < x;
-        }
-        crossings += left ? 1 : 0;
-    }
-    return crossings & 1;
+    return crossingParityOf(count, point[ax], point[ay], [&](int32_t i) {
+        return std::pair(double(vertices[3 * i + ax]), double(vertices[3 * i + ay]));
+    });
 }
 
 void inverseBilinear(const float c0[3], const float c1[3], const float c2[3], const float c3[3],

@@ -44,6 +44,7 @@ class InWorld : public ::testing::Test {
     void SetUp() override {
         RiBegin(RI_NULL);
         frontend::currentRenderer->options.verbosity = 0;
+        RiFormat(8, 8, 1);  // WorldEnd renders: a tiny frame is all these tests need
         RiWorldBegin();
     }
     void TearDown() override {
