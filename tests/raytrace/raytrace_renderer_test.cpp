@@ -44,8 +44,12 @@ class InWorld : public ::testing::Test {
   protected:
     void SetUp() override {
         RiBegin(RI_NULL);
-        frontend::currentRenderer->options.verbosity = 0;
-        RiFormat(8, 8, 1);  // WorldEnd renders: a tiny frame is all these tests need
+        // WorldEnd renders: a tiny frame into memory, nothing in the working directory.
+        frontend::RenderOptions& o = frontend::currentRenderer->options;
+        o.verbosity = 0;
+        o.displayType = frontend::DISPLAY_MEMORY;
+        o.frameBufferAddress = image_;
+        RiFormat(8, 8, 1);
         RiWorldBegin();
     }
     void TearDown() override {
@@ -53,6 +57,7 @@ class InWorld : public ::testing::Test {
         RiEnd();
         frontend::CoordSysTable::clear();
     }
+    uint8_t image_[8 * 8 * 4] = {};
 };
 
 // Translation part of a row-vector matrix (its last row).
