@@ -433,7 +433,7 @@ TEST(WorldEndStatistics, PrintInOrderWithTheHistogramLast) {
     });
     EXPECT_EQ(errors.count(), 0u) << errors.summary();
     // A constant colour finishes every pixel at the minimum of 4 samples.
-    expectInOrder(out, {"Bounding volume construction time = ", "Ray statistics:\n", "Geometry:\n",
+    expectInOrder(out, {"Bounding volume construction time = ", "Ray tracing:\n", "Geometry:\n",
                         "GStates allocated: ", "Transformations allocated: ", "Shaders: ",
                         "Variance sampling histogram:\n", "      16 pixels had 4 samples\n",
                         "Average samples per pixel: 4\n"});
