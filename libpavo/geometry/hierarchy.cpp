@@ -104,6 +104,7 @@ HierarchyNode::HierarchyNode() : GeomObject(OBJ_HIER_BOUND) {
 HierarchyNode::HierarchyNode(GeomObject* child) : GeomObject(OBJ_HIER_BOUND) {
     children[0] = child;
     copyBound(child->worldBound, worldBound);
+    refreshChildBounds();
 }
 
 void CameraObjects::collect(GeomObject* list) {
@@ -179,16 +180,25 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
     refreshChildBounds();
 }
 
+void HierarchyNode::setChildBound(int k, const float b[6]) {
+    copyBound(b, childBounds[k]);
+    for (int j = 0; j < 6; ++j) {
+        childSlabs[j][k] = b[j];
+    }
+}
+
 void HierarchyNode::refreshChildBounds() {
     for (int k = 0; k < 4; ++k) {
         if (!children[k]) {
-            setEmptyBound(childBounds[k]);
+            float empty[6];
+            setEmptyBound(empty);
+            setChildBound(k, empty);
             continue;
         }
         if (isNode(children[k])) {
             static_cast<HierarchyNode*>(children[k])->refreshChildBounds();
         }
-        copyBound(children[k]->worldBound, childBounds[k]);
+        setChildBound(k, children[k]->worldBound);
     }
 }
 
@@ -211,7 +221,7 @@ void HierarchyNode::addChild(GeomObject* object) {
     int n = childCount();
     PAVO_CHECK(n < 4);
     children[n] = object;
-    copyBound(object->worldBound, childBounds[n]);
+    setChildBound(n, object->worldBound);
 }
 
 void HierarchyNode::bound(float out[6]) {
@@ -329,7 +339,7 @@ GeomObject* HierarchyNode::clone() {
     copyBound(worldBound, copy->worldBound);
     for (int k = 0; k < 4; ++k) {
         copy->children[k] = children[k] ? children[k]->clone() : nullptr;
-        copyBound(childBounds[k], copy->childBounds[k]);
+        copy->setChildBound(k, childBounds[k]);
     }
     return copy;
 }

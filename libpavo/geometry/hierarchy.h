@@ -72,8 +72,12 @@ class HierarchyNode : public GeomObject {
     // The children's world bounds, kept beside the pointers so that traversal tests all four
     // without touching the children themselves.
     float childBounds[4][6];
+    // The same bounds by coordinate (childSlabs[j][k] == childBounds[k][j]), so that one node's
+    // four box tests run side by side.
+    float childSlabs[6][4];
 
   private:
+    void setChildBound(int k, const float b[6]);
     // Keeps the taken objects with a usable bound and builds the tree over them.
     void build(std::vector<GeomObject*>& taken);
     void insert(GeomObject* object);

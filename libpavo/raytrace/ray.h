@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/shadervars.h"
 
 namespace pavo::frontend {
@@ -143,6 +147,61 @@ class SlabRay {
         *farDist = tFar;
         ++hits_;
         return true;
+    }
+
+    // The four boxes of `slabs` (by coordinate: slabs[j][k] is bound value j of box k) tested
+    // at once, each exactly as hits() followed by the range check "far >= tmin and near <=
+    // tmax" would. Only boxes whose bit is set in `tested` are counted and may pass. Returns the
+    // bits of the passing boxes; nearDist receives the four entry distances.
+    unsigned hitsFour(const float slabs[6][4], unsigned tested, float tmin, float tmax,
+                      float nearDist[4]) const {
+#if defined(__SSE2__)
+        const __m128 big = _mm_set1_ps(RAY_TMAX), small = _mm_set1_ps(-RAY_TMAX);
+        __m128 tNear = small, tFar = big;
+        __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (int a = 0; a < 3; ++a) {
+            const __m128 lo = _mm_loadu_ps(slabs[2 * a]), hi = _mm_loadu_ps(slabs[2 * a + 1]);
+            const __m128 o = _mm_set1_ps(o_[a]);
+            if (parallel_[a]) {
+                inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(o, lo), _mm_cmple_ps(o, hi)));
+                continue;
+            }
+            const __m128 inv = _mm_set1_ps(inv_[a]);
+            const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o), inv);
+            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o), inv);
+            // Swapped only where t0 > t1 (never for NaN); min/max take their second operand
+            // for NaN, which gives the clamp of clampSlab.
+            const __m128 swap = _mm_cmpgt_ps(t0, t1);
+            __m128 s0 = _mm_or_ps(_mm_and_ps(swap, t1), _mm_andnot_ps(swap, t0));
+            __m128 s1 = _mm_or_ps(_mm_and_ps(swap, t0), _mm_andnot_ps(swap, t1));
+            s0 = _mm_max_ps(_mm_min_ps(s0, big), small);
+            s1 = _mm_max_ps(_mm_min_ps(s1, big), small);
+            tNear = _mm_max_ps(s0, tNear);
+            tFar = _mm_min_ps(s1, tFar);
+        }
+        const __m128 hit = _mm_and_ps(inside, _mm_cmple_ps(tNear, tFar));
+        const __m128 ahead = _mm_and_ps(_mm_cmpnlt_ps(tFar, _mm_set1_ps(tmin)),
+                                        _mm_cmpngt_ps(tNear, _mm_set1_ps(tmax)));
+        _mm_storeu_ps(nearDist, tNear);
+        const unsigned hitBits = unsigned(_mm_movemask_ps(hit)) & tested;
+        tests_ += unsigned(__builtin_popcount(tested));
+        hits_ += unsigned(__builtin_popcount(hitBits));
+        return hitBits & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
+#else
+        unsigned pass = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!(tested & (1u << k))) {
+                continue;
+            }
+            const float b[6] = {slabs[0][k], slabs[1][k], slabs[2][k],
+                                slabs[3][k], slabs[4][k], slabs[5][k]};
+            float farDist;
+            if (hits(b, &nearDist[k], &farDist) && !(farDist < tmin) && !(nearDist[k] > tmax)) {
+                pass |= 1u << k;
+            }
+        }
+        return pass;
+#endif
     }
 
     // Counts a test whose hit is already known (a bound tested before with the same range).

@@ -237,30 +237,9 @@ float RayTraceRenderer::Services::randomUniform() {
     return raytrace::randomUniform();
 }
 
-shading::CameraSetup RayTraceRenderer::Services::camera() {
-    const frontend::RenderOptions& o = renderer_.options;
-    shading::CameraSetup c;
-    c.orthographic = o.orthographic != 0;
-    c.screenScale = o.screenScale;
-    c.screenPixelWidth = frontend::screenPixelWidth;
-    c.screenPixelHeight = frontend::screenPixelHeight;
-    c.xResolution = o.xResolution;
-    c.yResolution = o.yResolution;
-    c.cameraPosition[0] = o.cameraPosition.x;
-    c.cameraPosition[1] = o.cameraPosition.y;
-    c.cameraPosition[2] = o.cameraPosition.z;
-    c.nearClip = o.nearClip;
-    c.farClip = o.farClip;
-    return c;
-}
-
 // Without a "searchpath" "shader" option the default shader directory is searched.
 const char* RayTraceRenderer::Services::shaderSearchPath() {
     return renderer_.options.shaderPath ? renderer_.options.shaderPath : "&";
-}
-
-int RayTraceRenderer::Services::verbosity() {
-    return renderer_.options.verbosity;
 }
 
 shading::BoundShader RayTraceRenderer::Services::lightShader(const void* light) {

@@ -1,5 +1,5 @@
-// The renderer of lumtrace. World building, shading and the render driver fill in the scene
-// operations; until then they accept every request and make nothing.
+// The renderer of lumtrace: world building goes to the geometry module, lights and shaders to
+// the shading engine, and the road of a frame (display, hierarchies, image loop) to FrameRoad.
 #pragma once
 
 #include "frontend/renderer.h"
@@ -20,9 +20,7 @@ class RayTraceRenderer : public frontend::Renderer {
       public:
         explicit Services(RayTraceRenderer& renderer) : renderer_(renderer) {}
         float randomUniform() override;
-        shading::CameraSetup camera() override;
         const char* shaderSearchPath() override;
-        int verbosity() override;
         // The light an illuminance loop is on, for the lightsource() message.
         shading::BoundShader lightShader(const void* light) override;
 

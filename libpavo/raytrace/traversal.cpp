@@ -162,8 +162,32 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
            !local.hitsBoxAhead(static_cast<Gprim*>(o)->localBound);
 }
 
-// A node's children are tested on the bounds kept in the node (copies of their world
-// bounds), so that the children themselves are only touched when they are taken.
+// Bits of a node's children present and not `skip`.
+unsigned childBits(const HierarchyNode* node, const GeomObject* skip1, const GeomObject* skip2) {
+    unsigned bits = 0;
+    for (int k = 0; k < 4 && node->children[k]; ++k) {
+        if (node->children[k] != skip1 && node->children[k] != skip2) {
+            bits |= 1u << k;
+        }
+    }
+    return bits;
+}
+
+// Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are
+// tested together on the bounds kept in the node (copies of their world bounds), so that the
+// children themselves are only touched when they are taken.
+void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, HierarchyNode* node,
+                  const GeomObject* skip) {
+    float nearDist[4];
+    unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, skip, nullptr), ray.tmin,
+                                  ray.tmax, nearDist);
+    for (int k = 0; pass; ++k, pass >>= 1) {
+        if (pass & 1) {
+            heap.push(node->children[k], nearDist[k]);
+        }
+    }
+}
+
 void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* root,
           GeomObject* skip) {
     if (!root) {
@@ -177,23 +201,7 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
             }
         }
     } else {
-        auto* node = static_cast<HierarchyNode*>(root);
-        for (int k = 0; k < 4 && node->children[k]; ++k) {
-            if (node->children[k] != skip &&
-                boundAhead(slab, ray, node->childBounds[k], &nearDist)) {
-                heap.push(node->children[k], nearDist);
-            }
-        }
-    }
-}
-
-void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* o) {
-    auto* node = static_cast<HierarchyNode*>(o);
-    for (int k = 0; k < 4 && node->children[k]; ++k) {
-        float nearDist;
-        if (boundAhead(slab, ray, node->childBounds[k], &nearDist)) {
-            heap.push(node->children[k], nearDist);
-        }
+        pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root), skip);
     }
 }
 
@@ -344,7 +352,7 @@ void tracePrimary(Ray& ray, GeomObject* root, GeomObject* likelyHit) {
         while (!heap.empty() && !(heap.topKey() > ray.tmax)) {
             GeomObject* o = heap.pop().object;
             if (isNode(o)) {
-                pushChildren(heap, slab, ray, o);
+                pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(o), nullptr);
                 continue;
             }
             if (o == likelyHit) {
@@ -400,7 +408,7 @@ void traceSecondary(Ray& ray, GeomObject* root, GeomObject* exclude) {
         while (!heap.empty() && !(haveOpaque && heap.topKey() > opaqueDist)) {
             GeomObject* o = heap.pop().object;
             if (isNode(o)) {
-                pushChildren(heap, slab, ray, o);
+                pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(o), nullptr);
                 continue;
             }
             if (o == exclude) {
@@ -500,11 +508,12 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
                     slab.countKnownHit();
                 }
                 auto* node = static_cast<HierarchyNode*>(o);
-                for (int k = 0; k < 4 && node->children[k]; ++k) {
-                    GeomObject* child = node->children[k];
-                    if (child != likelyHit && child != exclude &&
-                        boundAhead(slab, ray, node->childBounds[k])) {
-                        stack.push(child, 1);
+                float nearDist[4];
+                unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, likelyHit, exclude),
+                                              ray.tmin, ray.tmax, nearDist);
+                for (int k = 0; pass; ++k, pass >>= 1) {
+                    if (pass & 1) {
+                        stack.push(node->children[k], 1);
                     }
                 }
                 continue;

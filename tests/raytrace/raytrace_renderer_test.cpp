@@ -27,6 +27,7 @@
 #include "geometry/shadervars.h"
 #include "raytrace/frame.h"
 #include "raytrace/lights.h"
+#include "raytrace/traversal.h"
 #include "shading/registry.h"
 #include "shading/services.h"
 #include "support/error_recorder.h"
@@ -327,6 +328,53 @@ TEST(FrameRoad, MissingRadiosityAndPhotonsAreToldOnce) {
     EXPECT_EQ(errors.errors()[0].message, "radiosity is not available; rendering without it");
     EXPECT_EQ(errors.errors()[1].message, "photon maps are not available; rendering without them");
     EXPECT_EQ(image[3], 0);  // an empty world: alpha 0 written
+}
+
+// Consecutive camera samples on an object that allows it take the previous shading when both
+// lie within half the square root of the shading rate (in pixels) in x and in y: never at
+// rate 1 with one sample per pixel (neighbours are a pixel apart), often at rate 16, and never
+// without "use_shadingrate". The picture is the same.
+TEST(FrameRoad, ShadingReuseFollowsTheShadingRate) {
+    const struct {
+        float rate;
+        bool useRate;
+        bool reuses;
+    } CASES[] = {{1, true, false}, {16, true, true}, {16, false, false}};
+    for (const auto& c : CASES) {
+        testsupport::ErrorRecorder errors;
+        std::vector<uint8_t> image(8 * 8 * 4, 0xAB);
+        const uint64_t before = rayStats().shadingReused;
+        ::testing::internal::CaptureStdout();
+        RiBegin(RI_NULL);
+        frontend::RenderOptions& o = frontend::currentRenderer->options;
+        o.verbosity = 0;
+        o.xResolution = o.yResolution = 8;
+        o.xSamples = o.ySamples = 1;
+        o.filter = RiBoxFilter;
+        o.filterXWidth = o.filterYWidth = 1;
+        o.colorDither = 0;
+        o.displayType = frontend::DISPLAY_MEMORY;
+        o.frameBufferAddress = image.data();
+        RiWorldBegin();
+        RiShadingRate(c.rate);
+        RtInt use = c.useRate;
+        RiAttribute(tok("render"), tok("use_shadingrate"), &use, RI_NULL);
+        RtColor grey = {0.5f, 0.5f, 0.5f};
+        RiColor(grey);
+        RiSurface(tok("constant"), RI_NULL);
+        RtPoint square[4] = {{-9, -9, 5}, {9, -9, 5}, {9, 9, 5}, {-9, 9, 5}};
+        RiPolygon(4, tok("P"), square, RI_NULL);
+        RiWorldEnd();
+        RiEnd();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(errors.count(), 0u) << errors.summary();
+        const uint64_t reused = rayStats().shadingReused - before;
+        EXPECT_EQ(reused > 0, c.reuses) << c.rate << " " << c.useRate << ": " << reused;
+        for (size_t i = 0; i < image.size(); i += 4) {
+            ASSERT_EQ(image[i], 127) << c.rate << " pixel " << i / 4;
+            ASSERT_EQ(image[i + 3], 255) << c.rate << " pixel " << i / 4;
+        }
+    }
 }
 
 // Position of each text in `out`, in order; fails when one is missing or out of order.
