@@ -85,6 +85,9 @@ struct GState {
     TransformationRef shaderSpaces[GS_SHADER_SLOTS];
     float shadingRate = 1.0f;
     float shadingRateRoot = 1.0f;
+    // [lo, hi) of the per-sample random value of the rays that see a primitive carrying the
+    // sample-visibility flag.
+    float sampleVisibility[2] = {0, 1};
     // A static standard basis table or a matrix-pool slot.
     const RtFloat (*uBasis)[4] = RiBezierBasis;
     const RtFloat (*vBasis)[4] = RiBezierBasis;

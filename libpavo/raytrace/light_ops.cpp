@@ -1,6 +1,7 @@
 #include "raytrace/light_ops.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/errors.h"
@@ -88,12 +89,22 @@ const char* nonSpecularName() {
 
 // Walks the (light, sample) pairs of a class that are on for the shading point's object and
 // hands each sample's L and weighted Cl to `use`.
+// The attributes of the object being lit: its own for a primitive (the radiosity solver
+// lights mesh points with a record it fills itself), else the shading record's.
+const frontend::GState* attributesOf(const GeomObject* object, const ShaderVars* sv) {
+    if (object && geometry::isPrimitiveType(object->type)) {
+        return static_cast<const geometry::Gprim*>(object)->gstate;
+    }
+    return sv->gstate;
+}
+
 template <class Use>
 void forEachLightSample(ShaderVars* sv, bool ambientClass, const float P[3], const float N[3],
                         float angle, GeomObject* object, Use use) {
+    const frontend::GState* lightSet = attributesOf(object, sv);
     for (LightIterator it(lightListHead(), sv, ambientClass); it.light(); it.advance()) {
         LightInstance* l = it.light();
-        if (!attrLightOn(sv->gstate, l->number)) {
+        if (!attrLightOn(lightSet, l->number)) {
             continue;
         }
         float L[3], position[3], Cl[3];
@@ -104,6 +115,13 @@ void forEachLightSample(ShaderVars* sv, bool ambientClass, const float P[3], con
         }
         use(l, L, Cl);
     }
+}
+
+// Ends the program: a fulltrace hit list whose head is not the ray's hit object. The fixed
+// source name and line identify this check in bug reports.
+[[noreturn]] void brokenFullTraceInvariant() {
+    frontend::reportError(RIE_BUG, RIE_INFO, "Assertion failed in %s, line %d", "illum", 336);
+    std::abort();
 }
 
 void newRay(Ray& ray, const ShaderVars* sv, const float P[3], const float D[3]) {
@@ -134,9 +152,7 @@ void opDiffuse(VmContext& c) {
 }
 
 void opSpecularOrPhong(VmContext& c, bool phong) {
-    if (shading::evalStack.floatTop + 7 > shading::EvalStack::FLOAT_SLOTS) {
-        shading::EvalStack::underflow();
-    }
+    // An operand missing from the stack is reported (underflow) by the stack helper.
     float* args = shading::reshapeTop(c, 7, 3);
     float N[3], V[3];
     std::memcpy(N, args, 12);
@@ -228,10 +244,10 @@ void opFullTrace(VmContext& c) {
     if (sv->rayDepth == 0) {
         escape.level = 0;
     }
+    float level = 0;  // what this call returns as the escape level
     if (inDerivativePass(sv) || shadowContext(sv)) {
         std::memcpy(escape.origin, P, 12);
         std::memcpy(escape.direction, D, 12);
-        escape.level = 0;
     } else {
         Ray ray;
         newRay(ray, sv, P, D);
@@ -250,7 +266,9 @@ void opFullTrace(VmContext& c) {
             fullTraceCache[n] = ray.hitObject;
             // The first hit belongs to the ray's hit object, except CSG hits, which never
             // become a likely hit.
-            PAVO_CHECK(!h || h->skipLastObject || h->object == ray.hitObject);
+            if (h && !h->skipLastObject && h->object != ray.hitObject) {
+                brokenFullTraceInvariant();
+            }
         }
         if (h) {
             shadeHit(h, ray);
@@ -261,6 +279,7 @@ void opFullTrace(VmContext& c) {
         } else {
             escape.level = float(n);
         }
+        level = escape.level;
         lastShadingId() = savedId;
         hits.clear();
     }
@@ -272,7 +291,7 @@ void opFullTrace(VmContext& c) {
     std::memcpy(out + 7, hitN, 12);
     std::memcpy(out + 10, escape.origin, 12);
     std::memcpy(out + 13, escape.direction, 12);
-    out[16] = escape.level;
+    out[16] = level;
 }
 
 void opRayLevel(VmContext& c) {
@@ -485,10 +504,25 @@ void integrateAmbient(float result[3], ShaderVars* sv) {
     if (sv->rayKind == 2) {
         return;
     }
-    // No radiosity solution or photon map exists yet: the ambient lights alone.
-    const float N[3] = {0, 0, 1};
-    forEachLightSample(sv, true, sv->P, sv->N[0] || sv->N[1] || sv->N[2] ? sv->N : N, PI,
-                       sv->object, [&](LightInstance*, const float*, const float* Cl) {
+    const TraceContext& ctx = traceContext();
+    const frontend::GState* gs = attributesOf(sv->object, sv);
+    if (ctx.radiositySolved && attrZonal(gs) != 0 && ctx.radiosityLookup &&
+        ctx.radiosityLookup(result, sv)) {
+        return;
+    }
+    if (ctx.photonsWanted && ctx.photonEstimate) {
+        ctx.photonEstimate(sv->P, sv->N, result);
+        // Ka x ambient() then gives the photon radiance.
+        const float ka = attrKa(gs);
+        if (ka > 0) {
+            for (int k = 0; k < 3; ++k) {
+                result[k] /= ka;
+            }
+        }
+        return;
+    }
+    forEachLightSample(sv, true, sv->P, sv->N, PI, sv->object,
+                       [&](LightInstance*, const float*, const float* Cl) {
                            for (int k = 0; k < 3; ++k) {
                                result[k] += Cl[k];
                            }

@@ -6,8 +6,11 @@
 
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
+#include "frontend/gstate.h"
 #include "frontend/transformation.h"
 #include "frontend/vecmath.h"
+#include "geometry/xform.h"
+#include "raytrace/traversal.h"
 
 namespace pavo::raytrace {
 
@@ -241,6 +244,14 @@ int Ray::hitsBoxAhead(const float bound[6]) const {
 
 HitList Ray::intersectLocal(GeomObject* object, const Ray& localRay) const {
     ++counters.intersectionTests;
+    if ((object->flags & geometry::SAMPLE_VISIBILITY) && geometry::isPrimitiveType(object->type)) {
+        // Seen only by the rays whose sample value lies in the attributes' interval.
+        const frontend::GState* gs = static_cast<const Gprim*>(object)->gstate;
+        if (gs &&
+            !(sampleValue >= gs->sampleVisibility[0] && sampleValue < gs->sampleVisibility[1])) {
+            return {};
+        }
+    }
     HitList hits = object->intersect(localRay);
     if (localRay.distanceScale != 1.0f) {
         float inv = 1.0f / localRay.distanceScale;
@@ -348,7 +359,19 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
         }
     };
     if (likelyHit) {
-        HitList hits = intersectObject(likelyHit);
+        // Tried before any hierarchy work, through its object-space copy as tracing does.
+        RayStats& st = rayStats();
+        const int d = depth >= 0 && depth < RayStats::DEPTHS ? depth : RayStats::DEPTHS - 1;
+        ++st.likelyTries[d];
+        Ray local;
+        const bool primitive = geometry::isPrimitiveType(likelyHit->type);
+        if (primitive) {
+            toObjectSpace(static_cast<Gprim*>(likelyHit)->objectToWorld, local);
+        }
+        HitList hits = intersectLocal(likelyHit, primitive ? local : *this);
+        if (!hits.empty()) {
+            ++st.likelyHits[d];
+        }
         consider(hits);
     }
     CandidateHeap heap;

@@ -204,12 +204,6 @@ class SlabRay {
 #endif
     }
 
-    // Counts a test whose hit is already known (a bound tested before with the same range).
-    void countKnownHit() const {
-        ++tests_;
-        ++hits_;
-    }
-
   private:
     // Bits set in a four-bit mask (the popcount builtin is a library call without -mpopcnt).
     static unsigned bitCount(unsigned bits4) {

@@ -316,9 +316,8 @@ int traceTransmission(const float direction[3], const float origin[3], float tim
     const float bias = A <= ctx.minShadowBias ? ctx.minShadowBias : std::min(A, ctx.maxShadowBias);
     ray.tmin = bias;
     ray.tmax = distance - bias;
-    if (ray.tmin < ray.tmax) {
-        traceShadow(ray, ctx.shadowRoot, likelyBlocker, nullptr);
-    }
+    // Points closer than twice the bias leave an empty range: nothing is found.
+    traceShadow(ray, ctx.shadowRoot, likelyBlocker, nullptr);
     for (int c = 0; c < 3; ++c) {
         transmission[c] = 1 - ray.opacity[c];
     }

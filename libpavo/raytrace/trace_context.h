@@ -7,7 +7,8 @@
 
 namespace pavo::geometry {
 class GeomObject;
-}
+struct ShaderVars;
+}  // namespace pavo::geometry
 
 namespace pavo::raytrace {
 
@@ -26,6 +27,10 @@ struct TraceContext {
     bool radiositySolved = false;
     bool photonsWanted = false;
     bool prmanSpecular = false;
+    // Indirect light for ambient(), set by the radiosity solver and the photon map while they
+    // hold a solution; null: nothing to look up.
+    bool (*radiosityLookup)(float result[3], geometry::ShaderVars* sv) = nullptr;
+    void (*photonEstimate)(const float P[3], const float N[3], float result[3]) = nullptr;
 
     float cameraPosition[3] = {0, 0, 0};
     bool orthographic = false;

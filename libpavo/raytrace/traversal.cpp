@@ -1,5 +1,6 @@
 #include "raytrace/traversal.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <vector>
@@ -97,14 +98,11 @@ class CandidateStack {
     CandidateStack() : base_(candidates.size()) {}
     ~CandidateStack() { candidates.resize(base_); }
     bool empty() const { return candidates.size() == base_; }
-    void push(GeomObject* object, float key = 0) {
-        candidates.push_back({object, key});
-        noteCandidates(candidates.size() - base_);
-    }
-    Candidate pop() {
-        Candidate c = candidates.back();
+    void push(GeomObject* object) { candidates.push_back({object, 0}); }
+    GeomObject* pop() {
+        GeomObject* o = candidates.back().object;
         candidates.pop_back();
-        return c;
+        return o;
     }
 
   private:
@@ -484,41 +482,37 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
     }
     if (!blocked && root) {
         // Everything on the stack has passed its box test, and the shadow ray's range stays
-        // fixed, so a node taken off is not tested again. The statistics still count that
-        // test (a known hit) for nodes that were tested on the way in (key 1), so they read as
-        // they always have.
+        // fixed, so a node taken off is not tested (or counted) again.
         const SlabRay slab(ray);
         CandidateStack stack;
         if (isNode(root) && !root->next) {
             if (boundAhead(slab, ray, root->worldBound)) {
-                stack.push(root, 0);
+                stack.push(root);
             }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
                 if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
-                    stack.push(o, 1);
+                    stack.push(o);
                 }
             }
         }
         while (!blocked && !stack.empty()) {
-            const Candidate c = stack.pop();
-            GeomObject* o = c.object;
+            GeomObject* o = stack.pop();
             if (isNode(o)) {
-                if (c.key != 0) {
-                    slab.countKnownHit();
-                }
+                // Children skip the likely hit and the excluded object as the list does, so
+                // no hit counts twice.
                 auto* node = static_cast<HierarchyNode*>(o);
                 float nearDist[4];
                 unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, likelyHit, exclude),
                                               ray.tmin, ray.tmax, nearDist);
                 for (int k = 0; pass; ++k, pass >>= 1) {
                     if (pass & 1) {
-                        stack.push(node->children[k], 1);
+                        stack.push(node->children[k]);
                     }
                 }
                 continue;
             }
-            if (o == likelyHit || o == exclude || shadowMode(o) == 0) {
+            if (shadowMode(o) == 0) {
                 continue;
             }
             const Ray& local = locals.forObject(o);
@@ -534,34 +528,65 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
     ray.hitObject = blocker;
 }
 
+namespace {
+
+// "  (tried likely hit ...)" of a depth that had likely-hit tries.
+void printLikelyHits(FILE* out, uint64_t tries, uint64_t hits) {
+    if (tries > 0) {
+        std::fprintf(out, "  (tried likely hit %7" PRIu64 " times, %5.2f%% hit rate)", tries,
+                     double(hits) * 100.0 / double(tries));
+    }
+}
+
+}  // namespace
+
 void printRayStats(FILE* out) {
-    std::fprintf(out, "Ray statistics:\n");
-    uint64_t total = 0;
+    uint64_t total = stats.deeperRays;
     for (int d = 0; d < RayStats::DEPTHS; ++d) {
+        total += stats.rays[d];
+    }
+    std::fprintf(out, "Ray tracing:\n");
+    std::fprintf(out, " %9" PRIu64 " total rays traced:\n", total);
+    std::fprintf(out, " %9" PRIu64 " primary rays ", stats.rays[0]);
+    printLikelyHits(out, stats.likelyTries[0], stats.likelyHits[0]);
+    std::fprintf(out, "\n");
+    for (int d = 1; d < RayStats::DEPTHS; ++d) {
         if (stats.rays[d] == 0) {
             continue;
         }
-        total += stats.rays[d];
+        std::fprintf(out, " %9" PRIu64 " bounce %d rays", stats.rays[d], d);
+        printLikelyHits(out, stats.likelyTries[d], stats.likelyHits[d]);
+        std::fprintf(out, "\n");
+    }
+    if (stats.shadowRays > 0) {
+        std::fprintf(out, " %9" PRIu64 " shadow rays cast, %2.2lf%% obscured.\n", stats.shadowRays,
+                     double(stats.shadowObscured) * 100.0 / double(stats.shadowRays));
+    }
+    if (stats.shadowLikelyTries > 0) {
+        std::fprintf(out, "\t\tTried likely hit %" PRIu64 " times, %5.2f%% hit rate\n",
+                     stats.shadowLikelyTries,
+                     double(stats.shadowLikelyHits) * 100.0 / double(stats.shadowLikelyTries));
+    }
+    std::fprintf(out, " %9" PRIu64 " total shading calculations", stats.shadingTotal);
+    if (stats.shadingReused > 0) {
         std::fprintf(
-            out, " %9" PRIu64 " rays of depth %d (likely hit %" PRIu64 " of %" PRIu64 " tries)\n",
-            stats.rays[d], d, stats.likelyHits[d], stats.likelyTries[d]);
+            out, ", %" PRIu64 " reused (%0.2g%%)", stats.shadingReused,
+            double(stats.shadingReused) * 100.0 / double(stats.shadingReused + stats.shadingTotal));
     }
-    if (stats.deeperRays) {
-        std::fprintf(out, " %9" PRIu64 " deeper rays\n", stats.deeperRays);
-    }
-    std::fprintf(out, " %9" PRIu64 " total rays\n", total + stats.deeperRays);
-    std::fprintf(out, " %9" PRIu64 " shadow rays cast, %" PRIu64 " obscured\n", stats.shadowRays,
-                 stats.shadowObscured);
-    std::fprintf(out, " %9" PRIu64 " shadow likely-hit tries, %" PRIu64 " successes\n",
-                 stats.shadowLikelyTries, stats.shadowLikelyHits);
-    std::fprintf(out, " %9" PRIu64 " total shading calculations, %" PRIu64 " reused\n",
-                 stats.shadingTotal, stats.shadingReused);
+    std::fprintf(out, "\n");
     const RayCounters& rc = rayCounters();
-    std::fprintf(out, " %9" PRIu64 " bounding box tests, %" PRIu64 " hits\n", rc.boxTests,
-                 rc.boxHits);
-    std::fprintf(out, " %9" PRIu64 " intersection tests, %" PRIu64 " hits\n", rc.intersectionTests,
-                 rc.intersectionHits);
-    std::fprintf(out, " %9" PRIu64 " largest candidate heap\n", stats.maxCandidates);
+    std::fprintf(out, " %9" PRIu64 " bounding box tests performed", rc.boxTests);
+    if (rc.boxTests > 0) {
+        std::fprintf(out, ", %" PRIu64 " hit (%.4g%%)", rc.boxHits,
+                     double(rc.boxHits) * 100.0 / double(rc.boxTests));
+    }
+    std::fprintf(out, "\n");
+    std::fprintf(out, " %9" PRIu64 " intersection tests performed, of which %" PRIu64 " hit.\n",
+                 rc.intersectionTests, rc.intersectionHits);
+    std::fprintf(out, "  Max potential hit heap size: %" PRIu64 "\n",
+                 std::max<uint64_t>(stats.maxCandidates, rc.maxHeapSize));
+    std::fprintf(out, "\n");
+    std::fflush(out);
 }
 
 }  // namespace pavo::raytrace

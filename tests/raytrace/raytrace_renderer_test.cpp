@@ -44,8 +44,12 @@ class InWorld : public ::testing::Test {
   protected:
     void SetUp() override {
         RiBegin(RI_NULL);
-        frontend::currentRenderer->options.verbosity = 0;
-        RiFormat(8, 8, 1);  // WorldEnd renders: a tiny frame is all these tests need
+        // WorldEnd renders: a tiny frame into memory, nothing in the working directory.
+        frontend::RenderOptions& o = frontend::currentRenderer->options;
+        o.verbosity = 0;
+        o.displayType = frontend::DISPLAY_MEMORY;
+        o.frameBufferAddress = image_;
+        RiFormat(8, 8, 1);
         RiWorldBegin();
     }
     void TearDown() override {
@@ -53,6 +57,7 @@ class InWorld : public ::testing::Test {
         RiEnd();
         frontend::CoordSysTable::clear();
     }
+    uint8_t image_[8 * 8 * 4] = {};
 };
 
 // Translation part of a row-vector matrix (its last row).
@@ -400,7 +405,7 @@ TEST(WorldEndStatistics, PrintInOrderWithTheHistogramLast) {
     });
     EXPECT_EQ(errors.count(), 0u) << errors.summary();
     // A constant colour finishes every pixel at the minimum of 4 samples.
-    expectInOrder(out, {"Bounding volume construction time = ", "Ray statistics:\n", "Geometry:\n",
+    expectInOrder(out, {"Bounding volume construction time = ", "Ray tracing:\n", "Geometry:\n",
                         "GStates allocated: ", "Transformations allocated: ", "Shaders: ",
                         "Variance sampling histogram:\n", "      16 pixels had 4 samples\n",
                         "Average samples per pixel: 4\n"});
