@@ -6,6 +6,7 @@
 #include "frontend/handles.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
+#include "frontend/ri_support.h"
 #include "frontend/ri_transforms.h"
 
 using namespace pavo::frontend;
@@ -150,13 +151,9 @@ RtVoid RiAttributeEnd(void) {
 }
 
 RtVoid RiSolidBegin(RtToken type) {
-    Renderer* r = requireRenderer();
+    Renderer* r = worldRenderer();
     if (r == nullptr)
         return;
-    if (r->nestingLevel < NEST_WORLD) {
-        reportError(RIE_NOTPRIMS, RIE_WARNING);
-        return;
-    }
     if (!attributeBlockAvailable(r))
         return;
     r->solidBegin(type);
@@ -165,13 +162,9 @@ RtVoid RiSolidBegin(RtToken type) {
 }
 
 RtVoid RiSolidEnd(void) {
-    Renderer* r = requireRenderer();
+    Renderer* r = worldRenderer();
     if (r == nullptr)
         return;
-    if (r->nestingLevel < NEST_WORLD) {
-        reportError(RIE_NOTPRIMS, RIE_WARNING);
-        return;
-    }
     if (r->solidDepth < 1) {
         reportError(RIE_BADSOLID, RIE_ERROR, "Unexpected SolidEnd");
         return;

@@ -15,23 +15,6 @@ namespace {
 
 constexpr int64_t MAX_COUNT = std::numeric_limits<int32_t>::max();
 
-// The motion rule, the renderer check and the nesting check shared by every geometry
-// procedure. Returns the renderer when the primitive may be made.
-Renderer* primitiveRenderer() {
-    if (motionCallIgnored()) {
-        return nullptr;
-    }
-    Renderer* r = startedRenderer();
-    if (r == nullptr) {
-        return nullptr;
-    }
-    if (nestingLevel(r) < NEST_WORLD) {
-        reportError(RIE_NOTPRIMS, RIE_WARNING);
-        return nullptr;
-    }
-    return r;
-}
-
 RtInt usableCount(RtInt n, RtToken tokens[], RtPointer values[]) {
     if (n < 0 || (n > 0 && (tokens == nullptr || values == nullptr))) {
         return 0;
@@ -281,12 +264,8 @@ void RiPointsGeneralPolygonsV(RtInt npolys, RtInt nloops[], RtInt nverts[], RtIn
 // ---- patches --------------------------------------------------------------------------------
 
 void RiPatchV(RtToken type, RtInt n, RtToken tokens[], RtPointer values[]) {
-    Renderer* r = startedRenderer();
+    Renderer* r = worldRenderer();
     if (r == nullptr) {
-        return;
-    }
-    if (nestingLevel(r) < NEST_WORLD) {
-        reportError(RIE_NOTPRIMS, RIE_WARNING);
         return;
     }
     if (motionCallIgnored()) {

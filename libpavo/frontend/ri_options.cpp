@@ -474,11 +474,10 @@ void applyDisplayParameter(RenderOptions& o, RtToken token, RtPointer value) {
 extern "C" {
 
 void RiFormat(RtInt xres, RtInt yres, RtFloat aspect) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     RenderOptions& o = optionsOf(r);
     if (xres > 0) {
         o.xResolution = xres;
@@ -492,20 +491,18 @@ void RiFormat(RtInt xres, RtInt yres, RtFloat aspect) {
 }
 
 void RiFrameAspectRatio(RtFloat aspect) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     optionsOf(r).frameAspect = aspect;
 }
 
 void RiScreenWindow(RtFloat left, RtFloat right, RtFloat bottom, RtFloat top) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     RenderOptions& o = optionsOf(r);
     o.screenWindow[0] = left;
     o.screenWindow[1] = right;
@@ -514,11 +511,10 @@ void RiScreenWindow(RtFloat left, RtFloat right, RtFloat bottom, RtFloat top) {
 }
 
 void RiCropWindow(RtFloat xmin, RtFloat xmax, RtFloat ymin, RtFloat ymax) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     RenderOptions& o = optionsOf(r);
     o.cropWindow[0] = xmin;
     o.cropWindow[1] = xmax;
@@ -527,11 +523,10 @@ void RiCropWindow(RtFloat xmin, RtFloat xmax, RtFloat ymin, RtFloat ymax) {
 }
 
 void RiProjectionV(RtToken name, RtInt n, RtToken tokens[], RtPointer values[]) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     if (motionCallIgnored()) {
         return;
     }
@@ -573,11 +568,10 @@ void RiProjection(RtToken name, ...) {
 }
 
 void RiClipping(RtFloat hither, RtFloat yon) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     if (!(hither > 0) || !(yon > hither)) {
         reportError(RIE_CONSISTENCY, RIE_ERROR, "Bad values for RiClipping");
     }
@@ -587,11 +581,10 @@ void RiClipping(RtFloat hither, RtFloat yon) {
 }
 
 void RiDepthOfField(RtFloat fstop, RtFloat focallength, RtFloat focaldistance) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     RenderOptions& o = optionsOf(r);
     o.fStop = fstop;
     o.focalLength = focallength;
@@ -604,30 +597,27 @@ void RiDepthOfField(RtFloat fstop, RtFloat focallength, RtFloat focaldistance) {
 }
 
 void RiShutter(RtFloat smin, RtFloat smax) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     optionsOf(r).shutterOpen = smin;
     optionsOf(r).shutterClose = smax;
 }
 
 void RiPixelVariance(RtFloat variance) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     optionsOf(r).pixelVariance = variance;
 }
 
 void RiPixelSamples(RtFloat xsamples, RtFloat ysamples) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     // Bound the count too: a huge float does not fit an integer.
     auto samples = [](RtFloat s) {
         if (!(s >= 1.0f)) {
@@ -640,11 +630,10 @@ void RiPixelSamples(RtFloat xsamples, RtFloat ysamples) {
 }
 
 void RiPixelFilter(RtFilterFunc function, RtFloat xwidth, RtFloat ywidth) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     if (function == nullptr) {
         reportError(RIE_MISSINGDATA, RIE_ERROR, "RiPixelFilter: no filter function");
         return;
@@ -656,11 +645,10 @@ void RiPixelFilter(RtFilterFunc function, RtFloat xwidth, RtFloat ywidth) {
 }
 
 void RiExposure(RtFloat gain, RtFloat gamma) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     RenderOptions& o = optionsOf(r);
     o.gain = gain;
     o.gamma = gamma;
@@ -668,11 +656,10 @@ void RiExposure(RtFloat gain, RtFloat gamma) {
 }
 
 void RiQuantize(RtToken type, RtInt one, RtInt qmin, RtInt qmax, RtFloat ampl) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     RenderOptions& o = optionsOf(r);
     if (type != nullptr && std::strcmp(type, "rgba") == 0) {
         o.colorOne = static_cast<float>(one);
@@ -691,11 +678,10 @@ void RiQuantize(RtToken type, RtInt one, RtInt qmin, RtInt qmax, RtFloat ampl) {
 
 void RiDisplayV(RtToken name, RtToken type, RtToken mode, RtInt n, RtToken tokens[],
                 RtPointer values[]) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     if (name == nullptr) {
         reportError(RIE_MISSINGDATA, RIE_ERROR, "RiDisplay: no display name");
         return;
@@ -742,11 +728,10 @@ void RiDisplay(RtToken name, RtToken type, RtToken mode, ...) {
 }
 
 void RiHiderV(RtToken type, RtInt /*n*/, RtToken /*tokens*/[], RtPointer /*values*/[]) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     RenderOptions& o = optionsOf(r);
     if (type == nullptr || std::strcmp(type, "NULL") == 0) {
         o.hider = 0;
@@ -770,29 +755,26 @@ void RiHider(RtToken type, ...) {
 }
 
 void RiColorSamples(RtInt /*n*/, RtFloat /*nRGB*/[], RtFloat /*RGBn*/[]) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     reportError(RIE_UNIMPLEMENT, RIE_WARNING, "ColorSamples not currently implemented");
 }
 
 void RiRelativeDetail(RtFloat relativedetail) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     optionsOf(r).relativeDetail = relativedetail;
 }
 
 void RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer values[]) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     if (name == nullptr) {
         reportError(RIE_BADTOKEN, RIE_WARNING, "RiOption: Unknown option \"%s\" \"%s\"", "", "");
         return;

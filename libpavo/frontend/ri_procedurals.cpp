@@ -148,15 +148,8 @@ extern "C" {
 
 void RiProcedural(RtPointer data, RtBound bound, RtProcSubdivFunc subdivfunc,
                   RtProcFreeFunc freefunc) {
-    if (motionCallIgnored()) {
-        return;
-    }
-    Renderer* r = startedRenderer();
+    Renderer* r = primitiveRenderer();
     if (r == nullptr) {
-        return;
-    }
-    if (nestingLevel(r) < NEST_WORLD) {
-        reportError(RIE_NOTPRIMS, RIE_WARNING);
         return;
     }
     if (bound == nullptr) {

@@ -73,11 +73,10 @@ void RiDeformationV(RtToken name, RtInt n, RtToken tokens[], RtPointer values[])
 }
 
 void RiImagerV(RtToken name, RtInt n, RtToken tokens[], RtPointer values[]) {
-    Renderer* r = startedRenderer();
+    Renderer* r = optionsRenderer();
     if (r == nullptr) {
         return;
     }
-    warnIfNotOptionsLevel(r);
     if (motionCallIgnored()) {
         return;
     }

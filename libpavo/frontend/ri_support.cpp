@@ -21,10 +21,21 @@ int nestingLevel(const Renderer* renderer) {
     return renderer->nestingLevel;
 }
 
-void warnIfNotOptionsLevel(const Renderer* renderer) {
-    if (nestingLevel(renderer) >= NEST_WORLD) {
+Renderer* worldRenderer() {
+    Renderer* r = startedRenderer();
+    if (r != nullptr && nestingLevel(r) < NEST_WORLD) {
+        reportError(RIE_NOTPRIMS, RIE_WARNING);
+        return nullptr;
+    }
+    return r;
+}
+
+Renderer* optionsRenderer() {
+    Renderer* r = startedRenderer();
+    if (r != nullptr && nestingLevel(r) >= NEST_WORLD) {
         reportError(RIE_NOTOPTIONS, RIE_WARNING);
     }
+    return r;
 }
 
 bool motionCallIgnored() {
@@ -33,6 +44,10 @@ bool motionCallIgnored() {
         return motionCallCount > 2;
     }
     return false;
+}
+
+Renderer* primitiveRenderer() {
+    return motionCallIgnored() ? nullptr : worldRenderer();
 }
 
 bool callFromRib() {

@@ -17,12 +17,20 @@ Renderer* startedRenderer();
 // The renderer's nesting level (NEST_* bits).
 int nestingLevel(const Renderer* renderer);
 
-// Options given at a level of 4 or more are applied after a RIE_NOTOPTIONS warning.
-void warnIfNotOptionsLevel(const Renderer* renderer);
+// The renderer for a request that belongs inside a world: null after RIE_NOTSTARTED or, outside
+// a world, after a RIE_NOTPRIMS warning.
+Renderer* worldRenderer();
+
+// The renderer for an option request, as startedRenderer; options given inside a world
+// (level 4 or more) are still applied, after a RIE_NOTOPTIONS warning.
+Renderer* optionsRenderer();
 
 // The motion-block rule: inside a motion block only the first motion-capable call takes
 // effect. Counts this call and returns true when it must be ignored.
 bool motionCallIgnored();
+
+// The motion rule, then worldRenderer: the renderer when a primitive may be made.
+Renderer* primitiveRenderer();
 
 // True while a RIB stream is read: values that mean memory addresses or window handles are
 // then text from a file and must not be used as pointers.

@@ -49,6 +49,19 @@ CornerBlend triangleBlend(float u, float v) {
     return blend;
 }
 
+// PlanarGprim::planePoint, kept inline for the triangle test (most rays miss there).
+inline bool meetPlane(const PlanarGprim& prim, const Ray& ray, float* t, float p[3]) {
+    float g = dot3(prim.planeNormal, ray.direction);
+    if (g > -1e-10f && g < 1e-10f) {
+        return false;
+    }
+    *t = (prim.planeOffset - dot3(prim.planeNormal, ray.origin)) / g;
+    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + *t * ray.direction[k];
+    const float* b = prim.localBound;
+    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
+           p[2] <= b[5];
+}
+
 // The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of doubles.
 template <class VertexAt>
 int crossingParityOf(int32_t count, double x, double y, VertexAt vertexAt) {
@@ -186,15 +199,7 @@ void PlanarGprim::setPlane(const float normal[3], const float point[3]) {
 }
 
 bool PlanarGprim::planePoint(const Ray& ray, float* t, float p[3]) const {
-    float g = dot3(planeNormal, ray.direction);
-    if (g > -1e-10f && g < 1e-10f) {
-        return false;
-    }
-    *t = (planeOffset - dot3(planeNormal, ray.origin)) / g;
-    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + *t * ray.direction[k];
-    const float* b = localBound;
-    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
-           p[2] <= b[5];
+    return meetPlane(*this, ray, t, p);
 }
 
 HitList PlanarGprim::planeHit(const Ray& ray, float t, const float p[3]) {
@@ -262,7 +267,7 @@ void Triangle::bound(float out[6]) {
 
 HitList Triangle::intersect(const Ray& ray) {
     float t, p[3];
-    if (!planePoint(ray, &t, p)) {
+    if (!meetPlane(*this, ray, &t, p)) {
         return {};
     }
     if (!crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {

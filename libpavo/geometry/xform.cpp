@@ -6,48 +6,37 @@
 namespace pavo::geometry {
 
 namespace {
-void copy3(const float in[3], float out[3]) {
-    out[0] = in[0];
-    out[1] = in[1];
-    out[2] = in[2];
-}
-}  // namespace
+
+using ArrayTransform = void (*)(const float[3], const Transformation*, float, float[3]);
 
 // A null record is the identity: primitives made outside a renderer (tests, tools).
-void xformPoint(const Transformation* tr, float time, const float in[3], float out[3]) {
+void applyOrCopy(ArrayTransform f, const Transformation* tr, float time, const float in[3],
+                 float out[3]) {
     if (tr) {
-        frontend::transformPoint(in, tr, time, out);
+        f(in, tr, time, out);
     } else {
-        copy3(in, out);
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
     }
+}
+
+}  // namespace
+
+void xformPoint(const Transformation* tr, float time, const float in[3], float out[3]) {
+    applyOrCopy(frontend::transformPoint, tr, time, in, out);
 }
 void invXformPoint(const Transformation* tr, float time, const float in[3], float out[3]) {
-    if (tr) {
-        frontend::inverseTransformPoint(in, tr, time, out);
-    } else {
-        copy3(in, out);
-    }
+    applyOrCopy(frontend::inverseTransformPoint, tr, time, in, out);
 }
 void xformVector(const Transformation* tr, float time, const float in[3], float out[3]) {
-    if (tr) {
-        frontend::transformVector(in, tr, time, out);
-    } else {
-        copy3(in, out);
-    }
+    applyOrCopy(frontend::transformVector, tr, time, in, out);
 }
 void invXformVector(const Transformation* tr, float time, const float in[3], float out[3]) {
-    if (tr) {
-        frontend::inverseTransformVector(in, tr, time, out);
-    } else {
-        copy3(in, out);
-    }
+    applyOrCopy(frontend::inverseTransformVector, tr, time, in, out);
 }
 void xformNormal(const Transformation* tr, float time, const float in[3], float out[3]) {
-    if (tr) {
-        frontend::transformNormal(in, tr, time, out);
-    } else {
-        copy3(in, out);
-    }
+    applyOrCopy(frontend::transformNormal, tr, time, in, out);
 }
 float xformLength(const Transformation* tr, float time, float length) {
     return tr ? frontend::transformLength(length, tr, time) : length;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "frontend/renderer.h"
 #include "geometry/shadervars.h"
 
 namespace pavo::raytrace {
@@ -38,7 +40,15 @@ constexpr int32_t MAX_PERMUTED_N = 16384;
 // 32-bit entries, so no sample count is too large for its indices.
 std::vector<std::unique_ptr<int32_t[]>> permutationTables;
 
+// The renderer's diagnostics bit (verbosity 4) asks for word of every new table.
+bool diagnostics() {
+    return frontend::currentRenderer && (frontend::currentRenderer->options.verbosity & 4);
+}
+
 const int32_t* permutationsFor(int32_t n) {
+    if (permutationTables.empty() && diagnostics()) {
+        std::fputs("Allocating space for permutations\n", stderr);
+    }
     if (static_cast<size_t>(n) >= permutationTables.size()) {
         size_t size = permutationTables.empty() ? 128 : permutationTables.size();
         while (size <= static_cast<size_t>(n)) {
@@ -48,6 +58,9 @@ const int32_t* permutationsFor(int32_t n) {
     }
     auto& slot = permutationTables[static_cast<size_t>(n)];
     if (!slot) {
+        if (diagnostics()) {
+            std::fprintf(stderr, "Allocating space for permutations[%d]\n", int(n));
+        }
         slot.reset(new int32_t[static_cast<size_t>(PERMUTATIONS) * static_cast<size_t>(n)]);
         for (int32_t p = 0; p < PERMUTATIONS; ++p) {
             int32_t* perm = slot.get() + static_cast<size_t>(p) * static_cast<size_t>(n);

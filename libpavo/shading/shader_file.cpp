@@ -308,16 +308,8 @@ bool ShaderFileReader::readDeclarations(bool isParam) {
             else
                 break;
         }
-        if (k == TokenKind::END)
-            return true;
-        if (k == TokenKind::TOO_LONG) {
-            sectionError("Token too long", true);
-            return false;
-        }
-        if (k == TokenKind::WORD && isSectionKeyword(tok)) {
-            tokens_.pushBack(k, tok);
-            return true;
-        }
+        if (bool ok; sectionOver(k, tok, &ok))
+            return ok;
         d.type = k == TokenKind::WORD ? typeFromWord(tok) : 0;
         if (!d.type) {
             // The section ends here; the section loop then refuses the token.
@@ -416,20 +408,26 @@ bool ShaderFileReader::readDeclarations(bool isParam) {
     }
 }
 
+bool ShaderFileReader::sectionOver(TokenKind k, const std::string& tok, bool* ok) {
+    *ok = true;
+    if (k == TokenKind::TOO_LONG) {
+        sectionError("Token too long", true);
+        *ok = false;
+        return true;
+    }
+    if (k == TokenKind::WORD && isSectionKeyword(tok)) {
+        tokens_.pushBack(k, tok);
+        return true;
+    }
+    return k == TokenKind::END;
+}
+
 bool ShaderFileReader::readCode(bool init) {
     std::string tok;
     for (;;) {
         TokenKind k = tokens_.next(tok);
-        if (k == TokenKind::END)
-            return true;
-        if (k == TokenKind::TOO_LONG) {
-            sectionError("Token too long", true);
-            return false;
-        }
-        if (k == TokenKind::WORD && isSectionKeyword(tok)) {
-            tokens_.pushBack(k, tok);
-            return true;
-        }
+        if (bool ok; sectionOver(k, tok, &ok))
+            return ok;
         if (k == TokenKind::WORD && tok == "label") {
             std::string num;
             long n = -1;

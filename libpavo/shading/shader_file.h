@@ -110,6 +110,9 @@ class ShaderFileReader {
     bool readCode(bool init);
     bool readNumber(float& out, const char* what);
     static bool isSectionKeyword(const std::string& s);
+    // True where a section stops: at the end of the text, at the next section's keyword (pushed
+    // back) or at an overlong token (reported); *ok is false for the last.
+    bool sectionOver(TokenKind k, const std::string& tok, bool* ok);
 
     ShaderTokenizer tokens_;
     std::string fileName_;

@@ -27,6 +27,7 @@
 #include "geometry/shadervars.h"
 #include "raytrace/frame.h"
 #include "raytrace/lights.h"
+#include "raytrace/random.h"
 #include "raytrace/traversal.h"
 #include "shading/registry.h"
 #include "shading/services.h"
@@ -380,6 +381,33 @@ TEST(FrameRoad, ShadingReuseFollowsTheShadingRate) {
             ASSERT_EQ(image[i + 3], 255) << c.rate << " pixel " << i / 4;
         }
     }
+}
+
+// With the diagnostics bit a new permutation table says so on standard error, once.
+TEST(Diagnostics, NewPermutationTablesAreAnnounced) {
+    RiBegin(RI_NULL);
+    frontend::RenderOptions& o = frontend::currentRenderer->options;
+    const struct {
+        int verbosity;
+        int n;
+        const char* expected;
+    } CASES[] = {
+        {4, 977, "Allocating space for permutations[977]\n"},
+        {4, 977, ""},  // already made
+        {1, 978, ""},  // no diagnostics
+    };
+    for (const auto& c : CASES) {
+        o.verbosity = int8_t(c.verbosity);
+        ::testing::internal::CaptureStderr();
+        permutedIndex(0, c.n, 1);
+        permutedIndex(3, c.n, 2);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        // The heading of the very first table may come before.
+        const std::string heading = "Allocating space for permutations\n";
+        EXPECT_EQ(err.rfind(heading, 0) == 0 ? err.substr(heading.size()) : err, c.expected)
+            << c.n << " at verbosity " << c.verbosity;
+    }
+    RiEnd();
 }
 
 // Position of each text in `out`, in order; fails when one is missing or out of order.
