@@ -1,6 +1,8 @@
 // Ray tracer throughput: a few thousand primitives at 640 x 480 under two shadowing point
-// lights, rendered single-threaded into memory. Reports primary and total rays per second and
-// the share of the time spent building bounding hierarchies.
+// lights, rendered single-threaded into memory, with matte surfaces and again with plastic
+// ones (specular highlights: a second light loop in the shader). Reports primary and total
+// (primary, secondary and shadow) rays per second and hierarchy_share, the share of the time
+// spent building bounding hierarchies; the share spent traversing them needs a profiler.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +24,7 @@ RtToken tok(const char* s) {
     return const_cast<RtToken>(pavo::frontend::internString(s));
 }
 
-void renderScene(std::vector<uint8_t>& image, int grid) {
+void renderScene(std::vector<uint8_t>& image, int grid, const char* surface) {
     RiBegin(RI_NULL);
     Renderer& r = *pavo::frontend::currentRenderer;
     pavo::frontend::RenderOptions& o = r.options;
@@ -45,7 +47,7 @@ void renderScene(std::vector<uint8_t>& image, int grid) {
     RtPointer values1[2] = {from1, &intensity}, values2[2] = {from2, &intensity};
     r.shader(tok("pointlight"), pavo::frontend::SHADER_LIGHT, 2, tokens, values1);
     r.shader(tok("pointlight"), pavo::frontend::SHADER_LIGHT, 2, tokens, values2);
-    r.shader(tok("matte"), pavo::frontend::SHADER_SURFACE, 0, nullptr, nullptr);
+    r.shader(tok(surface), pavo::frontend::SHADER_SURFACE, 0, nullptr, nullptr);
     RtToken P[1] = {tok("P")};
     float floor[12] = {-40, -1, -40, 40, -1, -40, 40, -1, 40, -40, -1, 40};
     RtPointer floorValues[1] = {floor};
@@ -74,7 +76,7 @@ void renderScene(std::vector<uint8_t>& image, int grid) {
     RiEnd();
 }
 
-void BM_RenderScene(benchmark::State& state) {
+void renderBenchmark(benchmark::State& state, const char* surface) {
     const int grid = int(state.range(0));
     std::vector<uint8_t> image(640 * 480 * 4);
     double seconds = 0, hierarchySeconds = 0;
@@ -83,7 +85,7 @@ void BM_RenderScene(benchmark::State& state) {
         pavo::raytrace::RayStats& stats = pavo::raytrace::rayStats();
         stats = pavo::raytrace::RayStats{};
         const auto start = std::chrono::steady_clock::now();
-        renderScene(image, grid);
+        renderScene(image, grid, surface);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         hierarchySeconds += stats.hierarchySeconds;
         primary += stats.rays[0];
@@ -97,6 +99,15 @@ void BM_RenderScene(benchmark::State& state) {
     state.counters["total_rays_per_s"] = double(total) / seconds;
     state.counters["hierarchy_share"] = hierarchySeconds / seconds;
 }
+
+void BM_RenderScene(benchmark::State& state) {
+    renderBenchmark(state, "matte");
+}
 BENCHMARK(BM_RenderScene)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_RenderScenePlastic(benchmark::State& state) {
+    renderBenchmark(state, "plastic");
+}
+BENCHMARK(BM_RenderScenePlastic)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

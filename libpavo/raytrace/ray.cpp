@@ -6,8 +6,10 @@
 
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
-#include "geometry/xform.h"
 #include "frontend/gstate.h"
+#include "frontend/transformation.h"
+#include "frontend/vecmath.h"
+#include "geometry/xform.h"
 #include "raytrace/traversal.h"
 
 namespace pavo::raytrace {
@@ -190,8 +192,14 @@ void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
         out.distanceScale = 1;
         return;
     }
-    geometry::invXformPoint(tr, time, origin, out.origin);
-    geometry::invXformVector(tr, time, direction, out.direction);
+    // One inverse for both (a moving transformation blends it afresh for every lookup).
+    RtMatrix scratch;
+    const RtFloat(*m)[4] = frontend::matrixAtTime(tr, frontend::TK_INVERSE, time, scratch);
+    frontend::transformPointByMatrix(m, origin, out.origin);
+    const float x = direction[0], y = direction[1], z = direction[2];
+    out.direction[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
+    out.direction[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
+    out.direction[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
     out.distanceScale = vecNormalize(out.direction);
 }
 

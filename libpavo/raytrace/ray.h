@@ -184,8 +184,8 @@ class SlabRay {
                                         _mm_cmpngt_ps(tNear, _mm_set1_ps(tmax)));
         _mm_storeu_ps(nearDist, tNear);
         const unsigned hitBits = unsigned(_mm_movemask_ps(hit)) & tested;
-        tests_ += unsigned(__builtin_popcount(tested));
-        hits_ += unsigned(__builtin_popcount(hitBits));
+        tests_ += bitCount(tested);
+        hits_ += bitCount(hitBits);
         return hitBits & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
 #else
         unsigned pass = 0;
@@ -204,13 +204,12 @@ class SlabRay {
 #endif
     }
 
-    // Counts a test whose hit is already known (a bound tested before with the same range).
-    void countKnownHit() const {
-        ++tests_;
-        ++hits_;
+  private:
+    // Bits set in a four-bit mask (the popcount builtin is a library call without -mpopcnt).
+    static unsigned bitCount(unsigned bits4) {
+        return (0x4332322132212110ull >> (4 * bits4)) & 15;
     }
 
-  private:
     float o_[3], inv_[3];
     bool parallel_[3];
     mutable uint64_t tests_ = 0, hits_ = 0;
