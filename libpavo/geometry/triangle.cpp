@@ -39,6 +39,21 @@ float rootRule(float a, float d) {
     return r;
 }
 
+// One parameter of inverseBilinear: e is the edge along it, c the other edge crossed with the
+// normal; q, t and qt as there. Where the linear form has no value (a triangle's apex, or a
+// degenerate corner set) the parameter is 0.
+float bilinearParameter(const float e[3], const float c[3], const float q[3], const float t[3],
+                        float qt) {
+    float j = dot3(e, t);
+    if (std::fabs(j) >= 0.0005f) {
+        float a = (qt - dot3(e, c)) / (2 * j);
+        float d = a * a + dot3(q, c) / j;
+        return rootRule(a, d);
+    }
+    float den = dot3(e, c) - qt;
+    return (den > -1e-8f && den < 1e-8f) ? 0 : dot3(q, c) / den;
+}
+
 // The corner blend of a triangle at (u, v): the third vertex stands for the fourth corner.
 CornerBlend triangleBlend(float u, float v) {
     CornerBlend blend;
@@ -114,31 +129,8 @@ void inverseBilinear(const float c0[3], const float c1[3], const float c2[3], co
     cross3(e2, n, w);
     cross3(e1, n, uu);
     float qt = dot3(q, t);
-
-    float j = dot3(e1, t);
-    if (std::fabs(j) >= 0.0005f) {
-        float a = (qt - dot3(e1, w)) / (2 * j);
-        float d = a * a + dot3(q, w) / j;
-        *u = rootRule(a, d);
-    } else {
-        float den = dot3(e1, w) - qt;
-        if (den > -1e-8f && den < 1e-8f) {
-            // The apex of a triangle (or a degenerate corner set): u has no value there.
-            *u = 0;
-        } else {
-            *u = dot3(q, w) / den;
-        }
-    }
-
-    float k = dot3(e2, t);
-    if (std::fabs(k) >= 0.0005f) {
-        float a = (qt - dot3(e2, uu)) / (2 * k);
-        float d = a * a + dot3(q, uu) / k;
-        *v = rootRule(a, d);
-    } else {
-        float den = dot3(e2, uu) - qt;
-        *v = (den > -1e-8f && den < 1e-8f) ? 0 : dot3(q, uu) / den;
-    }
+    *u = bilinearParameter(e1, w, q, t, qt);
+    *v = bilinearParameter(e2, uu, q, t, qt);
 }
 
 void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],

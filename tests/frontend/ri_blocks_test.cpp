@@ -340,7 +340,12 @@ TEST(RiBlocks, BeginMakesTheRayTracerByDefault) {
     ASSERT_NE(currentRenderer, nullptr);
     EXPECT_EQ(currentRenderer->nestingLevel, NEST_BEGUN);
     EXPECT_EQ(currentRenderer->maxMotionTimes(), 2);
-    RiFormat(8, 8, 1);  // a tiny frame: the test is about the renderer made, not the picture
+    // A tiny silent frame into memory: the test is about the renderer made, not the picture.
+    uint8_t image[8 * 8 * 4] = {};
+    currentRenderer->options.verbosity = 0;
+    currentRenderer->options.displayType = DISPLAY_MEMORY;
+    currentRenderer->options.frameBufferAddress = image;
+    RiFormat(8, 8, 1);
     RiWorldBegin();
     currentRenderer->sphere(1, -1, 1, 360, 0, nullptr, nullptr);
     RiWorldEnd();

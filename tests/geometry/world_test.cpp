@@ -30,10 +30,13 @@ class World : public ::testing::Test {
   protected:
     void SetUp() override {
         RiBegin(nullptr);
-        // WorldEnd renders what the test built: a tiny silent frame is all these tests need.
+        // WorldEnd renders what the test built: a tiny silent frame into memory is all these
+        // tests need.
+        frontend::RenderOptions& o = frontend::currentRenderer->options;
+        o.verbosity = 0;
+        o.displayType = frontend::DISPLAY_MEMORY;
+        o.frameBufferAddress = image_;
         RiFormat(8, 8, 1);
-        RtString silent[] = {"silent"};
-        RiOption(tok("runtime"), tok("verbosity"), silent, RI_NULL);
         RiWorldBegin();
         r = frontend::currentRenderer;
         ASSERT_NE(r, nullptr);
@@ -51,6 +54,7 @@ class World : public ::testing::Test {
 
     ErrorRecorder errors;
     frontend::Renderer* r = nullptr;
+    uint8_t image_[8 * 8 * 4] = {};
 };
 
 std::vector<float> vertexList(const Gprim* g) {

@@ -1,6 +1,7 @@
-// The ray tracer's renderer operations that are not image making: the shading services it
-// installs (spaces at the record's time, named coordinate systems) and RiIlluminate's handle
-// checks.
+// The ray tracer's renderer operations and frame road: the shading services it installs
+// (spaces at the record's time, named coordinate systems), RiIlluminate's handle checks, the
+// default surface, the display a frame opens (safety file, names, depth file, "-d"), shading
+// reuse, and what world end prints and in which order.
 
 #include "raytrace/raytrace_renderer.h"
 

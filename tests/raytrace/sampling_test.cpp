@@ -205,6 +205,7 @@ TEST(PixelAccumulator, AdaptiveConstantColourFinishesAtMinimum) {
     EXPECT_FLOAT_EQ(p[0], 0.25f);
     EXPECT_FLOAT_EQ(p[2], 0.75f);
     EXPECT_FLOAT_EQ(p[6], 1.0f);
+    EXPECT_FLOAT_EQ(p[7], 5.0f);  // the mean depth, so depth files work under a variance
 }
 
 TEST(PixelAccumulator, AdaptiveNoisyPixelTestsOnlyAtStrataMultiplesAndStopsAtMaximum) {
