@@ -69,12 +69,12 @@ class HierarchyNode : public GeomObject {
     void refreshChildBounds();
 
     GeomObject* children[4] = {nullptr, nullptr, nullptr, nullptr};
-    // The children's world bounds, kept beside the pointers so that traversal tests all four
-    // without touching the children themselves.
-    float childBounds[4][6];
-    // The same bounds by coordinate (childSlabs[j][k] == childBounds[k][j]), so that one node's
-    // four box tests run side by side.
+    // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's
+    // bound), kept beside the pointers so that traversal tests all four side by side without
+    // touching the children themselves.
     float childSlabs[6][4];
+    // The same bounds child by child.
+    float childBounds[4][6];
 
   private:
     void setChildBound(int k, const float b[6]);

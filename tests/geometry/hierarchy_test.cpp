@@ -151,6 +151,61 @@ TEST(Hierarchy, SameSeedSameTree) {
     EXPECT_EQ(leaves.size(), 60u);
 }
 
+// Camera hierarchies built from the objects collected once per frame are the very trees the
+// list form builds for each window, random order included.
+TEST(Hierarchy, CollectedCameraObjectsBuildTheListTrees) {
+    Scene scene(200, 9);
+    for (auto& t : scene.tris) {
+        // bounds moved in front of the camera (raster bounds rework world from local bounds)
+        for (int a = 4; a < 6; ++a) {
+            t->localBound[a] += 15;
+            t->worldBound[a] += 15;
+        }
+    }
+    RasterView& view = rasterView();
+    const RasterView saved = view;
+    view.worldToCamera = nullptr;
+    view.pixelWidth = view.pixelHeight = 0.01f;
+    CameraObjects objects;
+    EXPECT_FALSE(objects.ready());
+    objects.collect(scene.list);
+    EXPECT_TRUE(objects.ready());
+    const struct {
+        const char* name;
+        int32_t x0, x1, y0, y1;
+    } WINDOWS[] = {
+        {"whole", 0, 639, 0, 479},           {"corner", 0, 63, 0, 63},
+        {"middle", 300, 339, 220, 259},      {"row", 0, 639, 100, 100},
+        {"outside", 5000, 5100, 5000, 5100},
+    };
+    size_t smallest = 1000, largest = 0;
+    for (const auto& w : WINDOWS) {
+        SCOPED_TRACE(w.name);
+        raytrace::seedRandom(77);
+        HierarchyNode fromList(HIER_CAMERA, scene.list, w.x0, w.x1, w.y0, w.y1);
+        raytrace::seedRandom(77);
+        HierarchyNode fromObjects(objects, w.x0, w.x1, w.y0, w.y1);
+        EXPECT_EQ(signature(&fromObjects, scene.tris), signature(&fromList, scene.tris));
+        // the next draw is the same: both consumed the generator alike
+        const float a = raytrace::randomUniform();
+        raytrace::seedRandom(77);
+        HierarchyNode again(HIER_CAMERA, scene.list, w.x0, w.x1, w.y0, w.y1);
+        EXPECT_EQ(raytrace::randomUniform(), a);
+        std::vector<GeomObject*> leaves;
+        int nodes = 0, maxChildren = 0;
+        if (fromObjects.childCount() > 0) {
+            collect(&fromObjects, leaves, nodes, maxChildren);
+        }
+        smallest = std::min(smallest, leaves.size());
+        largest = std::max(largest, leaves.size());
+    }
+    EXPECT_EQ(smallest, 0u);
+    EXPECT_EQ(largest, scene.tris.size());  // the whole image takes every object
+    objects.clear();
+    EXPECT_FALSE(objects.ready());
+    view = saved;
+}
+
 TEST(Hierarchy, NonFiniteBoundsAreSkippedWithAWarning) {
     testsupport::ErrorRecorder errors;
     Scene scene(5, 3);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "frontend/transformation.h"
@@ -84,6 +86,76 @@ TEST(Ray, BoxSlabs) {
     EXPECT_EQ(makeRay(5, 0, 0, 1, 0, 0).hitsBoxAhead(box), 0);  // wholly behind
     const float nanBox[6] = {NAN, 1, -1, 1, -1, 1};
     EXPECT_EQ(makeRay(-5, 0, 0, 1, 0, 0).hitsBox(nanBox, &n, &f), 0);
+}
+
+// The prepared slab tests give exactly the answers of hitsBox, one box at a time or four side by
+// side, with the range check and the counts of the traversal.
+TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
+    const float inf = INFINITY, nan = NAN;
+    const std::vector<std::vector<float>> boxes = {
+        {-1, 1, -1, 1, -1, 1},    {2, 3, -1, 1, -1, 1},       {-1, 1, -1, 1, 4, 9},
+        {0, 0, 0, 0, 0, 0},       {1, -1, 1, -1, 1, -1},      {-inf, inf, -1, 1, -1, 1},
+        {nan, 1, -1, 1, -1, 1},   {-1, 1, nan, nan, -1, 1},   {-1e30f, 1e30f, -2, 2, -2, 2},
+        {-5, -4, -5, -4, -5, -4}, {0.5f, 0.5f, -1, 1, -1, 1}, {-inf, -inf, -1, 1, -1, 1},
+    };
+    const std::vector<Ray> rays = {
+        makeRay(-5, 0, 0, 1, 0, 0),         makeRay(-5, 0.5f, 0.5f, 1, 0, 0),
+        makeRay(0, 0, 0, 0, 0, 1),          makeRay(5, 0, 0, -1, 0, 0),
+        makeRay(-5, 3, 0, 1, 0, 0.1f),      makeRay(0.5f, 0, -10, 0, 0, 1),
+        makeRay(-3, -2, -7, 0.3f, 0.2f, 1), makeRay(2, 2, 2, -1, -1, -1),
+        makeRay(0, 0, 0, 1e-11f, 1, 0),
+    };
+    const float ranges[][2] = {{1e-10f, 1e38f}, {0.5f, 3}, {5, 6}, {-10, -2}};
+    for (size_t r = 0; r < rays.size(); ++r) {
+        const Ray& ray = rays[r];
+        for (const auto& range : ranges) {
+            for (size_t first = 0; first < boxes.size(); first += 2) {
+                SCOPED_TRACE("ray " + std::to_string(r) + " boxes from " + std::to_string(first));
+                float slabs[6][4];
+                bool want[4];
+                float wantNear[4];
+                for (int k = 0; k < 4; ++k) {
+                    const std::vector<float>& b = boxes[(first + size_t(k)) % boxes.size()];
+                    for (int j = 0; j < 6; ++j) slabs[j][k] = b[size_t(j)];
+                    float n0 = 0, f0 = 0, n1 = 0, f1 = 0;
+                    const int hit = ray.hitsBox(b.data(), &n0, &f0);
+                    raytrace::SlabRay slab(ray);
+                    ASSERT_EQ(slab.hits(b.data(), &n1, &f1), hit != 0) << "box " << k;
+                    if (hit) {
+                        EXPECT_EQ(std::memcmp(&n0, &n1, 4), 0) << n0 << " " << n1;
+                        EXPECT_EQ(std::memcmp(&f0, &f1, 4), 0) << f0 << " " << f1;
+                    }
+                    want[k] = hit && !(f0 < range[0]) && !(n0 > range[1]);
+                    wantNear[k] = n0;
+                }
+                for (unsigned tested : {0xfu, 0x5u, 0x8u, 0x0u}) {
+                    const raytrace::RayCounters before = raytrace::rayCounters();
+                    float nearDist[4];
+                    unsigned pass;
+                    {
+                        raytrace::SlabRay slab(ray);
+                        pass = slab.hitsFour(slabs, tested, range[0], range[1], nearDist);
+                    }
+                    int bits = 0, hits = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        const bool in = (tested >> k) & 1;
+                        EXPECT_EQ(((pass >> k) & 1) != 0, in && want[k]) << "box " << k;
+                        if (in && want[k]) {
+                            EXPECT_EQ(nearDist[k], wantNear[k]) << "box " << k;
+                        }
+                        float n, f;
+                        bits += in;
+                        hits += in && ray.hitsBox(boxes[(first + size_t(k)) % boxes.size()].data(),
+                                                  &n, &f);
+                    }
+                    // The hitsBox calls just made count as well: twice the tests and hits.
+                    const raytrace::RayCounters after = raytrace::rayCounters();
+                    EXPECT_EQ(after.boxTests - before.boxTests, uint64_t(2 * bits));
+                    EXPECT_EQ(after.boxHits - before.boxHits, uint64_t(2 * hits));
+                }
+            }
+        }
+    }
 }
 
 TEST(Random, ReproducibleAndInRange) {
