@@ -177,6 +177,34 @@ TEST(Lights, LightsInsideTheWorldAreNotConverted) {
     EXPECT_EQ(errors.count(), 0u) << errors.summary();
 }
 
+TEST(Lights, LightsLiveUntilTheEndOfTheirBlock) {
+    testsupport::ErrorRecorder errors;
+    spatialLight("lifetime", shading::USES_ILLUMINATE);
+    std::vector<uint8_t> pixels;
+    RiBegin(RI_NULL);
+    quietOutput(pixels);
+    LightInstance* outside = static_cast<LightInstance*>(RiLightSource(tok("lifetime"), RI_NULL));
+    for (int frame = 1; frame <= 2; ++frame) {
+        RiFrameBegin(frame);
+        LightInstance* inFrame =
+            static_cast<LightInstance*>(RiLightSource(tok("lifetime"), RI_NULL));
+        RiWorldBegin();
+        LightInstance* inWorld =
+            static_cast<LightInstance*>(RiLightSource(tok("lifetime"), RI_NULL));
+        EXPECT_EQ(lightListHead(), inWorld) << frame;
+        // Numbers follow the list: the frame's light reuses the number of last frame's.
+        EXPECT_EQ(inFrame->number, 1) << frame;
+        EXPECT_EQ(inWorld->number, 2) << frame;
+        RiWorldEnd();
+        EXPECT_EQ(lightListHead(), inFrame) << frame;
+        RiFrameEnd();
+        EXPECT_EQ(lightListHead(), outside) << frame;
+    }
+    RiEnd();
+    EXPECT_EQ(lightListHead(), nullptr);
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+}
+
 TEST(Lights, NumbersBeyondTheLightSetStayOn) {
     testsupport::ErrorRecorder errors;
     spatialLight("numbered", shading::USES_ILLUMINATE);

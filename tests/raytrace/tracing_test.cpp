@@ -198,6 +198,38 @@ TEST(Tracing, ReusedShadingServesTheFirstHitOnly) {
     frontend::releaseGState(green);
 }
 
+TEST(Tracing, SampleVisibilityIntervalHidesAPrimitiveFromOtherSamples) {
+    frontend::GState* half = frontend::retainGState(paintedAttributes(RED, OPAQUE));
+    half->sampleVisibility[0] = 0.25f;
+    half->sampleVisibility[1] = 0.5f;
+    frontend::GState* green = frontend::retainGState(paintedAttributes(GREEN, OPAQUE));
+    GeomObject* front = square(3, half);
+    Scene scene({front, square(5, green)});
+    const struct {
+        float sampleValue;
+        bool flagged;
+        Colour colour;
+    } CASES[] = {
+        {0.1f, true, GREEN}, {0.25f, true, RED},   {0.4f, true, RED},
+        {0.5f, true, GREEN}, {0.75f, true, GREEN}, {0.75f, false, RED},
+    };
+    for (const auto& c : CASES) {
+        if (c.flagged) {
+            front->flags |= geometry::SAMPLE_VISIBILITY;
+        } else {
+            front->flags &= ~geometry::SAMPLE_VISIBILITY;
+        }
+        for (int depth : {0, 1}) {
+            Ray ray = rayFrom({0, 0, 0}, {0, 0, 1}, depth);
+            ray.sampleValue = c.sampleValue;
+            traceRay(ray, nullptr, nullptr);
+            expectColour(ray.colour, c.colour, "sample value");
+        }
+    }
+    frontend::releaseGState(half);
+    frontend::releaseGState(green);
+}
+
 TEST(Tracing, RaysBeyondTheMaximumDepthAreBlack) {
     frontend::GState* green = frontend::retainGState(paintedAttributes(GREEN, OPAQUE));
     Scene scene({square(5, green)});
