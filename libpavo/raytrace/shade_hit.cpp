@@ -103,6 +103,9 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
         std::memcpy(hit->Ci, ray.reusedColour, 12);
         std::memcpy(hit->Oi, ray.reusedOpacity, 12);
         hit->shaded = 1;
+        // The record skips completion, so its depth value comes from the ray alone: the
+        // distance of P from the ray start, as shading would give it.
+        hit->rayLength = std::fabs(hit->distance - ray.incidentOffset);
         ++rayStats().shadingReused;
         ray.reuseShading = 0;  // only the first hit shaded along the ray takes it
     }

@@ -10,10 +10,12 @@
 #include "frontend/ri_transforms.h"
 #include "support/error_recorder.h"
 #include "support/recording_renderer.h"
+#include "support/tiny_frame.h"
 
 using namespace pavo::frontend;
 using pavo::testsupport::ErrorRecorder;
 using pavo::testsupport::RecordingSession;
+using pavo::testsupport::TinyFrame;
 
 namespace {
 
@@ -340,12 +342,8 @@ TEST(RiBlocks, BeginMakesTheRayTracerByDefault) {
     ASSERT_NE(currentRenderer, nullptr);
     EXPECT_EQ(currentRenderer->nestingLevel, NEST_BEGUN);
     EXPECT_EQ(currentRenderer->maxMotionTimes(), 2);
-    // A tiny silent frame into memory: the test is about the renderer made, not the picture.
-    uint8_t image[8 * 8 * 4] = {};
-    currentRenderer->options.verbosity = 0;
-    currentRenderer->options.displayType = DISPLAY_MEMORY;
-    currentRenderer->options.frameBufferAddress = image;
-    RiFormat(8, 8, 1);
+    TinyFrame frame;  // the test is about the renderer made, not the picture
+    frame.apply();
     RiWorldBegin();
     currentRenderer->sphere(1, -1, 1, 360, 0, nullptr, nullptr);
     RiWorldEnd();

@@ -16,6 +16,7 @@
 #include "geometry/quadrics.h"
 #include "geometry/triangle.h"
 #include "support/error_recorder.h"
+#include "support/tiny_frame.h"
 
 namespace pavo::geometry {
 namespace {
@@ -30,13 +31,7 @@ class World : public ::testing::Test {
   protected:
     void SetUp() override {
         RiBegin(nullptr);
-        // WorldEnd renders what the test built: a tiny silent frame into memory is all these
-        // tests need.
-        frontend::RenderOptions& o = frontend::currentRenderer->options;
-        o.verbosity = 0;
-        o.displayType = frontend::DISPLAY_MEMORY;
-        o.frameBufferAddress = image_;
-        RiFormat(8, 8, 1);
+        frame_.apply();  // WorldEnd renders what the test built; these tests never look at it
         RiWorldBegin();
         r = frontend::currentRenderer;
         ASSERT_NE(r, nullptr);
@@ -54,7 +49,7 @@ class World : public ::testing::Test {
 
     ErrorRecorder errors;
     frontend::Renderer* r = nullptr;
-    uint8_t image_[8 * 8 * 4] = {};
+    testsupport::TinyFrame frame_;
 };
 
 std::vector<float> vertexList(const Gprim* g) {

@@ -33,6 +33,7 @@
 #include "shading/registry.h"
 #include "shading/services.h"
 #include "support/error_recorder.h"
+#include "support/tiny_frame.h"
 
 namespace pavo::raytrace {
 namespace {
@@ -46,12 +47,7 @@ class InWorld : public ::testing::Test {
   protected:
     void SetUp() override {
         RiBegin(RI_NULL);
-        // WorldEnd renders: a tiny frame into memory, nothing in the working directory.
-        frontend::RenderOptions& o = frontend::currentRenderer->options;
-        o.verbosity = 0;
-        o.displayType = frontend::DISPLAY_MEMORY;
-        o.frameBufferAddress = image_;
-        RiFormat(8, 8, 1);
+        frame_.apply();  // WorldEnd renders a frame these tests do not look at
         RiWorldBegin();
     }
     void TearDown() override {
@@ -59,7 +55,7 @@ class InWorld : public ::testing::Test {
         RiEnd();
         frontend::CoordSysTable::clear();
     }
-    uint8_t image_[8 * 8 * 4] = {};
+    testsupport::TinyFrame frame_;
 };
 
 // Translation part of a row-vector matrix (its last row).

@@ -177,6 +177,27 @@ TEST(Tracing, MatteObjectHidesWhatIsBehindItFromCameraRays) {
     frontend::releaseGState(green);
 }
 
+TEST(Tracing, ReusedShadingServesTheFirstHitOnly) {
+    frontend::GState* glass = frontend::retainGState(paintedAttributes(RED, {0.5f, 0.5f, 0.5f}));
+    frontend::GState* green = frontend::retainGState(paintedAttributes(GREEN, OPAQUE));
+    Scene scene({square(3, glass), square(5, green)});
+    const uint64_t reused = rayStats().shadingReused;
+    Ray camera = rayFrom({0, 0, 0}, {0, 0, 1}, 0);
+    camera.reuseShading = 1;
+    const float blue[3] = {0, 0, 0.5f}, half[3] = {0.5f, 0.5f, 0.5f};
+    std::memcpy(camera.reusedColour, blue, 12);
+    std::memcpy(camera.reusedOpacity, half, 12);
+    traceRay(camera, nullptr, nullptr);
+    // The glass takes the remembered half-transparent blue; the wall behind is shaded.
+    expectColour(camera.colour, {0, 0.5f, 0.5f}, "colour");
+    ASSERT_EQ(paintRuns.size(), 1u);
+    EXPECT_EQ(rayStats().shadingReused, reused + 1);
+    // The depth of the reused hit is its distance along the ray.
+    EXPECT_FLOAT_EQ(camera.hitDepth, 3);
+    frontend::releaseGState(glass);
+    frontend::releaseGState(green);
+}
+
 TEST(Tracing, RaysBeyondTheMaximumDepthAreBlack) {
     frontend::GState* green = frontend::retainGState(paintedAttributes(GREEN, OPAQUE));
     Scene scene({square(5, green)});
