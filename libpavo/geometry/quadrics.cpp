@@ -23,6 +23,11 @@ float safeAsin(float x) {
     return std::asin(std::fmax(-1.0f, std::fmin(1.0f, x)));
 }
 
+template <class... Floats>
+bool allFinite(Floats... values) {
+    return (std::isfinite(values) && ...);
+}
+
 bool tiny(double x) {
     return x > -1e-10 && x < 1e-10;
 }
@@ -238,8 +243,7 @@ Sphere::Sphere(const Sphere& src, CloneTag)
     : Quadric(src, CloneTag{}), phiMin(src.phiMin), phiMax(src.phiMax), phiRange(src.phiRange) {}
 
 const char* Sphere::invalidParameters(float r, float zmin, float zmax, float thetaMax) {
-    if (!std::isfinite(r) || !std::isfinite(zmin) || !std::isfinite(zmax) ||
-        !std::isfinite(thetaMax)) {
+    if (!allFinite(r, zmin, zmax, thetaMax)) {
         return "Sphere with a non-finite parameter";
     }
     if (r == 0)
@@ -350,7 +354,7 @@ Cone::Cone(const Cone& src, CloneTag)
     : Quadric(src, CloneTag{}), heightSquared(src.heightSquared) {}
 
 const char* Cone::invalidParameters(float height, float r, float thetaMax) {
-    if (!std::isfinite(height) || !std::isfinite(r) || !std::isfinite(thetaMax)) {
+    if (!allFinite(height, r, thetaMax)) {
         return "Cone with a non-finite parameter";
     }
     if (height == 0)
@@ -415,8 +419,7 @@ Cylinder::Cylinder(float r, float zmin, float zmax, float thetaMaxDegrees, GStat
 Cylinder::Cylinder(const Cylinder& src, CloneTag) : Quadric(src, CloneTag{}) {}
 
 const char* Cylinder::invalidParameters(float r, float zmin, float zmax, float thetaMax) {
-    if (!std::isfinite(r) || !std::isfinite(zmin) || !std::isfinite(zmax) ||
-        !std::isfinite(thetaMax)) {
+    if (!allFinite(r, zmin, zmax, thetaMax)) {
         return "Cylinder with a non-finite parameter";
     }
     if (r == 0)
@@ -531,7 +534,7 @@ Disk::Disk(float height, float r, float thetaMaxDegrees, float inner, GState* at
 Disk::Disk(const Disk& src, CloneTag) : Quadric(src, CloneTag{}), innerRadius(src.innerRadius) {}
 
 const char* Disk::invalidParameters(float r, float inner, float thetaMax) {
-    if (!std::isfinite(r) || !std::isfinite(inner) || !std::isfinite(thetaMax)) {
+    if (!allFinite(r, inner, thetaMax)) {
         return "Disk with a non-finite parameter";
     }
     if (r == inner)
@@ -749,8 +752,7 @@ Paraboloid::Paraboloid(const Paraboloid& src, CloneTag)
     : Quadric(src, CloneTag{}), curvature(src.curvature) {}
 
 const char* Paraboloid::invalidParameters(float rmax, float zmin, float zmax, float thetaMax) {
-    if (!std::isfinite(rmax) || !std::isfinite(zmin) || !std::isfinite(zmax) ||
-        !std::isfinite(thetaMax)) {
+    if (!allFinite(rmax, zmin, zmax, thetaMax)) {
         return "Paraboloid with a non-finite parameter";
     }
     if (rmax == 0)
