@@ -223,6 +223,15 @@ void opPushiv(VmContext& c) {
     c.pc += 3;
 }
 
+// memmove of N floats through a local copy: the fixed size lets the compiler inline it, where
+// a memmove of 12 bytes becomes a library call.
+template <int N>
+void moveFloats(float* dst, const float* src) {
+    float t[N];
+    std::memcpy(t, src, N * 4);
+    std::memcpy(dst, t, N * 4);
+}
+
 template <int N>
 void opPush(VmContext& c) {
     const float* v = operandFloats(c, c.pc[1]);
@@ -235,7 +244,7 @@ void opPop(VmContext& c) {
     float* v = operandFloats(c, c.pc[1]);
     const float* s = popFloats(c, N);
     if (!c.done)
-        std::memmove(v, s, N * 4);
+        moveFloats<N>(v, s);
     ++c.pc;
 }
 
@@ -265,7 +274,7 @@ void opArrayPop(VmContext& c) {
     float* v = operandFloats(c, c.pc[1]) + N * i;
     const float* s = popFloats(c, N);
     if (!c.done)
-        std::memmove(v, s, N * 4);
+        moveFloats<N>(v, s);
     c.pc += 2;
 }
 
@@ -285,7 +294,7 @@ void opArrayPops(VmContext& c) {
 
 template <int N>
 void opCopy(VmContext& c) {
-    std::memmove(operandFloats(c, c.pc[2]), operandFloats(c, c.pc[1]), N * 4);
+    moveFloats<N>(operandFloats(c, c.pc[2]), operandFloats(c, c.pc[1]));
     c.pc += 2;
 }
 
