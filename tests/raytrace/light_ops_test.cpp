@@ -20,6 +20,7 @@
 #include "shading/optable.h"
 #include "shading/registry.h"
 #include "shading/vm.h"
+#include "support/error_recorder.h"
 
 namespace pavo::raytrace {
 namespace {
@@ -344,6 +345,21 @@ TEST(LightOps, IlluminanceWithOnlyAmbientLightsRunsNoBody) {
         EXPECT_TRUE(r.skippedBlock()) << c.name;
         EXPECT_EQ(r.depth(), 1) << c.name;
         EXPECT_EQ(r.top()[0], 42) << c.name;
+    }
+}
+
+TEST(LightOps, SpecularWithoutItsScalarReportsOneUnderflow) {
+    for (Op op : {Op::SPECULAR, Op::PHONG}) {
+        LightScene scene;
+        testsupport::ErrorRecorder errors;
+        OpRun r(scene.surface);
+        r.push({0, 0, 1});  // V
+        r.push({0, 0, 1});  // N; the roughness or size is missing
+        r.run(op);
+        ASSERT_EQ(errors.count(), 1u) << errors.summary();
+        EXPECT_EQ(errors.errors()[0].code, RIE_LIMIT);
+        EXPECT_EQ(errors.errors()[0].severity, RIE_SEVERE);
+        EXPECT_EQ(errors.errors()[0].message, "SL interpreter stack underflow");
     }
 }
 
