@@ -137,11 +137,20 @@ void setupCamera(RenderOptions& o, Transformation* current) {
     float res[3] = {float(o.xResolution), float(o.yResolution), 1};
     makeMatrix(o.ndcToRaster, res, MATRIX_SCALE);
 
-    int r = toInt(std::ceil(0.5f * std::max(o.filterXWidth, o.filterYWidth)));
-    int xmin = toInt(std::ceil(float(o.xResolution) * o.cropWindow[0]));
-    int xmax = std::max(xmin, toInt(std::ceil(float(o.xResolution) * o.cropWindow[1] - 1)));
-    int ymin = toInt(std::ceil(float(o.yResolution) * o.cropWindow[2]));
-    int ymax = std::max(ymin, toInt(std::ceil(float(o.yResolution) * o.cropWindow[3] - 1)));
+    // The filter radius and crop rectangle are bounded so that pixel coordinates stay inside
+    // the image rows and fit an int, whatever the options hold.
+    float widest = std::max(o.filterXWidth, o.filterYWidth);
+    widest = widest > 0 ? std::min(widest, MAX_FILTER_WIDTH) : 0.0f;
+    int r = toInt(std::ceil(0.5f * widest));
+    float crop[4];
+    for (int i = 0; i < 4; ++i) {
+        const float c = o.cropWindow[i];
+        crop[i] = c >= 0 ? std::min(c, 1.0f) : (c < 0 ? 0.0f : float(i % 2));
+    }
+    int xmin = toInt(std::ceil(float(o.xResolution) * crop[0]));
+    int xmax = std::max(xmin, toInt(std::ceil(float(o.xResolution) * crop[1] - 1)));
+    int ymin = toInt(std::ceil(float(o.yResolution) * crop[2]));
+    int ymax = std::max(ymin, toInt(std::ceil(float(o.yResolution) * crop[3] - 1)));
     o.cropPixels[0] = xmin;
     o.cropPixels[1] = xmax;
     o.cropPixels[2] = ymin;

@@ -26,6 +26,11 @@ constexpr int8_t MODE_RGB = 1;
 constexpr int8_t MODE_RGBA = 3;
 constexpr int8_t MODE_Z = 4;
 constexpr int8_t MODE_RGBZ = 7;  // also rgbaz
+// Largest image side RiFormat accepts: a row of floats per scanline must stay allocatable and
+// pixel coordinates grown by the filter radius must fit an int.
+constexpr int32_t MAX_RESOLUTION = 1 << 20;
+// Widest pixel filter the image code honours, in pixels (the sample tables stop there too).
+constexpr float MAX_FILTER_WIDTH = 512.0f;
 
 struct RenderOptions {
     int32_t xResolution = 640, yResolution = 480;

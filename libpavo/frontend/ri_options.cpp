@@ -7,6 +7,7 @@
 #include "frontend/ri_support.h"
 #include "frontend/string_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -479,6 +480,11 @@ void RiFormat(RtInt xres, RtInt yres, RtFloat aspect) {
         return;
     }
     RenderOptions& o = optionsOf(r);
+    if (xres > MAX_RESOLUTION || yres > MAX_RESOLUTION) {
+        reportError(RIE_LIMIT, RIE_ERROR, "RiFormat: resolution %d x %d too large (at most %d)",
+                    xres, yres, MAX_RESOLUTION);
+        return;
+    }
     if (xres > 0) {
         o.xResolution = xres;
     }
@@ -516,10 +522,18 @@ void RiCropWindow(RtFloat xmin, RtFloat xmax, RtFloat ymin, RtFloat ymax) {
         return;
     }
     RenderOptions& o = optionsOf(r);
-    o.cropWindow[0] = xmin;
-    o.cropWindow[1] = xmax;
-    o.cropWindow[2] = ymin;
-    o.cropWindow[3] = ymax;
+    const RtFloat given[4] = {xmin, xmax, ymin, ymax};
+    bool outside = false;
+    for (int i = 0; i < 4; ++i) {
+        const RtFloat c = given[i];
+        outside = outside || !(c >= 0 && c <= 1);
+        o.cropWindow[i] = c >= 0 ? std::min(c, 1.0f) : (c < 0 ? 0.0f : RtFloat(i % 2));
+    }
+    if (outside) {
+        reportError(RIE_RANGE, RIE_WARNING,
+                    "RiCropWindow: window (%g, %g, %g, %g) outside [0, 1]; clamped", double(xmin),
+                    double(xmax), double(ymin), double(ymax));
+    }
 }
 
 void RiProjectionV(RtToken name, RtInt n, RtToken tokens[], RtPointer values[]) {

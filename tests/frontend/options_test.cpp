@@ -82,6 +82,35 @@ TEST(SetupCamera, FrameAspectAndCrop) {
     }
 }
 
+// Hostile crop windows and filter widths keep every pixel coordinate inside the image and
+// the filter growth within the widest filter the sample tables honour.
+TEST(SetupCamera, OutOfRangeCropAndFilterAreBounded) {
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        const char* name;
+        float crop[4];
+        float filterWidth;
+        int cropPixels[4], filterPixels[4];
+    } CASES[] = {
+        {"negativeCrop", {-1, 1, -2, 1}, 2, {0, 639, 0, 479}, {-1, 640, -1, 480}},
+        {"hugeCrop", {0, 1000, 0, 4e9f}, 2, {0, 639, 0, 479}, {-1, 640, -1, 480}},
+        {"nanCrop", {nan, nan, nan, nan}, 2, {0, 639, 0, 479}, {-1, 640, -1, 480}},
+        {"hugeFilter", {0, 1, 0, 1}, 2147483647.0f, {0, 639, 0, 479}, {-256, 895, -256, 735}},
+        {"infiniteFilter", {0, 1, 0, 1}, inf, {0, 639, 0, 479}, {-256, 895, -256, 735}},
+        {"nanFilter", {0, 1, 0, 1}, nan, {0, 639, 0, 479}, {0, 639, 0, 479}},
+    };
+    for (const auto& c : CASES) {
+        RenderOptions o = defaults();
+        for (int i = 0; i < 4; ++i) o.cropWindow[i] = c.crop[i];
+        o.filterXWidth = c.filterWidth;
+        setupCamera(o, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(o.cropPixels[i], c.cropPixels[i]) << c.name << " " << i;
+            EXPECT_EQ(o.filterPixels[i], c.filterPixels[i]) << c.name << " " << i;
+        }
+    }
+}
+
 TEST(SetupCamera, PerspectiveScalesTheWindow) {
     const struct { float fov, scale; } CASES[] = {{90, 1}, {60, 0.57735f}};
     for (const auto& c : CASES) {

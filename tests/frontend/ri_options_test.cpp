@@ -26,6 +26,29 @@ TEST_F(RiOptionsTest, FormatChangesOnlyPositiveValues) {
     EXPECT_EQ(errors.count(), 0u) << errors.summary();
 }
 
+TEST_F(RiOptionsTest, FormatRefusesResolutionsTooLarge) {
+    RiFormat(320, 240, 1.0f);
+    RiFormat(2147483647, 8, 1.0f);
+    expectOnlyError(RIE_LIMIT, RIE_ERROR,
+                    "RiFormat: resolution 2147483647 x 8 too large (at most 1048576)");
+    EXPECT_EQ(options().xResolution, 320);
+    EXPECT_EQ(options().yResolution, 240);
+    errors.clear();
+    RiFormat(MAX_RESOLUTION, MAX_RESOLUTION, 1.0f);
+    EXPECT_EQ(options().xResolution, MAX_RESOLUTION);
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+}
+
+TEST_F(RiOptionsTest, CropWindowOutsideUnitSquareIsClamped) {
+    RiCropWindow(-1, 2, 0.25f, NAN);
+    expectOnlyError(RIE_RANGE, RIE_WARNING,
+                    "RiCropWindow: window (-1, 2, 0.25, nan) outside [0, 1]; clamped");
+    const float crop[4] = {0, 1, 0.25f, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(options().cropWindow[i], crop[i]) << i;
+    }
+}
+
 TEST_F(RiOptionsTest, WindowsAndAspect) {
     RiFrameAspectRatio(1.5f);
     RiScreenWindow(-2, 2, -1, 1);
