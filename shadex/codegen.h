@@ -77,6 +77,9 @@ class CodeGen {
     int stringIndex(const std::string& text, const SyntaxNode* at, bool declareNow);
     bool writableString(const std::string& text, const SyntaxNode* at);
     void registerStrings(SyntaxNode* node, std::set<FuncDefNode*>& seen);
+    // Refuses uses of shader parameters whose names the renderer resolves to its globals.
+    void checkHiddenParameters(SyntaxNode* node, std::set<FuncDefNode*>& seen);
+    void reportHiddenParameter(VarSymbol* parameter, const SyntaxNode& at);
     bool shadowsOuter(VarSymbol* symbol) const;
     std::string arg(FuncCallNode& n, int k);  // written name of argument k (1-based)
     VarSymbol* argSymbol(FuncCallNode& n, int k);
@@ -97,6 +100,7 @@ class CodeGen {
     };
     std::vector<FunctionFrame> functions_;
     std::set<std::string> rejectedOps_;
+    std::set<const VarSymbol*> hiddenReported_;
 };
 
 // The code generator the driver runs: generates the shader and writes the compiled file (to a

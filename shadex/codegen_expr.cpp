@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "shading/opcodes.h"
+#include "shadex/predefined.h"
 #include "shadex/tokens.h"
 
 namespace pavo::shadex {
@@ -114,8 +115,9 @@ std::string CodeGen::scopedName(VarSymbol* symbol) {
     if (s->scopeTag >= 1) {
         return "_" + std::to_string(s->scopeTag) + "$" + s->name;
     }
-    if (s->kind == DECL_LOCAL && shadowsOuter(s)) {
-        // A body local that hides a global or parameter must not be read back as that one.
+    if (s->kind == DECL_LOCAL && (shadowsOuter(s) || isEngineGlobalName(s->name))) {
+        // A body local that hides a global or parameter (or takes a name the engine keeps for
+        // a global the source cannot name) must not be read back as that one.
         return "_0$" + std::string(s->name);
     }
     return s->name;

@@ -2,6 +2,8 @@
 // "local" lines.
 
 #include "shadex/codegen.h"
+
+#include "shadex/predefined.h"
 #include "shadex/tokens.h"
 
 namespace pavo::shadex {
@@ -117,8 +119,18 @@ void CodeGen::genDeclaration(VarDeclNode& n) {
             bool isArray = s->arrayLen > 0;
             if (!isArray && init->kind == NODE_NUM_CONST) {
                 std::string x = number(static_cast<NumConstNode*>(init)->value, init);
-                declare(line + "\t" +
-                        (isPointLike(T) || T == TYPE_COLOR ? x + " " + x + " " + x : x) + "\n");
+                std::string value = x;
+                if (isPointLike(T) || T == TYPE_COLOR) {
+                    value = x + " " + x + " " + x;
+                } else if (T == TYPE_MATRIX) {
+                    // All sixteen elements, row by row: the number on the diagonal, as the
+                    // inspector reads a matrix default.
+                    value.clear();
+                    for (int i = 0; i < 16; ++i) {
+                        value += (i ? " " : "") + (i % 5 == 0 ? x : std::string("0"));
+                    }
+                }
+                declare(line + "\t" + value + "\n");
                 return;
             }
             if (!isArray && init->kind == NODE_STRING_CONST) {
@@ -143,6 +155,10 @@ void CodeGen::genDeclaration(VarDeclNode& n) {
                 }
             }
             declare(line + "\t" + zeroValueText(T) + "\n");
+            if (s->scopeTag == 0 && isEngineGlobalName(s->name)) {
+                // Its init code would store into the global of that name.
+                reportHiddenParameter(s, n);
+            }
         }
     }
     bool wasParam = parameterPhase_;

@@ -31,7 +31,22 @@ constexpr Predefined PREDEFINED[] = {
     {"Pl", TYPE_POINT, "P"},
 };
 
+constexpr std::string_view ENGINE_GLOBALS[] = {
+    "Ci", "Oi",   "Cs",    "Os",   "P",    "dPdu", "dPdv", "N",      "Ng",    "u",
+    "v",  "du",   "dv",    "s",    "t",    "L",    "Cl",   "Ol",     "E",     "I",
+    "Ps", "time", "alpha", "dsdu", "dsdv", "dtdu", "dtdv", "ncomps", "dtime", "dPdtime",
+};
+
 }  // namespace
+
+bool isEngineGlobalName(std::string_view name) {
+    for (std::string_view g : ENGINE_GLOBALS) {
+        if (g == name) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void registerPredefinedGlobals(Compiler& c) {
     for (const Predefined& p : PREDEFINED) {

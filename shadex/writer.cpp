@@ -12,6 +12,7 @@
 #include "shading/rc4.h"
 #include "shading/shader_key.h"
 #include "shadex/codegen.h"
+#include "shadex/predefined.h"
 #include "shadex/tokens.h"
 
 namespace pavo::shadex {
@@ -90,6 +91,51 @@ void CodeGen::registerStrings(SyntaxNode* node, std::set<FuncDefNode*>& seen) {
     }
 }
 
+void CodeGen::reportHiddenParameter(VarSymbol* parameter, const SyntaxNode& at) {
+    if (hiddenReported_.insert(parameter).second) {
+        c_.reportDeclError("Shader parameter is hidden by the global variable of the same name:",
+                           at, parameter->name);
+    }
+}
+
+// The file names a variable by its plain name, and the renderer resolves the name of one of its
+// globals to that global even where the shader declares a parameter of that name. A parameter
+// that the code never names still works (it can be set from the scene and read by message
+// passing), so only uses are refused.
+void CodeGen::checkHiddenParameters(SyntaxNode* node, std::set<FuncDefNode*>& seen) {
+    for (; node; node = node->next) {
+        VarSymbol* symbol = nullptr;
+        if (node->kind == NODE_IDENT) {
+            symbol = static_cast<IdentNode*>(node)->symbol;
+        } else if (node->kind == NODE_ASSIGN) {
+            symbol = static_cast<AssignNode*>(node)->symbol;
+        }
+        for (int guard = 0; symbol && symbol->outer && symbol->outer != symbol && guard < 10000;
+             ++guard) {
+            symbol = symbol->outer;
+        }
+        if (symbol && symbol->kind == DECL_PARAMETER && symbol->scopeTag == 0 &&
+            isEngineGlobalName(symbol->name)) {
+            reportHiddenParameter(symbol, *node);
+        }
+        if (node->kind == NODE_FUNC_CALL) {
+            auto* call = static_cast<FuncCallNode*>(node);
+            FuncDefNode* def = call->funcSymbol ? call->funcSymbol->definition : nullptr;
+            if (def && seen.insert(def).second) {
+                checkHiddenParameters(def->body, seen);
+            }
+        }
+        std::vector<SyntaxNode*> kids;
+        node->children(kids);
+        for (SyntaxNode* k : kids) {
+            checkHiddenParameters(k, seen);
+        }
+        if (node->kind == NODE_ARG_LIST) {
+            break;  // an argument list's rest is a child, not a next link
+        }
+    }
+}
+
 bool CodeGen::generate(ShaderDefNode& shader) {
     const char* kind = kindWord(shader.shaderType);
     if (!kind) {
@@ -104,6 +150,12 @@ bool CodeGen::generate(ShaderDefNode& shader) {
     std::set<FuncDefNode*> seen;
     registerStrings(shader.params, seen);
     registerStrings(shader.body, seen);
+    seen.clear();
+    checkHiddenParameters(shader.params, seen);
+    checkHiddenParameters(shader.body, seen);
+    if (c_.errorFlag) {
+        return false;
+    }
 
     if (shader.params) {
         parameterPhase_ = true;

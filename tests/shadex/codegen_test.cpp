@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "codegen_util.h"
+#include "shading/optable.h"
+#include "shadex/predefined.h"
 
 namespace pavo::shadex {
 namespace {
@@ -68,6 +70,9 @@ TEST(Codegen, Listings) {
          "popf $_index; pushf $_index; apushf a; addff; pushf $_index; apopf a; "},
         {"innerScopeName", "{ float x = 1; }", "pushif 1; popf _1$x; "},
         {"shadowingLocal", "float s = 2; Ci = s;", "pushif 2; popf _0$s; pushf _0$s; cset Ci; "},
+        // dtdu is not predefined in the language but the renderer resolves it as its global.
+        {"engineOnlyGlobalLocal", "float dtdu = 2; Ci = dtdu;",
+         "pushif 2; popf _0$dtdu; pushf _0$dtdu; cset Ci; "},
     };
     for (const auto& c : CASES) {
         std::string errors;
@@ -143,6 +148,70 @@ TEST(Codegen, Rejections) {
         EXPECT_NE(r.status, 0) << c.name;
         EXPECT_EQ(r.text, "") << c.name;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << "\n" << r.errors;
+    }
+}
+
+TEST(Codegen, EngineGlobalNamesMatchTheRenderer) {
+    size_t count = shading::registerShaderGlobals();
+    EXPECT_EQ(count, 30u);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(isEngineGlobalName(shading::globalVariableTable().name(i)))
+            << shading::globalVariableTable().name(i);
+    }
+    for (const char* other : {"Pl", "__sdu", "Kd", "", "dtd"}) {
+        EXPECT_FALSE(isEngineGlobalName(other)) << other;
+    }
+}
+
+// The file names variables by their plain names and the renderer resolves its globals' names to
+// the globals, so a shader parameter with such a name works only while the code never names it.
+TEST(Codegen, ParametersNamedLikeGlobals) {
+    const char* const MESSAGE =
+        "Shader parameter is hidden by the global variable of the same name: ";
+    const struct {
+        const char* name;
+        const char* source;
+        const char* refused;  // the parameter named in the error, or null when accepted
+        int line;
+    } CASES[] = {
+        {"read", "surface t(float v = 1) {\n Ci = v;\n}", "v", 2},
+        {"assigned", "surface t(output float s = 1) {\n s = 2;\n}", "s", 2},
+        {"byReference",
+         "float grow(float p) { p = p * 2; return 0; }\nsurface t(float s = 1) {\n grow(s);\n}",
+         "s", 3},
+        {"externInFunction",
+         "surface t(float alpha = 1) {\n"
+         " float f() { extern float alpha; return alpha; }\n Ci = f();\n}",
+         "alpha", 2},
+        // Defined before the shader, the function's extern names the global itself.
+        {"externBeforeShader",
+         "float f() { extern float alpha; return alpha; }\n"
+         "surface t(float alpha = 1) {\n Ci = f();\n}",
+         nullptr, 0},
+        {"engineOnlyName", "surface t(float dtdv = 1) {\n Ci = dtdv;\n}", "dtdv", 2},
+        {"computedDefault", "surface t(color Cs = color(u, 0, 0)) {\n Ci = 1;\n}", "Cs", 1},
+        {"arrayDefault", "surface t(float t[2] = {1, 2}) {\n Ci = 1;\n}", "t", 1},
+        {"otherParameterDefault", "surface t(float u = 1; float k = u) {\n Ci = k;\n}", "u", 1},
+        {"unused", "surface t(float s = 1; string t = \"x\"; point P = 0) {\n Ci = 1;\n}", nullptr,
+         0},
+        // Pl is only the language's alias of P; the renderer has no global of that name.
+        {"aliasName", "surface t(point Pl = 0) {\n Ci = xcomp(Pl);\n}", nullptr, 0},
+        {"functionFormal", "float f(float s) { return s; }\nsurface t() {\n Ci = f(1);\n}", nullptr,
+         0},
+    };
+    for (const auto& c : CASES) {
+        testing::CompiledText r = testing::compileToText(c.source);
+        if (!c.refused) {
+            EXPECT_EQ(r.status, 0) << c.name << "\n" << r.errors;
+            EXPECT_NE(r.text, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(r.status, 0) << c.name;
+        EXPECT_EQ(r.text, "") << c.name;
+        std::string expected = ", line " + std::to_string(c.line) + ": " + MESSAGE + c.refused;
+        EXPECT_NE(r.errors.find(expected), std::string::npos) << c.name << "\n" << r.errors;
+        // One report per parameter, however often it is used.
+        EXPECT_EQ(r.errors.find(MESSAGE), r.errors.rfind(MESSAGE)) << c.name << "\n" << r.errors;
     }
 }
 

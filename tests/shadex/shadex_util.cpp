@@ -172,6 +172,11 @@ std::string readFile(const std::filesystem::path& file) {
 
 ProgramResult runShadexProgram(const std::filesystem::path& dir,
                                const std::vector<std::string>& args, const char* path) {
+    return runProgram(PAVO_SHADEX_PATH, dir, args, path);
+}
+
+ProgramResult runProgram(const char* program, const std::filesystem::path& dir,
+                         const std::vector<std::string>& args, const char* path) {
     const std::string outFile = (dir / ".stdout").string();
     const std::string errFile = (dir / ".stderr").string();
     posix_spawn_file_actions_t actions;
@@ -181,7 +186,7 @@ ProgramResult runShadexProgram(const std::filesystem::path& dir,
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv = {"shadex"};
+    std::vector<std::string> argv = {std::filesystem::path(program).filename().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) {
@@ -203,11 +208,11 @@ ProgramResult runShadexProgram(const std::filesystem::path& dir,
     }
     cenv.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, PAVO_SHADEX_PATH, &actions, nullptr, cargv.data(), cenv.data());
+    int rc = posix_spawn(&pid, program, &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
     ProgramResult result{-1000, "", ""};
     if (rc != 0) {
-        result.err = "could not start " PAVO_SHADEX_PATH;
+        result.err = std::string("could not start ") + program;
         return result;
     }
     int status = 0;

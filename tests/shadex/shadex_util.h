@@ -51,6 +51,10 @@ struct ProgramResult {
 ProgramResult runShadexProgram(const std::filesystem::path& dir,
                                const std::vector<std::string>& args, const char* path = nullptr);
 
+// Runs any program the same way (argv[0] is the program's file name).
+ProgramResult runProgram(const char* program, const std::filesystem::path& dir,
+                         const std::vector<std::string>& args, const char* path = nullptr);
+
 std::string readFile(const std::filesystem::path& file);
 
 }  // namespace pavo::shadex::testing

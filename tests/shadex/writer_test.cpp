@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -47,6 +48,37 @@ TEST(Writer, ParametersLocalsAndInitCode) {
               "code\n\tpushv\tP \n\tcalculatenormal\n\tpopv\tN \n\treturn_area\n\tpushif\t1 \n"
               "\tpopf\tk \n\tpushf\tk \n\tcset\tCi \n\treturn\n")
         << r.errors;
+}
+
+TEST(Writer, MatrixDefaultsAreSixteenNumbers) {
+    testing::CompiledText r = testing::compileToText(
+        "surface mx(matrix a = 1; matrix b = -0.5; matrix z = 0; matrix c = matrix(2);\n"
+        "           float k = 3) {\n  Ci = determinant(a) * k;\n}\n");
+    EXPECT_EQ(r.text,
+              "version PAVO 2.4.0h\nsurface mx\n"
+              "param\tmatrix\ta\t\t1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n"
+              "param\tmatrix\tb\t\t-0.5 0 0 0 0 -0.5 0 0 0 0 -0.5 0 0 0 0 -0.5\n"
+              "param\tmatrix\tz\t\t0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+              "param\tmatrix\tc\t\t0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+              "param\tfloat\tk\t\t3\n"
+              "initcode 3\n\tpushif\t2 \n\tftom\n\tpopm\tc \ninitcode 4\n\treturn\n"
+              "code\n\treturn_area\n\tpushf\tk \n\tpushm\ta \n\tdeterminant\n\tmulff\n"
+              "\tcset\tCi \n\treturn\n")
+        << r.errors;
+    // The renderer reads every element back in row order.
+    testsupport::ErrorRecorder recorder;
+    shading::ShaderPrototype* p = shading::loadShaderFromText("writer_matrix", r.text, "mx.shadex");
+    ASSERT_NE(p, nullptr) << recorder.summary();
+    EXPECT_EQ(recorder.count(), 0u) << recorder.summary();
+    float words[16 * 4 + 1];
+    std::memcpy(words, p->defaults, sizeof words);
+    for (int i = 0; i < 16; ++i) {
+        float diagonal = i % 5 == 0;
+        EXPECT_EQ(words[i], diagonal) << i;
+        EXPECT_EQ(words[16 + i], -0.5f * diagonal) << i;
+        EXPECT_EQ(words[32 + i], 0.0f) << i;
+    }
+    EXPECT_EQ(words[64], 3.0f);
 }
 
 TEST(Writer, WrittenShadersLoad) {
