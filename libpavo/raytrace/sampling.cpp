@@ -224,6 +224,16 @@ void SampleTables::initFiltered(int nx, int ny, FilterFunction filter, float xwi
     clear();
     nx = std::max(nx, 1);
     ny = std::max(ny, 1);
+    if (nx > FILTERED_SAMPLE_AXIS_LIMIT || ny > FILTERED_SAMPLE_AXIS_LIMIT) {
+        // The stratum walk covers the square of the larger count: bound each count.
+        const int fx = std::min(nx, FILTERED_SAMPLE_AXIS_LIMIT);
+        const int fy = std::min(ny, FILTERED_SAMPLE_AXIS_LIMIT);
+        frontend::reportError(RIE_LIMIT, RIE_WARNING,
+                              "%d x %d pixel samples exceed %d per side; using %d x %d", nx, ny,
+                              FILTERED_SAMPLE_AXIS_LIMIT, fx, fy);
+        nx = fx;
+        ny = fy;
+    }
     nx_ = nx;
     ny_ = ny;
     if (nx < 2 && ny < 2) {
@@ -231,6 +241,17 @@ void SampleTables::initFiltered(int nx, int ny, FilterFunction filter, float xwi
     }
     footprint_ = filterFootprint(xwidth, ywidth);
     samplesPerPixel_ = nx * ny;
+    if (int64_t(footprint_.area) * samplesPerPixel_ > FILTER_WEIGHT_LIMIT) {
+        const int cells = int(FILTER_WEIGHT_LIMIT / samplesPerPixel_);
+        const int radius = std::max(0, (int(std::sqrt(double(cells))) - 1) / 2);
+        frontend::reportError(RIE_LIMIT, RIE_WARNING,
+                              "pixel filter footprint cut from radius %d to %d pixels for %d "
+                              "samples per pixel",
+                              footprint_.radius, radius, samplesPerPixel_);
+        footprint_.radius = radius;
+        footprint_.width = 2 * radius + 1;
+        footprint_.area = footprint_.width * footprint_.width;
+    }
     jitterX_.resize(size_t(samplesPerPixel_));
     jitterY_.resize(size_t(samplesPerPixel_));
 

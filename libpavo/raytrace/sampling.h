@@ -51,6 +51,10 @@ double incompleteGammaQ(double a, double x);
 // The adaptive loop never takes more samples per pixel than this.
 constexpr int ADAPTIVE_SAMPLE_LIMIT = 1000;
 constexpr int ADAPTIVE_JITTER_COUNT = 1603;
+// Filtered mode keeps at most this many strata along each side of a pixel, and its weight
+// table (footprint cells times strata) at most this many entries.
+constexpr int FILTERED_SAMPLE_AXIS_LIMIT = 256;
+constexpr int64_t FILTER_WEIGHT_LIMIT = int64_t(1) << 24;
 
 // Per-frame sampling tables, in one of two modes: filtered (fixed strata weighted by the
 // pixel filter) or adaptive (a pixel variance was given).

@@ -158,6 +158,34 @@ TEST(SampleTables, OutOfRangeWeightWarnsAndClamps) {
     }
 }
 
+// Counts whose product overflows an int, or whose weight table would not fit in memory, are
+// cut down with a warning; the tables stay consistent with what they report.
+TEST(SampleTables, HugeCountsAndFootprintsAreBounded) {
+    const struct {
+        const char* name;
+        int nx, ny;
+        float width;
+        int spp, radius;
+        bool warned;
+    } CASES[] = {
+        {"withinLimits", 256, 256, 1, 65536, 1, false},
+        {"productOverflows", 65536, 65536, 1, 65536, 1, true},
+        {"oneAxisHuge", 1, 65536 * 4, 1, 256, 1, true},
+        {"wideFilter", 64, 64, 512, 4096, 31, true},
+    };
+    for (const auto& c : CASES) {
+        ReportRecorder rec;
+        SampleTables t;
+        bool jitter = true;
+        t.initFiltered(c.nx, c.ny, boxFilter, c.width, c.width, jitter);
+        EXPECT_EQ(t.samplesPerPixel(), c.spp) << c.name;
+        EXPECT_EQ(t.xSamples() * t.ySamples(), c.spp) << c.name;
+        EXPECT_EQ(t.footprint().radius, c.radius) << c.name;
+        EXPECT_EQ(t.footprint().area, t.footprint().width * t.footprint().width) << c.name;
+        EXPECT_EQ(rec.has(RIE_LIMIT, RIE_WARNING), c.warned) << c.name;
+    }
+}
+
 TEST(IncompleteGamma, KnownValuesAndBadArguments) {
     const struct {
         double a, x, expected;
