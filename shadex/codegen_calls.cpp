@@ -298,7 +298,8 @@ void CodeGen::genReturn(ReturnNode& n) {
         c_.reportLineError("bad place for a return statement", n.line, "");
         return;
     }
-    FunctionFrame& f = functions_.back();
+    // A copy: a call inside the returned expression grows functions_ and moves its frames.
+    const FunctionFrame f = functions_.back();
     int want = f.def->returnType;
     if (n.value) {
         int t = gen(n.value, 0);

@@ -109,6 +109,10 @@ TEST(Codegen, UserFunctions) {
          "}",
          "pushif 1; pushif 0; apopf a; pushif 2; pushif 1; apopf a; pushif 0; apushf a; "
          "popf _1$x; pushif 0; popf _1$x; pushf _1$x; label 0; popf __float_dummy; "},
+        {"callInReturnedValue",
+         "float f0(float x) { return x; }\nfloat f1(float x) { return f0(x) + 1; }\n"
+         "float f2(float x) { return f1(x) * 2; }\nsurface t() { float y = f2(u); }",
+         "pushif 2; pushif 1; pushf u; label 2; addff; label 1; mulff; label 0; popf y; "},
         {"nestedSameFunction",
          "float add(float a, b) { return a + b; }\n"
          "surface t() { float x = 1; float y = add(x, add(x, 2)); }",
