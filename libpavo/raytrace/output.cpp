@@ -653,8 +653,9 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
             for (int i = 0; i < width; ++i) {
                 const float* f = &finished[size_t(i) * 4];
                 const float lum = (0.299f * f[0] + 0.587f * f[1] + 0.114f * f[2]) / one;
-                int index = lum > 0 ? int(std::floor(8 * std::pow(lum, 0.75f))) : 0;
-                index = std::clamp(index, 0, 7);
+                // Clamp before converting: an overexposed pixel may be infinite.
+                const float level = lum > 0 ? std::floor(8 * std::pow(lum, 0.75f)) : 0.0f;
+                const int index = int(std::min(level, 7.0f));
                 line[size_t(i)] = RAMP[index];
             }
             line += '\n';
