@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "frontend/errors.h"
 #include "frontend/string_table.h"
@@ -442,11 +443,27 @@ void opIlluminanceStart(VmContext& c) {
     c.loopLight = s.light;
 }
 
+// A light's own illuminance loop would evaluate the lights again from inside a light, itself
+// among them, without end: it visits none (reported once per shader).
+bool lightInLight(const VmContext& c) {
+    if (c.sv->shaderSlot != KIND_LIGHT) {
+        return false;
+    }
+    static std::unordered_set<const shading::ShaderPrototype*> reported;
+    if (reported.insert(c.prototype).second) {
+        frontend::reportError(RIE_INCAPABLE, RIE_WARNING,
+                              "illuminance in light shader \"%s\" visits no lights",
+                              c.prototype && c.prototype->name ? c.prototype->name : "");
+    }
+    return true;
+}
+
 void illuminance(VmContext& c, bool withCone) {
     ShaderVars* sv = c.sv;
     const int operands = withCone ? 7 : 3;
     LoopState s = loadLoop(c);
-    if (!s.light || sv->rayKind == 2 || (sv->shaderSlot == KIND_SURFACE && sv->pass != 0)) {
+    if (!s.light || sv->rayKind == 2 || (sv->shaderSlot == KIND_SURFACE && sv->pass != 0) ||
+        lightInLight(c)) {
         shading::popFloats(c, operands);
         skipBlock(c);
         return;

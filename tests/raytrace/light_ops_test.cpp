@@ -13,6 +13,7 @@
 #include "frontend/gstate.h"
 #include "frontend/string_table.h"
 #include "geometry/shadervars.h"
+#include "raytrace/attributes.h"
 #include "raytrace/lights.h"
 #include "raytrace/ray.h"
 #include "raytrace/trace_context.h"
@@ -323,21 +324,31 @@ TEST(LightOps, IlluminanceWithOnlyAmbientLightsRunsNoBody) {
         int pass;
         int rayKind;
         bool directional;
+        int slot = KIND_SURFACE;
+        size_t warnings = 0;
     } CASES[] = {
         {"ambient only, illuminance1", Op::ILLUMINANCE1, 3, 0, 0, false},
         {"ambient only, illuminance3", Op::ILLUMINANCE3, 7, 0, 0, false},
         {"shadow shading", Op::ILLUMINANCE1, 3, 0, 2, true},
         {"derivative pass", Op::ILLUMINANCE3, 7, 1, 0, true},
+        // A light lighting itself would recurse without end.
+        {"light shader, illuminance1", Op::ILLUMINANCE1, 3, 1, 0, true, KIND_LIGHT, 1},
+        {"light shader, illuminance3", Op::ILLUMINANCE3, 7, 1, 0, true, KIND_LIGHT, 0},
     };
+    shading::ShaderPrototype lightProto;
+    lightProto.name = "selflit";
     for (const auto& c : CASES) {
         LightScene scene;
         scene.add(LIGHT_NONDIRECTIONAL, {0, 0, 2}, {{1, 1, 1}});
         if (c.directional) {
             scene.add(LIGHT_DIRECTIONAL, {0, 0, 2}, {{1, 1, 1}});
         }
+        testsupport::ErrorRecorder errors;
         OpRun r(scene.surface);
         r.sv.pass = c.pass;
         r.sv.rayKind = c.rayKind;
+        r.sv.shaderSlot = c.slot;
+        r.c.prototype = &lightProto;
         r.push({42});  // something of the shader's below the loop
         r.push(std::vector<float>(size_t(c.operands), 0.5f));
         r.run(Op::ILLUMINANCE_START);
@@ -345,6 +356,17 @@ TEST(LightOps, IlluminanceWithOnlyAmbientLightsRunsNoBody) {
         EXPECT_TRUE(r.skippedBlock()) << c.name;
         EXPECT_EQ(r.depth(), 1) << c.name;
         EXPECT_EQ(r.top()[0], 42) << c.name;
+        // Reported once per shader, at its first loop.
+        ASSERT_EQ(errors.count(), c.warnings) << c.name << errors.summary();
+        if (c.warnings) {
+            EXPECT_EQ(errors.errors()[0].code, RIE_INCAPABLE);
+            EXPECT_EQ(errors.errors()[0].severity, RIE_WARNING);
+            EXPECT_EQ(errors.errors()[0].message,
+                      "illuminance in light shader \"selflit\" visits no lights");
+        }
+        for (const TestLight& t : testLights) {
+            EXPECT_EQ(t.runs, 0) << c.name;
+        }
     }
 }
 
