@@ -332,6 +332,10 @@ void putFloatLE(uint8_t* p, float f) {
 
 FILE* openZFile(const char* path, int width, int height, const float worldToScreen[16],
                 const float worldToCamera[16], bool exclusive) {
+    if (width < 0 || height < 0 || width > ZFILE_MAX_SIDE || height > ZFILE_MAX_SIDE) {
+        errno = EFBIG;
+        return nullptr;
+    }
     int fd = createFile(path, exclusive);
     if (fd < 0) {
         return nullptr;
@@ -452,6 +456,14 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
             bits_ = 32;
             channels_ = 1;
             s_.mode = MODE_Z;
+            if (outputWidth() > ZFILE_MAX_SIDE || outputHeight() > ZFILE_MAX_SIDE) {
+                frontend::reportError(RIE_LIMIT, RIE_ERROR,
+                                      "depth file \"%s\": a %d x %d image does not fit its "
+                                      "header (at most %d a side)",
+                                      s_.name.c_str(), outputWidth(), outputHeight(),
+                                      ZFILE_MAX_SIDE);
+                return OpenResult::FAILED;
+            }
             zfile_ = openZFile(s_.name.c_str(), outputWidth(), outputHeight(), s_.worldToScreen,
                                s_.worldToCamera, s_.safetyFile);
             if (!zfile_) {

@@ -67,7 +67,9 @@ void closeTiff(tiff* handle);
 // ---- Depth file -----------------------------------------------------------------------------
 
 // Creates a depth file and writes its 136-byte header (magic, 16-bit width and height, the
-// world-to-screen and world-to-camera matrices, little-endian). Null on failure.
+// world-to-screen and world-to-camera matrices, little-endian). Null on failure; a side
+// past ZFILE_MAX_SIDE (which the header cannot hold) fails with errno EFBIG.
+constexpr int ZFILE_MAX_SIDE = 65535;
 FILE* openZFile(const char* path, int width, int height, const float worldToScreen[16],
                 const float worldToCamera[16], bool exclusive = false);
 void writeZFileRow(FILE* file, int n, const float* values);

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -467,6 +468,26 @@ TEST(Displays, ZFileRowsHoldDepths) {
     std::memcpy(&v, &bytes[136 + 12], 4);
     EXPECT_EQ(v, 0.0f);
     std::remove(path.c_str());
+}
+
+// The header holds 16-bit sides: a wider image is refused rather than written with a wrong size.
+TEST(Displays, ZFileTooLargeForItsHeaderIsRefused) {
+    const std::string path = tempPath("wide.z");
+    ReportRecorder rec;
+    DisplayOutput out;
+    EXPECT_EQ(out.open(smallDisplay(path, DISPLAY_ZFILE, MODE_Z, 65536, 1)),
+              DisplayOutput::OpenResult::FAILED);
+    ASSERT_EQ(rec.reports().size(), 1u);
+    EXPECT_EQ(rec.reports()[0].code, RIE_LIMIT);
+    EXPECT_EQ(rec.reports()[0].severity, RIE_ERROR);
+    EXPECT_EQ(rec.reports()[0].message,
+              "depth file \"" + path +
+                  "\": a 65536 x 1 image does not fit its header (at most 65535 a side)");
+    EXPECT_FALSE(std::ifstream(path).good());
+    errno = 0;
+    EXPECT_EQ(openZFile(path.c_str(), 1, 70000, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_FALSE(std::ifstream(path).good());
 }
 
 TEST(TiffFiles, RoundTripStripsAndTiles) {
