@@ -1,5 +1,6 @@
 #include "shading/vm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,10 +21,19 @@ namespace {
 // count of 1, or an 'x' operand whose size is recorded as this size).
 alignas(16) uint8_t operandSink[256];
 
-// Handed out by the stack helpers after a fault so that the failing handler can finish.
-std::vector<float>& faultArea() {
-    static std::vector<float> area;
-    return area;
+// Handed out, zeroed, by the stack and scratch helpers after a fault so that the failing
+// handler can finish. It has one size for the whole program, so a pointer handed out earlier
+// in the same handler stays valid. A handler that gives more values than it takes writes below
+// the pointer it was handed (down to 15 slots: a float becomes a matrix), so the pointer lies
+// FAULT_HEADROOM slots inside the area; above it there is room for any count a handler may ask
+// for after clamping to the stack size.
+constexpr size_t FAULT_HEADROOM = 32;
+constexpr size_t FAULT_SLOTS = EvalStack::FLOAT_SLOTS + 64;
+
+float* faultArea() {
+    static std::vector<float> area(FAULT_HEADROOM + FAULT_SLOTS);
+    std::fill(area.begin(), area.end(), 0.0f);
+    return area.data() + FAULT_HEADROOM;
 }
 
 }  // namespace
@@ -65,10 +75,7 @@ float* stackFault(VmContext& c, bool overflow) {
             EvalStack::underflow();
     }
     c.done = 1;
-    auto& area = faultArea();
-    // Large enough for any count a handler may ask for after clamping to the stack size.
-    area.assign(EvalStack::FLOAT_SLOTS + 64, 0.0f);
-    return area.data();
+    return faultArea();
 }
 
 StringId stringStackFault(VmContext& c, bool overflow) {
@@ -84,9 +91,9 @@ float* takeScratch(VmContext& c, int n) {
                                   "derivative scratch area too small for shader \"%s\"",
                                   c.prototype && c.prototype->name ? c.prototype->name : "");
         c.done = 1;
-        auto& area = faultArea();
-        area.assign(size_t(n < 0 ? 0 : n) + 16, 0.0f);
-        return area.data();
+        // Handlers ask for a few words (at most 8).
+        PAVO_CHECK(n <= int(FAULT_SLOTS));
+        return faultArea();
     }
     c.scratchIndex = i + n;
     return c.scratch + i;

@@ -240,6 +240,38 @@ TEST(VmCore, UnderflowEndsTheRun) {
     }
 }
 
+TEST(VmCore, FaultInAnOperationThatGivesMoreThanItTakes) {
+    // These write their results below the slots they were handed; after a stack fault the
+    // harmless area they get must have room there too.
+    const struct {
+        const char* name;
+        const char* locals;
+        const char* code;
+        const char* message;
+    } CASES[] = {
+        {"ftovUnderflow", "", "ftov popv rv", "SL interpreter stack underflow"},
+        {"ftomUnderflow", "", "ftom popm m", "SL interpreter stack underflow"},
+        {"fresnel4Underflow", "", "fresnel4 popv rv", "SL interpreter stack underflow"},
+        // The locals leave two free slots: the float fits, its matrix does not.
+        {"ftomOverflow", "local float big[7997] 0", "pushif 1 ftom popm m",
+         "SL interpreter stack overflow"},
+        {"ftovOverflow", "local float big[7997] 0", "pushif 1 ftov popv rv",
+         "SL interpreter stack overflow"},
+    };
+    for (const auto& c : CASES) {
+        testsupport::ErrorRecorder errors;
+        auto h = loadSnippet(
+            std::string("param float r 0\nparam color rv 0\nparam matrix m 0\n") + c.locals,
+            std::string(c.code) + " pushif 1 popf r");
+        ASSERT_TRUE(h->loaded()) << c.name;
+        h->run();
+        EXPECT_TRUE(errors.has(RIE_LIMIT, c.message)) << c.name << errors.summary();
+        EXPECT_EQ(errors.count(), 1u) << c.name << errors.summary();
+        EXPECT_EQ(h->param("r"), 0.0f) << c.name;
+        EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS) << c.name;
+    }
+}
+
 TEST(VmCore, LocalAreaLargerThanTheStackIsRefusedAtRun) {
     testsupport::ErrorRecorder errors;
     auto h = loadSnippet("param float r 0\nlocal float big[9000] 0", "pushif 1 popf r");
