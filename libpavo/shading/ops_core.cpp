@@ -11,6 +11,7 @@
 #include "geometry/shadervars.h"
 #include "shading/mat4.h"
 #include "shading/optable.h"
+#include "shading/registry.h"
 #include "shading/services.h"
 #include "shading/string_ids.h"
 #include "shading/vm.h"
@@ -77,11 +78,31 @@ void appendFloat(std::string& out, float f) {
     out += buf;
 }
 
+// Longest text that format and concat build. Every text a run builds is kept for the rest of
+// the program, so a shader doubling a string in a loop (or in a parameter, run after run) would
+// otherwise take all memory.
+constexpr size_t MAX_TEXT_LENGTH = 65535;
+
+// True, after reporting (once per shader) and ending the run, when the text is too long.
+bool textTooLong(VmContext& c, const std::string& text) {
+    if (text.size() <= MAX_TEXT_LENGTH) {
+        return false;
+    }
+    static std::unordered_set<const ShaderPrototype*> reported;
+    if (!c.done && reported.insert(c.prototype).second) {
+        frontend::reportError(RIE_LIMIT, RIE_ERROR,
+                              "string longer than %zu characters in shader \"%s\"", MAX_TEXT_LENGTH,
+                              c.prototype && c.prototype->name ? c.prototype->name : "");
+    }
+    c.done = 1;
+    return true;
+}
+
 // Formats from the stacks: the format string, then one value per conversion.
 void formatText(VmContext& c, std::string& out) {
     out.clear();
     const char* f = stringText(popString(c));
-    for (; *f && !c.done; ++f) {
+    for (; *f && !c.done && !textTooLong(c, out); ++f) {
         if (*f == '%') {
             // Width and precision between '%' and the conversion have no effect.
             ++f;
@@ -142,13 +163,13 @@ void formatText(VmContext& c, std::string& out) {
 void opFormat(VmContext& c) {
     std::string& text = textBuffer();
     formatText(c, text);
-    pushString(c, stringId(text.c_str()));
+    pushString(c, textTooLong(c, text) ? 0 : stringId(text.c_str()));
 }
 
 void opPrintf(VmContext& c) {
     std::string& text = textBuffer();
     formatText(c, text);
-    if (c.done)
+    if (c.done || textTooLong(c, text))
         return;
     const geometry::ShaderVars* sv = c.sv;
     if (sv->pass == 0 || (sv->shaderSlot != SLOT_SURFACE && sv->shaderSlot != SLOT_DISPLACEMENT))
@@ -160,8 +181,9 @@ void opConcat(VmContext& c) {
     std::string& text = textBuffer();
     text.clear();
     // More strings than the stack holds cannot be popped: the first failing pop ends the run.
-    for (float i = 0; i < n && !c.done; i += 1.0f) text += stringText(popString(c));
-    pushString(c, stringId(text.c_str()));
+    for (float i = 0; i < n && !c.done && !textTooLong(c, text); i += 1.0f)
+        text += stringText(popString(c));
+    pushString(c, textTooLong(c, text) ? 0 : stringId(text.c_str()));
 }
 
 void opMatch(VmContext& c) {

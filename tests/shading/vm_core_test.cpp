@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "shading/optable.h"
@@ -299,6 +300,56 @@ TEST(VmText, LongTextGrows) {
     std::string expect;
     for (int i = 0; i < 4096; ++i) expect += "%s";
     EXPECT_EQ(std::string(h->paramString("out")), expect);
+}
+
+TEST(VmText, TextLongerThanTheLimitEndsTheRun) {
+    // "ab" doubled 14 times: 32768 characters; once more passes the 65535 limit.
+    std::string grow = "pushs ab pops out ";
+    for (int i = 0; i < 14; ++i) grow += "pushs out pushs out pushif 2 concat pops out ";
+    const struct {
+        const char* name;
+        std::string code;
+        size_t length;  // of out afterwards
+        float r;        // 1 when the run went on to its end
+    } CASES[] = {
+        {"concatAtLimit", grow + "pushs ab pushs out pushif 2 concat pops out", 32770, 1},
+        {"concatPastLimit", grow + "pushs out pushs out pushif 2 concat pops out", 32768, 0},
+        {"formatPastLimit", grow + "pushs out pushs out pushs two format pops out", 32768, 0},
+        {"printfPastLimit", grow + "pushs out pushs out pushs two printf", 32768, 0},
+        // Doubling without end, as a parameter rewritten run after run would.
+        {"doublingLoop",
+         "pushs ab pops out label 1 pushs out pushs out pushif 2 concat pops out "
+         "jump 1",
+         32768, 0},
+    };
+    test::FakeServices services;
+    test::ScopedServices scope(&services);
+    for (const auto& c : CASES) {
+        testsupport::ErrorRecorder errors;
+        auto h = loadSnippet(
+            "param string out \"\"\nparam float r 0\nlocal string ab \"ab\"\n"
+            "local string two \"%s%s\"",
+            c.code + " pushif 1 popf r");
+        ASSERT_TRUE(h->loaded()) << c.name;
+        for (int run = 0; run < 2; ++run) {
+            h->setParam("r", {0});
+            h->run();
+            EXPECT_EQ(std::strlen(h->paramString("out")), c.length) << c.name;
+            EXPECT_EQ(h->param("r"), c.r) << c.name;
+            EXPECT_EQ(evalStack.stringTop, EvalStack::STRING_SLOTS) << c.name;
+        }
+        // Reported once per shader.
+        if (c.r == 0) {
+            ASSERT_EQ(errors.count(), 1u) << c.name << errors.summary();
+            EXPECT_EQ(errors.errors()[0].code, RIE_LIMIT) << c.name;
+            EXPECT_NE(errors.errors()[0].message.find("string longer than 65535 characters"),
+                      std::string::npos)
+                << c.name << errors.summary();
+        } else {
+            EXPECT_EQ(errors.count(), 0u) << c.name << errors.summary();
+        }
+    }
+    EXPECT_EQ(services.output, "");
 }
 
 TEST(VmText, PrintfPrintsOncePerShadedPoint) {
