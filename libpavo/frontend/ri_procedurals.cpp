@@ -148,12 +148,20 @@ extern "C" {
 
 void RiProcedural(RtPointer data, RtBound bound, RtProcSubdivFunc subdivfunc,
                   RtProcFreeFunc freefunc) {
+    // The data block is ours from the call on: a refused procedural frees it at once.
+    auto refuse = [&] {
+        if (freefunc != nullptr && data != nullptr) {
+            freefunc(data);
+        }
+    };
     Renderer* r = primitiveRenderer();
     if (r == nullptr) {
+        refuse();
         return;
     }
     if (bound == nullptr) {
         reportError(RIE_MISSINGDATA, RIE_ERROR, "Missing bound for Procedural");
+        refuse();
         return;
     }
     // The standard routines read their strings from the data block.
@@ -166,6 +174,7 @@ void RiProcedural(RtPointer data, RtBound bound, RtProcSubdivFunc subdivfunc,
         }
         if (!complete) {
             reportError(RIE_MISSINGDATA, RIE_ERROR, "Missing data for Procedural");
+            refuse();
             return;
         }
     }

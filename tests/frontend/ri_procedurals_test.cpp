@@ -71,6 +71,41 @@ TEST_F(RiProceduralTest, MissingBound) {
     expectOnlyError(RIE_MISSINGDATA, RIE_ERROR, "Missing bound for Procedural");
 }
 
+int freedBlocks = 0;
+void countFree(RtPointer) {
+    ++freedBlocks;
+}
+
+// The data block passes to the renderer with the call: a refused procedural frees it, an
+// accepted one leaves that to the renderer.
+TEST_F(RiProceduralTest, RefusedProceduralFreesItsData) {
+    RtString name[] = {"scene.rib", nullptr};
+    RtString none[] = {nullptr};
+    const struct {
+        const char* name;
+        bool inWorld;
+        RtPointer data;
+        bool hasBound;
+        int freed;
+    } CASES[] = {
+        {"outsideTheWorld", false, name, true, 1},
+        {"missingBound", true, name, false, 1},
+        {"missingData", true, none, true, 1},
+        {"accepted", true, name, true, 0},
+    };
+    bool inWorld = false;
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        if (c.inWorld && !inWorld) {
+            enterWorld();
+            inWorld = true;
+        }
+        freedBlocks = 0;
+        RiProcedural(c.data, c.hasBound ? bound : nullptr, RiProcDelayedReadArchive, countFree);
+        EXPECT_EQ(freedBlocks, c.freed);
+    }
+}
+
 TEST_F(RiProceduralTest, DynamicLoadIsNotImplemented) {
     RtString data[] = {"lib.so", "args"};
     RiProcDynamicLoad(data, 10);

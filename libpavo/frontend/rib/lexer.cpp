@@ -152,6 +152,14 @@ bool RibReader::refill() {
             end_ = buffer_ + n;
             return true;
         }
+        // A compressed stream that is cut short or damaged ends the input; say so rather than
+        // render whatever came before as if it were the whole scene.
+        int code = Z_OK;
+        const char* message = gzerror(static_cast<gzFile>(gz_), &code);
+        if (code != Z_OK && code != Z_STREAM_END) {
+            reportError(RIE_BADFILE, RIE_ERROR, "RIB input cut short or damaged: %s",
+                        message != nullptr ? message : "read error");
+        }
     }
     atEnd_ = true;
     return false;
