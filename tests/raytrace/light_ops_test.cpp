@@ -21,6 +21,7 @@
 #include "shading/optable.h"
 #include "shading/registry.h"
 #include "shading/vm.h"
+#include "op_run.h"
 #include "support/error_recorder.h"
 
 namespace pavo::raytrace {
@@ -115,39 +116,7 @@ struct LightScene {
     frontend::GState* surface = nullptr;
 };
 
-// One operation run on a fresh stack for a shading record at the origin facing +z.
-struct OpRun {
-    explicit OpRun(frontend::GState* gs) {
-        std::memset(&sv, 0, sizeof sv);
-        sv.gstate = gs;  // borrowed
-        sv.N[2] = sv.Ng[2] = 1;
-        sv.rayWeight = 1;
-        evalStack.floatTop = evalStack.floatBase = shading::EvalStack::FLOAT_SLOTS;
-        c.sv = &sv;
-        code[0] = 0;
-        code[1] = 12;  // label operand: byte offset of code[3]
-        code[2] = code[3] = 0;
-        c.codeBase = code;
-        c.codeEnd = code + 4;
-        c.pc = code;
-    }
-    // Pushes the operands, first argument last so that it ends on top.
-    void push(std::vector<float> values) {
-        float* at = shading::pushFloats(c, int(values.size()));
-        std::memcpy(at, values.data(), values.size() * 4);
-    }
-    void run(Op op) { shading::opHandler(op)(c); }
-    const float* top() const { return evalStack.floats + evalStack.floatTop; }
-    int depth() const { return shading::EvalStack::FLOAT_SLOTS - evalStack.floatTop; }
-    // After a block operation: the block runs when pc moved onto the operand word; it is
-    // skipped when pc stands one word before the label (the machine then steps onto it).
-    bool ranBlock() const { return c.pc == code + 1; }
-    bool skippedBlock() const { return c.pc == code + 2; }
-
-    geometry::ShaderVars sv;
-    shading::VmContext c;
-    uint32_t code[4];
-};
+using testing::OpRun;
 
 void expectColour(const float* got, float r, float g, float b, const char* what) {
     EXPECT_NEAR(got[0], r, 1e-5) << what;

@@ -25,6 +25,7 @@
 #include "shading/optable.h"
 #include "shading/registry.h"
 #include "shading/vm.h"
+#include "op_run.h"
 
 namespace pavo::raytrace {
 namespace {
@@ -307,33 +308,7 @@ TEST(Tracing, DerivativeShadersRunThreeTimesWithGrazingFootprintsClamped) {
 
 // ---- Ray operations ----------------------------------------------------------------------
 
-// One operation on a fresh stack for a record being shaded at the origin, facing +z.
-struct OpRun {
-    OpRun() {
-        std::memset(&sv, 0, sizeof sv);
-        sv.N[2] = sv.Ng[2] = 1;
-        sv.rayWeight = 1;
-        evalStack.floatTop = evalStack.floatBase = shading::EvalStack::FLOAT_SLOTS;
-        c.sv = &sv;
-        code[1] = 12;  // label operand: byte offset of code[3]
-        c.codeBase = code;
-        c.codeEnd = code + 4;
-        c.pc = code;
-    }
-    void push(std::vector<float> values) {
-        float* at = shading::pushFloats(c, int(values.size()));
-        std::memcpy(at, values.data(), values.size() * 4);
-    }
-    void run(Op op) { shading::opHandler(op)(c); }
-    const float* top() const { return evalStack.floats + evalStack.floatTop; }
-    int depth() const { return shading::EvalStack::FLOAT_SLOTS - evalStack.floatTop; }
-    bool ranBlock() const { return c.pc == code + 1; }
-    bool skippedBlock() const { return c.pc == code + 2; }
-
-    ShaderVars sv;
-    shading::VmContext c;
-    uint32_t code[4] = {};
-};
+using testing::OpRun;
 
 TEST(RayOps, TraceGivesBlackInDerivativePassesAndShadowShading) {
     frontend::GState* green = frontend::retainGState(paintedAttributes(GREEN, OPAQUE));
