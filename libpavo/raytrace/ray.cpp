@@ -204,37 +204,9 @@ void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
 }
 
 int Ray::hitsBox(const float bound[6], float* nearDist, float* farDist) const {
-    ++counters.boxTests;
-    float tNear = -RAY_TMAX, tFar = RAY_TMAX;
-    for (int a = 0; a < 3; ++a) {
-        float d = direction[a], o = origin[a];
-        float lo = bound[2 * a], hi = bound[2 * a + 1];
-        if (d > -1e-10f && d < 1e-10f) {
-            if (!(o >= lo && o <= hi)) {
-                return 0;
-            }
-            continue;
-        }
-        float inv = 1.0f / d;
-        float t0 = (lo - o) * inv, t1 = (hi - o) * inv;
-        if (t0 > t1) {
-            std::swap(t0, t1);
-        }
-        t0 = clampSlab(t0);
-        t1 = clampSlab(t1);
-        if (t0 > tNear)
-            tNear = t0;
-        if (t1 < tFar)
-            tFar = t1;
-        // NaN bounds (0 * inf) never pass
-        if (!(tNear <= tFar)) {
-            return 0;
-        }
-    }
-    *nearDist = tNear;
-    *farDist = tFar;
-    ++counters.boxHits;
-    return 1;
+    // One slab test for the whole tracer: the prepared ray counts it when it goes away.
+    const SlabRay slab(*this);
+    return slab.hits(bound, nearDist, farDist) ? 1 : 0;
 }
 
 int Ray::hitsBoxAhead(const float bound[6]) const {

@@ -93,9 +93,9 @@ inline float clampSlab(float t) {
     return t > -RAY_TMAX ? t : -RAY_TMAX;
 }
 
-// A ray prepared for many box tests: reciprocal direction worked out once. Gives exactly the
-// answers of Ray::hitsBox; the tests are counted locally and added to the process-wide
-// counters when the record goes away, keeping the hot loop free of global stores.
+// A ray prepared for many box tests: reciprocal direction worked out once (Ray::hitsBox uses
+// it too). The tests are counted locally and added to the process-wide counters when the
+// record goes away, keeping the hot loop free of global stores.
 class SlabRay {
   public:
     explicit SlabRay(const Ray& r) {
