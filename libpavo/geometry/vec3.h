@@ -41,14 +41,15 @@ inline float dist3(const float a[3], const float b[3]) {
     return len3(d);
 }
 
-// Leaves vectors shorter than 1e-12 as they are.
-inline void normalize3(float v[3]) {
+// Leaves vectors shorter than 1e-12 as they are; returns the length.
+inline float normalize3(float v[3]) {
     float l = len3(v);
     if (l >= 1e-12f) {
         v[0] /= l;
         v[1] /= l;
         v[2] /= l;
     }
+    return l;
 }
 
 }  // namespace pavo::geometry

@@ -7,13 +7,7 @@
 #include "raytrace/ray.h"
 
 namespace pavo::raytrace {
-namespace {
-
-float dot(const float a[3], const float b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-}  // namespace
+using geometry::dot3;
 
 void primaryRay(const CameraFrame& camera, CameraSampling& sampling, Ray& ray, int x, int y, int s,
                 float& screenX, float& screenY) {
@@ -97,7 +91,7 @@ void primaryRay(const CameraFrame& camera, CameraSampling& sampling, Ray& ray, i
     vecCopy(ray.origin, origin);
     vecCopy(ray.direction, direction);
     ray.time = time;
-    float along = dot(direction, zAxis);
+    float along = dot3(direction, zAxis);
     if (std::fabs(along) < 1e-12f) {
         along = 1e-12f;
     }

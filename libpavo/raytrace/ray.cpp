@@ -144,26 +144,6 @@ RayCounters& rayCounters() {
     return counters;
 }
 
-void vecCopy(float dst[3], const float src[3]) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-}
-
-float vecLength(const float v[3]) {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-float vecNormalize(float v[3]) {
-    float len = vecLength(v);
-    if (len >= 1e-12f) {
-        v[0] /= len;
-        v[1] /= len;
-        v[2] /= len;
-    }
-    return len;
-}
-
 void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth, float rayWeight,
               float incident) {
     vecCopy(origin, o);

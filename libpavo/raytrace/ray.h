@@ -10,6 +10,7 @@
 #endif
 
 #include "geometry/shadervars.h"
+#include "geometry/vec3.h"
 
 namespace pavo::frontend {
 struct Transformation;
@@ -215,9 +216,16 @@ class SlabRay {
     mutable uint64_t tests_ = 0, hits_ = 0;
 };
 
-void vecCopy(float dst[3], const float src[3]);
-float vecLength(const float v[3]);
+// Inline: they run for every ray.
+inline void vecCopy(float dst[3], const float src[3]) {
+    geometry::set3(dst, src[0], src[1], src[2]);
+}
+inline float vecLength(const float v[3]) {
+    return geometry::len3(v);
+}
 // Normalises in place when the length is at least 1e-12; returns the length.
-float vecNormalize(float v[3]);
+inline float vecNormalize(float v[3]) {
+    return geometry::normalize3(v);
+}
 
 }  // namespace pavo::raytrace
