@@ -144,8 +144,7 @@ void setupCamera(RenderOptions& o, Transformation* current) {
     int r = toInt(std::ceil(0.5f * widest));
     float crop[4];
     for (int i = 0; i < 4; ++i) {
-        const float c = o.cropWindow[i];
-        crop[i] = c >= 0 ? std::min(c, 1.0f) : (c < 0 ? 0.0f : float(i % 2));
+        crop[i] = clampCropEdge(o.cropWindow[i], i);
     }
     int xmin = toInt(std::ceil(float(o.xResolution) * crop[0]));
     int xmax = std::max(xmin, toInt(std::ceil(float(o.xResolution) * crop[1] - 1)));

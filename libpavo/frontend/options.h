@@ -32,6 +32,12 @@ constexpr int32_t MAX_RESOLUTION = 1 << 20;
 // Widest pixel filter the image code honours, in pixels (the sample tables stop there too).
 constexpr float MAX_FILTER_WIDTH = 512.0f;
 
+// Crop-window edge i (xmin, xmax, ymin, ymax) clamped into [0, 1]; NaN becomes the edge's
+// full-window value (0 for a minimum, 1 for a maximum).
+inline float clampCropEdge(float c, int i) {
+    return c >= 0 ? (c < 1.0f ? c : 1.0f) : (c < 0 ? 0.0f : float(i % 2));
+}
+
 struct RenderOptions {
     int32_t xResolution = 640, yResolution = 480;
     int32_t windowX = 0, windowY = 0;

@@ -527,7 +527,7 @@ void RiCropWindow(RtFloat xmin, RtFloat xmax, RtFloat ymin, RtFloat ymax) {
     for (int i = 0; i < 4; ++i) {
         const RtFloat c = given[i];
         outside = outside || !(c >= 0 && c <= 1);
-        o.cropWindow[i] = c >= 0 ? std::min(c, 1.0f) : (c < 0 ? 0.0f : RtFloat(i % 2));
+        o.cropWindow[i] = clampCropEdge(c, i);
     }
     if (outside) {
         reportError(RIE_RANGE, RIE_WARNING,
