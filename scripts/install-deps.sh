@@ -6,6 +6,14 @@ PACKAGES=(
   zlib1g-dev libtiff-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   bison flex cpp
+  # GL windows and off-screen GL (framebuffer window, prevu)
+  libglfw3-dev libgl1-mesa-dev libglu1-mesa-dev libegl-dev libegl1-mesa-dev
+  # dialogs, message boxes, splash
+  qt6-base-dev qt6-image-formats-plugins libx11-dev libxft-dev fonts-dejavu-core
+  # headless window tests
+  xvfb xauth xdotool imagemagick x11-utils
+  # fuzz targets, version sections
+  clang binutils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
