@@ -34,6 +34,8 @@ void keepTiffText(const char* module, const char* fmt, va_list args) {
     }
 }
 
+}  // namespace
+
 void quietTiff() {
     static const bool done = [] {
         TIFFSetErrorHandler(keepTiffText);
@@ -42,8 +44,6 @@ void quietTiff() {
     }();
     (void)done;
 }
-
-}  // namespace
 
 int createOutputFile(const char* path, bool exclusive) {
     int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);

@@ -13,6 +13,10 @@ namespace pavo::image {
 // Text of the last failure of the TIFF routines below (null when none failed yet).
 extern const char* tiffMessage;
 
+// Keeps libtiff from printing its own messages; failures reach the user through our error
+// path instead. The routines here call it; other users of libtiff call it before opening.
+void quietTiff();
+
 // Creates a TIFF file with the basic tags; tiles of tileWidth x tileHeight when tileWidth is
 // non-zero, else strips of 8 rows. SampleFormat 3 is written for float samples (sampleFormat
 // 3) only. With `exclusive` an existing file is not touched (null, errno EEXIST).
