@@ -375,34 +375,9 @@ TEST_F(TextureTest, ATextureOfAnEarlierWorldIsNeverReadFromTheCache) {
     EXPECT_NEAR(lookup(tex, 0.5f, 0.5f, 0, 1)[0], 153 / 255.0f, 1e-6);
 }
 
-// Offsets (in the file) of the tiles of the first directory.
-std::vector<uint64_t> tileOffsets(const std::string& path, std::vector<uint64_t>& sizes) {
-    std::vector<uint64_t> offsets;
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (t == nullptr) {
-        return offsets;
-    }
-    uint64_t* o = nullptr;
-    uint64_t* n = nullptr;
-    if (TIFFGetField(t, TIFFTAG_TILEOFFSETS, &o) && TIFFGetField(t, TIFFTAG_TILEBYTECOUNTS, &n)) {
-        const uint32_t count = TIFFNumberOfTiles(t);
-        offsets.assign(o, o + count);
-        sizes.assign(n, n + count);
-    }
-    TIFFClose(t);
-    return offsets;
-}
-
 TEST_F(TextureTest, ADamagedTileGivesTheFillAndOneReport) {
     const std::string tex = makeTexture("d", 64, 64, 1, [](int, int, int) { return 1.0f; });
-    std::vector<uint64_t> sizes;
-    const std::vector<uint64_t> offsets = tileOffsets(tex, sizes);
-    ASSERT_EQ(offsets.size(), 1u);
-    std::vector<uint8_t> bytes = testsupport::readBytes(tex);
-    for (uint64_t i = 0; i < sizes[0]; ++i) {
-        bytes[offsets[0] + i] = 0xFF;  // not LZW
-    }
-    testsupport::writeBytes(tex, bytes);
+    ASSERT_TRUE(testsupport::damageFirstTile(tex));  // the finest level's only tile
     ErrorRecorder errors;
     for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(lookup(tex, 0.3f + 0.1f * k, 0.5f, 0, 3, 0, 0.125f),

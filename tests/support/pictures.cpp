@@ -62,6 +62,30 @@ bool writeConstantPicture(const std::string& path, int width, int height,
                         [&](int, int, int c) { return colour[size_t(c)]; });
 }
 
+bool damageFirstTile(const std::string& path) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr) {
+        return false;
+    }
+    uint64_t* offsets = nullptr;
+    uint64_t* sizes = nullptr;
+    uint64_t offset = 0, size = 0;
+    if (TIFFIsTiled(t) && TIFFGetField(t, TIFFTAG_TILEOFFSETS, &offsets) &&
+        TIFFGetField(t, TIFFTAG_TILEBYTECOUNTS, &sizes)) {
+        offset = offsets[0];
+        size = sizes[0];
+    }
+    TIFFClose(t);
+    std::vector<uint8_t> bytes = readBytes(path);
+    if (size == 0 || offset + size > bytes.size()) {
+        return false;
+    }
+    std::fill(bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + size),
+              0xFF);
+    writeBytes(path, bytes);
+    return true;
+}
+
 std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -35,6 +35,10 @@ bool writePicture(const std::string& path, int width, int height, int channels, 
 bool writeConstantPicture(const std::string& path, int width, int height,
                           const std::vector<float>& colour, int bits = 8);
 
+// Overwrites the compressed bytes of the first tile of a tiled file's first directory with
+// bytes no LZW stream can hold. False when the file has no such tile.
+bool damageFirstTile(const std::string& path);
+
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
