@@ -52,6 +52,7 @@ struct TextureState {
     TextureMemory memory;
     std::vector<TileSlot> slots;
     TileSlot* lastSlot = nullptr;
+    Texture* lastTexture = nullptr;  // of the last findTexture, which shaders mostly repeat
     uint64_t nextLevelId = 1;
 
     TextureState() { table.init(127); }
@@ -226,6 +227,9 @@ Texture::~Texture() {
         tileFile = nullptr;
     }
     TextureState& s = state();
+    if (s.lastTexture == this) {
+        s.lastTexture = nullptr;
+    }
     if (prevTexture != nullptr) {
         prevTexture->nextTexture = nextTexture;
     } else if (s.head == this) {
@@ -360,8 +364,9 @@ bool Texture::readTextureFile() {
         tileBase += level.tileCount;
         finestFirst.push_back(level);
         if (debug) {
-            sizes += "\t" + std::to_string(level.width) + " x " + std::to_string(level.height) +
-                     " ";
+            char text[48];
+            std::snprintf(text, sizeof text, "\t%u x %u ", level.width, level.height);
+            sizes += text;
         }
         if (!TIFFReadDirectory(t)) {
             break;
@@ -520,8 +525,15 @@ void Texture::sampleFileLevel(const TextureLevel& level, float s, float t, int f
     const float fx = x - float(x0), fy = y - float(y0);
     const uint32_t xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
     const uint8_t* texel[4];
+    // Mostly all four texels share a tile: one request stands for four (four probes).
+    const bool oneTile = x0 / level.tileWidth == x1 / level.tileWidth &&
+                         y0 / level.tileHeight == y1 / level.tileHeight;
+    const uint8_t* shared = oneTile ? tile(level, x0, y0) : nullptr;
+    if (oneTile) {
+        probes += 3;
+    }
     for (int k = 0; k < 4; ++k) {
-        const uint8_t* buffer = tile(level, xs[k], ys[k]);
+        const uint8_t* buffer = oneTile ? shared : tile(level, xs[k], ys[k]);
         if (buffer == nullptr) {
             std::fill(out, out + count, fill);
             return;
@@ -856,14 +868,19 @@ Texture* findTexture(const char* name) {
         return nullptr;
     }
     TextureState& s = state();
-    const char* interned = internText(name);
-    if (auto* e = static_cast<Texture*>(s.table.find(interned))) {
+    Texture* last = s.lastTexture;
+    if (last != nullptr && (name == last->name || std::strcmp(name, last->name) == 0)) {
+        return last->valid ? last : nullptr;
+    }
+    if (auto* e = static_cast<Texture*>(s.table.find(name))) {
+        s.lastTexture = e;
         return e->valid ? e : nullptr;
     }
     // Every texture lives at scope 0 and goes at the end of the world.
-    auto* tex = new Texture(interned);
+    auto* tex = new Texture(internText(name));
     s.table.currentScopeLevel = 0;
     s.table.insert(tex, true);
+    s.lastTexture = tex;
     if (!tex->open()) {
         frontend::reportError(RIE_BADFILE, RIE_ERROR, "%s", name);
         return nullptr;
