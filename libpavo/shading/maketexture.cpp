@@ -314,8 +314,7 @@ void makeTextureFile(const char* picture, const char* texture, const char* sWrap
         H *= 2;
     }
     if ((W != uint32_t(p.info.width) || H != uint32_t(p.info.height)) && !resample(p, W, H)) {
-        reportError(RIE_NOMEM, RIE_ERROR, "\"%s\": a %u x %u texture is too large", picture, W,
-                    H);
+        reportError(RIE_NOMEM, RIE_ERROR, "\"%s\": a %u x %u texture is too large", picture, W, H);
         return;
     }
     const std::string target = texture ? texture : "";
@@ -389,9 +388,9 @@ void makeCubeFaceFile(const char* const faces[6], const char* texture, float fov
         return;
     }
     ::close(file.takeDescriptor());
-    if (image::writeTiffImage(file.temporaryPath().c_str(), cross.get(), f.width * 4,
-                              f.height * 3, f.samplesPerPixel, f.bitsPerSample, f.sampleFormat,
-                              COMPRESSION_LZW, 0, 0) != 0 ||
+    if (image::writeTiffImage(file.temporaryPath().c_str(), cross.get(), f.width * 4, f.height * 3,
+                              f.samplesPerPixel, f.bitsPerSample, f.sampleFormat, COMPRESSION_LZW,
+                              0, 0) != 0 ||
         !file.commit()) {
         reportError(RIE_SYSTEM, RIE_ERROR, "Could not write texture file \"%s\"", target.c_str());
     }
@@ -469,15 +468,14 @@ RtVoid RiMakeTextureV(const char* picturename, const char* texturename, RtToken 
     pavo::shading::makeTextureFile(picturename, texturename, swrap, twrap);
 }
 
-RtVoid RiMakeTexture(const char* picturename, const char* texturename, RtToken swrap,
-                     RtToken twrap, RtFilterFunc filterfunc, RtFloat swidth, RtFloat twidth,
-                     ...) {
+RtVoid RiMakeTexture(const char* picturename, const char* texturename, RtToken swrap, RtToken twrap,
+                     RtFilterFunc filterfunc, RtFloat swidth, RtFloat twidth, ...) {
     va_list args;
     va_start(args, twidth);
     VarargList list(args);
     va_end(args);
-    RiMakeTextureV(picturename, texturename, swrap, twrap, filterfunc, swidth, twidth,
-                   list.count(), list.tokens(), list.values());
+    RiMakeTextureV(picturename, texturename, swrap, twrap, filterfunc, swidth, twidth, list.count(),
+                   list.tokens(), list.values());
 }
 
 RtVoid RiMakeBumpV(const char*, const char*, RtToken, RtToken, RtFilterFunc, RtFloat, RtFloat,
@@ -532,8 +530,8 @@ RtVoid RiMakeCubeFaceEnvironment(const char* px, const char* nx, const char* py,
     va_start(args, twidth);
     VarargList list(args);
     va_end(args);
-    RiMakeCubeFaceEnvironmentV(px, nx, py, ny, pz, nz, texturename, fov, filterfunc, swidth,
-                               twidth, list.count(), list.tokens(), list.values());
+    RiMakeCubeFaceEnvironmentV(px, nx, py, ny, pz, nz, texturename, fov, filterfunc, swidth, twidth,
+                               list.count(), list.tokens(), list.values());
 }
 
 RtVoid RiMakeShadowV(const char* picturename, const char* texturename, RtInt, RtToken[],

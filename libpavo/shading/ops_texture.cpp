@@ -48,11 +48,11 @@ struct ArgNames {
 };
 
 const ArgNames& argNames() {
-    static const ArgNames names{stringId("swidth"),  stringId("twidth"),  stringId("width"),
-                                stringId("fill"),    stringId("sblur"),   stringId("tblur"),
-                                stringId("blur"),    stringId("fidelity"), stringId("samples"),
-                                stringId("bias"),    stringId("lerp"),    stringId("gapbias"),
-                                stringId("filter"),  stringId("source")};
+    static const ArgNames names{stringId("swidth"), stringId("twidth"),   stringId("width"),
+                                stringId("fill"),   stringId("sblur"),    stringId("tblur"),
+                                stringId("blur"),   stringId("fidelity"), stringId("samples"),
+                                stringId("bias"),   stringId("lerp"),     stringId("gapbias"),
+                                stringId("filter"), stringId("source")};
     return names;
 }
 

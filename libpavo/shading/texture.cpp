@@ -160,15 +160,33 @@ void parseWrapDescription(const char* description, WrapMode& sWrap, WrapMode& tW
 
 uint32_t lookup2Hash(const uint8_t* k, size_t length, uint32_t initial) {
     auto mix = [](uint32_t& a, uint32_t& b, uint32_t& c) {
-        a -= b; a -= c; a ^= (c >> 13);
-        b -= c; b -= a; b ^= (a << 8);
-        c -= a; c -= b; c ^= (b >> 13);
-        a -= b; a -= c; a ^= (c >> 12);
-        b -= c; b -= a; b ^= (a << 16);
-        c -= a; c -= b; c ^= (b >> 5);
-        a -= b; a -= c; a ^= (c >> 3);
-        b -= c; b -= a; b ^= (a << 10);
-        c -= a; c -= b; c ^= (b >> 15);
+        a -= b;
+        a -= c;
+        a ^= (c >> 13);
+        b -= c;
+        b -= a;
+        b ^= (a << 8);
+        c -= a;
+        c -= b;
+        c ^= (b >> 13);
+        a -= b;
+        a -= c;
+        a ^= (c >> 12);
+        b -= c;
+        b -= a;
+        b ^= (a << 16);
+        c -= a;
+        c -= b;
+        c ^= (b >> 5);
+        a -= b;
+        a -= c;
+        a ^= (c >> 3);
+        b -= c;
+        b -= a;
+        b ^= (a << 10);
+        c -= a;
+        c -= b;
+        c ^= (b >> 15);
     };
     auto word = [](const uint8_t* p) {
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -186,18 +204,41 @@ uint32_t lookup2Hash(const uint8_t* k, size_t length, uint32_t initial) {
     c += uint32_t(length);
     // The low byte of c holds the length; the last bytes fill the rest.
     switch (len) {
-        case 11: c += uint32_t(k[10]) << 24; [[fallthrough]];
-        case 10: c += uint32_t(k[9]) << 16; [[fallthrough]];
-        case 9: c += uint32_t(k[8]) << 8; [[fallthrough]];
-        case 8: b += uint32_t(k[7]) << 24; [[fallthrough]];
-        case 7: b += uint32_t(k[6]) << 16; [[fallthrough]];
-        case 6: b += uint32_t(k[5]) << 8; [[fallthrough]];
-        case 5: b += k[4]; [[fallthrough]];
-        case 4: a += uint32_t(k[3]) << 24; [[fallthrough]];
-        case 3: a += uint32_t(k[2]) << 16; [[fallthrough]];
-        case 2: a += uint32_t(k[1]) << 8; [[fallthrough]];
-        case 1: a += k[0]; break;
-        default: break;
+        case 11:
+            c += uint32_t(k[10]) << 24;
+            [[fallthrough]];
+        case 10:
+            c += uint32_t(k[9]) << 16;
+            [[fallthrough]];
+        case 9:
+            c += uint32_t(k[8]) << 8;
+            [[fallthrough]];
+        case 8:
+            b += uint32_t(k[7]) << 24;
+            [[fallthrough]];
+        case 7:
+            b += uint32_t(k[6]) << 16;
+            [[fallthrough]];
+        case 6:
+            b += uint32_t(k[5]) << 8;
+            [[fallthrough]];
+        case 5:
+            b += k[4];
+            [[fallthrough]];
+        case 4:
+            a += uint32_t(k[3]) << 24;
+            [[fallthrough]];
+        case 3:
+            a += uint32_t(k[2]) << 16;
+            [[fallthrough]];
+        case 2:
+            a += uint32_t(k[1]) << 8;
+            [[fallthrough]];
+        case 1:
+            a += k[0];
+            break;
+        default:
+            break;
     }
     mix(a, b, c);
     return c;
@@ -347,9 +388,8 @@ bool Texture::readTextureFile() {
     uint64_t tileBase = 0;
     for (int directory = 0;; ++directory) {
         TextureLevel level;
-        const char* problem = directory >= MAX_FILE_LEVELS
-                                  ? "too many levels"
-                                  : checkDirectory(t, *this, level);
+        const char* problem =
+            directory >= MAX_FILE_LEVELS ? "too many levels" : checkDirectory(t, *this, level);
         if (problem != nullptr) {
             TIFFClose(t);
             frontend::reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": level %d: %s", path, directory,
@@ -412,7 +452,8 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
     }
     const uint32_t n = uint32_t(st.slots.size());
     const uint32_t row = oy / level.tileHeight, column = ox / level.tileWidth;
-    uint32_t h = (fileKey ^ (row * (level.width / level.tileWidth) + column + level.tileBase + 1)) % n;
+    uint32_t h =
+        (fileKey ^ (row * (level.width / level.tileWidth) + column + level.tileBase + 1)) % n;
     if (st.slots[h].levelId != level.id) {
         for (int k = 4; k >= 1 && st.slots[h].buffer; --k) {
             h = (h ^ ((fileKey >> k) + 13)) % n;
@@ -595,8 +636,8 @@ bool Texture::loadPicture() {
     const size_t bytes = stride * stride * bytesPerTexel;
     std::unique_ptr<uint8_t[]> finest(new (std::nothrow) uint8_t[bytes]);
     if (!finest) {
-        frontend::reportError(RIE_NOMEM, RIE_ERROR, "\"%s\": no memory for a %d x %d texture",
-                              path, size, size);
+        frontend::reportError(RIE_NOMEM, RIE_ERROR, "\"%s\": no memory for a %d x %d texture", path,
+                              size, size);
         return false;
     }
     const int sampleBytes = bitsPerSample / 8;
@@ -638,7 +679,8 @@ bool Texture::loadPicture() {
             PAVO_CHECK(x0 >= 0 && x0 < width);
             uint8_t* dst = finest.get() + (size_t(i) * stride + size_t(j)) * bytesPerTexel;
             for (int ch = 0; ch < channels; ++ch) {
-                const float top = float((1 - fx) * sampleAt(x0, y0, ch) + fx * sampleAt(x1, y0, ch));
+                const float top =
+                    float((1 - fx) * sampleAt(x0, y0, ch) + fx * sampleAt(x1, y0, ch));
                 const float bottom =
                     float((1 - fx) * sampleAt(x0, y1, ch) + fx * sampleAt(x1, y1, ch));
                 uint8_t* d = dst + size_t(ch) * sampleBytes;
@@ -798,8 +840,8 @@ void Texture::samplePyramid(int n, float s, float t, int firstChannel, int count
 
 // ---- Filtering ------------------------------------------------------------------------------
 
-void Texture::filter(float* out, const float corners[8], int firstChannel, int count,
-                     float fill, bool store) {
+void Texture::filter(float* out, const float corners[8], int firstChannel, int count, float fill,
+                     bool store) {
     PAVO_CHECK(count >= 0 && count <= MAX_LOOKUP_CHANNELS);
     float smin = corners[0], smax = corners[0], tmin = corners[1], tmax = corners[1];
     for (int k = 1; k < 4; ++k) {
@@ -898,8 +940,8 @@ void textureLookup(const char* name, const float corners[8], int firstChannel, i
     tex->filter(out, corners, firstChannel, count, args.fill, args.pass == 0);
 }
 
-void environmentLookup(const char* name, int firstChannel, int components,
-                       const float direction[3], float* out, const TextureArgs& args) {
+void environmentLookup(const char* name, int firstChannel, int components, const float direction[3],
+                       float* out, const TextureArgs& args) {
     Texture* tex = findTexture(name);
     if (tex == nullptr) {
         std::fill(out, out + components, args.fill);

@@ -57,7 +57,7 @@ struct TextureLevel {
     uint64_t id = 0;
     uint32_t width = 0, height = 0;
     uint32_t tileWidth = 0, tileHeight = 0;
-    int directory = 0;  // 0 for the finest
+    int directory = 0;       // 0 for the finest
     uint32_t tileBase = 0;   // tiles of all finer levels
     uint32_t tileCount = 0;  // (height / tileHeight) x (width / tileWidth)
 };
@@ -108,8 +108,8 @@ class Texture : public frontend::NamedEntry {
     bool readTextureFile();
     bool loadPicture();
     bool buildLevel(int k);
-    void sampleFileLevel(const TextureLevel& level, float s, float t, int firstChannel,
-                         int count, float fill, float* out);
+    void sampleFileLevel(const TextureLevel& level, float s, float t, int firstChannel, int count,
+                         float fill, float* out);
     void samplePyramid(int n, float s, float t, int firstChannel, int count, float fill,
                        float* out);
     void addBytes(int64_t bytes);
@@ -128,8 +128,8 @@ void textureLookup(const char* name, const float corners[8], int firstChannel, i
 
 // Environment lookup in a direction: `components` (1 or 3) outputs are written in the
 // failure cases, args.channelCount channels otherwise.
-void environmentLookup(const char* name, int firstChannel, int components,
-                       const float direction[3], float* out, const TextureArgs& args);
+void environmentLookup(const char* name, int firstChannel, int components, const float direction[3],
+                       float* out, const TextureArgs& args);
 
 // Prints the texture statistics on `out` when statistics is set and a texture exists, then
 // deletes every texture (the world is over).

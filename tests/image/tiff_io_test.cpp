@@ -129,9 +129,9 @@ TEST(TiffFiles, OutputTagsOfADumpedPicture) {
     EXPECT_STREQ(text, "dumper 1");
     ASSERT_TRUE(TIFFGetField(t, TIFFTAG_DATETIME, &text));
     int year = 0, month = 0, day = 0, hour = -1, minute = -1, second = -1;
-    EXPECT_EQ(std::sscanf(text, "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
-                          &second),
-              6);
+    EXPECT_EQ(
+        std::sscanf(text, "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second),
+        6);
     EXPECT_EQ(std::strlen(text), 19u);
     EXPECT_GE(year, 2000);
     EXPECT_TRUE(month >= 1 && month <= 12);

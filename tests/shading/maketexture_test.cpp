@@ -226,8 +226,8 @@ TEST(MakeTexture, CoarserLevelsAreBoxMeans) {
     ASSERT_EQ(info.width, 16);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            EXPECT_EQ(level1[size_t(y) * 16 + x], 40 * ((x >= 8) + 2 * (y >= 8)) + 4) << x << ","
-                                                                                    << y;
+            EXPECT_EQ(level1[size_t(y) * 16 + x], 40 * ((x >= 8) + 2 * (y >= 8)) + 4)
+                << x << "," << y;
         }
     }
     const std::vector<uint8_t> level4 = levelBytes(texture, 4, info);
@@ -238,8 +238,8 @@ TEST(MakeTexture, CoarserLevelsAreBoxMeans) {
 TEST(MakeTexture, FloatPicturesMakeFloatTextures) {
     ScratchDir dir;
     const std::string picture = dir.file("f.tif"), texture = dir.file("f.tex");
-    ASSERT_TRUE(writePicture(picture, 16, 16, 1, 32,
-                             [](int x, int, int) { return x < 8 ? -1.5f : 2.5f; }));
+    ASSERT_TRUE(
+        writePicture(picture, 16, 16, 1, 32, [](int x, int, int) { return x < 8 ? -1.5f : 2.5f; }));
     makeTextureFile(picture.c_str(), texture.c_str(), "black", "black");
     image::TiffInfo info;
     const std::vector<uint8_t> level0 = levelBytes(texture, 0, info);
@@ -338,9 +338,8 @@ struct CubeFaces {
         const char* SUFFIX[6] = {"px", "nx", "py", "ny", "pz", "nz"};
         for (int k = 0; k < 6; ++k) {
             names[k] = dir.file(std::string(SUFFIX[k]) + ".tif");
-            EXPECT_TRUE(writeConstantPicture(names[k], width, height,
-                                             std::vector<float>(3, float(k + 1) * 30 / 255.0f),
-                                             bits));
+            EXPECT_TRUE(writeConstantPicture(
+                names[k], width, height, std::vector<float>(3, float(k + 1) * 30 / 255.0f), bits));
         }
     }
     const char* const* faces() {
@@ -429,8 +428,7 @@ TEST(MakeCubeFace, AnUnfitOrMissingFaceWritesNothing) {
         makeCubeFaceFile(cube.faces(), out.c_str(), 90);
         ASSERT_EQ(errors.count(), 1u) << c.name << errors.summary();
         EXPECT_EQ(errors.errors()[0].code, RIE_BADFILE) << c.name;
-        const std::string want =
-            c.message ? c.message : "\"" + odd + "\": TIFF file not found";
+        const std::string want = c.message ? c.message : "\"" + odd + "\": TIFF file not found";
         EXPECT_EQ(errors.errors()[0].message, want) << c.name;
         EXPECT_FALSE(exists(out)) << c.name;
     }
@@ -492,19 +490,20 @@ TEST(MakeTextureRequests, RiProceduresAndRibReachTheFiles) {
     const std::string tex = dir.file("c.tex"), shadow = dir.file("c.shd"),
                       latlong = dir.file("c.env"), bump = dir.file("c.bmp"),
                       cubeOut = dir.file("cube.tif");
-    RiMakeTexture(picture.c_str(), tex.c_str(), "clamp", "black", RiGaussianFilter, 2, 2,
-                  RI_NULL);
+    RiMakeTexture(picture.c_str(), tex.c_str(), "clamp", "black", RiGaussianFilter, 2, 2, RI_NULL);
     RiMakeShadow(picture.c_str(), shadow.c_str(), RI_NULL);
     RiMakeLatLongEnvironment(picture.c_str(), latlong.c_str(), RiBoxFilter, 1, 1, RI_NULL);
-    RiMakeBump(picture.c_str(), bump.c_str(), "periodic", "periodic", RiBoxFilter, 1, 1,
-               RI_NULL);
+    RiMakeBump(picture.c_str(), bump.c_str(), "periodic", "periodic", RiBoxFilter, 1, 1, RI_NULL);
     const char* const* f = cube.faces();
-    RiMakeCubeFaceEnvironment(f[0], f[1], f[2], f[3], f[4], f[5], cubeOut.c_str(), 90,
-                              RiBoxFilter, 1, 1, RI_NULL);
+    RiMakeCubeFaceEnvironment(f[0], f[1], f[2], f[3], f[4], f[5], cubeOut.c_str(), 90, RiBoxFilter,
+                              1, 1, RI_NULL);
     const std::string rib = "MakeTexture \"" + picture + "\" \"" + dir.file("r.tex") +
                             "\" \"periodic\" \"clamp\" \"gaussian\" 2 2\n"
-                            "MakeShadow \"" + picture + "\" \"" + dir.file("r.shd") + "\"\n"
-                            "MakeBump \"" + picture + "\" \"" + dir.file("r.bmp") +
+                            "MakeShadow \"" +
+                            picture + "\" \"" + dir.file("r.shd") +
+                            "\"\n"
+                            "MakeBump \"" +
+                            picture + "\" \"" + dir.file("r.bmp") +
                             "\" \"periodic\" \"periodic\" \"box\" 1 1\n";
     frontend::parseRibBytes(rib, "texture.rib");
     EXPECT_EQ(errors.count(), 0u) << errors.summary();

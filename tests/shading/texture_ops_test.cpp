@@ -24,8 +24,10 @@ class TextureOps : public ::testing::Test {
     void SetUp() override {
         resetTexturesForTests();
         // One channel of 0.2 (51) and a checker of one-texel squares for the footprints.
-        grey = makeTexture("grey", [](int, int, int) { return 0.2f; }, 1);
-        checker = makeTexture("checker", [](int x, int y, int) { return float((x + y) % 2); }, 1);
+        grey = makeTexture(
+            "grey", [](int, int, int) { return 0.2f; }, 1);
+        checker = makeTexture(
+            "checker", [](int x, int y, int) { return float((x + y) % 2); }, 1);
     }
     void TearDown() override { resetTexturesForTests(); }
 
@@ -206,8 +208,8 @@ TEST_F(TextureOps, IgnoredOptionsAreConsumed) {
     {
         OpHarness h;
         // "source" takes twelve floats.
-        pushCall(h, grey, {0.3f, 0.6f}, 0, {"source"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
-                 2, 4);
+        pushCall(h, grey, {0.3f, 0.6f}, 0, {"source"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 2,
+                 4);
         h.run(Op::FTEXTURE, {0u});
         EXPECT_EQ(h.floatDepth(), 1);
         EXPECT_EQ(h.stringDepth(), 0);
@@ -273,8 +275,12 @@ TEST_F(TextureOps, HostileStacksNeverEscape) {
     const struct {
         Op op;
         std::initializer_list<uint32_t> operands;
-    } OPS[] = {{Op::FTEXTURE, {0u}},   {Op::CTEXTURE, {0u}}, {Op::FENVIRONMENT, {}},
-               {Op::CENVIRONMENT, {}}, {Op::SHADOW, {}},     {Op::BUMP, {}},
+    } OPS[] = {{Op::FTEXTURE, {0u}},
+               {Op::CTEXTURE, {0u}},
+               {Op::FENVIRONMENT, {}},
+               {Op::CENVIRONMENT, {}},
+               {Op::SHADOW, {}},
+               {Op::BUMP, {}},
                {Op::TEXTUREINFOM, {makeOperand(SEGMENT_LOCALS, 0), 4u}}};
     unsigned seed = 1;
     for (const auto& o : OPS) {

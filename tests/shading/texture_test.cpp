@@ -143,9 +143,9 @@ TEST_F(TextureTest, ConstantTextureFilesReadBackTheirValue) {
         {"floats", 32, 20, 12, 7.5f, 7.5f},
     };
     for (const auto& c : CASES) {
-        const std::string tex = makeTexture(c.name, c.width, c.height, 1,
-                                            [&](int, int, int) { return c.value; }, "periodic",
-                                            "periodic", c.bits);
+        const std::string tex = makeTexture(
+            c.name, c.width, c.height, 1, [&](int, int, int) { return c.value; }, "periodic",
+            "periodic", c.bits);
         for (float width : {0.0f, 0.01f, 0.2f, 1.0f, 5.0f}) {
             for (float s : {0.0f, 0.3f, 0.99f, 1.7f}) {
                 EXPECT_NEAR(lookup(tex, s, 0.4f, 0, 1, width)[0], c.expect, 1e-6)
@@ -318,8 +318,8 @@ TEST_F(TextureTest, PicturesBecomeSquarePyramids) {
 
 TEST_F(TextureTest, PictureLevelsAreBuiltOnDemand) {
     const std::string path = dir.file("checker.tif");
-    ASSERT_TRUE(writePicture(path, 64, 64, 1, 8,
-                             [](int x, int y, int) { return float((x + y) % 2); }));
+    ASSERT_TRUE(
+        writePicture(path, 64, 64, 1, 8, [](int x, int y, int) { return float((x + y) % 2); }));
     const float s = 10.0f / 63.0f, t = 20.0f / 63.0f;
     EXPECT_NEAR(lookup(path, s, t, 0, 1, 0.0001f)[0], 0.0f, 1e-5);
     Texture* tex = findTexture(path.c_str());
@@ -391,9 +391,8 @@ TEST_F(TextureTest, ADamagedTileGivesTheFillAndOneReport) {
 }
 
 TEST_F(TextureTest, AFileRemovedAfterItsFirstLookupStillReads) {
-    const std::string tex = makeTexture("gone", 256, 256, 1, [](int x, int, int) {
-        return x < 128 ? 0.0f : 1.0f;
-    });
+    const std::string tex =
+        makeTexture("gone", 256, 256, 1, [](int x, int, int) { return x < 128 ? 0.0f : 1.0f; });
     EXPECT_EQ(lookup(tex, 0.1f, 0.5f, 0, 1)[0], 0.0f);
     std::filesystem::remove(tex);
     ErrorRecorder errors;
@@ -487,8 +486,8 @@ TEST_F(TextureTest, EnvironmentLooksUpTheFaceOfTheLargestAxis) {
     const char* faces[6];
     for (int k = 0; k < 6; ++k) {
         names[k] = dir.file(std::string(SUFFIX[k]) + ".tif");
-        ASSERT_TRUE(writeConstantPicture(names[k], 16, 16,
-                                         {float(k + 1) * 30 / 255.0f, 0.5f, 1.0f}));
+        ASSERT_TRUE(
+            writeConstantPicture(names[k], 16, 16, {float(k + 1) * 30 / 255.0f, 0.5f, 1.0f}));
         faces[k] = names[k].c_str();
     }
     const std::string env = dir.file("cube.env");
@@ -524,7 +523,7 @@ TEST_F(TextureTest, EnvironmentWithoutALargestAxisOrTexture) {
         const char* name;
         float d[3];
     } ZERO[] = {
-        {"tie of two", {1, 1, 0}}, {"zero", {0, 0, 0}},      {"three equal", {-2, 2, 2}},
+        {"tie of two", {1, 1, 0}}, {"zero", {0, 0, 0}},       {"three equal", {-2, 2, 2}},
         {"NaN", {NaN, 0, 1}},      {"infinite", {INF, 0, 0}}, {"all NaN", {NaN, NaN, NaN}},
     };
     for (int components : {1, 3}) {
