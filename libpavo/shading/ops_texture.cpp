@@ -58,10 +58,12 @@ const ArgNames& argNames() {
 
 // Reads (items + 1) / 2 name-value pairs into args; swidth and twidth start at 1. A name
 // outside the table is reported and its value is left where it is.
-void parseTextureArgs(VmContext& c, int items, float& swidth, float& twidth, TextureArgs& args) {
+void parseTextureArgs(VmContext& c, int64_t items, float& swidth, float& twidth,
+                      TextureArgs& args) {
     swidth = twidth = 1.0f;
     const ArgNames& n = argNames();
-    const int pairs = items > 0 ? std::min((items + 1) / 2, EvalStack::STRING_SLOTS + 1) : 0;
+    const int pairs =
+        items > 0 ? int(std::min<int64_t>((items + 1) / 2, EvalStack::STRING_SLOTS + 1)) : 0;
     for (int k = 0; k < pairs && !c.done; ++k) {
         const StringId id = popString(c);
         if (c.done) {
@@ -113,7 +115,7 @@ void textureOp(VmContext& c) {
     popInto(c, coordCount, coords, 8);
     TextureArgs args;
     float swidth, twidth;
-    parseTextureArgs(c, argCount - coordCount, swidth, twidth, args);
+    parseTextureArgs(c, int64_t(argCount) - coordCount, swidth, twidth, args);
     args.channelCount = N;
     const geometry::ShaderVars& sv = *c.sv;
     float corners[8];
@@ -174,7 +176,7 @@ void environmentOp(VmContext& c) {
     popInto(c, int64_t(dirCount) * 3, direction, 3);
     TextureArgs args;
     float swidth, twidth;
-    parseTextureArgs(c, argCount - dirCount, swidth, twidth, args);
+    parseTextureArgs(c, int64_t(argCount) - dirCount, swidth, twidth, args);
     args.channelCount = N;
     args.pass = c.sv->pass;
     float result[N] = {};
@@ -192,7 +194,7 @@ void shadowOp(VmContext& c) {
     popInto(c, int64_t(pointCount) * 3 + 1, ignored, 1);
     TextureArgs args;
     float swidth, twidth;
-    parseTextureArgs(c, argCount - pointCount, swidth, twidth, args);
+    parseTextureArgs(c, int64_t(argCount) - pointCount, swidth, twidth, args);
     pushFloat(c, 0.0f);
 }
 
@@ -204,7 +206,7 @@ void bumpOp(VmContext& c) {
     popInto(c, int64_t(coordCount) + 10, ignored, 1);
     TextureArgs args;
     float swidth, twidth;
-    parseTextureArgs(c, argCount - coordCount - 3, swidth, twidth, args);
+    parseTextureArgs(c, int64_t(argCount) - coordCount - 3, swidth, twidth, args);
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     pushResult(c, zero, 3);
 }

@@ -982,8 +982,9 @@ void environmentLookup(const char* name, int firstChannel, int components, const
         return;
     }
     const float corners[8] = {s, t, s, t, s, t, s, t};
-    tex->filter(out, corners, firstChannel, std::min(args.channelCount, MAX_LOOKUP_CHANNELS),
-                args.fill, true);
+    // Never more channels than the caller has room for.
+    tex->filter(out, corners, firstChannel, std::clamp(args.channelCount, 0, components), args.fill,
+                true);
 }
 
 // ---- Statistics and the end of a world ------------------------------------------------------

@@ -126,8 +126,8 @@ Texture* findTexture(const char* name);
 void textureLookup(const char* name, const float corners[8], int firstChannel, int count,
                    float* out, const TextureArgs& args);
 
-// Environment lookup in a direction: `components` (1 or 3) outputs are written in the
-// failure cases, args.channelCount channels otherwise.
+// Environment lookup in a direction into `components` (1 or 3) outputs: all of them in the
+// failure cases, args.channelCount of them (at most `components`) otherwise.
 void environmentLookup(const char* name, int firstChannel, int components, const float direction[3],
                        float* out, const TextureArgs& args);
 
