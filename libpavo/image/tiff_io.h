@@ -29,6 +29,12 @@ int writeTiffImage(const char* path, const void* data, int width, int height, in
                    int bitsPerSample, int sampleFormat, int compression, int tileWidth,
                    int tileHeight);
 
+// Writes an interleaved image (rows top to bottom, texelBytes a texel) into the current
+// directory of an open file in tiles of tileWidth x tileHeight, zeros beyond the image.
+// False when a tile cannot be written.
+bool writeTiles(tiff* handle, const uint8_t* data, uint32_t width, uint32_t height,
+                size_t texelBytes, uint32_t tileWidth, uint32_t tileHeight);
+
 // Tags of a rendered or dumped picture, set after openTiffForWrite.
 struct TiffOutputTags {
     int rowsPerStrip = 8;

@@ -16,6 +16,7 @@
 #include "frontend/errors.h"
 #include "frontend/ri_support.h"
 #include "image/replacing_file.h"
+#include "image/samples.h"
 #include "image/tiff_io.h"
 
 namespace pavo::shading {
@@ -65,28 +66,6 @@ float scaleOf(const Picture& p) {
             return SCALE_16;
         default:
             return p.isFloat() ? 1.0f : SCALE_32;
-    }
-}
-
-float loadSample(const uint8_t* at, int bits, bool isFloat) {
-    switch (bits) {
-        case 8:
-            return float(*at);
-        case 16: {
-            uint16_t v;
-            std::memcpy(&v, at, 2);
-            return float(v);
-        }
-        default: {
-            if (isFloat) {
-                float f;
-                std::memcpy(&f, at, 4);
-                return f;
-            }
-            uint32_t v;
-            std::memcpy(&v, at, 4);
-            return float(v);
-        }
     }
 }
 
@@ -145,8 +124,8 @@ bool resample(Picture& p, uint32_t W, uint32_t H) {
             cornerAligned(x, W, width, x0, x1, f);
             PAVO_CHECK(x1 < width);
             for (int c = 0; c < channels; ++c) {
-                const float a = loadSample(src + x0 * texel + c * sampleBytes, bits, isFloat);
-                const float b = loadSample(src + x1 * texel + c * sampleBytes, bits, isFloat);
+                const float a = image::rawSample(src + x0 * texel + c * sampleBytes, bits, isFloat);
+                const float b = image::rawSample(src + x1 * texel + c * sampleBytes, bits, isFloat);
                 dst[size_t(x) * channels + c] = (a + f * (b - a)) * scale;
             }
         }
@@ -230,7 +209,6 @@ bool writeLevels(TIFF* t, Picture& p, const std::string& description) {
     const bool isFloat = p.isFloat();
     const size_t texel = p.texelBytes();
     uint32_t tileWidth = FIRST_TILE, tileHeight = FIRST_TILE;
-    std::vector<uint8_t> tile;
     while (w >= 2 && h >= 2) {
         tileWidth = std::max(std::min(tileWidth, w), MIN_TILE);
         tileHeight = std::max(std::min(tileHeight, h), MIN_TILE);
@@ -256,22 +234,9 @@ bool writeLevels(TIFF* t, Picture& p, const std::string& description) {
         if (isFloat) {
             TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
         }
-        tile.resize(size_t(tileWidth) * tileHeight * texel);
-        for (uint32_t ty = 0; ty < h; ty += tileHeight) {
-            for (uint32_t tx = 0; tx < w; tx += tileWidth) {
-                // Beyond the level's texels a tile holds zeros.
-                std::fill(tile.begin(), tile.end(), 0);
-                const uint32_t cols = std::min(tileWidth, w - tx);
-                const uint32_t rows = std::min(tileHeight, h - ty);
-                for (uint32_t r = 0; r < rows; ++r) {
-                    std::memcpy(&tile[size_t(r) * tileWidth * texel],
-                                p.data.get() + (size_t(ty + r) * w + tx) * texel,
-                                size_t(cols) * texel);
-                }
-                if (TIFFWriteTile(t, tile.data(), tx, ty, 0, 0) < 0) {
-                    return false;
-                }
-            }
+        // Beyond the level's texels a tile holds zeros.
+        if (!image::writeTiles(t, p.data.get(), w, h, texel, tileWidth, tileHeight)) {
+            return false;
         }
         if (!TIFFWriteDirectory(t)) {
             return false;

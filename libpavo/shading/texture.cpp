@@ -12,6 +12,7 @@
 #include "frontend/options.h"
 #include "frontend/renderer.h"
 #include "frontend/rib/reader.h"
+#include "image/samples.h"
 #include "image/tiff_io.h"
 #include "shading/services.h"
 #include "shading/string_ids.h"
@@ -73,25 +74,16 @@ void countBytes(int64_t bytes) {
     m.peak = std::max(m.peak, m.now);
 }
 
+// A sample scaled to [0, 1] for the integer formats; floats as they are.
 inline float sampleValue(const uint8_t* p, int bits, bool isFloat) {
+    const float v = image::rawSample(p, bits, isFloat);
     switch (bits) {
         case 8:
-            return float(*p) * SCALE_8;
-        case 16: {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return float(v) * SCALE_16;
-        }
-        default: {
-            if (isFloat) {
-                float f;
-                std::memcpy(&f, p, 4);
-                return f;
-            }
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return float(v) * SCALE_32;
-        }
+            return v * SCALE_8;
+        case 16:
+            return v * SCALE_16;
+        default:
+            return isFloat ? v : v * SCALE_32;
     }
 }
 
@@ -643,27 +635,10 @@ bool Texture::loadPicture() {
     const int sampleBytes = bitsPerSample / 8;
     const bool isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;
     const size_t rowBytes = size_t(width) * bytesPerTexel;
-    auto sampleAt = [&](int x, int y, int ch) -> double {
-        const uint8_t* p = picture.get() + size_t(y) * rowBytes + size_t(x) * bytesPerTexel +
-                           size_t(ch) * sampleBytes;
-        switch (bitsPerSample) {
-            case 8:
-                return *p;
-            case 16: {
-                uint16_t v;
-                std::memcpy(&v, p, 2);
-                return v;
-            }
-            default:
-                if (isFloat) {
-                    float f;
-                    std::memcpy(&f, p, 4);
-                    return f;
-                }
-                uint32_t v;
-                std::memcpy(&v, p, 4);
-                return v;
-        }
+    auto sampleAt = [&](int x, int y, int ch) {
+        return image::rawSample(picture.get() + size_t(y) * rowBytes + size_t(x) * bytesPerTexel +
+                                    size_t(ch) * sampleBytes,
+                                bitsPerSample, isFloat);
     };
     for (int i = 0; i < size; ++i) {
         const float y = float(height) * float(i) / float(size);
