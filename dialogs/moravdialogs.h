@@ -317,6 +317,8 @@ public:
     int ObjPropDlg(MD_OBJPROP_DLG* record);
 };
 
+#include "iges_options.h"
+
 #define MD_STATIC_ASSERT static_assert
 #else
 #define MD_STATIC_ASSERT _Static_assert
