@@ -15,6 +15,7 @@
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
 #include "raytrace/random.h"
+#include "raytrace/ray_server.h"
 #include "raytrace/ray.h"
 #include "raytrace/scratch.h"
 #include "shading/registry.h"
@@ -230,10 +231,6 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     world_ = worldList;
     cameraObjects_.clear();
     forgetObjects();
-    if (o.rayServer) {
-        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING, "the ray server is not available");
-        return;
-    }
     state.rowStep = 1;
     state.interlaceActive = 0;
     if (state.interlaceCount) {
@@ -241,7 +238,8 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         state.interlaceActive = state.interlaceCount;
         state.rowStep = state.interlaceCount;
     }
-    if (!openDisplay(o)) {
+    // The ray server writes replies, not an image.
+    if (!o.rayServer && !openDisplay(o)) {
         return;
     }
     const bool verbose = o.verbosity > 0;
@@ -302,6 +300,16 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
                               "photon maps are not available; rendering without them");
     }
 
+    if (o.rayServer) {
+        RayServerSettings server;
+        server.shutterOpen = o.shutterOpen;
+        server.shutterClose = o.shutterClose;
+        server.minShadowBias = o.minShadowBias;
+        serveRays(stdin, stdout, server);
+        finishFrame(o);
+        return;
+    }
+
     LoopSettings loop;
     loop.samples = {o.filterPixels[0], o.filterPixels[1], o.filterPixels[2], o.filterPixels[3]};
     loop.crop = crop;
@@ -318,9 +326,13 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         loops.renderBuckets();
     }
 
+    finishFrame(o);
+}
+
+void FrameRoad::finishFrame(const frontend::RenderOptions& o) {
     display_.close();
     deleteHierarchies();
-    if (verbose) {
+    if (o.verbosity > 0) {
         std::printf("\rDone computing image.               \n");
     }
     std::fflush(stdout);

@@ -77,6 +77,8 @@ class FrameRoad : public PixelTracer {
     void deleteHierarchies();
     bool openDisplay(frontend::RenderOptions& options);
     void setupTraceContext(const frontend::RenderOptions& options);
+    // Closes the outputs and hierarchies at the end of render.
+    void finishFrame(const frontend::RenderOptions& options);
 
     geometry::GeomObject* world_ = nullptr;
     geometry::GeomObject* primary_ = nullptr;
