@@ -171,6 +171,74 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
     return run;
 }
 
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+bool RunningProgram::start(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& workDir,
+                           const std::string& outPath, const std::string& errPath) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+            _exit(127);
+        }
+        for (const std::string& e : env) {
+            const size_t eq = e.find('=');
+            if (eq == std::string::npos) {
+                unsetenv(e.c_str());
+            } else {
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid_ > 0;
+}
+
+bool RunningProgram::running() {
+    int status;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+int RunningProgram::wait(double timeoutSeconds) {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int(timeoutSeconds * 1000));
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 Watchdog::Watchdog(unsigned seconds) {
     signal(SIGALRM, SIG_DFL);  // the default action ends the process
     alarm(seconds);

@@ -41,6 +41,27 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
                       double timeoutSeconds, const std::string& workDir = "",
                       const std::string& stdinText = "");
 
+// A program left running while a test talks to it; standard output and error go to files.
+// Killed when the object goes away.
+class RunningProgram {
+  public:
+    RunningProgram() = default;
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& workDir, const std::string& outPath,
+               const std::string& errPath);
+    // Waits up to `timeoutSeconds` for the end; the exit status, or -1 when still running
+    // (then it is killed) or ended by a signal.
+    int wait(double timeoutSeconds);
+    bool running();
+
+  private:
+    pid_t pid_ = -1;
+};
+
 // Ends the whole test process after `seconds` unless disarmed (a window left open must never
 // hang the test run).
 class Watchdog {
