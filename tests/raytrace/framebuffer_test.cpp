@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "raytrace/sampling.h"
 #include "support/error_recorder.h"
+#include "support/xvfb.h"
 
 namespace pavo::raytrace {
 namespace {
@@ -173,6 +177,45 @@ TEST(FramebufferImage, NextFrameOfAnotherSizeResizes) {
     fb->closingLoop([] { FAIL() << "nothing is written without a window"; });
     EXPECT_TRUE(fb->image().empty());
     EXPECT_FALSE(fb->opened());
+}
+
+// Keys pressed while the picture is still being drawn are kept and acted on by the closing
+// loop, in order: W writes once, Q then ends the loop.
+TEST(FramebufferWindowKeys, KeysDuringTheRenderActAtTheEnd) {
+    testsupport::Watchdog watchdog(120);
+    testsupport::XvfbServer server;
+    if (!server.start()) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    {
+        FramebufferWindow fb;
+        ASSERT_TRUE(fb.setUp("keys while rendering", 4, 4, 2));
+        ASSERT_TRUE(fb.isWindow());
+        fb.draw();
+        const auto env = std::vector<std::string>{"DISPLAY=" + server.display()};
+        testsupport::runProgram({"xdotool", "search", "--name", "^keys while rendering$",
+                                 "windowfocus", "--sync"},
+                                env, 10);
+        const auto sent = testsupport::runProgram({"xdotool", "key", "w", "w", "q"}, env, 10);
+        ASSERT_EQ(sent.status, 0) << sent.err;
+        // Progress points of the render: the keys arrive here and are kept.
+        for (int i = 0; i < 20; ++i) {
+            fb.draw();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        int writes = 0;
+        fb.closingLoop([&] { ++writes; });
+        EXPECT_EQ(writes, 1);
+        EXPECT_FALSE(fb.opened());
+    }
+    if (saved) {
+        setenv("DISPLAY", keep.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
 }
 
 }  // namespace
