@@ -90,19 +90,8 @@ bool waitFor(Pred done, double seconds) {
     return true;
 }
 
-class FramebufferWindow : public ::testing::Test {
+class FramebufferWindow : public pavo::testsupport::XvfbSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new XvfbServer;
-        if (!server_->start()) {
-            delete server_;
-            server_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("pavo_fbwin_" + std::to_string(getpid()));
         fs::remove_all(dir_);
@@ -159,11 +148,9 @@ class FramebufferWindow : public ::testing::Test {
         return std::vector<uint8_t>(shot.out.begin(), shot.out.end());
     }
 
-    static XvfbServer* server_;
     fs::path dir_;
     Watchdog watchdog_{150};
 };
-XvfbServer* FramebufferWindow::server_ = nullptr;
 
 #define NEED_SERVER()                                      \
     if (!server_) {                                        \

@@ -171,6 +171,21 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
     return run;
 }
 
+XvfbServer* XvfbSuite::server_ = nullptr;
+
+void XvfbSuite::SetUpTestSuite() {
+    server_ = new XvfbServer;
+    if (!server_->start()) {
+        delete server_;
+        server_ = nullptr;
+    }
+}
+
+void XvfbSuite::TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+}
+
 RunningProgram::~RunningProgram() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);

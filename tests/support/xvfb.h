@@ -3,6 +3,7 @@
 // window loop.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -27,6 +28,16 @@ class XvfbServer {
   private:
     pid_t pid_ = -1;
     std::string display_;
+};
+
+// A test suite sharing one private X server, started before its first test and stopped after
+// its last; server_ is null when Xvfb could not be started.
+class XvfbSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    static XvfbServer* server_;
 };
 
 // Runs a program with the environment changes ("NAME=value", or "NAME" to remove) and waits
