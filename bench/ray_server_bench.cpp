@@ -44,8 +44,8 @@ std::string scenePath() {
                 if ((i + j) % 2) {
                     out << "Sphere " << h << " " << -h << " " << h << " 360\n";
                 } else {
-                    out << "Polygon \"P\" [" << -h << " 0 0 " << h << " 0 0 " << h << " "
-                        << 2 * h << " 0 " << -h << " " << 2 * h << " 0]\n";
+                    out << "Polygon \"P\" [" << -h << " 0 0 " << h << " 0 0 " << h << " " << 2 * h
+                        << " 0 " << -h << " " << 2 * h << " 0]\n";
                 }
                 out << "TransformEnd\n";
             }
@@ -64,8 +64,18 @@ std::string requests() {
         for (int x = 0; x < RAYS_X; ++x) {
             const float target[3] = {-20 + 40.0f * (x + 0.5f) / RAYS_X, 0,
                                      -20 + 40.0f * (y + 0.5f) / RAYS_Y};
-            float body[12] = {origin[0], origin[1], origin[2], target[0] - origin[0],
-                              target[1] - origin[1], target[2] - origin[2], 0, 0.5f, 0, 0, 0, 0};
+            float body[12] = {origin[0],
+                              origin[1],
+                              origin[2],
+                              target[0] - origin[0],
+                              target[1] - origin[1],
+                              target[2] - origin[2],
+                              0,
+                              0.5f,
+                              0,
+                              0,
+                              0,
+                              0};
             out += "bt";
             out.append(reinterpret_cast<const char*>(body), sizeof body);  // little-endian host
         }

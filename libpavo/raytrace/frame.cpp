@@ -471,8 +471,8 @@ void FrameRoad::writeShownImage() {
     s.cropY1 = s.cropY0 + framebuffer_.imageHeight() - 1;
     s.callback = nullptr;
     if (s.safetyFile && access(s.name.c_str(), F_OK) == 0) {
-        frontend::reportError(RIE_BADFILE, RIE_INFO, "file \"%s\" exists; the shown image is "
-                              "not written", s.name.c_str());
+        frontend::reportError(RIE_BADFILE, RIE_INFO,
+                              "file \"%s\" exists; the shown image is not written", s.name.c_str());
         return;
     }
     DisplayOutput out;

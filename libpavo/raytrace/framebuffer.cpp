@@ -103,9 +103,8 @@ void FramebufferWindow::convertRows(PixelAccumulator& pixels, const RowConversio
             continue;
         }
         uint8_t* out = &image_[size_t(outRow) * size_t(width_) * 4];
-        const float* row = source >= 0 && source < pixels.height()
-                               ? pixels.row(source).pixels.get()
-                               : nullptr;
+        const float* row =
+            source >= 0 && source < pixels.height() ? pixels.row(source).pixels.get() : nullptr;
         if (!row) {
             std::fill(out, out + size_t(width_) * 4, uint8_t(0));
             continue;

@@ -21,10 +21,10 @@ class PixelAccumulator;
 // How the finished and partial scanline rows become the window image.
 struct RowConversion {
     int cropX0 = 0, cropY0 = 0, cropY1 = -1;  // output rectangle (inclusive rows)
-    int sampleY0 = 0;    // first sample row of the image loop
-    int rowStep = 1;     // row step of the current interlaced pass
-    int tracedRow = 0;   // rows whose source lies beyond this one keep their content
-    bool adaptive = false;  // pixel variance set: rows are never brightened
+    int sampleY0 = 0;                         // first sample row of the image loop
+    int rowStep = 1;                          // row step of the current interlaced pass
+    int tracedRow = 0;          // rows whose source lies beyond this one keep their content
+    bool adaptive = false;      // pixel variance set: rows are never brightened
     QuantizeSettings quantize;  // exposure and dither amplitude are used
     float (*uniform)() = nullptr;
     const ImagerHook* imager = nullptr;

@@ -18,8 +18,8 @@
 
 namespace fs = std::filesystem;
 using pavo::testsupport::ProgramRun;
-using pavo::testsupport::runProgram;
 using pavo::testsupport::RunningProgram;
+using pavo::testsupport::runProgram;
 using pavo::testsupport::Watchdog;
 using pavo::testsupport::XvfbServer;
 
@@ -142,8 +142,7 @@ class FramebufferWindow : public pavo::testsupport::XvfbSuite {
     // Raw RGB of the screen's top-left corner, where the window sits.
     std::vector<uint8_t> screen(int width, int height) {
         const ProgramRun shot = tool({"import", "-window", "root", "-crop",
-                                      std::to_string(width) + "x" + std::to_string(height) +
-                                          "+0+0",
+                                      std::to_string(width) + "x" + std::to_string(height) + "+0+0",
                                       "-depth", "8", "rgb:-"});
         return std::vector<uint8_t>(shot.out.begin(), shot.out.end());
     }
@@ -152,9 +151,9 @@ class FramebufferWindow : public pavo::testsupport::XvfbSuite {
     Watchdog watchdog_{150};
 };
 
-#define NEED_SERVER()                                      \
-    if (!server_) {                                        \
-        GTEST_SKIP() << "Xvfb could not be started";       \
+#define NEED_SERVER()                                \
+    if (!server_) {                                  \
+        GTEST_SKIP() << "Xvfb could not be started"; \
     }
 
 TEST_F(FramebufferWindow, ShowsTheRenderWritesItOnceAndEndsOnQ) {

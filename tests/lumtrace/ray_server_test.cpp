@@ -40,7 +40,7 @@ class RayServer : public ::testing::Test {
     // Runs "lumtrace -rayserver scene.rib" with the requests on standard input.
     pavo::testsupport::ProgramRun serve(const std::string& requests) {
         return pavo::testsupport::runProgram({PAVO_LUMTRACE_PATH, "-rayserver", "scene.rib"},
-                                       {"HOME=.", "DISPLAY"}, 60, dir_.string(), requests);
+                                             {"HOME=.", "DISPLAY"}, 60, dir_.string(), requests);
     }
 
     fs::path dir_;

@@ -235,8 +235,8 @@ TEST_F(GlWindow, KeysAndCloseRequestsArriveAsEvents) {
     auto w = openWindow(o, &error);
     ASSERT_TRUE(w) << error;
     w->processEvents(0.05);
-    const auto sent = tool({"xdotool", "search", "--name", "^keys$", "windowfocus", "--sync",
-                            "key", "q", "Escape", "w", "F1"});
+    const auto sent = tool({"xdotool", "search", "--name", "^keys$", "windowfocus", "--sync", "key",
+                            "q", "Escape", "w", "F1"});
     ASSERT_EQ(sent.status, 0) << sent.err;
     std::vector<int> keys;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

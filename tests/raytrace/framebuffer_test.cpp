@@ -196,9 +196,9 @@ TEST(FramebufferWindowKeys, KeysDuringTheRenderActAtTheEnd) {
         ASSERT_TRUE(fb.isWindow());
         fb.draw();
         const auto env = std::vector<std::string>{"DISPLAY=" + server.display()};
-        testsupport::runProgram({"xdotool", "search", "--name", "^keys while rendering$",
-                                 "windowfocus", "--sync"},
-                                env, 10);
+        testsupport::runProgram(
+            {"xdotool", "search", "--name", "^keys while rendering$", "windowfocus", "--sync"}, env,
+            10);
         const auto sent = testsupport::runProgram({"xdotool", "key", "w", "w", "q"}, env, 10);
         ASSERT_EQ(sent.status, 0) << sent.err;
         // Progress points of the render: the keys arrive here and are kept.

@@ -62,8 +62,7 @@ class RunningProgram {
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& workDir, const std::string& outPath,
-               const std::string& errPath);
+               const std::string& workDir, const std::string& outPath, const std::string& errPath);
     // Waits up to `timeoutSeconds` for the end; the exit status, or -1 when still running
     // (then it is killed) or ended by a signal.
     int wait(double timeoutSeconds);
