@@ -29,6 +29,30 @@ bool drain(int fd, std::string& text) {
     return n < 0 && errno == EINTR;
 }
 
+// In a forked child: moves to workDir, applies the environment changes ("NAME=value", or
+// "NAME" to remove) and runs the program; never returns.
+[[noreturn]] void execChild(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env, const std::string& workDir) {
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+        _exit(127);
+    }
+    for (const std::string& e : env) {
+        const size_t eq = e.find('=');
+        if (eq == std::string::npos) {
+            unsetenv(e.c_str());
+        } else {
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 }  // namespace
 
 bool XvfbServer::start() {
@@ -105,24 +129,7 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             ::close(fd);
         }
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
-            _exit(127);
-        }
-        for (const std::string& e : env) {
-            const size_t eq = e.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execChild(argv, env, workDir);
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -205,24 +212,7 @@ bool RunningProgram::start(const std::vector<std::string>& argv,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
-            _exit(127);
-        }
-        for (const std::string& e : env) {
-            const size_t eq = e.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execChild(argv, env, workDir);
     }
     return pid_ > 0;
 }
