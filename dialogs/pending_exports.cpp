@@ -23,4 +23,3 @@ int CMvHydroStaticDlg::DoModal(MD_HWND) { return -1; }
 
 int CMvHydroStaticDlg::printf(const char*, ...) { return 0; }
 
-int CMoravDialogsApp::LayerControlDialog(LAYERDLG_DLL*) { return -1; }
