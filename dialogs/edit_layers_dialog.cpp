@@ -239,6 +239,7 @@ bool EditLayersDialog::initDialog() {
 }
 
 void EditLayersDialog::placeWindow() {
+    winId();  // the platform window knows the frame: the record holds outer sizes
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (record_->windowLeft < 0) {

@@ -444,12 +444,19 @@ int LayerListCtrl::colourColumnLeft() const { return columnViewportPosition(3); 
 
 void LayerListCtrl::relayoutColumns() {
     commitEdit();
-    int cw = viewport()->width();
+    setColumnWidths();
+    viewport()->update();
+}
+
+void LayerListCtrl::setColumnWidths() {
+    // The viewport of a widget not yet shown lags behind its size: measure the frame instead.
+    int cw = contentsRect().width();
+    if (verticalScrollBar()->isVisible())
+        cw -= verticalScrollBar()->width();
     setColumnWidth(0, 16);
     setColumnWidth(1, std::max(cw - 2 * w_ - 16, 0));
     setColumnWidth(2, w_);
     setColumnWidth(3, w_);
-    viewport()->update();
 }
 
 int LayerListCtrl::rowsPerPage() const {
@@ -467,6 +474,7 @@ void LayerListCtrl::fitHeightToRows() {
 
 void LayerListCtrl::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
+    setColumnWidths();
 }
 
 // ---- drawing ----

@@ -142,6 +142,7 @@ public:
     bool checkCurrentLayer();
     bool writeBack(LAYERLIST_DLL* list);
     void relayoutColumns();
+    void setColumnWidths();
     void fitHeightToRows();
     void startEdit(int row, QChar firstChar = QChar());
     LayerNameEdit* activeEdit() const { return edit_; }
