@@ -9,6 +9,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
+
+#include <algorithm>
 #include <QVariant>
 
 namespace pavo::dialogs {
@@ -93,6 +96,24 @@ void centreOn(QWidget* window, QWidget* owner) {
     if (frame.top() < avail.top())
         frame.moveTop(avail.top());
     window->move(frame.topLeft());
+}
+
+void fitWidthToText(QWidget* dialog, QWidget* control, int widestText, QWidget* ok,
+                    QWidget* cancel) {
+    int frame = 2 * dialog->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int needed = std::max(widestText + frame, cancel->geometry().right() + 1 - ok->x());
+    int rest = dialog->width() - control->width();
+    QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    int screenW = screen ? screen->availableGeometry().width() : 1024;
+    if (needed >= screenW - rest - 25)
+        needed = screenW - rest - 25;
+    int gap = cancel->x() - ok->x();
+    dialog->resize(rest + needed, dialog->height());
+    control->resize(needed, control->height());
+    int cancelX = control->x() + needed - cancel->width();
+    cancel->move(cancelX, cancel->y());
+    ok->move(cancelX - gap, ok->y());
 }
 
 const QIcon& libraryIcon() {

@@ -44,6 +44,12 @@ QShortcut* installHelpKey(QWidget* dialog, std::function<void()> onHelp);
 // owner), keeping it on the screen.
 void centreOn(QWidget* window, QWidget* owner);
 
+// Widens a list dialog to its widest text: the control gets the text width plus its frame and
+// scroll bar, at least the span of OK and Cancel, at most what the screen leaves (less 25
+// pixels); Cancel is right-aligned with the control and OK keeps its distance to Cancel.
+void fitWidthToText(QWidget* dialog, QWidget* control, int widestText, QWidget* ok,
+                    QWidget* cancel);
+
 // The library's icon (the dialogs' window icon).
 const QIcon& libraryIcon();
 
