@@ -595,3 +595,80 @@ TEST_F(EditLayersTest, ColourPickAndSortOrdersByHeaderThirds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditLayersTest, KeyboardStatesNewAndDelete) {
+    HostLayers host({{"A", LAYER_ON, LAYER_CURRENT, 0, 0, 0},
+                     {"B", LAYER_ON, 0, 0, 0, 0},
+                     {"C", LAYER_ON, 0, 0, 0, 0}});
+    host.record.showMode = -1;
+    ModalDriver driver;
+    driver
+        .then(
+            [](QWidget* w) {
+                LayerListCtrl* list = asEdit(w)->list();
+                clickCell(list, 1, 1);
+                endEdit(list);
+                clickCell(list, 2, 1, Qt::ControlModifier);
+                QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+                QTest::keyClick(list, Qt::Key_L, Qt::ControlModifier);
+                EXPECT_EQ(list->entries()[1].state, LAYER_LOCKED);
+                EXPECT_EQ(list->entries()[2].state, LAYER_LOCKED);
+                QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
+                EXPECT_EQ(list->entries()[2].state, LAYER_ON);
+                QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+                // Insert is New: a layer, selected, its name being edited.
+                QTest::keyClick(list, Qt::Key_Insert);
+                ASSERT_NE(list->activeEdit(), nullptr);
+                EXPECT_EQ(list->activeEdit()->text().toStdString(), "Layer 01");
+                QTest::keyClick(list->activeEdit(), Qt::Key_Return);
+                // Up moves and edits the row above; Escape ends without a change.
+                list->setFocus();
+                QTest::keyClick(list, Qt::Key_Up);
+                ASSERT_NE(list->activeEdit(), nullptr);
+                EXPECT_EQ(list->activeEdit()->text().toStdString(), "C");
+                QTest::keyClick(list->activeEdit(), Qt::Key_Escape);
+                // Delete on the current layer asks first.
+                clickCell(list, 0, 1);
+                endEdit(list);
+                QTest::keyClick(list, Qt::Key_Delete);
+                clickId(w, 1);
+            },
+            true)
+        .then([](QWidget* box) {
+            EXPECT_EQ(boxText(box), "Delete current layer?");
+            boxButton(box, QMessageBox::No)->click();
+        });
+    EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+    EXPECT_EQ(host.names(), (std::vector<std::string>{"A", "B", "C", "Layer 01"}));
+    EXPECT_EQ(host.find("B")->state, LAYER_OFF);
+    EXPECT_EQ(host.find("C")->state, LAYER_OFF);
+    EXPECT_FALSE(host.find("A")->flags & LAYER_DELETED);
+    EXPECT_TRUE(host.find("A")->flags & LAYER_CURRENT);
+}
+
+TEST_F(EditLayersTest, SelectOnOpenAndThePaletteCallBack) {
+    std::vector<HostLayerSpec> layers = sampleLayers();
+    layers[2].flags |= LAYER_SELECTED;  // Deck
+    layers[4].flags |= LAYER_SELECTED;  // Notes
+    HostLayers host(layers);
+    host.record.selectOnOpen = 1;
+    ModalDriver driver;
+    driver.then([](QWidget* w) {
+        LayerListCtrl* list = asEdit(w)->list();
+        std::vector<std::string> sel;
+        for (int r : list->selectedRows())
+            sel.push_back(list->entries()[size_t(list->entryOfRow(r))].name);
+        EXPECT_EQ(sel, (std::vector<std::string>{"Deck", "Notes"}));
+        QCoreApplication::processEvents();
+        clickId(w, 1);
+    });
+    EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+    EXPECT_EQ(host.record.selectOnOpen, 0);
+    EXPECT_TRUE(host.find("Deck")->flags & LAYER_SELECTED);
+    EXPECT_FALSE(host.find("Default")->flags & LAYER_SELECTED);
+    EXPECT_GE(host.paletteCalls, 1) << "activation stands in for the palette message";
+}
+
+}  // namespace
