@@ -19,16 +19,10 @@ DeleteLayerDialog::DeleteLayerDialog(QWidget* parent, int selectedCount)
     int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(side, side));
     icon->setGeometry(dluX(12), dluY(12), side, side);
-    auto label = [this](const char* text, int x, int y, int w) {
-        auto* l = new QLabel(QString::fromLatin1(text), this);
-        l->setGeometry(dluRect(x, y, w, 8));
-        return l;
-    };
-    label("Layer:", 41, 7, 28);
-    name_ = label("", 70, 7, 132);
-    setControlId(name_, 1031);
-    label("The selected layer contains objects.", 41, 17, 160);
-    label("Are you sure you want to delete it?", 41, 27, 160);
+    addLabel(this, 0, "Layer:", 41, 7, 28);
+    name_ = addLabel(this, 1031, "", 70, 7, 132);
+    addLabel(this, 0, "The selected layer contains objects.", 41, 17, 160);
+    addLabel(this, 0, "Are you sure you want to delete it?", 41, 27, 160);
     struct Button {
         const char* text;
         int id;
@@ -39,15 +33,9 @@ DeleteLayerDialog::DeleteLayerDialog(QWidget* parent, int selectedCount)
         {"&Yes", 1, 7, YES}, {"Yes to &All", 1029, 57, YES_TO_ALL}, {"&No", 1030, 107, NO},
         {"Cancel", 2, 157, CANCEL}};
     for (const Button& b : BUTTONS) {
-        auto* button = new QPushButton(QString::fromLatin1(b.text), this);
-        setControlId(button, b.id);
-        button->setGeometry(dluRect(b.x, 43, 45, 14));
+        QPushButton* button = addButton(this, b.id, b.text, b.x, 43, 45, 14);
         int result = b.result;
         connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
-        if (b.id == 1) {
-            button->setDefault(true);
-            button->setAutoDefault(true);
-        }
         if (b.id == 1029)
             yesToAll_ = button;
     }

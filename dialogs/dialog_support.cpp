@@ -5,8 +5,10 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -63,6 +65,24 @@ int controlId(const QWidget* control) {
 
 QWidget* controlById(const QWidget* dialog, int id) {
     return dialog->findChild<QWidget*>(QStringLiteral("md%1").arg(id));
+}
+
+QPushButton* addButton(QWidget* dialog, int id, const char* text, int x, int y, int w, int h) {
+    auto* b = new QPushButton(QString::fromUtf8(text), dialog);
+    if (id)
+        setControlId(b, id);
+    b->setGeometry(dluRect(x, y, w, h));
+    if (id == 1)
+        b->setDefault(true);
+    return b;
+}
+
+QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w, int h) {
+    auto* l = new QLabel(QString::fromUtf8(text), dialog);
+    if (id)
+        setControlId(l, id);
+    l->setGeometry(dluRect(x, y, w, h));
+    return l;
 }
 
 QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,

@@ -8,6 +8,8 @@
 
 class QDialog;
 class QIcon;
+class QLabel;
+class QPushButton;
 class QShortcut;
 class QWidget;
 
@@ -29,6 +31,11 @@ template <class T>
 T* control(const QWidget* dialog, int id) {
     return qobject_cast<T*>(controlById(dialog, id));
 }
+
+// Template controls placed in dialog units, carrying their id (0 for none). The button with
+// id 1 (OK, or a dialog's first answer) is the default button.
+QPushButton* addButton(QWidget* dialog, int id, const char* text, int x, int y, int w, int h);
+QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w, int h = 8);
 
 // Message box with the library's texts; an optional warning beep first. Returns the button.
 QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,

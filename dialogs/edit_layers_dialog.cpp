@@ -32,23 +32,15 @@ EditLayersDialog::EditLayersDialog(LAYERDLG_DLL* record)
     setWindowTitle(QStringLiteral("Edit Layers"));
     resize(dluX(345), dluY(188));
 
-    auto* showLabel = new QLabel(QStringLiteral("&Show:"), this);
-    setControlId(showLabel, 1012);
-    showLabel->setGeometry(dluRect(7, 9, 23, 8));
+    QLabel* showLabel = addLabel(this, 1012, "&Show:", 7, 9, 23);
     show_ = new QComboBox(this);
     setControlId(show_, 1015);
     show_->setGeometry(dluX(31), dluY(7), dluX(91), show_->sizeHint().height());
     show_->setMaxVisibleItems(8);
     showLabel->setBuddy(show_);
-    legend_ = new QLabel(this);
-    setControlId(legend_, 1146);
-    legend_->setGeometry(dluRect(123, 9, 18, 20));
-    auto* curLabel = new QLabel(QStringLiteral("Current layer :"), this);
-    setControlId(curLabel, 1018);
-    curLabel->setGeometry(dluRect(133, 10, 46, 8));
-    currentText_ = new QLabel(QStringLiteral("No layer name set yet"), this);
-    setControlId(currentText_, 1017);
-    currentText_->setGeometry(dluRect(181, 10, 157, 8));
+    legend_ = addLabel(this, 1146, "", 123, 9, 18, 20);
+    addLabel(this, 1018, "Current layer :", 133, 10, 46);
+    currentText_ = addLabel(this, 1017, "No layer name set yet", 181, 10, 157);
 
     list_ = new LayerListCtrl(this, this);
     setControlId(list_, 1028);
@@ -68,9 +60,7 @@ EditLayersDialog::EditLayersDialog(LAYERDLG_DLL* record)
         {1007, "&Help", 287, 167},
     };
     for (const Button& bt : BUTTONS) {
-        auto* b = new QPushButton(QString::fromLatin1(bt.text), this);
-        setControlId(b, bt.id);
-        b->setGeometry(dluRect(bt.x, bt.y, 50, 14));
+        QPushButton* b = addButton(this, bt.id, bt.text, bt.x, bt.y, 50, 14);
         b->setAutoDefault(false);
     }
     button(1)->setDefault(true);

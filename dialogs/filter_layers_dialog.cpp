@@ -14,19 +14,14 @@ FilterLayersDialog::FilterLayersDialog(QWidget* parent, std::function<void()> he
     setWindowTitle(QStringLiteral("Show Filtered Layers"));
     setWindowIcon(libraryIcon());
     setFixedSize(dluX(118), dluY(130));
-    auto label = [this](const char* text, int x, int y, int w) {
-        auto* l = new QLabel(QString::fromLatin1(text), this);
-        l->setGeometry(dluRect(x, y, w, 8));
-        return l;
-    };
-    label("Show layers that...", 7, 10, 100);
-    QLabel* matchLabel = label("&Match:", 7, 26, 34);
+    addLabel(this, 0, "Show layers that...", 7, 10, 100);
+    QLabel* matchLabel = addLabel(this, 0, "&Match:", 7, 26, 34);
     match_ = new QLineEdit(this);
     setControlId(match_, 1037);
     match_->setGeometry(dluRect(43, 23, 68, 14));
     matchLabel->setBuddy(match_);
-    label("And are:", 7, 44, 34);
-    label("And have:", 7, 79, 36);
+    addLabel(this, 0, "And are:", 7, 44, 34);
+    addLabel(this, 0, "And have:", 7, 79, 36);
     struct Box {
         const char* text;
         int id;
@@ -42,13 +37,8 @@ FilterLayersDialog::FilterLayersDialog(QWidget* parent, std::function<void()> he
         setControlId(boxes_[i], BOXES[i].id);
         boxes_[i]->setGeometry(dluRect(44, BOXES[i].y, 66, 10));
     }
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    setControlId(ok, 1);
-    ok->setGeometry(dluRect(12, 109, 45, 14));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    setControlId(cancel, 2);
-    cancel->setGeometry(dluRect(62, 109, 45, 14));
+    QPushButton* ok = addButton(this, 1, "OK", 12, 109, 45, 14);
+    QPushButton* cancel = addButton(this, 2, "Cancel", 62, 109, 45, 14);
     connect(ok, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < 5; ++i)
             flags[i] = boxes_[i]->isChecked();

@@ -26,13 +26,8 @@ FlavorListDialog::FlavorListDialog(CMvDlgFlavors* host, QWidget* parent, const c
     drop_ = new QComboBox(this);
     setControlId(drop_, 1165);
     drop_->setGeometry(dluX(7), dluY(171), dluX(99), drop_->sizeHint().height());
-    auto* okButton = new QPushButton(QStringLiteral("OK"), this);
-    setControlId(okButton, 1);
-    okButton->setGeometry(dluRect(111, 170, 50, 14));
-    okButton->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    setControlId(cancel, 2);
-    cancel->setGeometry(dluRect(164, 170, 50, 14));
+    QPushButton* okButton = addButton(this, 1, "OK", 111, 170, 50, 14);
+    QPushButton* cancel = addButton(this, 2, "Cancel", 164, 170, 50, 14);
     connect(okButton, &QPushButton::clicked, this, [this] { ok(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -65,13 +65,8 @@ SelectLayerDialog::SelectLayerDialog(CMvDlgSelLayers* host, QWidget* parent, con
     setFixedSize(dluX(184), dluY(231));
     QListWidget* multi = makeList(this, 1019, dluRect(7, 7, 170, 199), true);
     QListWidget* single = makeList(this, 1167, dluRect(7, 209, 60, 15), false);
-    auto* okButton = new QPushButton(QStringLiteral("OK"), this);
-    setControlId(okButton, 1);
-    okButton->setGeometry(dluRect(74, 210, 50, 14));
-    okButton->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    setControlId(cancel, 2);
-    cancel->setGeometry(dluRect(127, 210, 50, 14));
+    QPushButton* okButton = addButton(this, 1, "OK", 74, 210, 50, 14);
+    QPushButton* cancel = addButton(this, 2, "Cancel", 127, 210, 50, 14);
     connect(okButton, &QPushButton::clicked, this, [this] { ok(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 

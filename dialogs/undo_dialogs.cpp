@@ -17,16 +17,13 @@ namespace {
 
 QString titleText(const char* title) { return title ? QString::fromUtf8(title) : QString(); }
 
-QPushButton* okCancel(QDialog* dialog, int id, const char* text, QRect geometry) {
-    auto* b = new QPushButton(QString::fromLatin1(text), dialog);
-    setControlId(b, id);
-    b->setGeometry(geometry);
-    if (id == 1) {
-        b->setDefault(true);
+// OK accepts, Cancel rejects: both just end the dialog.
+QPushButton* okCancel(QDialog* dialog, int id, const char* text, int x, int y) {
+    QPushButton* b = addButton(dialog, id, text, x, y, 50, 14);
+    if (id == 1)
         QObject::connect(b, &QPushButton::clicked, dialog, &QDialog::accept);
-    } else {
+    else
         QObject::connect(b, &QPushButton::clicked, dialog, &QDialog::reject);
-    }
     return b;
 }
 
@@ -66,8 +63,8 @@ UndoCountDialog::UndoCountDialog(CMvDlgUndo* host, const char* title, QWidget* p
     list_ = new UndoListBox(this);
     setControlId(list_, 1019);
     list_->setGeometry(dluRect(7, 7, 104, 172));
-    QPushButton* ok = okCancel(this, 1, "OK", dluRect(7, 183, 50, 14));
-    QPushButton* cancel = okCancel(this, 2, "Cancel", dluRect(61, 183, 50, 14));
+    QPushButton* ok = okCancel(this, 1, "OK", 7, 183);
+    QPushButton* cancel = okCancel(this, 2, "Cancel", 61, 183);
     QFontMetrics fm(list_->font());
     int widest = 0;
     for (int i = 0;; ++i) {
@@ -96,8 +93,8 @@ UndoTreeDialog::UndoTreeDialog(CMvDlgUndo* host, const char* title, QWidget* par
     tree_->setGeometry(dluRect(7, 7, 332, 204));
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);
-    ok_ = okCancel(this, 1, "OK", dluRect(236, 217, 50, 14));
-    cancel_ = okCancel(this, 2, "Cancel", dluRect(289, 217, 50, 14));
+    ok_ = okCancel(this, 1, "OK", 236, 217);
+    cancel_ = okCancel(this, 2, "Cancel", 289, 217);
 
     const QIcon images[3] = {style()->standardIcon(QStyle::SP_ArrowBack),
                              style()->standardIcon(QStyle::SP_DirIcon),
