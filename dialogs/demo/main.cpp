@@ -6,6 +6,8 @@
 
 #include "moravdialogs.h"
 
+extern "C" int demoIsSystemLayerFromC(const char* name);
+
 namespace {
 
 struct SampleLayer {
@@ -73,6 +75,9 @@ void showHelp(int context) { std::printf("help requested (context %d)\n", contex
 
 int runLayers() {
     fillLayers();
+    for (const SampleLayer& s : SAMPLE_LAYERS)
+        if (demoIsSystemLayerFromC(s.name))
+            std::printf("(%s is a system layer: the dialog does not show it)\n", s.name);
     LAYERDLG_DLL rec;
     mdInitLayerDlgDll(&rec);
     rec.layerList = &g_list;

@@ -672,3 +672,44 @@ TEST_F(EditLayersTest, SelectOnOpenAndThePaletteCallBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditLayersTest, DragSelectsABlockAndMovesFollowIt) {
+    HostLayers host({{"A", LAYER_ON, LAYER_CURRENT, 0, 0, 0},
+                     {"B", LAYER_ON, 0, 0, 0, 0},
+                     {"C", LAYER_ON, 0, 0, 0, 0},
+                     {"D", LAYER_ON, 0, 0, 0, 0},
+                     {"E", LAYER_ON, 0, 0, 0, 0}});
+    host.record.showMode = -1;
+    ModalDriver driver;
+    driver.then([](QWidget* w) {
+        LayerListCtrl* list = asEdit(w)->list();
+        auto centre = [&](int row) {
+            return list->visualRect(list->layerModel()->index(row, 1)).center();
+        };
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, centre(1));
+        QTest::mouseMove(list->viewport(), centre(3));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre(3));
+        EXPECT_EQ(list->selectedRows(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(list->activeEdit(), nullptr) << "no edit with several rows selected";
+        EXPECT_TRUE(need(w, 1044)->isEnabled());
+        EXPECT_TRUE(need(w, 1042)->isEnabled());
+        clickId(w, 1042);  // E moves above the block
+        EXPECT_EQ(rowNames(list), (std::vector<std::string>{"A", "E", "B", "C", "D"}));
+        EXPECT_EQ(list->selectedRows(), (std::vector<int>{2, 3, 4}));
+        EXPECT_FALSE(need(w, 1042)->isEnabled()) << "the block now ends the list";
+        clickId(w, 1044);  // E goes back below the block
+        EXPECT_EQ(rowNames(list), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+        clickId(w, 1044);  // A goes below it
+        EXPECT_EQ(rowNames(list), (std::vector<std::string>{"B", "C", "D", "A", "E"}));
+        EXPECT_FALSE(need(w, 1044)->isEnabled());
+        clickId(w, 1);
+    });
+    EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+    EXPECT_EQ(host.names(), (std::vector<std::string>{"B", "C", "D", "A", "E"}));
+    ASSERT_EQ(host.remaps.size(), 1u);
+    EXPECT_EQ(host.remaps[0], (std::vector<int>{3, 0, 1, 2, 4}));
+}
+
+}  // namespace
