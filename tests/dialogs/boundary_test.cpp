@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -250,6 +251,32 @@ TEST(ModalDriver, ScriptsRunInOrderAcrossNestedModals) {
               QMessageBox::Ok);
     EXPECT_EQ(answered, QMessageBox::No);
     EXPECT_EQ(driver.pending(), 0u);
+}
+
+// The driver's own failures: each leaves no window open and never hangs.
+void surpriseBox() {
+    ModalDriver driver(3000);
+    messageBox(nullptr, QStringLiteral("surprise"), QStringLiteral("t"), QMessageBox::Information);
+}
+
+void scriptLeavesItOpen() {
+    ModalDriver driver(3000);
+    driver.then([](QWidget*) {});
+    messageBox(nullptr, QStringLiteral("left"), QStringLiteral("t"), QMessageBox::Information);
+}
+
+void watchdogFires() {
+    ModalDriver driver(200);
+    driver.then([](QWidget*) {}, true);
+    messageBox(nullptr, QStringLiteral("stuck"), QStringLiteral("t"), QMessageBox::Information);
+}
+
+TEST(ModalDriver, FailsAndClosesWhatItWasNotToldAbout) {
+    ensureTestApp();
+    EXPECT_NONFATAL_FAILURE(surpriseBox(), "unexpected modal window");
+    EXPECT_NONFATAL_FAILURE(scriptLeavesItOpen(), "dialog still open after its script");
+    EXPECT_NONFATAL_FAILURE(watchdogFires(), "watchdog");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

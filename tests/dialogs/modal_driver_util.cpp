@@ -78,11 +78,17 @@ void ModalDriver::tick() {
         closeAllModals();
         return;
     }
+    kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                               [](const QPointer<QWidget>& p) { return !p || !p->isVisible(); }),
+                kept_.end());
     QWidget* w = QApplication::activeModalWidget();
     if (!w || !w->isVisible())
         return;
     for (auto& r : running_)
         if (r.data() == w)
+            return;
+    for (auto& k : kept_)
+        if (k.data() == w)
             return;
     seen_.push_back(titleOf(w));
     if (scripts_.empty()) {
@@ -101,8 +107,10 @@ void ModalDriver::tick() {
 }
 
 void ModalDriver::run(QPointer<QWidget> modal, Entry entry) {
+    bool failedBefore = ::testing::Test::HasFailure();
     if (modal)
         entry.script(modal.data());
+    bool failedInScript = ::testing::Test::HasFailure() && !failedBefore;
     running_.erase(std::remove_if(running_.begin(), running_.end(),
                                   [&](const QPointer<QWidget>& p) {
                                       return !p || p.data() == modal.data();
@@ -110,9 +118,12 @@ void ModalDriver::run(QPointer<QWidget> modal, Entry entry) {
                    running_.end());
     if (!modal || !modal->isVisible())
         return;
-    if (::testing::Test::HasFailure()) {
+    if (failedInScript) {
+        // A failed check only leaves the script: close what it left open.
         closeWindow(modal);
-    } else if (!entry.keepOpen) {
+    } else if (entry.keepOpen) {
+        kept_.push_back(modal);
+    } else {
         ADD_FAILURE() << "dialog still open after its script: " << titleOf(modal);
         closeWindow(modal);
     }

@@ -43,7 +43,8 @@ private:
     void run(QPointer<QWidget> modal, Entry entry);
 
     std::deque<Entry> scripts_;
-    std::vector<QPointer<QWidget>> running_;
+    std::vector<QPointer<QWidget>> running_;  // scripts scheduled or running
+    std::vector<QPointer<QWidget>> kept_;     // kept open by their script
     std::vector<std::string> seen_;
     QTimer* timer_ = nullptr;
     qint64 deadline_ = 0;
