@@ -274,6 +274,7 @@ void EditLayersDialog::moveEvent(QMoveEvent* event) {
         QRect f = frameGeometry();
         record_->windowLeft = std::max(f.x(), 0);
         record_->windowTop = std::max(f.y(), 0);
+        list_->relayoutColumns();
     }
 }
 
