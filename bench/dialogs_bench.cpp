@@ -107,8 +107,7 @@ void sortIndicesOnly(benchmark::State& state) {
     int order = int(state.range(0));
     // The same start as the list's runs: sorted by the next order.
     std::vector<int> start(entries.size());
-    for (size_t i = 0; i < start.size(); ++i)
-        start[i] = int(i);
+    for (size_t i = 0; i < start.size(); ++i) start[i] = int(i);
     pavo::dialogs::sortIndices(start, entries, order % 7 + 1);
     for (auto _ : state) {
         std::vector<int> idx = start;
@@ -141,8 +140,7 @@ BENCHMARK(filterList)->Unit(benchmark::kMillisecond);
 void filterTestOnly(benchmark::State& state) {
     Host host(10000);
     std::vector<pavo::dialogs::LayerEntry> entries(10000);
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].name = host.items[i].name;
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].name = host.items[i].name;
     for (auto _ : state) {
         int n = 0;
         for (const auto& e : entries)

@@ -29,9 +29,10 @@ DeleteLayerDialog::DeleteLayerDialog(QWidget* parent, int selectedCount)
         int x;
         int result;
     };
-    const Button BUTTONS[] = {
-        {"&Yes", 1, 7, YES}, {"Yes to &All", 1029, 57, YES_TO_ALL}, {"&No", 1030, 107, NO},
-        {"Cancel", 2, 157, CANCEL}};
+    const Button BUTTONS[] = {{"&Yes", 1, 7, YES},
+                              {"Yes to &All", 1029, 57, YES_TO_ALL},
+                              {"&No", 1030, 107, NO},
+                              {"Cancel", 2, 157, CANCEL}};
     for (const Button& b : BUTTONS) {
         QPushButton* button = addButton(this, b.id, b.text, b.x, 43, 45, 14);
         int result = b.result;
@@ -49,6 +50,8 @@ int DeleteLayerDialog::ask(const QString& layerName) {
     return r >= YES && r <= CANCEL ? r : CANCEL;
 }
 
-void DeleteLayerDialog::reject() { done(CANCEL); }
+void DeleteLayerDialog::reject() {
+    done(CANCEL);
+}
 
 }  // namespace pavo::dialogs

@@ -11,7 +11,7 @@ namespace pavo::dialogs {
 // The "Warning" asked before deleting a layer that has objects.
 class DeleteLayerDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     enum Result { YES = 1, YES_TO_ALL = 2, NO = 3, CANCEL = 4 };
 
     DeleteLayerDialog(QWidget* parent, int selectedCount);
@@ -20,7 +20,7 @@ public:
 
     void reject() override;
 
-private:
+  private:
     int selectedCount_ = 1;
     QString layerName_;
     QLabel* name_;

@@ -29,8 +29,7 @@ const BaseUnits& baseUnits() {
         BaseUnits b;
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
             QFontMetrics fm(QApplication::font());
-            static const char letters[] =
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+            static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
             b.x = (fm.horizontalAdvance(QString::fromLatin1(letters)) / 26 + 1) / 2;
             b.y = fm.height();
             if (b.x < 1)
@@ -45,8 +44,12 @@ const BaseUnits& baseUnits() {
 
 }  // namespace
 
-int dluX(int units) { return (units * baseUnits().x + 2) / 4; }
-int dluY(int units) { return (units * baseUnits().y + 4) / 8; }
+int dluX(int units) {
+    return (units * baseUnits().x + 2) / 4;
+}
+int dluY(int units) {
+    return (units * baseUnits().y + 4) / 8;
+}
 
 QRect dluRect(int x, int y, int w, int h) {
     int left = dluX(x), top = dluY(y);
@@ -86,8 +89,8 @@ QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w,
 }
 
 QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
-                                       QMessageBox::Icon icon,
-                                       QMessageBox::StandardButtons buttons, bool beep) {
+                                       QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                       bool beep) {
     if (beep)
         QApplication::beep();
     QMessageBox box(icon, title, text, buttons, parent);
@@ -146,8 +149,8 @@ const QIcon& libraryIcon() {
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
         p.setPen(QPen(Qt::white, 3));
-        p.drawPolyline(QPolygonF({QPointF(7, 25), QPointF(7, 8), QPointF(16, 19), QPointF(25, 8),
-                                  QPointF(25, 25)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(7, 25), QPointF(7, 8), QPointF(16, 19), QPointF(25, 8), QPointF(25, 25)}));
         p.end();
         return QIcon(pix);
     }();
@@ -156,14 +159,14 @@ const QIcon& libraryIcon() {
 
 QString libraryString(int id) {
     switch (id) {
-    case 1:
-        return QStringLiteral("Sort by name");
-    case 2:
-        return QStringLiteral("Sort by state");
-    case 3:
-        return QStringLiteral("Sort by color");
-    default:
-        return QString();
+        case 1:
+            return QStringLiteral("Sort by name");
+        case 2:
+            return QStringLiteral("Sort by state");
+        case 3:
+            return QStringLiteral("Sort by color");
+        default:
+            return QString();
     }
 }
 

@@ -20,10 +20,9 @@
 namespace pavo::dialogs {
 
 namespace {
-const char* const SHOW_TEXTS[8] = {"  All Layers",    "  On Layers",
-                                   "  Off Layers",    "  Locked Layers",
-                                   "  Layers With Objects", "  Empty Layers",
-                                   "  Filtered Layers",     "  Selected Layers"};
+const char* const SHOW_TEXTS[8] = {"  All Layers",      "  On Layers",           "  Off Layers",
+                                   "  Locked Layers",   "  Layers With Objects", "  Empty Layers",
+                                   "  Filtered Layers", "  Selected Layers"};
 enum { SHOW_ALL = 0, SHOW_FILTERED = 6, SHOW_SELECTED_MODE = 7 };
 }  // namespace
 
@@ -52,11 +51,11 @@ EditLayersDialog::EditLayersDialog(LAYERDLG_DLL* record)
         int x, y;
     };
     const Button BUTTONS[] = {
-        {1005, "&New", 287, 30},         {1006, "&Delete", 287, 46},
-        {1008, "Select A&ll", 287, 67},  {1009, "&Invert", 287, 83},
+        {1005, "&New", 287, 30},          {1006, "&Delete", 287, 46},
+        {1008, "Select A&ll", 287, 67},   {1009, "&Invert", 287, 83},
         {1011, "By &Object...", 287, 99}, {1044, "Move &Up", 287, 115},
-        {1042, "Move Do&wn", 287, 131},  {1, "OK", 116, 167},
-        {2, "Cancel", 173, 167},         {1010, "&Apply", 230, 167},
+        {1042, "Move Do&wn", 287, 131},   {1, "OK", 116, 167},
+        {2, "Cancel", 173, 167},          {1010, "&Apply", 230, 167},
         {1007, "&Help", 287, 167},
     };
     for (const Button& bt : BUTTONS) {
@@ -140,11 +139,17 @@ EditLayersDialog::EditLayersDialog(LAYERDLG_DLL* record)
     });
 }
 
-QPushButton* EditLayersDialog::button(int id) const { return control<QPushButton>(this, id); }
+QPushButton* EditLayersDialog::button(int id) const {
+    return control<QPushButton>(this, id);
+}
 
-void EditLayersDialog::reject() { done(2); }
+void EditLayersDialog::reject() {
+    done(2);
+}
 
-int EditLayersDialog::run() { return runModal(); }
+int EditLayersDialog::run() {
+    return runModal();
+}
 
 bool EditLayersDialog::initDialog() {
     bool result = ResizableDialog::initDialog();
@@ -160,8 +165,7 @@ bool EditLayersDialog::initDialog() {
     list_->setNewLayerColour(record_->newLayerColor);
 
     show_->clear();
-    for (const char* t : SHOW_TEXTS)
-        show_->addItem(QString::fromLatin1(t));
+    for (const char* t : SHOW_TEXTS) show_->addItem(QString::fromLatin1(t));
     int mode = record_->showMode;
     show_->setCurrentIndex(mode >= 0 && mode < 8 ? mode : -1);
 
@@ -325,7 +329,9 @@ QRect EditLayersDialog::sortMarkStrip() const {
     return QRect(lr.x(), lr.y() - 10, lr.width(), 9);
 }
 
-void EditLayersDialog::invalidateSortMark() { update(sortMarkStrip()); }
+void EditLayersDialog::invalidateSortMark() {
+    update(sortMarkStrip());
+}
 
 void EditLayersDialog::paintEvent(QPaintEvent* event) {
     ResizableDialog::paintEvent(event);
@@ -396,9 +402,13 @@ void EditLayersDialog::updateButtons() {
     button(1042)->setEnabled(block && last < rows - 1);
 }
 
-void EditLayersDialog::setCurrentLayerText(const QString& name) { currentText_->setText(name); }
+void EditLayersDialog::setCurrentLayerText(const QString& name) {
+    currentText_->setText(name);
+}
 
-void EditLayersDialog::clearShowSelection() { show_->setCurrentIndex(-1); }
+void EditLayersDialog::clearShowSelection() {
+    show_->setCurrentIndex(-1);
+}
 
 void EditLayersDialog::help() {
     if (record_->showHelp)
@@ -428,8 +438,8 @@ void EditLayersDialog::showChange(int sel) {
         sel = SHOW_ALL;
         show_->setCurrentIndex(SHOW_ALL);
     }
-    static const unsigned SINGLE[6] = {0, SHOW_ON, SHOW_OFF, SHOW_LOCKED, SHOW_WITH_OBJECTS,
-                                       SHOW_EMPTY};
+    static const unsigned SINGLE[6] = {0,           SHOW_ON,           SHOW_OFF,
+                                       SHOW_LOCKED, SHOW_WITH_OBJECTS, SHOW_EMPTY};
     if (sel == SHOW_ALL) {
         list_->resetFilter();
         list_->fill(true);
@@ -442,12 +452,12 @@ void EditLayersDialog::showChange(int sel) {
         list_->setShowFlags(SHOW_SELECTED);
         list_->fill(false);
     } else if (sel == SHOW_FILTERED) {
-        unsigned flags = (prevShow_ == SHOW_FILTERED || initialising_) ? list_->showFlags()
-                                                                       : SHOW_RESET;
+        unsigned flags =
+            (prevShow_ == SHOW_FILTERED || initialising_) ? list_->showFlags() : SHOW_RESET;
         std::string pattern = list_->pattern();
         if (initialising_) {
-            pattern.assign(record_->filterText, strnlen(record_->filterText,
-                                                        sizeof record_->filterText));
+            pattern.assign(record_->filterText,
+                           strnlen(record_->filterText, sizeof record_->filterText));
         } else {
             FilterLayersDialog filter(this, [this] {
                 if (record_->helpEnabled && record_->showHelp)
@@ -455,8 +465,7 @@ void EditLayersDialog::showChange(int sel) {
             });
             const unsigned BITS[5] = {SHOW_ON, SHOW_OFF, SHOW_LOCKED, SHOW_WITH_OBJECTS,
                                       SHOW_EMPTY};
-            for (int i = 0; i < 5; ++i)
-                filter.flags[i] = (flags & BITS[i]) != 0;
+            for (int i = 0; i < 5; ++i) filter.flags[i] = (flags & BITS[i]) != 0;
             filter.pattern = QString::fromStdString(pattern);
             if (filter.run() != QDialog::Accepted) {
                 show_->setCurrentIndex(prevShow_);

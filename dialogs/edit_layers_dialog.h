@@ -15,7 +15,7 @@ namespace pavo::dialogs {
 // OK / Cancel / Apply / Help, with its results and window rectangle kept in the record.
 class EditLayersDialog : public ResizableDialog, public LayerListHost {
     Q_OBJECT
-public:
+  public:
     explicit EditLayersDialog(LAYERDLG_DLL* record);
 
     // Runs the dialog: 1 OK, 2 Cancel, 0 By Object.
@@ -39,14 +39,14 @@ public:
 
     void reject() override;
 
-protected:
+  protected:
     bool initDialog() override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     // markModified(0): nothing modified, Apply off.
     void clearModified();
     void showChange(int selection);

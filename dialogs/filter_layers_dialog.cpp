@@ -40,8 +40,7 @@ FilterLayersDialog::FilterLayersDialog(QWidget* parent, std::function<void()> he
     QPushButton* ok = addButton(this, 1, "OK", 12, 109, 45, 14);
     QPushButton* cancel = addButton(this, 2, "Cancel", 62, 109, 45, 14);
     connect(ok, &QPushButton::clicked, this, [this] {
-        for (int i = 0; i < 5; ++i)
-            flags[i] = boxes_[i]->isChecked();
+        for (int i = 0; i < 5; ++i) flags[i] = boxes_[i]->isChecked();
         pattern = match_->text();
         accept();
     });
@@ -50,8 +49,7 @@ FilterLayersDialog::FilterLayersDialog(QWidget* parent, std::function<void()> he
 }
 
 int FilterLayersDialog::run() {
-    for (int i = 0; i < 5; ++i)
-        boxes_[i]->setChecked(flags[i]);
+    for (int i = 0; i < 5; ++i) boxes_[i]->setChecked(flags[i]);
     match_->setText(pattern);
     match_->selectAll();
     match_->setFocus();

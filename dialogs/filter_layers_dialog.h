@@ -13,7 +13,7 @@ namespace pavo::dialogs {
 // "Show Filtered Layers": the name pattern and the five state/object flags of the Filtered mode.
 class FilterLayersDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // helpKey is called on F1 (the owner decides whether help is available).
     FilterLayersDialog(QWidget* parent, std::function<void()> helpKey);
 
@@ -23,7 +23,7 @@ public:
 
     int run();
 
-private:
+  private:
     QCheckBox* boxes_[5];
     QLineEdit* match_;
 };

@@ -57,8 +57,7 @@ FlavorListDialog::FlavorListDialog(CMvDlgFlavors* host, QWidget* parent, const c
     });
     QFontMetrics fm(list_->font());
     int widest = fm.horizontalAdvance(QStringLiteral("Default"));
-    for (const QString& f : flavors)
-        widest = std::max(widest, fm.horizontalAdvance(f));
+    for (const QString& f : flavors) widest = std::max(widest, fm.horizontalAdvance(f));
     flavors.prepend(QStringLiteral("Default"));
     if (useList_)
         list_->addItems(flavors);
@@ -82,10 +81,10 @@ FlavorListDialog::FlavorListDialog(CMvDlgFlavors* host, QWidget* parent, const c
 }
 
 void FlavorListDialog::ok() {
-    int at = useList_ ? (list_->currentItem() && list_->currentItem()->isSelected()
-                             ? list_->currentRow()
-                             : -1)
-                      : drop_->currentIndex();
+    int at = useList_
+                 ? (list_->currentItem() && list_->currentItem()->isSelected() ? list_->currentRow()
+                                                                               : -1)
+                 : drop_->currentIndex();
     if (at < 0) {
         messageBox(this, QStringLiteral("Nothing selected...."), windowTitle(),
                    QMessageBox::NoIcon);
@@ -107,6 +106,7 @@ int CMvDlgFlavors::GetFlavorFromList(MD_HWND parent, const char* title, char* bu
         return 0;
     QByteArray text = dialog.chosen().toUtf8();
     std::memset(buffer, 0, size_t(bufferLength));
-    std::memcpy(buffer, text.constData(), std::min<size_t>(size_t(text.size()), size_t(bufferLength) - 1));
+    std::memcpy(buffer, text.constData(),
+                std::min<size_t>(size_t(text.size()), size_t(bufferLength) - 1));
     return 1;
 }

@@ -13,14 +13,14 @@ namespace pavo::dialogs {
 // "Flavor list": one name of the host's list, in a list box or a drop-down list.
 class FlavorListDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     FlavorListDialog(CMvDlgFlavors* host, QWidget* parent, const char* title,
                      const QString& preselect, int listStyle);
 
     // The chosen text after OK ("" for "Default").
     const QString& chosen() const { return chosen_; }
 
-private:
+  private:
     void ok();
 
     bool useList_;

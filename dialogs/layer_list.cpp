@@ -17,11 +17,13 @@
 namespace pavo::dialogs {
 namespace {
 
-QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQ(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // Paints the four cells of a row the way the list's owner draw does.
 class LayerRowDelegate : public QStyledItemDelegate {
-public:
+  public:
     explicit LayerRowDelegate(LayerListCtrl* list) : QStyledItemDelegate(list), list_(list) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -33,49 +35,52 @@ public:
         QRect r = option.rect;
         p->save();
         switch (index.column()) {
-        case 0:
-            p->fillRect(r, pal.color(QPalette::Base));
-            if (e.flags & ENTRY_CURRENT)
-                list_->drawCheckMark(p, pal.color(QPalette::Text), r);
-            break;
-        case 1: {
-            p->fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
-            p->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-            QFontMetrics fm(option.font);
-            int blank = fm.horizontalAdvance(QLatin1Char(' '));
-            QRect t = r.adjusted(blank, 0, -2 * blank, 0);
-            p->drawText(t, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                        fm.elidedText(toQ(e.name), Qt::ElideRight, t.width()));
-            break;
-        }
-        case 2: {
-            p->fillRect(r, pal.color(QPalette::Button));
-            p->setPen(pal.color(QPalette::ButtonText));
-            p->drawLine(r.left() - 1, r.top(), r.left() - 1, r.bottom());
-            p->drawLine(r.right(), r.top(), r.right(), r.bottom());
-            int edge = 2 * list_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-            QRect cell = r.adjusted(edge, 2, -edge, -2);
-            int third = cell.width() / 3;
-            int state = e.state >= 0 && e.state <= 2 ? e.state : 0;
-            for (int i = 0; i < 3; ++i) {
-                QStyleOptionButton radio;
-                int side = std::min(third, cell.height());
-                QRect part(cell.left() + i * third, cell.top(), third, cell.height());
-                radio.rect = QRect(0, 0, side, side);
-                radio.rect.moveCenter(part.center());
-                radio.state = QStyle::State_Enabled | (i == state ? QStyle::State_On
-                                                                  : QStyle::State_Off);
-                radio.palette = pal;
-                list_->style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, p, list_);
+            case 0:
+                p->fillRect(r, pal.color(QPalette::Base));
+                if (e.flags & ENTRY_CURRENT)
+                    list_->drawCheckMark(p, pal.color(QPalette::Text), r);
+                break;
+            case 1: {
+                p->fillRect(r,
+                            selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
+                p->setPen(selected ? pal.color(QPalette::HighlightedText)
+                                   : pal.color(QPalette::Text));
+                QFontMetrics fm(option.font);
+                int blank = fm.horizontalAdvance(QLatin1Char(' '));
+                QRect t = r.adjusted(blank, 0, -2 * blank, 0);
+                p->drawText(t, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                            fm.elidedText(toQ(e.name), Qt::ElideRight, t.width()));
+                break;
             }
-            break;
-        }
-        case 3:
-            // Only the painting drops a palette-relative top byte: the entry keeps r, g, b.
-            p->fillRect(r, QColor(e.red, e.green, e.blue));
-            p->setPen(pal.color(QPalette::ButtonText));
-            p->drawLine(r.right() - 1, r.top(), r.right() - 1, r.bottom());
-            break;
+            case 2: {
+                p->fillRect(r, pal.color(QPalette::Button));
+                p->setPen(pal.color(QPalette::ButtonText));
+                p->drawLine(r.left() - 1, r.top(), r.left() - 1, r.bottom());
+                p->drawLine(r.right(), r.top(), r.right(), r.bottom());
+                int edge = 2 * list_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+                QRect cell = r.adjusted(edge, 2, -edge, -2);
+                int third = cell.width() / 3;
+                int state = e.state >= 0 && e.state <= 2 ? e.state : 0;
+                for (int i = 0; i < 3; ++i) {
+                    QStyleOptionButton radio;
+                    int side = std::min(third, cell.height());
+                    QRect part(cell.left() + i * third, cell.top(), third, cell.height());
+                    radio.rect = QRect(0, 0, side, side);
+                    radio.rect.moveCenter(part.center());
+                    radio.state =
+                        QStyle::State_Enabled | (i == state ? QStyle::State_On : QStyle::State_Off);
+                    radio.palette = pal;
+                    list_->style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, p,
+                                                  list_);
+                }
+                break;
+            }
+            case 3:
+                // Only the painting drops a palette-relative top byte: the entry keeps r, g, b.
+                p->fillRect(r, QColor(e.red, e.green, e.blue));
+                p->setPen(pal.color(QPalette::ButtonText));
+                p->drawLine(r.right() - 1, r.top(), r.right() - 1, r.bottom());
+                break;
         }
         if (row == list_->rowCountShown() - 1) {
             p->setPen(pal.color(QPalette::ButtonText));
@@ -89,7 +94,7 @@ public:
         p->restore();
     }
 
-private:
+  private:
     LayerListCtrl* list_;
 };
 
@@ -103,7 +108,9 @@ int LayerListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-int LayerListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+int LayerListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 4;
+}
 
 QVariant LayerListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || size_t(index.row()) >= rows_.size())
@@ -200,14 +207,18 @@ void LayerHeaderCtrl::mousePressEvent(QMouseEvent* event) {
         list_->headerClicked(section, x - sectionViewportPosition(section));
 }
 
-void LayerHeaderCtrl::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void LayerHeaderCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
 void LayerHeaderCtrl::mouseMoveEvent(QMouseEvent*) {}
 void LayerHeaderCtrl::mouseReleaseEvent(QMouseEvent*) {}
 
 // ---- list ----
 
 LayerListCtrl::LayerListCtrl(LayerListHost* host, QWidget* parent)
-    : QTableView(parent), host_(host), model_(new LayerListModel(this)),
+    : QTableView(parent),
+      host_(host),
+      model_(new LayerListModel(this)),
       scrollTimer_(new QTimer(this)) {
     setHorizontalHeader(new LayerHeaderCtrl(this));
     setModel(model_);
@@ -274,10 +285,8 @@ void LayerListCtrl::fill(bool showAll) {
     if (!showAll) {
         QString p = toQ(pattern_).trimmed();
         pattern_ = p.isEmpty() ? std::string("*") : p.toStdString();
-        for (LayerEntry& e : entries_)
-            e.flags &= ~ENTRY_SELECTED;
-        for (int row : selectedRows())
-            entries_[size_t(entryOfRow(row))].flags |= ENTRY_SELECTED;
+        for (LayerEntry& e : entries_) e.flags &= ~ENTRY_SELECTED;
+        for (int row : selectedRows()) entries_[size_t(entryOfRow(row))].flags |= ENTRY_SELECTED;
     }
     fellBack_ = false;
     std::vector<int> rows;
@@ -316,15 +325,13 @@ void LayerListCtrl::fill(bool showAll) {
     model_->resetRows(std::move(rows));
     if (!selected.empty()) {
         std::vector<int> selRows;
-        for (int ent : selected)
-            selRows.push_back(rowOfEntry(ent));
+        for (int ent : selected) selRows.push_back(rowOfEntry(ent));
         selectRows(selRows);
     }
 }
 
 void LayerListCtrl::clearLoadMarks() {
-    for (LayerEntry& e : entries_)
-        e.flags &= ~(ENTRY_SELECTED | ENTRY_LISTED);
+    for (LayerEntry& e : entries_) e.flags &= ~(ENTRY_SELECTED | ENTRY_LISTED);
 }
 
 void LayerListCtrl::resetFilter() {
@@ -359,8 +366,7 @@ void LayerListCtrl::selectRows(const std::vector<int>& rowsIn) {
     QItemSelection sel;
     for (size_t i = 0; i < rows.size();) {
         size_t j = i;
-        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
-            ++j;
+        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1) ++j;
         sel.select(model_->index(rows[i], 0), model_->index(rows[j], 3));
         i = j + 1;
     }
@@ -370,8 +376,7 @@ void LayerListCtrl::selectRows(const std::vector<int>& rowsIn) {
 std::vector<int> LayerListCtrl::selectedRows() const {
     std::vector<int> out;
     for (const QItemSelectionRange& range : selectionModel()->selection())
-        for (int r = range.top(); r <= range.bottom(); ++r)
-            out.push_back(r);
+        for (int r = range.top(); r <= range.bottom(); ++r) out.push_back(r);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -384,12 +389,14 @@ bool LayerListCtrl::rowSelected(int row) const {
 void LayerListCtrl::setRowSelected(int row, bool on) {
     if (row < 0 || row >= rowCountShown())
         return;
-    selectionModel()->select(model_->index(row, 0), (on ? QItemSelectionModel::Select
-                                                        : QItemSelectionModel::Deselect) |
-                                                        QItemSelectionModel::Rows);
+    selectionModel()->select(model_->index(row, 0),
+                             (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                 QItemSelectionModel::Rows);
 }
 
-void LayerListCtrl::clearSelection() { selectionModel()->clearSelection(); }
+void LayerListCtrl::clearSelection() {
+    selectionModel()->clearSelection();
+}
 
 void LayerListCtrl::focusRow(int row) {
     if (row < 0 || row >= rowCountShown())
@@ -439,8 +446,12 @@ void LayerListCtrl::selectCurrent() {
 
 // ---- layout ----
 
-int LayerListCtrl::stateColumnLeft() const { return columnViewportPosition(2); }
-int LayerListCtrl::colourColumnLeft() const { return columnViewportPosition(3); }
+int LayerListCtrl::stateColumnLeft() const {
+    return columnViewportPosition(2);
+}
+int LayerListCtrl::colourColumnLeft() const {
+    return columnViewportPosition(3);
+}
 
 void LayerListCtrl::relayoutColumns() {
     commitEdit();
@@ -483,8 +494,7 @@ void LayerListCtrl::drawCheckMark(QPainter* p, const QColor& colour, const QRect
     p->save();
     p->setPen(QPen(colour, 1));
     int x = rect.left(), y = rect.top() + std::max((rect.height() - 16) / 2, 0);
-    for (int i = 0; i < 4; ++i)
-        p->drawLine(x + 4 + i, y + 8 + i, x + 4 + i, y + 9 + i);
+    for (int i = 0; i < 4; ++i) p->drawLine(x + 4 + i, y + 8 + i, x + 4 + i, y + 9 + i);
     const int STEP_TOP[3] = {9, 7, 5};
     for (int s = 0; s < 3; ++s)
         for (int k = 0; k < 2; ++k)
@@ -499,28 +509,30 @@ void LayerListCtrl::headerClicked(int column, int x) {
         return;
     int order = sortOrder_;
     switch (column) {
-    case 0: {
-        QModelIndex focus = currentIndex();
-        int row = focus.isValid() && rowSelected(focus.row()) ? focus.row() : -1;
-        if (row < 0) {
-            std::vector<int> sel = selectedRows();
-            row = sel.empty() ? (focus.isValid() ? focus.row() : -1) : sel.front();
+        case 0: {
+            QModelIndex focus = currentIndex();
+            int row = focus.isValid() && rowSelected(focus.row()) ? focus.row() : -1;
+            if (row < 0) {
+                std::vector<int> sel = selectedRows();
+                row = sel.empty() ? (focus.isValid() ? focus.row() : -1) : sel.front();
+            }
+            if (row >= 0)
+                makeCurrent(entryOfRow(row));
+            return;
         }
-        if (row >= 0)
-            makeCurrent(entryOfRow(row));
-        return;
-    }
-    case 1:
-        order = sortOrder_ == SORT_NAME_ASC ? SORT_NAME_DESC : SORT_NAME_ASC;
-        break;
-    case 2:
-        order = x < w_ / 3 ? SORT_ON_FIRST : x >= 2 * (w_ / 3) ? SORT_LOCKED_FIRST : SORT_OFF_FIRST;
-        break;
-    case 3:
-        order = sortOrder_ == SORT_BRIGHTEST_FIRST ? SORT_DARKEST_FIRST : SORT_BRIGHTEST_FIRST;
-        break;
-    default:
-        return;
+        case 1:
+            order = sortOrder_ == SORT_NAME_ASC ? SORT_NAME_DESC : SORT_NAME_ASC;
+            break;
+        case 2:
+            order = x < w_ / 3          ? SORT_ON_FIRST
+                    : x >= 2 * (w_ / 3) ? SORT_LOCKED_FIRST
+                                        : SORT_OFF_FIRST;
+            break;
+        case 3:
+            order = sortOrder_ == SORT_BRIGHTEST_FIRST ? SORT_DARKEST_FIRST : SORT_BRIGHTEST_FIRST;
+            break;
+        default:
+            return;
     }
     host_->markModified(false);
     sortBy(order);
@@ -530,14 +542,12 @@ void LayerListCtrl::sortBy(int order) {
     sortOrder_ = order;
     host_->invalidateSortMark();
     std::vector<int> selectedEntries;
-    for (int r : selectedRows())
-        selectedEntries.push_back(entryOfRow(r));
+    for (int r : selectedRows()) selectedEntries.push_back(entryOfRow(r));
     QModelIndex focus = currentIndex();
     int focusEntry = focus.isValid() ? entryOfRow(focus.row()) : -1;
 
     std::vector<int> perm(entries_.size());
-    for (size_t i = 0; i < perm.size(); ++i)
-        perm[i] = int(i);
+    for (size_t i = 0; i < perm.size(); ++i) perm[i] = int(i);
     sortIndices(perm, entries_, order);
     std::vector<int> oldToNew(entries_.size());
     std::vector<LayerEntry> sorted;
@@ -548,16 +558,14 @@ void LayerListCtrl::sortBy(int order) {
     }
     entries_ = std::move(sorted);
     std::vector<int> rows = model_->rows_;
-    for (int& r : rows)
-        r = oldToNew[size_t(r)];
+    for (int& r : rows) r = oldToNew[size_t(r)];
     std::sort(rows.begin(), rows.end());
     if (currentIndex_ >= 0)
         currentIndex_ = oldToNew[size_t(currentIndex_)];
     model_->resetRows(std::move(rows));
 
     std::vector<int> selRows;
-    for (int e : selectedEntries)
-        selRows.push_back(rowOfEntry(oldToNew[size_t(e)]));
+    for (int e : selectedEntries) selRows.push_back(rowOfEntry(oldToNew[size_t(e)]));
     selectRows(selRows);
     if (focusEntry >= 0)
         focusRow(rowOfEntry(oldToNew[size_t(focusEntry)]));
@@ -590,8 +598,7 @@ void LayerListCtrl::makeCurrent(int entry) {
         if (old >= 0)
             model_->rowChanged(old);
     }
-    for (LayerEntry& e : entries_)
-        e.flags &= ~ENTRY_CURRENT;
+    for (LayerEntry& e : entries_) e.flags &= ~ENTRY_CURRENT;
     LayerEntry& e = entries_[size_t(entry)];
     e.flags |= ENTRY_CURRENT;
     e.state = 0;
@@ -726,8 +733,7 @@ void LayerListCtrl::mouseMoveEvent(QMouseEvent* event) {
             if (r < lo || r > hi)
                 setRowSelected(r, false);
         std::vector<int> block;
-        for (int r = lo; r <= hi; ++r)
-            block.push_back(r);
+        for (int r = lo; r <= hi; ++r) block.push_back(r);
         selectRows(block);
         focusRow(row);
         lastDrag_ = row;
@@ -810,7 +816,9 @@ void LayerListCtrl::mouseReleaseEvent(QMouseEvent* event) {
         startEdit(row);
 }
 
-void LayerListCtrl::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void LayerListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
 
 void LayerListCtrl::focusOutEvent(QFocusEvent* event) {
     scrollTimer_->stop();
@@ -832,7 +840,8 @@ void LayerListCtrl::wheelEvent(QWheelEvent* event) {
 void LayerListCtrl::keyPressEvent(QKeyEvent* event) {
     int key = event->key();
     Qt::KeyboardModifiers mods = event->modifiers();
-    if ((mods & Qt::ControlModifier) && (key == Qt::Key_O || key == Qt::Key_F || key == Qt::Key_L)) {
+    if ((mods & Qt::ControlModifier) &&
+        (key == Qt::Key_O || key == Qt::Key_F || key == Qt::Key_L)) {
         int third = w_ / 3;
         setStateAt(key == Qt::Key_O ? 0 : key == Qt::Key_F ? third : 2 * third);
         return;
@@ -843,25 +852,25 @@ void LayerListCtrl::keyPressEvent(QKeyEvent* event) {
         return;
     }
     switch (key) {
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        QTableView::keyPressEvent(event);
-        if (selectedRows().size() == 1 && currentIndex().isValid())
-            startEdit(currentIndex().row());
-        host_->updateButtons();
-        return;
-    }
-    case Qt::Key_Insert:
-        host_->newButton();
-        return;
-    case Qt::Key_Delete:
-        host_->deleteButton();
-        return;
-    case Qt::Key_F1:
-        host_->help();
-        return;
-    default:
-        break;
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            QTableView::keyPressEvent(event);
+            if (selectedRows().size() == 1 && currentIndex().isValid())
+                startEdit(currentIndex().row());
+            host_->updateButtons();
+            return;
+        }
+        case Qt::Key_Insert:
+            host_->newButton();
+            return;
+        case Qt::Key_Delete:
+            host_->deleteButton();
+            return;
+        case Qt::Key_F1:
+            host_->help();
+            return;
+        default:
+            break;
     }
     std::vector<int> sel = selectedRows();
     QString text = event->text();

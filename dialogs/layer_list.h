@@ -19,7 +19,7 @@ namespace pavo::dialogs {
 
 // What the layer list needs of the dialog around it.
 class LayerListHost {
-public:
+  public:
     virtual ~LayerListHost() = default;
     // Modified = 1; with enableApply the Apply button comes on too.
     virtual void markModified(bool enableApply = true) = 0;
@@ -41,7 +41,7 @@ class LayerListCtrl;
 // Rows of the list: each row shows one entry (item data = array index).
 class LayerListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit LayerListModel(LayerListCtrl* list);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -54,7 +54,7 @@ public:
     void rowChanged(int row);
     void allChanged();
 
-private:
+  private:
     friend class LayerListCtrl;
     LayerListCtrl* list_;
     std::vector<int> rows_;
@@ -63,26 +63,25 @@ private:
 // Header of the list: fixed columns, owner-drawn items 0-2, clicks sort.
 class LayerHeaderCtrl : public QHeaderView {
     Q_OBJECT
-public:
+  public:
     explicit LayerHeaderCtrl(LayerListCtrl* list);
 
-protected:
+  protected:
     void paintSection(QPainter* painter, const QRect& rect, int section) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     LayerListCtrl* list_;
 };
 
 // The floating name editor over a row's name cell.
 class LayerNameEdit : public QLineEdit {
     Q_OBJECT
-public:
-    LayerNameEdit(LayerListCtrl* list, int row, int entry, const QString& oldName,
-                  QChar firstChar);
+  public:
+    LayerNameEdit(LayerListCtrl* list, int row, int entry, const QString& oldName, QChar firstChar);
 
     // Validates the text; with `tell` shows the message and keeps the edit. True when valid.
     bool validate(bool tell);
@@ -92,12 +91,12 @@ public:
     int row() const { return row_; }
     int entry() const { return entry_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     LayerListCtrl* list_;
     int row_;
     int entry_;
@@ -110,7 +109,7 @@ private:
 // The Edit Layers list: a working copy of the host's layers shown through a model.
 class LayerListCtrl : public QTableView {
     Q_OBJECT
-public:
+  public:
     LayerListCtrl(LayerListHost* host, QWidget* parent);
     ~LayerListCtrl() override;
 
@@ -182,7 +181,7 @@ public:
 
     void drawCheckMark(QPainter* painter, const QColor& colour, const QRect& rect) const;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -192,7 +191,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     friend class LayerListModel;
     void filterCheck(int entry);
     void resetSortIfBy(int lo, int hi);

@@ -20,7 +20,9 @@
 namespace pavo::dialogs {
 namespace {
 
-QString toQ(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQ(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 void listError(QWidget* parent, const QString& text) {
     messageBox(parent, text, QStringLiteral("Layer List Error"), QMessageBox::Warning,
@@ -93,30 +95,30 @@ void LayerNameEdit::finish(bool cancelled) {
 
 void LayerNameEdit::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (validate(true)) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (validate(true)) {
+                list_->setFocus();
+                finish(false);
+            }
+            return;
+        case Qt::Key_Escape:
             list_->setFocus();
-            finish(false);
-        }
-        return;
-    case Qt::Key_Escape:
-        list_->setFocus();
-        finish(true);
-        return;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        if (validate(true)) {
-            endKey_ = event->key();
-            list_->setFocus();
-            finish(false);
-        }
-        return;
-    case Qt::Key_F1:
-        list_->host()->help();
-        break;
-    default:
-        break;
+            finish(true);
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (validate(true)) {
+                endKey_ = event->key();
+                list_->setFocus();
+                finish(false);
+            }
+            return;
+        case Qt::Key_F1:
+            list_->host()->help();
+            break;
+        default:
+            break;
     }
     QLineEdit::keyPressEvent(event);
 }
@@ -181,8 +183,7 @@ void LayerListCtrl::endNameEdit(LayerNameEdit* edit, const QString* textIn, int)
         return;
     QString text = *textIn;
     int lead = 0;
-    while (lead < text.size() && text.at(lead).isSpace())
-        ++lead;
+    while (lead < text.size() && text.at(lead).isSpace()) ++lead;
     text = text.mid(lead);
     if (text.isEmpty())
         return;
@@ -192,7 +193,8 @@ void LayerListCtrl::endNameEdit(LayerNameEdit* edit, const QString* textIn, int)
     if (text.compare(nameBeforeEdit_, Qt::CaseInsensitive) != 0) {
         QModelIndex focus = currentIndex();
         if (focus.isValid() && focus.row() == edit->row() && nameInUse(text, entry)) {
-            listError(window(), QStringLiteral("Layer name must be unique.\nPlease use a different name"));
+            listError(window(),
+                      QStringLiteral("Layer name must be unique.\nPlease use a different name"));
             return;
         }
         resetSortIfBy(SORT_NAME_DESC, SORT_NAME_ASC);
@@ -255,8 +257,7 @@ bool LayerListCtrl::deleteSelected() {
     bool pageFull = rowCountShown() > rowsPerPage();
     setUpdatesEnabled(false);
     std::vector<int> victims;
-    for (int r : rows)
-        victims.push_back(entryOfRow(r));
+    for (int r : rows) victims.push_back(entryOfRow(r));
     bool yesToAll = false, deleted = false;
     for (int entry : victims) {
         LayerEntry& e = entries_[size_t(entry)];
@@ -298,8 +299,7 @@ void LayerListCtrl::moveRow(int fromRow, int toRow) {
         return;
     int fromE = entryOfRow(fromRow), toE = entryOfRow(toRow);
     std::vector<int> selectedEntries;
-    for (int r : selectedRows())
-        selectedEntries.push_back(entryOfRow(r));
+    for (int r : selectedRows()) selectedEntries.push_back(entryOfRow(r));
     // Moving one entry rotates the indices between the two places by one.
     auto remap = [&](int i) {
         if (i == fromE)
@@ -316,15 +316,13 @@ void LayerListCtrl::moveRow(int fromRow, int toRow) {
     if (currentIndex_ >= 0)
         currentIndex_ = remap(currentIndex_);
     std::vector<int> rows = model_->rows_;
-    for (int& r : rows)
-        r = remap(r);
+    for (int& r : rows) r = remap(r);
     int entry = rows[size_t(fromRow)];
     rows.erase(rows.begin() + fromRow);
     rows.insert(rows.begin() + toRow, entry);
     model_->resetRows(std::move(rows));
     std::vector<int> sel;
-    for (int e : selectedEntries)
-        sel.push_back(rowOfEntry(remap(e)));
+    for (int e : selectedEntries) sel.push_back(rowOfEntry(remap(e)));
     selectRows(sel);
     if (!sel.empty())
         focusRow(fromRow < toRow ? sel.front() : sel.back());
@@ -351,8 +349,7 @@ bool LayerListCtrl::checkCurrentLayer() {
             current = int(i);
     }
     if (onCount == 1) {
-        for (LayerEntry& e : entries_)
-            e.flags &= ~ENTRY_CURRENT;
+        for (LayerEntry& e : entries_) e.flags &= ~ENTRY_CURRENT;
         entries_[size_t(firstOn)].flags |= ENTRY_CURRENT;
         currentIndex_ = firstOn;
         host_->setCurrentLayerText(toQ(entries_[size_t(firstOn)].name));
@@ -370,8 +367,9 @@ bool LayerListCtrl::checkCurrentLayer() {
     if (shown && cur.state == 0)
         return true;
     if (shown) {
-        QString text = QStringLiteral("Current layer : %1\n\nThe current layer will be turned on.\n")
-                           .arg(toQ(cur.name));
+        QString text =
+            QStringLiteral("Current layer : %1\n\nThe current layer will be turned on.\n")
+                .arg(toQ(cur.name));
         if (messageBox(window(), text, title, QMessageBox::Warning,
                        QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
             return false;
@@ -394,8 +392,7 @@ bool LayerListCtrl::writeBack(LAYERLIST_DLL* list) {
         // A step that is not positive, or a capacity past int, cannot reach n.
         long long cap = list->capacity;
         bool ok = list->growBy > 0;
-        while (ok && cap < n)
-            cap += list->growBy;
+        while (ok && cap < n) cap += list->growBy;
         ok = ok && cap <= INT_MAX && rec.growList && rec.growList(list, int(cap));
         if (!ok || list->capacity < n || !list->items) {
             messageBox(window(), QStringLiteral("\nOut of memory"), QStringLiteral("Morav Dialogs"),
@@ -403,10 +400,8 @@ bool LayerListCtrl::writeBack(LAYERLIST_DLL* list) {
             return false;
         }
     }
-    for (LayerEntry& e : entries_)
-        e.flags &= ~ENTRY_SELECTED;
-    for (int r : selectedRows())
-        entries_[size_t(entryOfRow(r))].flags |= ENTRY_SELECTED;
+    for (LayerEntry& e : entries_) e.flags &= ~ENTRY_SELECTED;
+    for (int r : selectedRows()) entries_[size_t(entryOfRow(r))].flags |= ENTRY_SELECTED;
 
     std::vector<int> map(size_t(n), -1);
     std::vector<bool> dropped(size_t(n), false);
@@ -423,8 +418,7 @@ bool LayerListCtrl::writeBack(LAYERLIST_DLL* list) {
         e.flags &= ~ENTRY_LISTED;
     }
     if (rowCountShown() == 0) {
-        for (LayerEntry& e : entries_)
-            e.flags |= ENTRY_LISTED;
+        for (LayerEntry& e : entries_) e.flags |= ENTRY_LISTED;
     } else {
         for (int r = 0; r < rowCountShown(); ++r)
             entries_[size_t(entryOfRow(r))].flags |= ENTRY_LISTED;
@@ -444,7 +438,9 @@ bool LayerListCtrl::writeBack(LAYERLIST_DLL* list) {
         it.blue = e.blue;
         if (e.flags & ENTRY_DELETED)
             it.flags |= LAYER_DELETED;
-        auto setBit = [&](uint32_t bit, bool on) { it.flags = on ? it.flags | bit : it.flags & ~bit; };
+        auto setBit = [&](uint32_t bit, bool on) {
+            it.flags = on ? it.flags | bit : it.flags & ~bit;
+        };
         setBit(LAYER_CURRENT, e.flags & ENTRY_CURRENT);
         setBit(LAYER_SELECTED, e.flags & ENTRY_SELECTED);
         setBit(LAYER_LISTED, e.flags & ENTRY_LISTED);

@@ -14,8 +14,7 @@ namespace {
 
 std::string upperCut(const std::string& s) {
     std::string out = s.substr(0, 511);
-    for (char& c : out)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -69,8 +68,7 @@ bool layerNameMatches(const std::string& patternIn, const std::string& nameIn) {
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == '*')
-        ++pi;
+    while (pi < p.size() && p[pi] == '*') ++pi;
     return pi == p.size();
 }
 
@@ -100,23 +98,23 @@ bool passesFilter(const LayerEntry& e, unsigned show, const std::string& pattern
 bool sortsBefore(const LayerEntry& a, const LayerEntry& b, int order) {
     int c = 0;
     switch (order) {
-    case SORT_NAME_DESC:
-        return nameCompare(a, b) > 0;
-    case SORT_NAME_ASC:
-        return nameCompare(a, b) < 0;
-    case SORT_ON_FIRST:
-    case SORT_OFF_FIRST:
-    case SORT_LOCKED_FIRST:
-        c = stateRank(a.state, order) - stateRank(b.state, order);
-        break;
-    case SORT_DARKEST_FIRST:
-        c = colourCompare(a, b);
-        break;
-    case SORT_BRIGHTEST_FIRST:
-        c = colourCompare(b, a);
-        break;
-    default:
-        return false;
+        case SORT_NAME_DESC:
+            return nameCompare(a, b) > 0;
+        case SORT_NAME_ASC:
+            return nameCompare(a, b) < 0;
+        case SORT_ON_FIRST:
+        case SORT_OFF_FIRST:
+        case SORT_LOCKED_FIRST:
+            c = stateRank(a.state, order) - stateRank(b.state, order);
+            break;
+        case SORT_DARKEST_FIRST:
+            c = colourCompare(a, b);
+            break;
+        case SORT_BRIGHTEST_FIRST:
+            c = colourCompare(b, a);
+            break;
+        default:
+            return false;
     }
     if (c != 0)
         return c < 0;
@@ -135,16 +133,14 @@ std::string nextLayerName(const std::vector<LayerEntry>& entries) {
         if (e.flags & ENTRY_DELETED)
             continue;
         std::string up = e.name;
-        for (char& c : up)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
         used.insert(up);
     }
     char buf[32];
     for (int n = 1;; ++n) {
         std::snprintf(buf, sizeof buf, "Layer %2.2d", n);
         std::string up = buf;
-        for (char& c : up)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
         if (!mdIsSystemLayer(buf) && !used.count(up))
             return buf;
     }

@@ -67,17 +67,27 @@ QWidget* objectOptionsPage() {
     col->addWidget(family(page, {1148, "Curve"},
                           {{1159, "Closed"}, {1160, "Open"}, {1162, "Planar"}, {1161, "Line"}}));
     col->addWidget(family(page, {1149, "Edge"},
-                          {{1163, "Closed"}, {1164, "Open"}, {1165, "Planar"}, {1166, "Line"},
-                           {1167, "CP"}, {1169, "Naked"}, {1170, "Mated"}, {1171, "Creased"},
-                           {1172, "G1"}, {1173, "3d curve owner"}}));
-    col->addWidget(family(page, {1150, "Boundary"},
-                          {{1175, "Planar"}, {1176, "Naked"}, {1177, "Mated"}, {1178, "Outer"},
-                           {1179, "Inner"}}));
+                          {{1163, "Closed"},
+                           {1164, "Open"},
+                           {1165, "Planar"},
+                           {1166, "Line"},
+                           {1167, "CP"},
+                           {1169, "Naked"},
+                           {1170, "Mated"},
+                           {1171, "Creased"},
+                           {1172, "G1"},
+                           {1173, "3d curve owner"}}));
+    col->addWidget(family(
+        page, {1150, "Boundary"},
+        {{1175, "Planar"}, {1176, "Naked"}, {1177, "Mated"}, {1178, "Outer"}, {1179, "Inner"}}));
     col->addWidget(family(page, {1151, "Face"},
-                          {{1181, "Untrimmed"}, {1182, "Planar"}, {1183, "In shell"},
-                           {1184, "Open"}, {1185, "Closed"}}));
-    col->addWidget(family(page, {1152, "Shell"}, {{1186, "Open"}, {1187, "Closed"},
-                                                  {1188, "One face"}}));
+                          {{1181, "Untrimmed"},
+                           {1182, "Planar"},
+                           {1183, "In shell"},
+                           {1184, "Open"},
+                           {1185, "Closed"}}));
+    col->addWidget(
+        family(page, {1152, "Shell"}, {{1186, "Open"}, {1187, "Closed"}, {1188, "One face"}}));
     col->addWidget(family(page, {1153, "Point"}, {}));
 
     auto* misc = new QGroupBox(QStringLiteral("Misc"), page);

@@ -10,11 +10,11 @@ namespace pavo::dialogs {
 // keeps its boxes to itself: nothing in the library reads them.
 class CPickObjectSheet : public QDialog {
     Q_OBJECT
-public:
+  public:
     CPickObjectSheet(CPickObjectsDlg* owner, QWidget* parent);
     CPickObjectsDlg* owner() const { return owner_; }
 
-private:
+  private:
     CPickObjectsDlg* owner_;
 };
 

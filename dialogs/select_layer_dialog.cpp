@@ -17,7 +17,7 @@ namespace {
 
 // Colour swatch as high as the row, then the name.
 class PickDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -32,9 +32,9 @@ public:
         p->fillRect(rest, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
         p->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
         QRect text = rest.adjusted(2, 0, 0, 0);
-        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight,
-                                                  text.width()));
+        p->drawText(
+            text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
         if (option.state & QStyle::State_HasFocus) {
             p->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
             p->drawRect(r.adjusted(0, 0, -1, -1));

@@ -15,7 +15,9 @@
 namespace pavo::dialogs {
 namespace {
 
-QString titleText(const char* title) { return title ? QString::fromUtf8(title) : QString(); }
+QString titleText(const char* title) {
+    return title ? QString::fromUtf8(title) : QString();
+}
 
 // OK accepts, Cancel rejects: both just end the dialog.
 QPushButton* okCancel(QDialog* dialog, int id, const char* text, int x, int y) {

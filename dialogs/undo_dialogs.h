@@ -16,13 +16,13 @@ class SizeGrip;
 // steps can only be undone from the latest one back.
 class UndoListBox : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit UndoListBox(QWidget* parent);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void selectToCaret();
     bool adjusting_ = false;
 };
@@ -30,26 +30,26 @@ private:
 // "Select What To Undo": how many of the latest steps to undo.
 class UndoCountDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     UndoCountDialog(CMvDlgUndo* host, const char* title, QWidget* parent);
     UndoListBox* list() const { return list_; }
 
-private:
+  private:
     UndoListBox* list_;
 };
 
 // "Undo History": every step with the header lines the host supplies for it.
 class UndoTreeDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     UndoTreeDialog(CMvDlgUndo* host, const char* title, QWidget* parent);
     QTreeWidget* tree() const { return tree_; }
     SizeGrip* grip() const { return grip_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QTreeWidget* tree_;
     QPushButton* ok_;
     QPushButton* cancel_;

@@ -58,20 +58,21 @@ int growList(LAYERLIST_DLL* list, int newCapacity) {
 
 void remapLayers(const int* map, int newCount) {
     std::printf("remap:");
-    for (int i = 0; i < newCount; ++i)
-        std::printf(" %d", map[i]);
+    for (int i = 0; i < newCount; ++i) std::printf(" %d", map[i]);
     std::printf(" (count %d)\n", newCount);
 }
 
 void printLayers() {
     for (int i = 0; i < g_list.count; ++i) {
         const LAYERITEM_DLL& it = g_list.items[i];
-        std::printf("  %-20s state %d flags 0x%03x colour %d,%d,%d\n", it.name, it.state,
-                    it.flags, it.red, it.green, it.blue);
+        std::printf("  %-20s state %d flags 0x%03x colour %d,%d,%d\n", it.name, it.state, it.flags,
+                    it.red, it.green, it.blue);
     }
 }
 
-void showHelp(int context) { std::printf("help requested (context %d)\n", context); }
+void showHelp(int context) {
+    std::printf("help requested (context %d)\n", context);
+}
 
 int runLayers() {
     fillLayers();
@@ -95,7 +96,7 @@ int runLayers() {
 }
 
 class DemoSelLayers : public CMvDlgSelLayers {
-public:
+  public:
     const char* GetLayer(int index, int* color, int* offered) override {
         const SampleLayer& s = SAMPLE_LAYERS[index];
         *color = s.r | (s.g << 8) | (s.b << 16);
@@ -118,7 +119,7 @@ int runSelectLayers(int listStyle) {
 }
 
 class DemoFlavors : public CMvDlgFlavors {
-public:
+  public:
     const char* GetFlavor(int index) override {
         static const char* const FLAVORS[] = {"Vanilla", "Chocolate", "Strawberry", "Pistachio",
                                               nullptr};
@@ -129,14 +130,14 @@ public:
 int runFlavors(int listStyle) {
     DemoFlavors host;
     char buffer[64] = "Chocolate";
-    int result = host.GetFlavorFromList(nullptr, "Choose a flavor", buffer, sizeof buffer,
-                                        listStyle);
+    int result =
+        host.GetFlavorFromList(nullptr, "Choose a flavor", buffer, sizeof buffer, listStyle);
     std::printf("GetFlavorFromList: %d \"%s\"\n", result, buffer);
     return result < 0 ? 1 : 0;
 }
 
 class DemoUndo : public CMvDlgUndo {
-public:
+  public:
     const char* GetUndoTitle(int index) override {
         static const char* const STEPS[] = {"Move", "Rotate", "Fillet edges", "Loft", nullptr};
         return index < 4 ? STEPS[index] : nullptr;
@@ -158,7 +159,7 @@ public:
 };
 
 class DemoPick : public CPickObjectsDlg {
-public:
+  public:
     int hostOperation1() override { return 0; }
     int hostOperation2() override { return 0; }
     int hostOperation3() override { return 0; }

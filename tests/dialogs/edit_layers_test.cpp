@@ -64,10 +64,12 @@ void clickHeader(LayerListCtrl* list, int column, int xInColumn) {
                       QPoint(h->sectionViewportPosition(column) + xInColumn, h->height() / 2));
 }
 
-void endEdit(LayerListCtrl* list) { EXPECT_TRUE(list->commitEdit()); }
+void endEdit(LayerListCtrl* list) {
+    EXPECT_TRUE(list->commitEdit());
+}
 
 class EditLayersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ensureTestApp(); }
 };
 
@@ -107,9 +109,8 @@ TEST_F(EditLayersTest, CancelAndByObject) {
     EXPECT_EQ(mdLayerControlDialog(&host.record), 0);
     ASSERT_EQ(host.remaps.size(), 1u);
     EXPECT_EQ(host.record.sortOrder, SORT_NAME_ASC);
-    EXPECT_EQ(host.names(), (std::vector<std::string>{"Construction", "Deck", "Default",
-                                                      "Frames", "Hidden", "hull", "Keel",
-                                                      "Notes"}));
+    EXPECT_EQ(host.names(), (std::vector<std::string>{"Construction", "Deck", "Default", "Frames",
+                                                      "Hidden", "hull", "Keel", "Notes"}));
     // map[old slot] = new slot
     EXPECT_EQ(host.remaps[0], (std::vector<int>{2, 5, 1, 3, 7, 0, 4, 6}));
 }
@@ -391,8 +392,7 @@ TEST_F(EditLayersTest, DeleteWithYesToAll) {
             clickId(warn, 1029);
         });
     EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
-    for (const char* n : {"X1", "X2", "X3"})
-        EXPECT_TRUE(host.find(n)->flags & LAYER_DELETED) << n;
+    for (const char* n : {"X1", "X2", "X3"}) EXPECT_TRUE(host.find(n)->flags & LAYER_DELETED) << n;
     EXPECT_EQ(driver.seen().size(), 2u) << "one Warning for all three";
 }
 
@@ -412,8 +412,9 @@ TEST_F(EditLayersTest, CurrentLayerHiddenByFilterKeepsTheDialogOpen) {
             },
             true)
         .then([](QWidget* box) {
-            EXPECT_EQ(boxText(box), "Current layer : Cur\n\nThe current layer is not visible.\n"
-                                    "Please select a visible layer.\n");
+            EXPECT_EQ(boxText(box),
+                      "Current layer : Cur\n\nThe current layer is not visible.\n"
+                      "Please select a visible layer.\n");
             boxButton(box, QMessageBox::Ok)->click();
         });
     EXPECT_EQ(mdLayerControlDialog(&host.record), 2);
@@ -498,9 +499,8 @@ TEST_F(EditLayersTest, WindowRectangleRestoredAndClamped) {
         // The list keeps whole rows and the grip stays in the corner.
         LayerListCtrl* list = d->list();
         int rh = list->verticalHeader()->defaultSectionSize();
-        EXPECT_EQ((list->height() - 2 * list->frameWidth() - list->horizontalHeader()->height()) %
-                      rh,
-                  0);
+        EXPECT_EQ(
+            (list->height() - 2 * list->frameWidth() - list->horizontalHeader()->height()) % rh, 0);
         EXPECT_EQ(d->grip()->geometry().bottomRight(), QPoint(w->width() - 1, w->height() - 1));
         w->move(40, 30);
         QCoreApplication::processEvents();

@@ -39,8 +39,12 @@ int chooseColor(MD_HWND, unsigned char* r, unsigned char* g, unsigned char* b) {
     return 1;
 }
 
-void showHelp(int context) { HostLayers::current->helps.push_back(context); }
-void onPalette(MD_HWND) { ++HostLayers::current->paletteCalls; }
+void showHelp(int context) {
+    HostLayers::current->helps.push_back(context);
+}
+void onPalette(MD_HWND) {
+    ++HostLayers::current->paletteCalls;
+}
 
 }  // namespace
 
@@ -78,8 +82,7 @@ HostLayers::~HostLayers() {
 
 std::vector<std::string> HostLayers::names() const {
     std::vector<std::string> out;
-    for (int i = 0; i < list.count; ++i)
-        out.push_back(list.items[i].name);
+    for (int i = 0; i < list.count; ++i) out.push_back(list.items[i].name);
     return out;
 }
 

@@ -18,7 +18,7 @@ struct HostLayerSpec {
 };
 
 class HostLayers {
-public:
+  public:
     // Every layer gets LAYER_LISTED unless `listed` is false.
     explicit HostLayers(const std::vector<HostLayerSpec>& layers, bool listed = true);
     ~HostLayers();

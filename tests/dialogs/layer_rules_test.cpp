@@ -15,15 +15,24 @@ TEST(LayerPattern, Cases) {
         const char* name;
         bool match;
     } CASES[] = {
-        {"*", "anything", true},         {"*", "", true},
-        {"Lay*", "layer 01", true},      {"lay*", "LAYER", true},
-        {"Lay*", "Player", false},       {"L?yer", "Layer", true},
-        {"L?yer", "Lyer", false},        {"*01", "Layer 01", true},
-        {"*01", "Layer 011", false},     {"L*r 0*", "Layer 01", true},
-        {"**", "Layer", false},          {"La**", "Layer", false},
-        {"Layer", "Layer 01", false},    {"Layer 01", "layer 01", true},
-        {"", "", true},                  {"", "x", false},
-        {"?", "", false},                {"*a*b*", "xxaxxbxx", true},
+        {"*", "anything", true},
+        {"*", "", true},
+        {"Lay*", "layer 01", true},
+        {"lay*", "LAYER", true},
+        {"Lay*", "Player", false},
+        {"L?yer", "Layer", true},
+        {"L?yer", "Lyer", false},
+        {"*01", "Layer 01", true},
+        {"*01", "Layer 011", false},
+        {"L*r 0*", "Layer 01", true},
+        {"**", "Layer", false},
+        {"La**", "Layer", false},
+        {"Layer", "Layer 01", false},
+        {"Layer 01", "layer 01", true},
+        {"", "", true},
+        {"", "x", false},
+        {"?", "", false},
+        {"*a*b*", "xxaxxbxx", true},
     };
     for (const auto& c : CASES)
         EXPECT_EQ(layerNameMatches(c.pattern, c.name), c.match)
@@ -66,18 +75,15 @@ TEST(LayerFilter, Cases) {
         {"selected mode, not selected", entry("A", 0, true), SHOW_SELECTED, "*", false},
         {"bad state reads as on", entry("A", 9, false), SHOW_ON, "*", true},
     };
-    for (const auto& c : CASES)
-        EXPECT_EQ(passesFilter(c.e, c.show, c.pattern), c.pass) << c.what;
+    for (const auto& c : CASES) EXPECT_EQ(passesFilter(c.e, c.show, c.pattern), c.pass) << c.what;
 }
 
 std::vector<std::string> sorted(const std::vector<LayerEntry>& es, int order) {
     std::vector<int> idx(es.size());
-    for (size_t i = 0; i < idx.size(); ++i)
-        idx[i] = int(i);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = int(i);
     sortIndices(idx, es, order);
     std::vector<std::string> out;
-    for (int i : idx)
-        out.push_back(es[size_t(i)].name);
+    for (int i : idx) out.push_back(es[size_t(i)].name);
     return out;
 }
 
@@ -109,8 +115,7 @@ TEST(LayerSort, EveryOrderOnAFixedSet) {
         {SORT_DARKEST_FIRST, V{"delta", "echo", "Alpha", "charlie", "Bravo"}},
         {SORT_BRIGHTEST_FIRST, V{"Bravo", "charlie", "Alpha", "delta", "echo"}},
     };
-    for (const auto& c : CASES)
-        EXPECT_EQ(sorted(es, c.order), c.expected) << "order " << c.order;
+    for (const auto& c : CASES) EXPECT_EQ(sorted(es, c.order), c.expected) << "order " << c.order;
 }
 
 TEST(LayerNames, NextFreeNumber) {

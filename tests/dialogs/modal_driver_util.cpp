@@ -72,9 +72,8 @@ void ModalDriver::tick() {
         return;
     if (QDateTime::currentMSecsSinceEpoch() > deadline_) {
         fired_ = true;
-        ADD_FAILURE() << "watchdog: a dialog was still open (" << titleOf(
-                                                                       QApplication::activeModalWidget())
-                      << ")";
+        ADD_FAILURE() << "watchdog: a dialog was still open ("
+                      << titleOf(QApplication::activeModalWidget()) << ")";
         closeAllModals();
         return;
     }
@@ -101,9 +100,8 @@ void ModalDriver::tick() {
     QPointer<QWidget> modal(w);
     running_.push_back(modal);
     // Run from its own timer so this poller keeps watching inside any nested loop it starts.
-    QTimer::singleShot(0, [this, modal, entry = std::move(entry)]() mutable {
-        run(modal, std::move(entry));
-    });
+    QTimer::singleShot(
+        0, [this, modal, entry = std::move(entry)]() mutable { run(modal, std::move(entry)); });
 }
 
 void ModalDriver::run(QPointer<QWidget> modal, Entry entry) {
@@ -111,11 +109,10 @@ void ModalDriver::run(QPointer<QWidget> modal, Entry entry) {
     if (modal)
         entry.script(modal.data());
     bool failedInScript = ::testing::Test::HasFailure() && !failedBefore;
-    running_.erase(std::remove_if(running_.begin(), running_.end(),
-                                  [&](const QPointer<QWidget>& p) {
-                                      return !p || p.data() == modal.data();
-                                  }),
-                   running_.end());
+    running_.erase(
+        std::remove_if(running_.begin(), running_.end(),
+                       [&](const QPointer<QWidget>& p) { return !p || p.data() == modal.data(); }),
+        running_.end());
     if (!modal || !modal->isVisible())
         return;
     if (failedInScript) {

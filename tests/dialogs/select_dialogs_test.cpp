@@ -31,7 +31,7 @@ struct Layer {
 };
 
 class HostSelLayers : public CMvDlgSelLayers {
-public:
+  public:
     explicit HostSelLayers(std::vector<Layer> layers) : layers_(std::move(layers)) {}
     const char* GetLayer(int index, int* color, int* offered) override {
         ++getCalls;
@@ -50,14 +50,13 @@ public:
     int getCalls = 0;
     int paletteCalls = 0;
 
-private:
+  private:
     std::vector<Layer> layers_;
 };
 
 std::vector<std::string> texts(QListWidget* list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list->count(); ++i)
-        out.push_back(list->item(i)->text().toStdString());
+    for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
     return out;
 }
 
@@ -77,7 +76,7 @@ void clickItem(QListWidget* list, int row, Qt::KeyboardModifiers mods = {}) {
 }
 
 class SelectTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ensureTestApp(); }
 };
 
@@ -150,13 +149,13 @@ TEST_F(SelectTest, SingleSelectionAndTheSecondPass) {
 }
 
 class HostFlavors : public CMvDlgFlavors {
-public:
+  public:
     explicit HostFlavors(std::vector<const char*> f) : flavors_(std::move(f)) {}
     const char* GetFlavor(int index) override {
         return size_t(index) < flavors_.size() ? flavors_[size_t(index)] : nullptr;
     }
 
-private:
+  private:
     std::vector<const char*> flavors_;
 };
 
@@ -169,8 +168,8 @@ TEST_F(SelectTest, FlavorListChoices) {
     std::strcpy(buffer, "Default");
     driver.then([](QWidget* w) {
         auto* list = control<QListWidget>(w, 1019);
-        EXPECT_EQ(texts(list), (std::vector<std::string>{"Default", "alpha", "Beta",
-                                                         "Twelve chars", "Zeta"}));
+        EXPECT_EQ(texts(list),
+                  (std::vector<std::string>{"Default", "alpha", "Beta", "Twelve chars", "Zeta"}));
         EXPECT_EQ(list->currentRow(), 0);
         EXPECT_FALSE(need(w, 1165)->isVisible());
         saveScreenshot(w, "flavor-list");
@@ -178,8 +177,7 @@ TEST_F(SelectTest, FlavorListChoices) {
     });
     std::memset(buffer + 8, 'x', sizeof buffer - 8);
     EXPECT_EQ(host.GetFlavorFromList(nullptr, "Flavors", buffer, sizeof buffer, 1), 1);
-    for (char c : buffer)
-        ASSERT_EQ(c, 0) << "the whole buffer is cleared";
+    for (char c : buffer) ASSERT_EQ(c, 0) << "the whole buffer is cleared";
 
     // A short buffer keeps the first length - 1 bytes.
     char small[8];
@@ -246,7 +244,7 @@ TEST_F(SelectTest, DropDownDialogIsShorterWithTheButtonsMovedUp) {
 }
 
 class HostPick : public CPickObjectsDlg {
-public:
+  public:
     int hostOperation1() override { return fail(); }
     int hostOperation2() override { return fail(); }
     int hostOperation3() override { return fail(); }
@@ -257,7 +255,7 @@ public:
     int hostOperation8() override { return fail(); }
     int hostOperation9() override { return fail(); }
 
-private:
+  private:
     int fail() {
         ADD_FAILURE() << "the library called a host operation";
         return 0;
@@ -276,8 +274,7 @@ TEST_F(SelectTest, FilterSelectSheet) {
         EXPECT_EQ(control<QCheckBox>(w, 1155)->text().toStdString(), "Enter (return empty set)");
         EXPECT_EQ(control<QCheckBox>(w, 1177)->text().toStdString(), "Mated");
         int groups = 0;
-        for (QGroupBox* g : w->findChildren<QGroupBox*>())
-            groups += g->title().isEmpty();
+        for (QGroupBox* g : w->findChildren<QGroupBox*>()) groups += g->title().isEmpty();
         EXPECT_EQ(groups, 6);
         control<QCheckBox>(w, 1148)->setChecked(true);
         saveScreenshot(w, "filter-select");

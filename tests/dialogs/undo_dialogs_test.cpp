@@ -22,7 +22,7 @@ using namespace pavo::dialogs::testing;
 namespace {
 
 class HostUndo : public CMvDlgUndo {
-public:
+  public:
     std::vector<std::string> titles;
     std::vector<std::vector<std::string>> active, undo;
 
@@ -36,7 +36,7 @@ public:
         return lineOf(undo, step, line, buffer, length);
     }
 
-private:
+  private:
     static int lineOf(const std::vector<std::vector<std::string>>& lines, int step, int line,
                       char* buffer, int length) {
         if (size_t(step) >= lines.size() || size_t(line) >= lines[size_t(step)].size())
@@ -55,7 +55,7 @@ std::vector<int> selectedRows(QListWidget* list) {
 }
 
 class UndoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ensureTestApp(); }
 };
 
