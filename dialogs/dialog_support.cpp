@@ -5,10 +5,15 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
+
+#include <algorithm>
 #include <QVariant>
 
 namespace pavo::dialogs {
@@ -24,8 +29,7 @@ const BaseUnits& baseUnits() {
         BaseUnits b;
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
             QFontMetrics fm(QApplication::font());
-            static const char letters[] =
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+            static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
             b.x = (fm.horizontalAdvance(QString::fromLatin1(letters)) / 26 + 1) / 2;
             b.y = fm.height();
             if (b.x < 1)
@@ -40,8 +44,12 @@ const BaseUnits& baseUnits() {
 
 }  // namespace
 
-int dluX(int units) { return (units * baseUnits().x + 2) / 4; }
-int dluY(int units) { return (units * baseUnits().y + 4) / 8; }
+int dluX(int units) {
+    return (units * baseUnits().x + 2) / 4;
+}
+int dluY(int units) {
+    return (units * baseUnits().y + 4) / 8;
+}
 
 QRect dluRect(int x, int y, int w, int h) {
     int left = dluX(x), top = dluY(y);
@@ -62,9 +70,27 @@ QWidget* controlById(const QWidget* dialog, int id) {
     return dialog->findChild<QWidget*>(QStringLiteral("md%1").arg(id));
 }
 
+QPushButton* addButton(QWidget* dialog, int id, const char* text, int x, int y, int w, int h) {
+    auto* b = new QPushButton(QString::fromUtf8(text), dialog);
+    if (id)
+        setControlId(b, id);
+    b->setGeometry(dluRect(x, y, w, h));
+    if (id == 1)
+        b->setDefault(true);
+    return b;
+}
+
+QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w, int h) {
+    auto* l = new QLabel(QString::fromUtf8(text), dialog);
+    if (id)
+        setControlId(l, id);
+    l->setGeometry(dluRect(x, y, w, h));
+    return l;
+}
+
 QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
-                                       QMessageBox::Icon icon,
-                                       QMessageBox::StandardButtons buttons, bool beep) {
+                                       QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                       bool beep) {
     if (beep)
         QApplication::beep();
     QMessageBox box(icon, title, text, buttons, parent);
@@ -95,6 +121,24 @@ void centreOn(QWidget* window, QWidget* owner) {
     window->move(frame.topLeft());
 }
 
+void fitWidthToText(QWidget* dialog, QWidget* control, int widestText, QWidget* ok,
+                    QWidget* cancel) {
+    int frame = 2 * dialog->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int needed = std::max(widestText + frame, cancel->geometry().right() + 1 - ok->x());
+    int rest = dialog->width() - control->width();
+    QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    int screenW = screen ? screen->availableGeometry().width() : 1024;
+    if (needed >= screenW - rest - 25)
+        needed = screenW - rest - 25;
+    int gap = cancel->x() - ok->x();
+    dialog->resize(rest + needed, dialog->height());
+    control->resize(needed, control->height());
+    int cancelX = control->x() + needed - cancel->width();
+    cancel->move(cancelX, cancel->y());
+    ok->move(cancelX - gap, ok->y());
+}
+
 const QIcon& libraryIcon() {
     static const QIcon icon = [] {
         QPixmap pix(32, 32);
@@ -105,8 +149,8 @@ const QIcon& libraryIcon() {
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
         p.setPen(QPen(Qt::white, 3));
-        p.drawPolyline(QPolygonF({QPointF(7, 25), QPointF(7, 8), QPointF(16, 19), QPointF(25, 8),
-                                  QPointF(25, 25)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(7, 25), QPointF(7, 8), QPointF(16, 19), QPointF(25, 8), QPointF(25, 25)}));
         p.end();
         return QIcon(pix);
     }();
@@ -115,14 +159,14 @@ const QIcon& libraryIcon() {
 
 QString libraryString(int id) {
     switch (id) {
-    case 1:
-        return QStringLiteral("Sort by name");
-    case 2:
-        return QStringLiteral("Sort by state");
-    case 3:
-        return QStringLiteral("Sort by color");
-    default:
-        return QString();
+        case 1:
+            return QStringLiteral("Sort by name");
+        case 2:
+            return QStringLiteral("Sort by state");
+        case 3:
+            return QStringLiteral("Sort by color");
+        default:
+            return QString();
     }
 }
 

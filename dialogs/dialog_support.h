@@ -8,6 +8,8 @@
 
 class QDialog;
 class QIcon;
+class QLabel;
+class QPushButton;
 class QShortcut;
 class QWidget;
 
@@ -30,6 +32,11 @@ T* control(const QWidget* dialog, int id) {
     return qobject_cast<T*>(controlById(dialog, id));
 }
 
+// Template controls placed in dialog units, carrying their id (0 for none). The button with
+// id 1 (OK, or a dialog's first answer) is the default button.
+QPushButton* addButton(QWidget* dialog, int id, const char* text, int x, int y, int w, int h);
+QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w, int h = 8);
+
 // Message box with the library's texts; an optional warning beep first. Returns the button.
 QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
                                        QMessageBox::Icon icon,
@@ -43,6 +50,12 @@ QShortcut* installHelpKey(QWidget* dialog, std::function<void()> onHelp);
 // Centre a top-level widget on its owner, or on the owner's screen (the primary screen without
 // owner), keeping it on the screen.
 void centreOn(QWidget* window, QWidget* owner);
+
+// Widens a list dialog to its widest text: the control gets the text width plus its frame and
+// scroll bar, at least the span of OK and Cancel, at most what the screen leaves (less 25
+// pixels); Cancel is right-aligned with the control and OK keeps its distance to Cancel.
+void fitWidthToText(QWidget* dialog, QWidget* control, int widestText, QWidget* ok,
+                    QWidget* cancel);
 
 // The library's icon (the dialogs' window icon).
 const QIcon& libraryIcon();

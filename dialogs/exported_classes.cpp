@@ -26,8 +26,12 @@ CMvDlgUndo& CMvDlgUndo::operator=(const CMvDlgUndo& other) {
 }
 #pragma GCC diagnostic pop
 CMvDlgUndo::~CMvDlgUndo() = default;
-int CMvDlgUndo::GetActiveHeaderString(int, int, char*, int) const { return 0; }
-int CMvDlgUndo::GetUndoHeaderString(int, int, char*, int) const { return 0; }
+int CMvDlgUndo::GetActiveHeaderString(int, int, char*, int) const {
+    return 0;
+}
+int CMvDlgUndo::GetUndoHeaderString(int, int, char*, int) const {
+    return 0;
+}
 
 CMvHydroStaticDlg::CMvHydroStaticDlg() : reportControl(nullptr), savedWindowRect{0, 0, 0, 0} {}
 CMvHydroStaticDlg::CMvHydroStaticDlg(const CMvHydroStaticDlg&) = default;
@@ -44,7 +48,9 @@ namespace pavo::dialogs {
 CMoravDialogsApp* g_theApp = nullptr;
 }  // namespace pavo::dialogs
 
-CMoravDialogsApp::CMoravDialogsApp() { pavo::dialogs::g_theApp = this; }
+CMoravDialogsApp::CMoravDialogsApp() {
+    pavo::dialogs::g_theApp = this;
+}
 
 namespace {
 CMoravDialogsApp theApp;
@@ -52,8 +58,12 @@ CMoravDialogsApp theApp;
 
 extern "C" {
 
-MD_API int mdLayerControlDialog(LAYERDLG_DLL* record) { return theApp.LayerControlDialog(record); }
+MD_API int mdLayerControlDialog(LAYERDLG_DLL* record) {
+    return theApp.LayerControlDialog(record);
+}
 
-MD_API int mdObjPropDlg(MD_OBJPROP_DLG* record) { return theApp.ObjPropDlg(record); }
+MD_API int mdObjPropDlg(MD_OBJPROP_DLG* record) {
+    return theApp.ObjPropDlg(record);
+}
 
 }  // extern "C"

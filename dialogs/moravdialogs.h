@@ -117,11 +117,10 @@ typedef struct tagMD_OBJPROP_DLG {
     int32_t reserved;
     void (*onQueryNewPalette)(MD_HWND page);
     int (*applyChanges)(struct tagMD_OBJPROP_DLG* record);
-    void (*matchProperties)(struct tagMD_OBJPROP_DLG* record, int bump, int renderColor,
-                            int layer, int isoparmDensity, int highlight, int texture,
-                            int transparency, int spotlightHardness);
-    int (*chooseColor)(MD_HWND page, unsigned char* red, unsigned char* green,
-                       unsigned char* blue);
+    void (*matchProperties)(struct tagMD_OBJPROP_DLG* record, int bump, int renderColor, int layer,
+                            int isoparmDensity, int highlight, int texture, int transparency,
+                            int spotlightHardness);
+    int (*chooseColor)(MD_HWND page, unsigned char* red, unsigned char* green, unsigned char* blue);
     void (*infoHelp)(void);
     int (*report)(const char* format, ...);  // set by the library
     void (*infoFill)(void);
@@ -207,7 +206,7 @@ MD_API int mdVamoDlg(REBUILD_DLG* record);
 // Classes the host derives from. Virtual operations are declared in their fixed slot order.
 
 class MD_API CMvDlgFlavors {
-public:
+  public:
     CMvDlgFlavors();
     CMvDlgFlavors(const CMvDlgFlavors& other);
     CMvDlgFlavors& operator=(const CMvDlgFlavors& other);
@@ -220,7 +219,7 @@ public:
 };
 
 class MD_API CMvDlgSelLayers {
-public:
+  public:
     CMvDlgSelLayers();
     CMvDlgSelLayers(const CMvDlgSelLayers& other);
     CMvDlgSelLayers& operator=(const CMvDlgSelLayers& other);
@@ -234,7 +233,7 @@ public:
     int SelectLayers(MD_HWND parent, const char* title, int layerCount, int currentLayer,
                      MD_HPALETTE palette, int listStyle);
 
-protected:
+  protected:
     int layerCount;
     int currentLayer;
     const char* title;
@@ -243,7 +242,7 @@ protected:
 };
 
 class MD_API CMvDlgUndo {
-public:
+  public:
     CMvDlgUndo();
     CMvDlgUndo(const CMvDlgUndo& other);
     CMvDlgUndo& operator=(const CMvDlgUndo& other);
@@ -251,14 +250,13 @@ public:
     virtual const char* GetUndoTitle(int index) = 0;  // null ends the list
     virtual int GetActiveHeaderString(int undoIndex, int line, char* buffer,
                                       int bufferLength) const;
-    virtual int GetUndoHeaderString(int undoIndex, int line, char* buffer,
-                                    int bufferLength) const;
+    virtual int GetUndoHeaderString(int undoIndex, int line, char* buffer, int bufferLength) const;
 
     // Number of latest steps chosen; 0 on Cancel, -1 when the dialog could not be created.
     int GetUndoCount(const char* title, MD_HWND parent);
     void DisplayUndoTree(const char* title, MD_HWND parent);
 
-protected:
+  protected:
     int hostValue;  // copied, never read
 };
 
@@ -267,7 +265,7 @@ class CReportRichEdit;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class MD_API CMvHydroStaticDlg {
-public:
+  public:
     CMvHydroStaticDlg();
     CMvHydroStaticDlg(const CMvHydroStaticDlg& other);
     CMvHydroStaticDlg& operator=(const CMvHydroStaticDlg& other);
@@ -280,7 +278,7 @@ public:
 
     int DoModal(MD_HWND parent);
 
-protected:
+  protected:
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     CReportRichEdit* reportControl;  // set only while the dialog is open
@@ -290,7 +288,7 @@ protected:
 
 // The library calls none of these operations; their slots are kept for the host's overrides.
 class MD_API CPickObjectsDlg {
-public:
+  public:
     CPickObjectsDlg();
     CPickObjectsDlg(const CPickObjectsDlg& other);
     CPickObjectsDlg& operator=(const CPickObjectsDlg& other);
@@ -311,7 +309,7 @@ public:
 
 // The library's application object: one static instance, whose members the md* functions call.
 class MD_API CMoravDialogsApp {
-public:
+  public:
     CMoravDialogsApp();
     int LayerControlDialog(LAYERDLG_DLL* record);
     int ObjPropDlg(MD_OBJPROP_DLG* record);
@@ -333,21 +331,16 @@ MD_STATIC_ASSERT(sizeof(LAYERLIST_DLL) == 24 && offsetof(LAYERLIST_DLL, count) =
                      offsetof(LAYERLIST_DLL, growBy) == 20,
                  "tagLAYERLIST_DLL layout");
 MD_STATIC_ASSERT(sizeof(LAYERDLG_DLL) == 640, "tagLAYERDLG_DLL size");
-MD_STATIC_ASSERT(offsetof(LAYERDLG_DLL, sortOrder) == 8 &&
-                     offsetof(LAYERDLG_DLL, chooseColor) == 24 &&
-                     offsetof(LAYERDLG_DLL, windowLeft) == 40 &&
-                     offsetof(LAYERDLG_DLL, palette) == 56 &&
-                     offsetof(LAYERDLG_DLL, remapLayers) == 80 &&
-                     offsetof(LAYERDLG_DLL, helpEnabled) == 88 &&
-                     offsetof(LAYERDLG_DLL, filterText) == 92 &&
-                     offsetof(LAYERDLG_DLL, filterOn) == 592 &&
-                     offsetof(LAYERDLG_DLL, showHelp) == 616 &&
-                     offsetof(LAYERDLG_DLL, newLayerColor) == 624 &&
-                     offsetof(LAYERDLG_DLL, applyEnabled) == 632,
-                 "tagLAYERDLG_DLL layout");
+MD_STATIC_ASSERT(
+    offsetof(LAYERDLG_DLL, sortOrder) == 8 && offsetof(LAYERDLG_DLL, chooseColor) == 24 &&
+        offsetof(LAYERDLG_DLL, windowLeft) == 40 && offsetof(LAYERDLG_DLL, palette) == 56 &&
+        offsetof(LAYERDLG_DLL, remapLayers) == 80 && offsetof(LAYERDLG_DLL, helpEnabled) == 88 &&
+        offsetof(LAYERDLG_DLL, filterText) == 92 && offsetof(LAYERDLG_DLL, filterOn) == 592 &&
+        offsetof(LAYERDLG_DLL, showHelp) == 616 && offsetof(LAYERDLG_DLL, newLayerColor) == 624 &&
+        offsetof(LAYERDLG_DLL, applyEnabled) == 632,
+    "tagLAYERDLG_DLL layout");
 MD_STATIC_ASSERT(sizeof(MD_OBJPROP_DLG) == 920, "tagMD_OBJPROP_DLG size");
-MD_STATIC_ASSERT(offsetof(MD_OBJPROP_DLG, layerList) == 8 &&
-                     offsetof(MD_OBJPROP_DLG, name) == 24 &&
+MD_STATIC_ASSERT(offsetof(MD_OBJPROP_DLG, layerList) == 8 && offsetof(MD_OBJPROP_DLG, name) == 24 &&
                      offsetof(MD_OBJPROP_DLG, transparency) == 804 &&
                      offsetof(MD_OBJPROP_DLG, palette) == 824 &&
                      offsetof(MD_OBJPROP_DLG, reserved) == 840 &&
@@ -355,8 +348,7 @@ MD_STATIC_ASSERT(offsetof(MD_OBJPROP_DLG, layerList) == 8 &&
                      offsetof(MD_OBJPROP_DLG, report) == 888 &&
                      offsetof(MD_OBJPROP_DLG, browse) == 912,
                  "tagMD_OBJPROP_DLG layout");
-MD_STATIC_ASSERT(sizeof(VIEWPORTPROP_DLG) == 864 &&
-                     offsetof(VIEWPORTPROP_DLG, title) == 276 &&
+MD_STATIC_ASSERT(sizeof(VIEWPORTPROP_DLG) == 864 && offsetof(VIEWPORTPROP_DLG, title) == 276 &&
                      offsetof(VIEWPORTPROP_DLG, lensFactor) == 776 &&
                      offsetof(VIEWPORTPROP_DLG, hostData) == 832 &&
                      offsetof(VIEWPORTPROP_DLG, showHelp) == 840,

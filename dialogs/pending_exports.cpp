@@ -15,12 +15,16 @@ MD_API int mdViewPortPropDlg(VIEWPORTPROP_DLG* record) {
     return -1;
 }
 
-MD_API int mdVamoDlg(REBUILD_DLG*) { return 0; }
+MD_API int mdVamoDlg(REBUILD_DLG*) {
+    return 0;
+}
 
 }  // extern "C"
 
-int CMvHydroStaticDlg::DoModal(MD_HWND) { return -1; }
+int CMvHydroStaticDlg::DoModal(MD_HWND) {
+    return -1;
+}
 
-int CMvHydroStaticDlg::printf(const char*, ...) { return 0; }
-
-int CMoravDialogsApp::LayerControlDialog(LAYERDLG_DLL*) { return -1; }
+int CMvHydroStaticDlg::printf(const char*, ...) {
+    return 0;
+}

@@ -8,7 +8,7 @@ namespace pavo::dialogs {
 // The grip in a dialog's bottom-right corner; dragging it resizes the dialog by that corner.
 class SizeGrip : public QSizeGrip {
     Q_OBJECT
-public:
+  public:
     // Creates the grip at the parent's bottom-right corner with the given size in pixels.
     SizeGrip(QWidget* parent, int width, int height);
     // Moves the grip back to the parent's bottom-right corner, keeping its size.
@@ -17,7 +17,7 @@ public:
     int gripWidth() const { return width_; }
     int gripHeight() const { return height_; }
 
-private:
+  private:
     int width_ = 13;
     int height_ = 13;
 };
@@ -26,7 +26,7 @@ private:
 // library's string table, and the record rectangle hook.
 class ResizableDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     ResizableDialog(QWidget* parent, bool resizable);
 
     // Initialises the dialog and runs it modally; the dialog's own result.
@@ -35,7 +35,7 @@ public:
     bool initialised() const { return initialised_; }
     SizeGrip* grip() const { return grip_; }
 
-protected:
+  protected:
     // The initialisation a derived dialog extends: call the base first and return its result.
     virtual bool initDialog();
     // Called after the base moved its grip on every size change.
@@ -43,7 +43,7 @@ protected:
 
     bool tipsEnabled_ = true;
 
-private:
+  private:
     SizeGrip* grip_ = nullptr;
     bool resizable_;
     bool initialised_ = false;

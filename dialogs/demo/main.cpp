@@ -6,6 +6,8 @@
 
 #include "moravdialogs.h"
 
+extern "C" int demoIsSystemLayerFromC(const char* name);
+
 namespace {
 
 struct SampleLayer {
@@ -56,23 +58,27 @@ int growList(LAYERLIST_DLL* list, int newCapacity) {
 
 void remapLayers(const int* map, int newCount) {
     std::printf("remap:");
-    for (int i = 0; i < newCount; ++i)
-        std::printf(" %d", map[i]);
+    for (int i = 0; i < newCount; ++i) std::printf(" %d", map[i]);
     std::printf(" (count %d)\n", newCount);
 }
 
 void printLayers() {
     for (int i = 0; i < g_list.count; ++i) {
         const LAYERITEM_DLL& it = g_list.items[i];
-        std::printf("  %-20s state %d flags 0x%03x colour %d,%d,%d\n", it.name, it.state,
-                    it.flags, it.red, it.green, it.blue);
+        std::printf("  %-20s state %d flags 0x%03x colour %d,%d,%d\n", it.name, it.state, it.flags,
+                    it.red, it.green, it.blue);
     }
 }
 
-void showHelp(int context) { std::printf("help requested (context %d)\n", context); }
+void showHelp(int context) {
+    std::printf("help requested (context %d)\n", context);
+}
 
 int runLayers() {
     fillLayers();
+    for (const SampleLayer& s : SAMPLE_LAYERS)
+        if (demoIsSystemLayerFromC(s.name))
+            std::printf("(%s is a system layer: the dialog does not show it)\n", s.name);
     LAYERDLG_DLL rec;
     mdInitLayerDlgDll(&rec);
     rec.layerList = &g_list;
@@ -89,8 +95,93 @@ int runLayers() {
     return result < 0 ? 1 : 0;
 }
 
+class DemoSelLayers : public CMvDlgSelLayers {
+  public:
+    const char* GetLayer(int index, int* color, int* offered) override {
+        const SampleLayer& s = SAMPLE_LAYERS[index];
+        *color = s.r | (s.g << 8) | (s.b << 16);
+        *offered = 1;
+        return s.name;
+    }
+    void SetSelectedCount(int count) override { std::printf("selected %d layer(s):", count); }
+    void SetSelectedLayer(int, int layerIndex) override {
+        std::printf(" %s", SAMPLE_LAYERS[layerIndex].name);
+    }
+};
+
+int runSelectLayers(int listStyle) {
+    DemoSelLayers host;
+    int n = int(sizeof SAMPLE_LAYERS / sizeof SAMPLE_LAYERS[0]);
+    int result = host.SelectLayers(nullptr, listStyle ? "Select Layers" : "Select a Layer", n, 0,
+                                   nullptr, listStyle);
+    std::printf("\nSelectLayers: %d\n", result);
+    return result < 0 ? 1 : 0;
+}
+
+class DemoFlavors : public CMvDlgFlavors {
+  public:
+    const char* GetFlavor(int index) override {
+        static const char* const FLAVORS[] = {"Vanilla", "Chocolate", "Strawberry", "Pistachio",
+                                              nullptr};
+        return index < 4 ? FLAVORS[index] : nullptr;
+    }
+};
+
+int runFlavors(int listStyle) {
+    DemoFlavors host;
+    char buffer[64] = "Chocolate";
+    int result =
+        host.GetFlavorFromList(nullptr, "Choose a flavor", buffer, sizeof buffer, listStyle);
+    std::printf("GetFlavorFromList: %d \"%s\"\n", result, buffer);
+    return result < 0 ? 1 : 0;
+}
+
+class DemoUndo : public CMvDlgUndo {
+  public:
+    const char* GetUndoTitle(int index) override {
+        static const char* const STEPS[] = {"Move", "Rotate", "Fillet edges", "Loft", nullptr};
+        return index < 4 ? STEPS[index] : nullptr;
+    }
+    int GetActiveHeaderString(int undoIndex, int line, char* buffer,
+                              int bufferLength) const override {
+        if (line >= 2)
+            return 0;
+        std::snprintf(buffer, size_t(bufferLength), "step %d: active header %d", undoIndex, line);
+        return 1;
+    }
+    int GetUndoHeaderString(int undoIndex, int line, char* buffer,
+                            int bufferLength) const override {
+        if (line >= 1)
+            return 0;
+        std::snprintf(buffer, size_t(bufferLength), "step %d: undo header", undoIndex);
+        return 1;
+    }
+};
+
+class DemoPick : public CPickObjectsDlg {
+  public:
+    int hostOperation1() override { return 0; }
+    int hostOperation2() override { return 0; }
+    int hostOperation3() override { return 0; }
+    int hostOperation4() override { return 0; }
+    int hostOperation5() override { return 0; }
+    int hostOperation6() override { return 0; }
+    int hostOperation7() override { return 0; }
+    int hostOperation8() override { return 0; }
+    int hostOperation9() override { return 0; }
+};
+
 int usage() {
-    std::fprintf(stderr, "usage: mdialogs-demo layers\n");
+    std::fprintf(stderr,
+                 "usage: mdialogs-demo DIALOG\n"
+                 "  layers        Edit Layers\n"
+                 "  selectlayers  Select Layer (several)\n"
+                 "  selectlayer   Select Layer (one, drop-down list style)\n"
+                 "  flavors       flavor list\n"
+                 "  flavordrop    flavor drop-down list\n"
+                 "  undocount     Select What To Undo\n"
+                 "  undotree      Undo History\n"
+                 "  filterselect  Filter Select\n");
     return 2;
 }
 
@@ -99,7 +190,33 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 2)
         return usage();
-    if (std::strcmp(argv[1], "layers") == 0)
+    const char* what = argv[1];
+    if (std::strcmp(what, "layers") == 0)
         return runLayers();
+    if (std::strcmp(what, "selectlayers") == 0)
+        return runSelectLayers(1);
+    if (std::strcmp(what, "selectlayer") == 0)
+        return runSelectLayers(0);
+    if (std::strcmp(what, "flavors") == 0)
+        return runFlavors(1);
+    if (std::strcmp(what, "flavordrop") == 0)
+        return runFlavors(0);
+    if (std::strcmp(what, "undocount") == 0) {
+        DemoUndo host;
+        int n = host.GetUndoCount("Select What To Undo", nullptr);
+        std::printf("GetUndoCount: %d\n", n);
+        return n < 0 ? 1 : 0;
+    }
+    if (std::strcmp(what, "undotree") == 0) {
+        DemoUndo host;
+        host.DisplayUndoTree("Undo History", nullptr);
+        return 0;
+    }
+    if (std::strcmp(what, "filterselect") == 0) {
+        DemoPick host;
+        int r = host.DoModal(nullptr);
+        std::printf("DoModal: %d\n", r);
+        return r < 0 ? 1 : 0;
+    }
     return usage();
 }

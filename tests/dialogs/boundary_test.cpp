@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,17 +62,21 @@ TEST(LayerRecord, SystemLayerNames) {
         const char* name;
         int expected;
     } CASES[] = {
-        {"Hidden", 1}, {"hidden", 1}, {"HIDDEN", 1}, {"Locked", 1}, {"lOcKeD", 1},
-        {"Hidden ", 0}, {" Hidden", 0}, {"Hid", 0},  {"", 0},       {"Layer 01", 0},
+        {"Hidden", 1},  {"hidden", 1},  {"HIDDEN", 1}, {"Locked", 1}, {"lOcKeD", 1},
+        {"Hidden ", 0}, {" Hidden", 0}, {"Hid", 0},    {"", 0},       {"Layer 01", 0},
     };
     for (const auto& c : CASES)
         EXPECT_EQ(mdIsSystemLayer(c.name), c.expected) << '"' << c.name << '"';
     EXPECT_EQ(mdIsSystemLayer(nullptr), 0);
 }
 
-int applyObj(MD_OBJPROP_DLG*) { return 1; }
+int applyObj(MD_OBJPROP_DLG*) {
+    return 1;
+}
 void matchObj(MD_OBJPROP_DLG*, int, int, int, int, int, int, int, int) {}
-int pickColour(MD_HWND, unsigned char*, unsigned char*, unsigned char*) { return 0; }
+int pickColour(MD_HWND, unsigned char*, unsigned char*, unsigned char*) {
+    return 0;
+}
 void noArgs() {}
 
 TEST(ObjPropRecord, RequiredValuesAndCopies) {
@@ -80,25 +85,25 @@ TEST(ObjPropRecord, RequiredValuesAndCopies) {
     std::memset(&rec, 0x5A, sizeof rec);
     MD_OBJPROP_DLG before = rec;
     // Each required value missing in turn leaves the record untouched.
-    EXPECT_EQ(mdInitObjPropDlg(&rec, 0, &list, 0, applyObj, matchObj, nullptr, nullptr,
-                               pickColour, noArgs, nullptr, nullptr, nullptr, 1, 0, "a", "b",
-                               "c", 0, 0, 0, 0, 0, 0),
-              0);
-    EXPECT_EQ(mdInitObjPropDlg(&rec, 1, nullptr, 0, applyObj, matchObj, nullptr, nullptr,
-                               pickColour, noArgs, nullptr, nullptr, nullptr, 1, 0, "a", "b",
-                               "c", 0, 0, 0, 0, 0, 0),
-              0);
-    EXPECT_EQ(mdInitObjPropDlg(&rec, 1, &list, 0, applyObj, matchObj, nullptr, nullptr,
-                               pickColour, nullptr, nullptr, nullptr, nullptr, 1, 0, "a", "b",
-                               "c", 0, 0, 0, 0, 0, 0),
-              0);
+    EXPECT_EQ(
+        mdInitObjPropDlg(&rec, 0, &list, 0, applyObj, matchObj, nullptr, nullptr, pickColour,
+                         noArgs, nullptr, nullptr, nullptr, 1, 0, "a", "b", "c", 0, 0, 0, 0, 0, 0),
+        0);
+    EXPECT_EQ(
+        mdInitObjPropDlg(&rec, 1, nullptr, 0, applyObj, matchObj, nullptr, nullptr, pickColour,
+                         noArgs, nullptr, nullptr, nullptr, 1, 0, "a", "b", "c", 0, 0, 0, 0, 0, 0),
+        0);
+    EXPECT_EQ(
+        mdInitObjPropDlg(&rec, 1, &list, 0, applyObj, matchObj, nullptr, nullptr, pickColour,
+                         nullptr, nullptr, nullptr, nullptr, 1, 0, "a", "b", "c", 0, 0, 0, 0, 0, 0),
+        0);
     EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
     EXPECT_EQ(mdObjPropDlg(&rec), -1);  // never initialised
 
     std::string longName(400, 'n');
-    ASSERT_EQ(mdInitObjPropDlg(&rec, 2, &list, 3, applyObj, matchObj, nullptr, nullptr,
-                               pickColour, noArgs, nullptr, nullptr, nullptr, 1, 0x00112233,
-                               longName.c_str(), nullptr, "bump.bmp", 10, 20, 1, 30, -2, 0),
+    ASSERT_EQ(mdInitObjPropDlg(&rec, 2, &list, 3, applyObj, matchObj, nullptr, nullptr, pickColour,
+                               noArgs, nullptr, nullptr, nullptr, 1, 0x00112233, longName.c_str(),
+                               nullptr, "bump.bmp", 10, 20, 1, 30, -2, 0),
               1);
     EXPECT_EQ(rec.valid, 1);
     EXPECT_EQ(rec.objectCount, 2);
@@ -114,48 +119,49 @@ TEST(ObjPropRecord, RequiredValuesAndCopies) {
     EXPECT_EQ(rec.report("dropped %d", 1), 0);  // no Info page: the text goes nowhere
 }
 
-int pickCam(double*) { return 1; }
-int pickTgt(const double*, double*) { return 1; }
+int pickCam(double*) {
+    return 1;
+}
+int pickTgt(const double*, double*) {
+    return 1;
+}
 
 TEST(ViewportRecord, TitleIsCutAndZeroFilled) {
     const double cam[3] = {1, 2, 3}, tgt[3] = {4, 5, 6};
     const int size[2] = {640, 480};
     VIEWPORTPROP_DLG rec;
     std::memset(&rec, 0x77, sizeof rec);
-    EXPECT_EQ(mdInitVPortPropDlg(&rec, 0, 1, size, nullptr, "t", 1.0, cam, tgt, noArgs, pickCam,
-                                 pickTgt),
-              0);
+    EXPECT_EQ(
+        mdInitVPortPropDlg(&rec, 0, 1, size, nullptr, "t", 1.0, cam, tgt, noArgs, pickCam, pickTgt),
+        0);
     EXPECT_EQ(rec.valid, 0x77777777);
     EXPECT_EQ(mdViewPortPropDlg(&rec), -1);
     std::string title(600, 'x');
-    ASSERT_EQ(mdInitVPortPropDlg(&rec, 7, 2, size, "bg.bmp", title.c_str(), 0.5, cam, tgt,
-                                 noArgs, pickCam, pickTgt),
+    ASSERT_EQ(mdInitVPortPropDlg(&rec, 7, 2, size, "bg.bmp", title.c_str(), 0.5, cam, tgt, noArgs,
+                                 pickCam, pickTgt),
               1);
     EXPECT_EQ(std::strlen(rec.title), 499u);
     EXPECT_EQ(rec.viewportWidth, 640);
     EXPECT_EQ(rec.target[2], 6.0);
     for (const char* t : {"", static_cast<const char*>(nullptr)}) {
-        ASSERT_EQ(mdInitVPortPropDlg(&rec, 7, 2, size, nullptr, t, 0.5, cam, tgt, noArgs,
-                                     pickCam, pickTgt),
+        ASSERT_EQ(mdInitVPortPropDlg(&rec, 7, 2, size, nullptr, t, 0.5, cam, tgt, noArgs, pickCam,
+                                     pickTgt),
                   1);
-        for (char c : rec.title)
-            ASSERT_EQ(c, 0);
-        for (char c : rec.backgroundBitmap)
-            ASSERT_EQ(c, 0);
+        for (char c : rec.title) ASSERT_EQ(c, 0);
+        for (char c : rec.backgroundBitmap) ASSERT_EQ(c, 0);
     }
 }
 
 // Runs the demo host with a given environment; its exit status and output.
 std::pair<int, std::string> runDemo(const char* args, const char* env) {
-    std::string cmd = std::string("env -i ") + env + " " + PAVO_MDIALOGS_DEMO_PATH + " " + args +
-                      " 2>&1";
+    std::string cmd =
+        std::string("env -i ") + env + " " + PAVO_MDIALOGS_DEMO_PATH + " " + args + " 2>&1";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return {-1, out};
     char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
+    while (fgets(buf, sizeof buf, p)) out += buf;
     int status = pclose(p);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
@@ -189,7 +195,7 @@ TEST(DialogUnits, OneFactorFromTheFont) {
 }
 
 class ProbeDialog : public ResizableDialog {
-public:
+  public:
     ProbeDialog(bool resizable) : ResizableDialog(nullptr, resizable) {
         resize(300, 200);
         for (int id : {1, 2, 3, 1005}) {
@@ -214,8 +220,7 @@ TEST(ResizableDialog, GripOnlyWhenResizableAndKeptInTheCorner) {
     for (QSize s : {QSize(300, 200), QSize(420, 333), QSize(250, 180)}) {
         sizable.resize(s);
         QCoreApplication::processEvents();
-        EXPECT_EQ(sizable.grip()->geometry().bottomRight(),
-                  QPoint(s.width() - 1, s.height() - 1));
+        EXPECT_EQ(sizable.grip()->geometry().bottomRight(), QPoint(s.width() - 1, s.height() - 1));
     }
 }
 
@@ -245,11 +250,37 @@ TEST(ModalDriver, ScriptsRunInOrderAcrossNestedModals) {
             EXPECT_EQ(boxText(inner), "inner");
             boxButton(inner, QMessageBox::No)->click();
         });
-    EXPECT_EQ(messageBox(nullptr, QStringLiteral("outer"), QStringLiteral("t"),
-                         QMessageBox::Information),
-              QMessageBox::Ok);
+    EXPECT_EQ(
+        messageBox(nullptr, QStringLiteral("outer"), QStringLiteral("t"), QMessageBox::Information),
+        QMessageBox::Ok);
     EXPECT_EQ(answered, QMessageBox::No);
     EXPECT_EQ(driver.pending(), 0u);
+}
+
+// The driver's own failures: each leaves no window open and never hangs.
+void surpriseBox() {
+    ModalDriver driver(3000);
+    messageBox(nullptr, QStringLiteral("surprise"), QStringLiteral("t"), QMessageBox::Information);
+}
+
+void scriptLeavesItOpen() {
+    ModalDriver driver(3000);
+    driver.then([](QWidget*) {});
+    messageBox(nullptr, QStringLiteral("left"), QStringLiteral("t"), QMessageBox::Information);
+}
+
+void watchdogFires() {
+    ModalDriver driver(200);
+    driver.then([](QWidget*) {}, true);
+    messageBox(nullptr, QStringLiteral("stuck"), QStringLiteral("t"), QMessageBox::Information);
+}
+
+TEST(ModalDriver, FailsAndClosesWhatItWasNotToldAbout) {
+    ensureTestApp();
+    EXPECT_NONFATAL_FAILURE(surpriseBox(), "unexpected modal window");
+    EXPECT_NONFATAL_FAILURE(scriptLeavesItOpen(), "dialog still open after its script");
+    EXPECT_NONFATAL_FAILURE(watchdogFires(), "watchdog");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

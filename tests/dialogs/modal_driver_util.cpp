@@ -72,17 +72,22 @@ void ModalDriver::tick() {
         return;
     if (QDateTime::currentMSecsSinceEpoch() > deadline_) {
         fired_ = true;
-        ADD_FAILURE() << "watchdog: a dialog was still open (" << titleOf(
-                                                                       QApplication::activeModalWidget())
-                      << ")";
+        ADD_FAILURE() << "watchdog: a dialog was still open ("
+                      << titleOf(QApplication::activeModalWidget()) << ")";
         closeAllModals();
         return;
     }
+    kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                               [](const QPointer<QWidget>& p) { return !p || !p->isVisible(); }),
+                kept_.end());
     QWidget* w = QApplication::activeModalWidget();
     if (!w || !w->isVisible())
         return;
     for (auto& r : running_)
         if (r.data() == w)
+            return;
+    for (auto& k : kept_)
+        if (k.data() == w)
             return;
     seen_.push_back(titleOf(w));
     if (scripts_.empty()) {
@@ -95,24 +100,27 @@ void ModalDriver::tick() {
     QPointer<QWidget> modal(w);
     running_.push_back(modal);
     // Run from its own timer so this poller keeps watching inside any nested loop it starts.
-    QTimer::singleShot(0, [this, modal, entry = std::move(entry)]() mutable {
-        run(modal, std::move(entry));
-    });
+    QTimer::singleShot(
+        0, [this, modal, entry = std::move(entry)]() mutable { run(modal, std::move(entry)); });
 }
 
 void ModalDriver::run(QPointer<QWidget> modal, Entry entry) {
+    bool failedBefore = ::testing::Test::HasFailure();
     if (modal)
         entry.script(modal.data());
-    running_.erase(std::remove_if(running_.begin(), running_.end(),
-                                  [&](const QPointer<QWidget>& p) {
-                                      return !p || p.data() == modal.data();
-                                  }),
-                   running_.end());
+    bool failedInScript = ::testing::Test::HasFailure() && !failedBefore;
+    running_.erase(
+        std::remove_if(running_.begin(), running_.end(),
+                       [&](const QPointer<QWidget>& p) { return !p || p.data() == modal.data(); }),
+        running_.end());
     if (!modal || !modal->isVisible())
         return;
-    if (::testing::Test::HasFailure()) {
+    if (failedInScript) {
+        // A failed check only leaves the script: close what it left open.
         closeWindow(modal);
-    } else if (!entry.keepOpen) {
+    } else if (entry.keepOpen) {
+        kept_.push_back(modal);
+    } else {
         ADD_FAILURE() << "dialog still open after its script: " << titleOf(modal);
         closeWindow(modal);
     }

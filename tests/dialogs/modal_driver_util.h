@@ -20,7 +20,7 @@ namespace pavo::dialogs::testing {
 using Script = std::function<void(QWidget* modal)>;
 
 class ModalDriver {
-public:
+  public:
     explicit ModalDriver(int watchdogMs = 10000);
     ~ModalDriver();
     ModalDriver(const ModalDriver&) = delete;
@@ -34,7 +34,7 @@ public:
     // Titles of every modal window seen, in order of appearance.
     const std::vector<std::string>& seen() const { return seen_; }
 
-private:
+  private:
     struct Entry {
         Script script;
         bool keepOpen;
@@ -43,7 +43,8 @@ private:
     void run(QPointer<QWidget> modal, Entry entry);
 
     std::deque<Entry> scripts_;
-    std::vector<QPointer<QWidget>> running_;
+    std::vector<QPointer<QWidget>> running_;  // scripts scheduled or running
+    std::vector<QPointer<QWidget>> kept_;     // kept open by their script
     std::vector<std::string> seen_;
     QTimer* timer_ = nullptr;
     qint64 deadline_ = 0;
