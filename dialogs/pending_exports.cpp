@@ -20,11 +20,3 @@ MD_API int mdVamoDlg(REBUILD_DLG*) {
 }
 
 }  // extern "C"
-
-int CMvHydroStaticDlg::DoModal(MD_HWND) {
-    return -1;
-}
-
-int CMvHydroStaticDlg::printf(const char*, ...) {
-    return 0;
-}
