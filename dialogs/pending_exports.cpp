@@ -9,12 +9,6 @@ int CMoravDialogsApp::ObjPropDlg(MD_OBJPROP_DLG* record) {
 
 extern "C" {
 
-MD_API int mdViewPortPropDlg(VIEWPORTPROP_DLG* record) {
-    if (!record || record->valid != 1)
-        return -1;
-    return -1;
-}
-
 MD_API int mdVamoDlg(REBUILD_DLG*) {
     return 0;
 }
