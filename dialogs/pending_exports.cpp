@@ -7,10 +7,3 @@ int CMoravDialogsApp::ObjPropDlg(MD_OBJPROP_DLG* record) {
     return -1;
 }
 
-extern "C" {
-
-MD_API int mdVamoDlg(REBUILD_DLG*) {
-    return 0;
-}
-
-}  // extern "C"

@@ -34,9 +34,20 @@ void closeWindow(QWidget* window) {
         window->close();
 }
 
+// The dialog a script should drive: the active modal window, else a visible dialog that runs
+// its own loop (modeless, property "mdOwnLoop").
+static QWidget* activeDialog() {
+    if (QWidget* w = QApplication::activeModalWidget())
+        return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->property("mdOwnLoop").toBool())
+            return w;
+    return nullptr;
+}
+
 int closeAllModals() {
     int n = 0;
-    while (QWidget* w = QApplication::activeModalWidget()) {
+    while (QWidget* w = activeDialog()) {
         if (!w->isVisible() || ++n > 50)
             break;
         closeWindow(w);
@@ -73,14 +84,14 @@ void ModalDriver::tick() {
     if (QDateTime::currentMSecsSinceEpoch() > deadline_) {
         fired_ = true;
         ADD_FAILURE() << "watchdog: a dialog was still open ("
-                      << titleOf(QApplication::activeModalWidget()) << ")";
+                      << titleOf(activeDialog()) << ")";
         closeAllModals();
         return;
     }
     kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
                                [](const QPointer<QWidget>& p) { return !p || !p->isVisible(); }),
                 kept_.end());
-    QWidget* w = QApplication::activeModalWidget();
+    QWidget* w = activeDialog();
     if (!w || !w->isVisible())
         return;
     for (auto& r : running_)
