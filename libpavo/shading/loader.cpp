@@ -191,6 +191,12 @@ class LoaderCallbacks : public ShaderFileCallbacks {
             reader_->sectionError("Empty code section", true);
             return false;
         }
+        // Locals live on the evaluation stack while the shader runs: a shader whose locals fill
+        // it could never run a single instruction.
+        if (localValues_.size() >= size_t(EvalStack::FLOAT_SLOTS)) {
+            reader_->sectionError("local variables need more than the interpreter stack", true);
+            return false;
+        }
         for (bool init : {false, true}) {
             std::vector<uint32_t>& code = array(init);
             if (code.empty())
