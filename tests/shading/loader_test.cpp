@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +99,33 @@ TEST(Loader, NamesOfOneFileAreGoneForTheNext) {
     auto b = loadSnippet("", "pushf Kd popf Ci");
     EXPECT_TRUE(b->loaded());
     EXPECT_TRUE(hasMessage(errors, "Bad argument: Kd"));
+}
+
+// Names are found through a hash: a shader with a hundred thousand parameters loads in well
+// under a second (a linear search made this quadratic), and the last one is addressed.
+TEST(Loader, ManyNamesLoadInLinearTime) {
+    testsupport::ErrorRecorder errors;
+    std::string params;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i) {
+        params += "param float v" + std::to_string(i) + " 0\n";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto h = loadSnippet("param float r 0\n" + params,
+                         "pushif 2 popf v" + std::to_string(n - 1) + " pushf v" +
+                             std::to_string(n - 1) + " popf r");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(h->loaded()) << errors.summary();
+    EXPECT_LT(seconds, 5.0);
+    h->run();
+    EXPECT_EQ(h->param("r"), 2.0f);
+    // Names that fit: the newest definition of each is found.
+    auto small = loadSnippet("param float r 0\nlocal float a 0\nlocal float b 0",
+                             "pushif 3 popf b pushf b popf r");
+    ASSERT_TRUE(small->loaded()) << errors.summary();
+    small->run();
+    EXPECT_EQ(small->param("r"), 3.0f);
 }
 
 TEST(Loader, FlagsAndScratch) {
