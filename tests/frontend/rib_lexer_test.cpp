@@ -113,7 +113,8 @@ TEST(RibLexer, StringEscapes) {
 
 TEST(RibLexer, UnterminatedStringIsReportedWithItsLines) {
     ErrorRecorder rec;
-    RibReader r(std::string("\"one\ntwo\nthree"), "t");
+    const std::string src = "\"one\ntwo\nthree";
+    RibReader r(src, "t");
     r.start();
     EXPECT_EQ(r.getToken(), TOKEN_STRING);
     EXPECT_EQ(r.tokenText(), "one\ntwo\nthree");
