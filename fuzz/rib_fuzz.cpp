@@ -1,9 +1,5 @@
 // RIB streams (ASCII, binary or gzip) read by the real front end into the ray tracer.
-#include <unistd.h>
 #include <zlib.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 #include <string>
 #include <string_view>
@@ -37,30 +33,12 @@ std::string gunzipped(const uint8_t* data, size_t size) {
     return out;
 }
 
-// Pictures and files that streams write go to a folder of the run's own, removed at exit.
-std::string scratchFolder;
-
-void enterScratchFolder() {
-    if (!scratchFolder.empty()) {
-        return;
-    }
-    char path[] = "/tmp/pavo-rib-fuzz-XXXXXX";
-    if (::mkdtemp(path) != nullptr && ::chdir(path) == 0) {
-        scratchFolder = path;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratchFolder, ignored);
-        });
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pavo;
     // Renders stay small: a frame whose pixels, samples and filter footprint pass this is
-    // built but not traced.
-    enterScratchFolder();
+    // built but not traced. Pictures are written to the working folder.
     raytrace::renderWorkLimit = 4e6;
     frontend::resetRibReaderState();
     RiErrorHandler(RiErrorIgnore);

@@ -2,9 +2,12 @@
 # Runs the libFuzzer targets of a PAVO_FUZZ build for a given number of seconds each, seeded
 # with the tests' scenes and shaders.
 set -euo pipefail
-build="$1"
+build="$(cd "$1" && pwd)"
 seconds="$2"
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Pictures and files the fuzzed scenes write land in a scratch folder.
+mkdir -p "$build/scratch"
+cd "$build/scratch"
 mkdir -p "$build/findings"
 run() {
     local target="$1"; shift
