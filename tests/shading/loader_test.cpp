@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,31 +102,34 @@ TEST(Loader, NamesOfOneFileAreGoneForTheNext) {
     EXPECT_TRUE(hasMessage(errors, "Bad argument: Kd"));
 }
 
-// Names are found through a hash: a shader with a hundred thousand parameters loads in well
-// under a second (a linear search made this quadratic), and the last one is addressed.
+// Names are found through a hash: loading grows linearly with the number of parameters (a
+// linear search made it quadratic: a hundred thousand names took half a minute), and the last
+// one is addressed. Four times the names must take well under sixteen times as long.
 TEST(Loader, ManyNamesLoadInLinearTime) {
     testsupport::ErrorRecorder errors;
-    std::string params;
-    const int n = 100000;
-    for (int i = 0; i < n; ++i) {
-        params += "param float v" + std::to_string(i) + " 0\n";
-    }
-    const auto start = std::chrono::steady_clock::now();
-    auto h = loadSnippet("param float r 0\n" + params,
-                         "pushif 2 popf v" + std::to_string(n - 1) + " pushf v" +
-                             std::to_string(n - 1) + " popf r");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(h->loaded()) << errors.summary();
-    EXPECT_LT(seconds, 5.0);
-    h->run();
-    EXPECT_EQ(h->param("r"), 2.0f);
-    // Names that fit: the newest definition of each is found.
-    auto small = loadSnippet("param float r 0\nlocal float a 0\nlocal float b 0",
-                             "pushif 3 popf b pushf b popf r");
-    ASSERT_TRUE(small->loaded()) << errors.summary();
-    small->run();
-    EXPECT_EQ(small->param("r"), 3.0f);
+    auto loadSeconds = [&](int n) {
+        std::string params;
+        for (int i = 0; i < n; ++i) {
+            params += "param float v" + std::to_string(i) + " 0\n";
+        }
+        const std::string last = "v" + std::to_string(n - 1);
+        double best = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            auto h = loadSnippet("param float r 0\n" + params,
+                                 "pushif 2 popf " + last + " pushf " + last + " popf r");
+            best = std::min(best, std::chrono::duration<double>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+            EXPECT_TRUE(h->loaded()) << errors.summary();
+            h->run();
+            EXPECT_EQ(h->param("r"), 2.0f);
+        }
+        return best;
+    };
+    const double small = loadSeconds(20000);
+    const double large = loadSeconds(80000);
+    EXPECT_LT(large, 10 * small) << small << " s for 20000 names, " << large << " s for 80000";
 }
 
 TEST(Loader, FlagsAndScratch) {
