@@ -77,6 +77,8 @@ class FrameRoad : public PixelTracer {
     void deleteHierarchies();
     bool openDisplay(frontend::RenderOptions& options);
     void setupTraceContext(const frontend::RenderOptions& options);
+    // Meshes the world, solves radiosity and writes the mesh dump when asked.
+    void solveGlobalIllumination(const frontend::RenderOptions& options);
 
     geometry::GeomObject* world_ = nullptr;
     geometry::GeomObject* primary_ = nullptr;
@@ -90,7 +92,6 @@ class FrameRoad : public PixelTracer {
     CameraFrame camera_;
     CameraSampling sampling_;
     bool jitter_ = true;
-    bool toldNoRadiosity_ = false, toldNoPhotons_ = false;
     time_t times_[3] = {0, 0, 0};
 
     // Likely hit and shading reuse between consecutive camera samples.
