@@ -455,12 +455,23 @@ void computeBounce(LightInstance* light, BouncePath* path, float colour[3], int 
     rec.light = light;
     rec.time = request.time;
     rec.rayDepth = 1;
+    // Without a path every search starts at the patch centre, so a light sample at the same
+    // position as the one before finds the same point: the search runs once per light
+    // position rather than once per sample.
+    ReflectionPoint r;
+    bool searched = false, found = false;
+    float searchedFrom[3] = {0, 0, 0};
     for (int i = 0; i < n; ++i) {
         float Cl[3];
         sampleLight(light, request.point, request.axis, request.receiver, rec, Cl,
                     request.lightPosition);
-        ReflectionPoint r;
-        if (!findReflectionPoint(path, r)) {
+        if (path || !searched ||
+            std::memcmp(searchedFrom, request.lightPosition, sizeof searchedFrom)) {
+            found = findReflectionPoint(path, r);
+            searched = true;
+            std::memcpy(searchedFrom, request.lightPosition, sizeof searchedFrom);
+        }
+        if (!found) {
             continue;
         }
         float Cr[3], position[3];
