@@ -242,6 +242,8 @@ void shootPhotons(GeomObject* world, const PhotonSettings& settings) {
                     for (float& c : normal) c = -c;
                 }
                 hits.clear();
+                // A diffuse bounce: the normal plus a uniform direction on the sphere gives
+                // directions by the cosine law.
                 float v[3] = {0, 0, 0};
                 bool drawn = false;
                 for (int tries = 0; tries < MAX_DIRECTION_DRAWS && !drawn; ++tries) {
@@ -249,7 +251,12 @@ void shootPhotons(GeomObject* world, const PhotonSettings& settings) {
                     v[1] = 2 * randomUniform() - 1;
                     v[0] = 2 * randomUniform() - 1;
                     const float vv = geometry::dot3(v, v);
-                    drawn = vv >= 0.1f && vv <= 1 && geometry::dot3(v, normal) >= 0.1f;
+                    if (vv < 0.1f || vv > 1) {
+                        continue;
+                    }
+                    const float inv = 1 / std::sqrt(vv);
+                    for (int c = 0; c < 3; ++c) v[c] = v[c] * inv + normal[c];
+                    drawn = geometry::dot3(v, normal) >= 0.01f;
                 }
                 if (!drawn) {
                     break;
@@ -264,6 +271,16 @@ void shootPhotons(GeomObject* world, const PhotonSettings& settings) {
                 }
             }
             hits.clear();
+        }
+        // Each emission carries 1/N of the light's power while the quota counts stored
+        // photons; the flux of the pair is spread over the emissions actually made, so the
+        // photons of this pair are scaled by N / emissions.
+        if (emissions > 0) {
+            const float fix = float(N) / float(emissions);
+            Photon* first = array + size_t(it.sampleIndex()) * size_t(N);
+            for (int32_t i = 0; i < stored; ++i) {
+                for (float& c : first[i].power) c *= fix;
+            }
         }
         if (stored < N) {
             frontend::reportError(RIE_LIMIT, RIE_WARNING,
