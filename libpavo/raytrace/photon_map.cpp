@@ -200,8 +200,14 @@ void shootPhotons(GeomObject* world, const PhotonSettings& settings) {
                 hits.clear();
                 continue;
             }
+            // The light is run for the side the photon arrives on (surfaces are lit on
+            // both sides unless their shader says otherwise).
+            float facing[3] = {hit->N[0], hit->N[1], hit->N[2]};
+            if (geometry::dot3(facing, ray.direction) > 0) {
+                for (float& c : facing) c = -c;
+            }
             float L[3], position[3], Cl[3];
-            light->sample(point, hit->N, PI / 2, L, position, Cl, hit->object, true,
+            light->sample(point, facing, PI / 2, L, position, Cl, hit->object, true,
                           it.sampleIndex(), it.sampleCount(), &rec);
             const float scale = w * FOUR_PI * geometry::dot3(L, L) / float(N);
             float power[3] = {Cl[0] * scale, Cl[1] * scale, Cl[2] * scale};
