@@ -48,14 +48,7 @@ constexpr float MIN_FOCUS_DISTANCE_FACTOR = 0.01f;
 constexpr float MAX_PATH_COLOUR = 100;
 
 const frontend::GState* attrsOf(const GeomObject* o) {
-    static const frontend::GState defaults;
-    if (o && geometry::isPrimitiveType(o->type)) {
-        const auto* g = static_cast<const Gprim*>(o);
-        if (g->gstate) {
-            return g->gstate;
-        }
-    }
-    return &defaults;
+    return radiosityAttributes(o);
 }
 
 void scaled(float out[3], const float v[3], float s) {
@@ -221,6 +214,16 @@ float transformedIntensity(const Wavefront& before, const Wavefront& after) {
     return before.intensity * old / now;
 }
 
+// Completes a transformed wavefront: frame (a, dir x a, dir), principal form, intensity.
+void finishWavefront(Wavefront& out, const Wavefront& before, const float a[3],
+                     const float dir[3]) {
+    geometry::set3(out.e1, a[0], a[1], a[2]);
+    geometry::set3(out.n, dir[0], dir[1], dir[2]);
+    cross3(dir, a, out.e2);
+    diagonalizeCurvature(out);
+    out.intensity = transformedIntensity(before, out);
+}
+
 }  // namespace
 
 Wavefront reflectWavefront(const Wavefront& w, const Wavefront& s) {
@@ -242,11 +245,7 @@ Wavefront reflectWavefront(const Wavefront& w, const Wavefront& s) {
     out.k1 = W.k1 + 2 * c * S.k1;
     out.k2 = W.k2 + (2 / c) * S.k2;
     out.k12 = -W.k12 - 2 * S.k12;
-    geometry::set3(out.e1, a[0], a[1], a[2]);
-    geometry::set3(out.n, R[0], R[1], R[2]);
-    cross3(R, a, out.e2);
-    diagonalizeCurvature(out);
-    out.intensity = transformedIntensity(w, out);
+    finishWavefront(out, w, a, R);
     return out;
 }
 
@@ -275,11 +274,7 @@ bool refractWavefront(const Wavefront& w, const Wavefront& s, float eta, Wavefro
     out.k1 = eta * W.k1 + mu * S.k1;
     out.k2 = (eta * ci * ci / (ct * ct)) * W.k2 + (mu / (ct * ct)) * S.k2;
     out.k12 = (mu / ct) * S.k12 + (eta * ci / ct) * W.k12;
-    geometry::set3(out.e1, a[0], a[1], a[2]);
-    geometry::set3(out.n, T[0], T[1], T[2]);
-    cross3(T, a, out.e2);
-    diagonalizeCurvature(out);
-    out.intensity = transformedIntensity(w, out);
+    finishWavefront(out, w, a, T);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "raytrace/lights.h"
+#include "raytrace/radiosity_mesh.h"
 #include "raytrace/random.h"
 #include "raytrace/ray.h"
 #include "raytrace/trace_context.h"
@@ -32,14 +33,7 @@ constexpr float PI = 3.1415927f;
 constexpr int MAX_DIRECTION_DRAWS = 1000;
 
 const frontend::GState* attrsOf(const GeomObject* o) {
-    static const frontend::GState defaults;
-    if (o && geometry::isPrimitiveType(o->type)) {
-        const auto* g = static_cast<const geometry::Gprim*>(o);
-        if (g->gstate) {
-            return g->gstate;
-        }
-    }
-    return &defaults;
+    return radiosityAttributes(o);
 }
 
 // The nearest hit along the ray, completed, with its point; null without one. The caller

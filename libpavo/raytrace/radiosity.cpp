@@ -57,8 +57,7 @@ struct Solver {
 };
 
 const frontend::GState* attrs(const Gprim* g) {
-    static const frontend::GState defaults;
-    return g->gstate ? g->gstate : &defaults;
+    return radiosityAttributes(g);
 }
 
 float* colour(MeshVertex* m, int side, int which) {

@@ -85,8 +85,7 @@ VertexStore* storeOf(const Gprim* g) {
 }
 
 const frontend::GState* attrsOf(const Gprim* g) {
-    static const frontend::GState defaults;
-    return g->gstate ? g->gstate : &defaults;
+    return radiosityAttributes(g);
 }
 
 void worldPointAt(Gprim* g, float u, float v, float time, float objectP[3], float worldP[3]) {
@@ -120,6 +119,17 @@ void reportBadSizeOnce() {
 }
 
 }  // namespace
+
+const frontend::GState* radiosityAttributes(const GeomObject* o) {
+    static const frontend::GState defaults;
+    if (o && geometry::isPrimitiveType(o->type)) {
+        const auto* g = static_cast<const Gprim*>(o);
+        if (g->gstate) {
+            return g->gstate;
+        }
+    }
+    return &defaults;
+}
 
 MeshCounters& meshCounters() {
     return counters;

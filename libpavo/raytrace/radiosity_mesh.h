@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <type_traits>
 
+namespace pavo::frontend {
+struct GState;
+}
+
 namespace pavo::geometry {
 class GeomObject;
 class Gprim;
@@ -111,6 +115,8 @@ void forEachMeshVertex(geometry::GeomObject* first, Fn&& fn, bool follow);
 // children included).
 void forEachMeshedPrimitive(geometry::GeomObject* first, bool follow,
                             void (*fn)(geometry::Gprim*, void*), void* context);
+// The attributes of a primitive (the defaults for other objects and primitives without any).
+const frontend::GState* radiosityAttributes(const geometry::GeomObject* object);
 // Whether the primitive's attributes are two-sided.
 bool primitiveTwoSided(const geometry::Gprim* gprim);
 
