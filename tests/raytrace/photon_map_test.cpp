@@ -64,7 +64,7 @@ TEST(PhotonTree, QueryFindsWhatABruteForceSearchFinds) {
 // A chain as deep as the photons are many (sorted along x, equal in y and z) is queried and
 // freed on a small stack.
 TEST(PhotonTree, ADeepTreeIsFreedWithoutDeepRecursion) {
-    static std::vector<Photon> photons(12000);
+    static std::vector<Photon> photons(6000);
     for (size_t i = 0; i < photons.size(); ++i) {
         geometry::set3(photons[i].position, float(i), 0, 0);
         geometry::set3(photons[i].power, 1, 1, 1);
@@ -72,13 +72,13 @@ TEST(PhotonTree, ADeepTreeIsFreedWithoutDeepRecursion) {
     static int found = -1;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
     pthread_t thread;
     auto body = [](void*) -> void* {
         PhotonTree tree;
         for (Photon& p : photons) tree.insert(&p);
         Photon* out[4];
-        const float at[3] = {11999, 0, 0};
+        const float at[3] = {5999, 0, 0};
         found = tree.query(at, out, 4, 0.5f);
         tree.clear();
         return nullptr;

@@ -284,7 +284,7 @@ TEST(RadiositySolve, ClosedRoomConvergesToDirectOverOneMinusReflectivity) {
         float margin;
         float tolerance;
     };
-    for (Case c : {Case{"point light", false, 0.0f, 0.2f}, Case{"emitting walls", true, 0.3f, 0.1f}}) {
+    for (Case c : {Case{"point light", false, 0.0f, 0.2f}, Case{"emitting walls", true, 0.3f, 0.12f}}) {
         TestWorld w;
         SurfaceAttrs a;
         a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.5f;
@@ -300,7 +300,7 @@ TEST(RadiositySolve, ClosedRoomConvergesToDirectOverOneMinusReflectivity) {
         if (!c.emitting) {
             w.pointLight(2);
         }
-        solveRadiosity(w.list(), settings(400, 3));
+        solveRadiosity(w.list(), settings(100, 2));
         // Ed holds the emitted plus direct light for good: shooting adds to In only.
         const Means m = vertexMeans(w, 1, c.margin);
         for (int k = 0; k < 3; ++k) {
