@@ -439,7 +439,11 @@ bool radiosityLookup(float result[3], ShaderVars* sv) {
         return false;
     }
     auto* g = static_cast<Gprim*>(o);
-    const float u = std::clamp(sv->u, 0.0f, 1.0f), v = std::clamp(sv->v, 0.0f, 1.0f);
+    if (!patchesOf(g)) {
+        return false;  // not meshed (sizes that could not be meshed were reported once)
+    }
+    // The primitive's own parameters, which its surface function (and so the mesh) uses.
+    const float u = std::clamp(sv->primU, 0.0f, 1.0f), v = std::clamp(sv->primV, 0.0f, 1.0f);
     ++results.lookups;
     RadiosityPatch* found = nullptr;
     RadiosityPatch* before = nullptr;

@@ -26,6 +26,7 @@
 #include "raytrace/diag_util.h"
 #include "raytrace/gi_util.h"
 #include "raytrace/radiosity_mesh.h"
+#include "raytrace/ray.h"
 
 namespace pavo::raytrace {
 namespace {
@@ -397,15 +398,15 @@ TEST(RadiositySolve, LookupBlendsCornersAndAddsEmission) {
     }
     geometry::ShaderVars sv{};
     sv.object = g;
-    sv.u = 0.25f;
-    sv.v = 0.5f;
+    sv.primU = 0.25f;
+    sv.primV = 0.5f;
     sv.N[2] = 1;
     sv.I[2] = -1;
     float c[3];
     ASSERT_TRUE(radiosityLookup(c, &sv));
     EXPECT_NEAR(c[0], (0.1f + 0.2f) / 0.5f / 2, 1e-5);  // divided by averagecolor, then Ka
     EXPECT_NEAR(c[1], 0.2f / 1 / 2, 1e-5);
-    sv.u = 2;  // limited to [0, 1]
+    sv.primU = 2;  // limited to [0, 1]
     ASSERT_TRUE(radiosityLookup(c, &sv));
     EXPECT_NEAR(c[0], (0.4f + 0.2f) / 0.5f / 2, 1e-5);
 }
@@ -447,6 +448,44 @@ TEST(RadiositySolve, StepsZeroDoesNothing) {
         ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(meshCounters().patches > before, steps > 0) << steps;
         EXPECT_TRUE(reports.reports().empty());
+    }
+}
+
+}  // namespace
+}  // namespace pavo::raytrace
+
+namespace pavo::raytrace {
+namespace {
+
+// radiosityLookup finds the mesh by the hit's primitive parameters: after completion they are
+// the parameters at which the primitive's surface function gives the hit point.
+TEST(RadiositySolve, HitParametersAreTheMeshParameters) {
+    struct Case {
+        const char* what;
+        geometry::Gprim* prim;
+        float origin[3], direction[3];
+    };
+    TestWorld w;
+    const Case cases[] = {
+        {"polygon", w.quad({-1, -1, 5, 2, -1, 5, 2, 1, 5, -1, 1, 5}, {}), {0.3f, 0.2f, 0}, {0, 0, 1}},
+        {"sphere", w.add(new geometry::Sphere(1, -0.5f, 1, 300)), {0.2f, 0.3f, 5}, {0, 0, -1}},
+        {"disk", w.add(new geometry::Disk(2, 1, 270)), {-0.3f, 0.4f, -5}, {0, 0, 1}},
+        {"cylinder", w.add(new geometry::Cylinder(1, -1, 1, 360)), {-5, 0.3f, 0.4f}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Ray ray;
+        ray.set(c.origin, c.direction, 0, 0, 1, 0);
+        geometry::HitList hits = ray.intersectObject(c.prim);
+        ASSERT_FALSE(hits.empty()) << c.what;
+        geometry::ShaderVars* h = hits.head;
+        for (int k = 0; k < 3; ++k) h->P[k] = c.origin[k] + h->distance * c.direction[k];
+        h->time = 0;
+        h->neededGlobals = 0;
+        c.prim->completeHit(h);
+        float p[3];
+        c.prim->evalP(h->primU, h->primV, p);
+        EXPECT_NEAR(geometry::dist3(p, h->P), 0, 1e-3) << c.what << " u " << h->u << " v " << h->v << " prim " << h->primU << " " << h->primV;
+        hits.clear();
     }
 }
 
