@@ -16,6 +16,7 @@
 #include "frontend/ri.h"
 #include "frontend/string_table.h"
 #include "geometry/object.h"
+#include "geometry/quadrics.h"
 #include "geometry/shadervars.h"
 #include "geometry/vec3.h"
 #include "raytrace/gi_util.h"
@@ -167,6 +168,42 @@ TEST(Bouncer, PathsAreRecordedDuringASolveAndUsedAfterwards) {
     const float image[3] = {0, 0, 2};
     const float D = geometry::dist3(image, P);
     EXPECT_NEAR(c[0], 0.5f * 2 * (2.5f / D) / (D * D), 0.01f * c[0]);  // times "specularcolor"
+}
+
+// A polished ring around the z axis below a point light on the axis: a point inside the ring
+// at the height of its lower rim receives light from one patch of the near wall and one of the
+// far wall, more the nearer it lies to the axis, where the reflections gather.
+TEST(Bouncer, ARingReflectsFromItsNearAndFarWalls) {
+    TestWorld w;
+    SurfaceAttrs m;
+    m.specular[0] = m.specular[1] = m.specular[2] = 1;
+    m.patchSize = 0.4f;
+    m.elemSize = 10;
+    m.zonal = 2;
+    Gprim* ring = w.add(new geometry::Cylinder(1, -1, -0.2f, 360, testing::makeAttrs(m)));
+    w.prepare();
+    LightInstance* light = w.pointLight(1);
+    float previous = 0;
+    for (float y : {-0.8f, -0.4f, 0.0f}) {
+        float total = 0;
+        int found = 0;
+        for (RadiosityPatch* p = patchesOf(ring); p; p = p->next) {
+            BounceRequest& q = bounceRequest();
+            q = BounceRequest{};
+            geometry::set3(q.point, 0.1f, y, -1);
+            geometry::set3(q.axis, 0, 0, 1);
+            q.receiver = ring;
+            q.patch = p;
+            q.reflector = ring;
+            float c[3];
+            computeBounce(light, nullptr, c, 1);
+            found += c[0] > 0;
+            total += c[0];
+        }
+        EXPECT_EQ(found, 2) << y;
+        EXPECT_GT(total, previous) << y;
+        previous = total;
+    }
 }
 
 TEST(Bouncer, AReceiverWithoutCausticsGetsBlack) {
