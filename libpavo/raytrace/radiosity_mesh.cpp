@@ -365,8 +365,9 @@ void installRadiosityHooks() {
 
 // ---- walkers --------------------------------------------------------------------------------
 
-// The objects inside a composite object, or null for a leaf. Expanded deferred procedurals
-// join here once they keep their expansion.
+// Descends into a composite object. A deferred procedural (OBJ_PROCEDURAL) joins here once
+// the geometry keeps its expansion: walk its expanded objects as a list, as for a solid's
+// children (dumpList below descends the same way).
 static void walkChildren(GeomObject* o, void (*fn)(Gprim*, void*), void* context) {
     if (o->type >= geometry::OBJ_CSG_PRIMITIVE && o->type <= geometry::OBJ_CSG_DIFFERENCE) {
         forEachMeshedPrimitive(static_cast<geometry::CsgNode*>(o)->children, true, fn, context);
