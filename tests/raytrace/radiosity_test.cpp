@@ -27,6 +27,7 @@
 #include "raytrace/gi_util.h"
 #include "raytrace/radiosity_mesh.h"
 #include "raytrace/ray.h"
+#include "support/tiny_frame.h"
 
 namespace pavo::raytrace {
 namespace {
@@ -431,15 +432,11 @@ TEST(RadiositySolve, StepsZeroDoesNothing) {
     for (int steps : {0, 2}) {
         testing::ReportRecorder reports;
         const int64_t before = meshCounters().patches;
-        uint8_t image[4 * 4 * 4] = {};
+        testsupport::TinyFrame frame;
         ::testing::internal::CaptureStdout();
         RiBegin(RI_NULL);
-        frontend::RenderOptions& o = frontend::currentRenderer->options;
-        o.verbosity = 0;
-        o.xResolution = o.yResolution = 4;
-        o.displayType = frontend::DISPLAY_MEMORY;
-        o.frameBufferAddress = image;
-        o.radiositySteps = int16_t(steps);
+        frame.apply();
+        frontend::currentRenderer->options.radiositySteps = int16_t(steps);
         RiWorldBegin();
         RtPoint p[4] = {{-1, -1, 2}, {1, -1, 2}, {1, 1, 2}, {-1, 1, 2}};
         RiPolygon(4, "P", p, RI_NULL);
