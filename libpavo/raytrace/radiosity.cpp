@@ -322,6 +322,11 @@ bool radiosityInProgress() {
     return inProgress;
 }
 
+void refineElement(Gprim* g, RadiosityElement* e, int side) {
+    Solver s;
+    refineElement(s, g, e, side);
+}
+
 RadiosityResults& radiosityResults() {
     return results;
 }

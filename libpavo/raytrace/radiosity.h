@@ -9,6 +9,7 @@
 
 namespace pavo::geometry {
 class GeomObject;
+class Gprim;
 struct ShaderVars;
 }  // namespace pavo::geometry
 
@@ -23,6 +24,14 @@ struct RadiositySettings {
 
 // Solves on the meshed world list. The frame's hierarchies must be built (shadow rays).
 void solveRadiosity(geometry::GeomObject* world, const RadiositySettings& settings);
+
+struct RadiosityElement;
+
+// Refines one element outside a shooting step (the direct pass): while two neighbouring
+// corners differ by more than 0.2 in a channel of emitted + direct + indirect light of the
+// side, it is split, new vertices taking the mean of their edge's ends plus their own direct
+// light, until its edges are shorter than the primitive's "minsize".
+void refineElement(geometry::Gprim* gprim, RadiosityElement* element, int side);
 
 // 1 and the indirect radiosity at the hit, or 0 and black.
 bool radiosityLookup(float result[3], geometry::ShaderVars* sv);

@@ -314,6 +314,29 @@ TEST(RadiositySolve, ClosedRoomConvergesToDirectOverOneMinusReflectivity) {
     }
 }
 
+// Neighbouring corners 0.2 apart leave an element whole; 0.21 apart split it, and the new
+// vertices (means of their edges) differ by less, so refinement stops there; 0.5 apart the
+// remaining quarter still differs by 0.25 and splits again (edges 0.5, then 0.25 < "minsize").
+TEST(RadiositySolve, RefinementStartsAboveADifferenceOfTwoTenths) {
+    struct Case {
+        float difference;
+        int elements;
+    };
+    for (Case c : {Case{0.2f, 1}, Case{0.21f, 4}, Case{0.5f, 7}}) {
+        TestWorld w;
+        SurfaceAttrs a;
+        a.patchSize = 10;
+        a.elemSize = 10;
+        a.minSize = 0.3f;
+        Gprim* g = square(w, 1, a);
+        w.prepare();
+        RadiosityElement* e = patchesOf(g)->elements;
+        e->corners[1]->radiosity[0][RAD_EMITTED_DIRECT][1] = c.difference;
+        refineElement(g, e, 0);
+        EXPECT_EQ(elementCount(g), c.elements) << c.difference;
+    }
+}
+
 TEST(RadiositySolve, WallNormalsOfTheTestRoomFaceInwards) {
     TestWorld w;
     testing::closedBox(w, 1, {});
