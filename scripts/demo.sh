@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Renders the demo scenes with the release build: the primitives of demo.rib, the radiosity
 # room of cornell.rib and the caustic of caustic.rib. The images land in the top folder.
+# demo.rib paints its own texture picture first; that picture and its texture file are
+# removed afterwards.
 set -euo pipefail
 build=${1:-build/release}
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top/scenes"
+trap 'rm -f demo_map.tif demo_map.tex' EXIT
 for scene in demo cornell caustic; do
   SHADERS="$top/$build/shaders:${SHADERS:-}" "$top/$build/lumtrace/lumtrace" "$scene.rib"
   if [ -f "$scene.tif" ]; then

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "geometry/object.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
+#include "image/replacing_file.h"
 #include "raytrace/bouncer.h"
 #include "raytrace/random.h"
 
@@ -489,17 +489,16 @@ bool writeRadiosityRibFile(GeomObject* first, const char* name, int colourFlags)
     if (!name || !*name) {
         return false;
     }
-    const std::string temporary = std::string(name) + ".partial";
-    FILE* out = std::fopen(temporary.c_str(), "w");
+    image::ReplacingFile file(name);
+    FILE* out = file.ok() ? fdopen(file.takeDescriptor(), "w") : nullptr;
     if (!out) {
         frontend::reportError(RIE_NOFILE, RIE_ERROR, "Cannot write the radiosity mesh to \"%s\"",
                               name);
         return false;
     }
     writeRadiosityRib(first, out, colourFlags);
-    const bool written = std::ferror(out) == 0;
-    if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), name) != 0) {
-        std::remove(temporary.c_str());
+    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+    if (std::fclose(out) != 0 || !written || !file.commit()) {
         frontend::reportError(RIE_SYSTEM, RIE_ERROR, "Cannot write the radiosity mesh to \"%s\"",
                               name);
         return false;
