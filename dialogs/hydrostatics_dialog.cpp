@@ -13,6 +13,7 @@
 #include "app.h"
 #include "dialog_support.h"
 #include "moravdialogs.h"
+#include "objprop_report.h"
 #include "report_rich_edit.h"
 
 namespace pavo::dialogs {
@@ -130,15 +131,9 @@ int CMvHydroStaticDlg::printf(const char* format, ...) {
         return 0;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = pavo::dialogs::formatGrowable(format, args);
     va_end(args);
-    if (n > 0) {
-        std::string text(static_cast<size_t>(n), '\0');
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    if (!text.empty())
         reportControl->append(text.c_str());
-    }
-    va_end(again);
     return 0;
 }

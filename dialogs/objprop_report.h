@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdarg>
+#include <string>
+
 namespace pavo::dialogs {
 
 // Where the record's report function sends its text: the Info page installs a sink while it
@@ -9,5 +12,8 @@ void setReportSink(ReportSink sink, void* context);
 
 // printf-like; formats into a growable string and hands it to the sink. Always 0.
 int reportPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// vsnprintf into a string of whatever length the text needs (args is left unused up).
+std::string formatGrowable(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 }  // namespace pavo::dialogs
