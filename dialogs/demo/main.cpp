@@ -7,6 +7,7 @@
 #include "moravdialogs.h"
 
 extern "C" int demoIsSystemLayerFromC(const char* name);
+int runMoreDialogs(const char* what);
 
 namespace {
 
@@ -181,7 +182,10 @@ int usage() {
                  "  flavordrop    flavor drop-down list\n"
                  "  undocount     Select What To Undo\n"
                  "  undotree      Undo History\n"
-                 "  filterselect  Filter Select\n");
+                 "  filterselect  Filter Select\n"
+                 "  viewport      Viewport Properties\n"
+                 "  rebuild       Rebuild Options\n"
+                 "  hydrostatics  Hydrostatics\n");
     return 2;
 }
 
@@ -218,5 +222,7 @@ int main(int argc, char** argv) {
         std::printf("DoModal: %d\n", r);
         return r < 0 ? 1 : 0;
     }
+    if (int r = runMoreDialogs(what); r != -100)
+        return r;
     return usage();
 }
