@@ -88,6 +88,16 @@ int32_t usedSlots(const InstallerCallBlock* block) {
     return block->count < block->capacity ? block->count : block->capacity;
 }
 
+// "%name%", as the table holds names.
+std::string formedName(std::string_view name) {
+    std::string formed;
+    formed.reserve(name.size() + 2);
+    formed.push_back('%');
+    formed.append(name);
+    formed.push_back('%');
+    return formed;
+}
+
 int32_t findSlot(const InstallerCallBlock* block, std::string_view formed) {
     int32_t used = usedSlots(block);
     for (int32_t i = 0; i < used; ++i)
@@ -102,7 +112,7 @@ bool setVariable(InstallerCallBlock* block, std::string_view name, std::string_v
                  std::string_view exportName) {
     if (!block)
         return false;
-    std::string formed = "%" + std::string(name) + "%";
+    std::string formed = formedName(name);
     if (name.size() > MAX_VARIABLE_NAME ||
         (block->nameSlotSize > 0 && formed.size() >= size_t(block->nameSlotSize)) ||
         (block->valueSlotSize > 0 && value.size() >= size_t(block->valueSlotSize))) {
@@ -128,7 +138,7 @@ bool setVariable(InstallerCallBlock* block, std::string_view name, std::string_v
 bool getVariable(const InstallerCallBlock* block, std::string_view name, std::string* value) {
     if (!block)
         return false;
-    int32_t slot = findSlot(block, "%" + std::string(name) + "%");
+    int32_t slot = findSlot(block, formedName(name));
     if (slot < 0)
         return false;
     *value = std::string(slotText(block->values, block->valueSlotSize, slot));

@@ -196,6 +196,45 @@ int clickRemovesWindowButThreadWaits(void*) {
     return s.startupActive() ? 13 : 0;
 }
 
+// ShowSplash with nothing up: a modal splash that takes the focus and closes on a key.
+int modalSplashClosedByKey(void*) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 30;
+    pid_t pid = fork();
+    if (pid == 0) {
+        SplashScreen s;
+        void* r = s.showModal();
+        _exit(r == nullptr ? 0 : 1);
+    }
+    int colours = 0;
+    for (int t = 0; t < 100 && colours <= 1; ++t) {
+        sleepMs(50);
+        colours = centreColours();
+    }
+    if (colours <= 1)
+        return 31;
+    Display* d = XOpenDisplay(nullptr);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    XClassHint hint{};
+    bool ours = focus > 1 && XGetClassHint(d, focus, &hint) && hint.res_class &&
+                std::string(hint.res_class) == "Pavonis Splash";
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    XCloseDisplay(d);
+    if (!ours)
+        return 32;
+    if (std::system("xdotool key a") != 0)
+        return 33;
+    if (pavo::testsupport::waitWithWatchdog(pid, 10.0) != 0)
+        return 34;
+    return centreColours() == 1 ? 0 : 35;
+}
+
 struct HostRun {
     const char* args[4];
 };
@@ -226,6 +265,8 @@ TEST(Splash, UnderAPrivateXServer) {
     ::setenv("DISPLAY", server.display().c_str(), 1);
     EXPECT_EQ(pavo::testsupport::runInChild(startupSplashOnManualClock, nullptr, 30.0), 0);
     EXPECT_EQ(pavo::testsupport::runInChild(clickRemovesWindowButThreadWaits, nullptr, 30.0), 0);
+
+    EXPECT_EQ(pavo::testsupport::runInChild(modalSplashClosedByKey, nullptr, 30.0), 0);
 
     // The real library loaded by an application: shown at load, and not with -NOSPLASH.
     HostRun shown{{"100", "1500", "--probe", nullptr}};

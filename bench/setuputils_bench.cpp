@@ -1,0 +1,66 @@
+// INI migration of a 10,000-line settings file, against the same files only read and written
+// back (the floor: one read of each, one write).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/ini/ini_file.h"
+#include "setuputils/ini_migration.h"
+
+namespace {
+
+struct Files {
+    std::string dir, oldPath, newPath, newText;
+    Files() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pavo_bench_XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+        oldPath = dir + "/old.ini";
+        newPath = dir + "/new.ini";
+        std::string oldText;
+        for (int s = 0; s < 100; ++s) {
+            std::string header =
+                "[" + std::string(s < 62 ? pavo::setuputils::MIGRATED_SECTIONS[s]
+                                         : "Section " + std::to_string(s)) + "]\n";
+            oldText += header;
+            newText += header;
+            for (int k = 0; k < 99; ++k) {
+                oldText += "Key" + std::to_string(k) + "=old value " + std::to_string(k) + "\n";
+                if (k % 2)
+                    newText += "Key" + std::to_string(k) + "=new\n";
+            }
+        }
+        std::ofstream(oldPath, std::ios::binary) << oldText;
+    }
+    ~Files() { std::filesystem::remove_all(dir); }
+    void resetNew() const { std::ofstream(newPath, std::ios::binary | std::ios::trunc) << newText; }
+};
+
+void BM_ReadAndWriteBack(benchmark::State& state) {
+    Files f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.resetNew();
+        state.ResumeTiming();
+        pavo::platform::IniFile a, b;
+        a.load(f.oldPath);
+        b.load(f.newPath);
+        b.save(f.newPath);
+    }
+}
+BENCHMARK(BM_ReadAndWriteBack)->Unit(benchmark::kMillisecond);
+
+void BM_MigrateIniFile(benchmark::State& state) {
+    Files f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.resetNew();
+        state.ResumeTiming();
+        pavo::setuputils::migrateIniFile(f.oldPath, f.newPath);
+    }
+}
+BENCHMARK(BM_MigrateIniFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
