@@ -118,6 +118,6 @@ int main(int argc, char** argv) {
         std::printf("%s=%s\n", name.c_str(), value);
     }
     std::fflush(stdout);
-    ::dlclose(handle);
+    // The library stays loaded until the process ends, as it would in the engine.
     return 0;
 }

@@ -32,7 +32,8 @@ TEST(VersionInfo, SectionAddedToACopyOfABinary) {
     ScratchDir dir;
     std::string plain = dir.file("plain"), marked = dir.file("marked"), data = dir.file("v.bin");
     std::filesystem::copy_file("/bin/true", plain);
-    writeTextFile(data, std::string("FileVersion=4.5.6.7\0ProductVersion=4.5\0SpecialBuild=\0", 54));
+    static const char SECTION[] = "FileVersion=4.5.6.7\0ProductVersion=4.5\0SpecialBuild=";
+    writeTextFile(data, std::string(SECTION, sizeof SECTION));
     ASSERT_EQ(run("objcopy --add-section .pavonis_version=" + data + " " + plain + " " + marked), 0);
 
     const struct {

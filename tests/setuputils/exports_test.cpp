@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "setuputils/moravsetup_util.h"
 #include "support/scratch_dir.h"
 
+using pavo::setuptest::callExport;
 using pavo::setuptest::runEngine;
 using pavo::testsupport::readTextFile;
 using pavo::testsupport::ScratchDir;
@@ -71,7 +73,8 @@ TEST(SetupExports, MigrateINIFileCarriesSettingsOver) {
 
     // Again: nothing left to change, nothing written.
     std::filesystem::remove(newIni + ".bak");
-    run = runEngine({"MigrateINIFile", oldIni + " " + newIni});
+    std::string params = oldIni + " " + newIni;
+    run = callExport(MigrateINIFile, params.c_str());
     EXPECT_EQ(run.result, 1);
     EXPECT_FALSE(std::filesystem::exists(newIni + ".bak"));
 }
@@ -79,22 +82,25 @@ TEST(SetupExports, MigrateINIFileCarriesSettingsOver) {
 TEST(SetupExports, MigrateINIFileEdgeCases) {
     ScratchDir dir;
     std::string oldIni = dir.file("old.ini"), newIni = dir.file("new.ini");
+    auto migrate = [](const std::string& params) {
+        return callExport(MigrateINIFile, params.c_str());
+    };
     // Missing old file: nothing copied, success, new file untouched.
     writeTextFile(newIni, NEW_INI);
-    EXPECT_EQ(runEngine({"MigrateINIFile", dir.file("none.ini") + " " + newIni}).result, 1);
+    EXPECT_EQ(migrate(dir.file("none.ini") + " " + newIni).result, 1);
     EXPECT_EQ(readTextFile(newIni), NEW_INI);
     // Missing new file: made from the old one, no backup.
     writeTextFile(oldIni, OLD_INI);
     std::string fresh = dir.file("fresh.ini");
-    EXPECT_EQ(runEngine({"MigrateINIFile", oldIni + " " + fresh}).result, 1);
+    EXPECT_EQ(migrate(oldIni + " " + fresh).result, 1);
     EXPECT_NE(readTextFile(fresh).find("[MyPlugin]\n; plugin comment\n"), std::string::npos);
     EXPECT_EQ(readTextFile(fresh).find("NetworkDebug"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(fresh + ".bak"));
     // An unreadable new file (a folder) fails and writes nothing.
-    EXPECT_EQ(runEngine({"MigrateINIFile", oldIni + " " + dir.path()}).result, 0);
+    EXPECT_EQ(migrate(oldIni + " " + dir.path()).result, 0);
     // Empty arguments and wrong counts.
-    EXPECT_EQ(runEngine({"MigrateINIFile", "\"\" " + newIni}).result, 0);
-    auto run = runEngine({"MigrateINIFile", oldIni});
+    EXPECT_EQ(migrate("\"\" " + newIni).result, 0);
+    auto run = migrate(oldIni);
     EXPECT_EQ(run.result, 0);
     EXPECT_NE(run.err.find("MigrateINIFile\n    <OldIniFileName> <NewINIFileName>"),
               std::string::npos);
@@ -151,15 +157,21 @@ TEST(SetupExports, CopyINIValueAndSection) {
         {oldIni + " " + newIni + " \"Main Window\" Left \"\"", 0},  // empty default: nothing
         {"\"\" " + newIni + " A B C", 0},
     };
-    for (const auto& c : CASES)
-        EXPECT_EQ(runEngine({"CopyINIValue", c.params}).result, c.result) << c.params;
+    bool first = true;
+    for (const auto& c : CASES) {
+        int result = first ? runEngine({"CopyINIValue", c.params}).result
+                           : callExport(CopyINIValue, c.params.c_str()).result;
+        EXPECT_EQ(result, c.result) << c.params;
+        first = false;
+    }
     EXPECT_EQ(readTextFile(newIni),
               "[main window]\r\nLeft=0\r\nTop=5\r\nTitle=\"Old Title\"  \r\n\r\n"
               "[Shared Unlisted]\r\nNew=2\r\n[Absent]\r\nKey=the default\r\n");
 
     EXPECT_EQ(runEngine({"CopyINISection", oldIni + " " + newIni + " myplugin"}).result, 1);
-    EXPECT_EQ(runEngine({"CopyINISection", oldIni + " " + newIni + " Nowhere"}).result, 1);
-    EXPECT_EQ(runEngine({"CopyINISection", oldIni + " " + newIni}).result, 0);
+    std::string nowhere = oldIni + " " + newIni + " Nowhere", two = oldIni + " " + newIni;
+    EXPECT_EQ(callExport(CopyINISection, nowhere.c_str()).result, 1);
+    EXPECT_EQ(callExport(CopyINISection, two.c_str()).result, 0);
     EXPECT_NE(readTextFile(newIni).find("[MyPlugin]\n; plugin comment\n"), std::string::npos);
 }
 
@@ -174,7 +186,9 @@ TEST(SetupExports, ParsePathListLetters) {
         {"a", 1, "one"},         {"E", 1, ""},         {"\"\"", 0, nullptr},
     };
     for (const auto& c : CASES) {
-        auto run = runEngine({"ParsePathList", list + " " + c.letters + " PATHS"});
+        std::string params = list + " " + c.letters + " PATHS";
+        auto run = &c == CASES ? runEngine({"ParsePathList", params})
+                               : callExport(ParsePathList, params.c_str());
         EXPECT_EQ(run.result, c.result) << c.letters;
         if (c.value) {
             ASSERT_EQ(run.changed.count("PATHS"), 1u) << c.letters << run.out;
@@ -183,7 +197,8 @@ TEST(SetupExports, ParsePathListLetters) {
             EXPECT_EQ(run.changed.count("PATHS"), 0u);
         }
     }
-    auto existing = runEngine({"ParsePathList", list + " B PATHS", "PATHS=before"});
+    std::string params = list + " B PATHS";
+    auto existing = callExport(ParsePathList, params.c_str(), {"PATHS=before"});
     EXPECT_EQ(existing.changed["PATHS"], "two");
 }
 
@@ -202,20 +217,37 @@ TEST(SetupExports, GlobalVariables) {
         {"AddGlobalVar", nullptr, 1},            {"IsGlobalVar", "$QXV$AUTORUN$", 1},
         {"DeleteGlobalVar", "", 1},              {"IsGlobalVar", nullptr, 0},
     };
+    ::setenv("PAVO_ATOM_DIR", dir.path().c_str(), 1);
+    int (*const byName[])(pavo::setuputils::InstallerCallBlock*) = {AddGlobalVar, DeleteGlobalVar,
+                                                                     IsGlobalVar};
+    const char* const names[] = {"AddGlobalVar", "DeleteGlobalVar", "IsGlobalVar"};
     for (const auto& s : STEPS) {
-        std::vector<std::string> args{s.exportName};
-        if (s.params)
-            args.push_back(s.params);
-        EXPECT_EQ(runEngine(args, {env}).result, s.result)
-            << s.exportName << " " << (s.params ? s.params : "(none)");
+        int result;
+        if (&s - STEPS < 3) {
+            std::vector<std::string> args{s.exportName};
+            if (s.params)
+                args.push_back(s.params);
+            result = runEngine(args, {env}).result;
+        } else {
+            int k = 0;
+            while (std::strcmp(names[k], s.exportName) != 0)
+                ++k;
+            result = callExport(byName[k], s.params).result;
+        }
+        EXPECT_EQ(result, s.result) << s.exportName << " " << (s.params ? s.params : "(none)");
     }
+    // No block at all: the default name.
+    EXPECT_EQ(AddGlobalVar(nullptr), 1);
+    EXPECT_EQ(IsGlobalVar(nullptr), 1);
+    EXPECT_EQ(DeleteGlobalVar(nullptr), 1);
+    ::unsetenv("PAVO_ATOM_DIR");
 }
 
 TEST(SetupExports, VersionQueries) {
     ScratchDir dir;
     std::string marked = dir.file("app"), data = dir.file("v.bin");
-    writeTextFile(data, std::string("FileVersion=5.1.0.42\0ProductVersion=5.1\0SpecialBuild=beta\0",
-                                    60));
+    static const char SECTION[] = "FileVersion=5.1.0.42\0ProductVersion=5.1\0SpecialBuild=beta";
+    writeTextFile(data, std::string(SECTION, sizeof SECTION));
     ASSERT_EQ(std::system(("objcopy --add-section .pavonis_version=" + data + " /bin/true " + marked)
                               .c_str()),
               0);
@@ -231,14 +263,19 @@ TEST(SetupExports, VersionQueries) {
         {"GetProductVersion", dir.file("missing"), nullptr},
     };
     for (const auto& c : CASES) {
-        auto run = runEngine({c.exportName, c.file + " VER", "VER=old"});
+        std::string params = c.file + " VER";
+        auto entry = std::strcmp(c.exportName, "GetFileVersion") == 0      ? GetFileVersion
+                     : std::strcmp(c.exportName, "GetProductVersion") == 0 ? GetProductVersion
+                                                                           : GetSpecialBuildDescription;
+        auto run = &c == CASES ? runEngine({c.exportName, params, "VER=old"})
+                               : callExport(entry, params.c_str(), {"VER=old"});
         EXPECT_EQ(run.result, 0) << c.exportName;  // always 0
         if (c.value)
             EXPECT_EQ(run.changed["VER"], c.value) << c.exportName << " " << c.file;
         else
             EXPECT_EQ(run.changed.count("VER"), 0u) << c.exportName << " " << c.file;
     }
-    auto wrong = runEngine({"GetFileVersion", marked});
+    auto wrong = callExport(GetFileVersion, marked.c_str());
     EXPECT_NE(wrong.err.find("<Morav EXE path> <result variable>"), std::string::npos);
 }
 
@@ -246,7 +283,8 @@ TEST(SetupExports, FolderQuestionWithoutADisplay) {
     ScratchDir dir;
     std::string args = "TI \"Install into <<FOLDER>>?\" second third";
     // A missing folder needs no question.
-    auto missing = runEngine({"IsMaindirOK", dir.file("nothere") + " " + args});
+    std::string missingParams = dir.file("nothere") + " " + args;
+    auto missing = callExport(IsMaindirOK, missingParams.c_str());
     EXPECT_EQ(missing.result, 1);
     EXPECT_EQ(missing.err, "");
     // An existing one is asked about on standard error and answered No, or Yes with --yes.
@@ -254,7 +292,8 @@ TEST(SetupExports, FolderQuestionWithoutADisplay) {
     EXPECT_EQ(no.result, 0);
     EXPECT_EQ(no.err, "TI: Install into " + dir.path() + "?\nsecond\nthird\n");
     EXPECT_EQ(runEngine({"--yes", "IsMaindirOK", dir.path() + " " + args}).result, 1);
-    EXPECT_EQ(runEngine({"IsMaindirOK", dir.path() + " TI a b"}).result, 0);
+    std::string fourArgs = dir.path() + " TI a b";
+    EXPECT_EQ(callExport(IsMaindirOK, fourArgs.c_str()).result, 0);
 }
 
 TEST(SetupExports, PauseForSeconds) {
@@ -264,7 +303,7 @@ TEST(SetupExports, PauseForSeconds) {
     EXPECT_EQ(run.result, 1);
     EXPECT_GE(waited, 1.0);
     for (const char* bad : {"0", "-1", "word", "3601", "2x", "99999999999999999999"}) {
-        auto r = runEngine({"PauseForSeconds", bad});
+        auto r = callExport(PauseForSeconds, bad);
         EXPECT_EQ(r.result, 0) << bad;
         EXPECT_EQ(r.err, "PauseForSeconds: Invalid number of seconds\n") << bad;
     }
@@ -274,8 +313,10 @@ TEST(SetupExports, FlushAndRunningCheckAndEngineErrors) {
     ScratchDir dir;
     writeTextFile(dir.file("a.ini"), "[a]\n");
     EXPECT_EQ(runEngine({"FlushIni", dir.file("a.ini")}).result, 1);
-    EXPECT_EQ(runEngine({"FlushIni", dir.file("missing.ini")}).result, 1);
-    EXPECT_EQ(runEngine({"FlushIni", "\"\""}).result, 0);
+    std::string missing = dir.file("missing.ini");
+    EXPECT_EQ(callExport(FlushIni, missing.c_str()).result, 1);
+    EXPECT_EQ(callExport(FlushIni, "\"\"").result, 0);
+    EXPECT_EQ(callExport(FlushIni, nullptr).result, 0);
     EXPECT_EQ(runEngine({"MoravIsRunning"}).result, 0);  // no display
     EXPECT_EQ(runEngine({"NotAnExport", "x"}).exitCode, 2);
     EXPECT_EQ(runEngine({"ParsePathList", "a b R", "=novalue"}).exitCode, 2);

@@ -1,5 +1,6 @@
 #include "setuputils/moravsetup_util.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -7,6 +8,8 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "support/xvfb.h"
 
@@ -75,6 +78,44 @@ EngineRun runEngine(const std::vector<std::string>& args,
             run.result = std::atoi(line.c_str() + eq + 1);
         else
             run.changed[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return run;
+}
+
+EngineRun callExport(int (*entry)(setuputils::InstallerCallBlock*), const char* parameters,
+                     const std::vector<std::string>& variables) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    constexpr int CAPACITY = 16, NAME_SLOT = 32, VALUE_SLOT = 1024;
+    std::vector<char> names(CAPACITY * NAME_SLOT), values(CAPACITY * VALUE_SLOT);
+    setuputils::InstallerCallBlock block{};
+    block.capacity = CAPACITY;
+    block.nameSlotSize = NAME_SLOT;
+    block.valueSlotSize = VALUE_SLOT;
+    block.names = names.data();
+    block.values = values.data();
+    block.parameters = parameters;
+    for (const std::string& v : variables) {
+        size_t eq = v.find('=');
+        std::snprintf(block.names + block.count * NAME_SLOT, NAME_SLOT, "%%%s%%",
+                      v.substr(0, eq).c_str());
+        std::snprintf(block.values + block.count * VALUE_SLOT, VALUE_SLOT, "%s",
+                      v.substr(eq + 1).c_str());
+        ++block.count;
+    }
+    std::vector<char> before = values;
+    int countBefore = block.count;
+    EngineRun run;
+    run.exitCode = 0;
+    testing::internal::CaptureStderr();
+    run.result = entry(&block);
+    run.err = testing::internal::GetCapturedStderr();
+    for (int i = 0; i < block.count; ++i) {
+        const char* value = block.values + i * VALUE_SLOT;
+        if (i < countBefore && std::strcmp(value, &before[size_t(i) * VALUE_SLOT]) == 0)
+            continue;
+        std::string name = block.names + i * NAME_SLOT;
+        run.changed[name.substr(1, name.size() - 2)] = value;
     }
     return run;
 }

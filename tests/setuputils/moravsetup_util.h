@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "setuputils/call_block.h"
+
 namespace pavo::setuptest {
 
 struct EngineRun {
@@ -19,5 +21,11 @@ EngineRun runEngine(const std::vector<std::string>& args,
                     const std::vector<std::string>& environment = {});
 
 std::string enginePath();
+
+// The same call made in this process (the export linked in), for tables of cases: variables as
+// NAME=VALUE; DISPLAY and QT_QPA_PLATFORM are removed from this process's environment, and the
+// box texts it prints are caught in err.
+EngineRun callExport(int (*entry)(setuputils::InstallerCallBlock*), const char* parameters,
+                     const std::vector<std::string>& variables = {});
 
 }  // namespace pavo::setuptest

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <X11/Xft/Xft.h>
+
 #include "platform/verinfo/version_info.h"
 
 PAVO_VERSION_SECTION("7.8.9", "7.8", "");
@@ -18,6 +20,10 @@ PAVO_VERSION_SECTION("7.8.9", "7.8", "");
 int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
+    // Like a real application, this one has its font libraries loaded for its own use; they
+    // keep their caches across the splash library's unload.
+    if (XftGetVersion() <= 0)
+        return 4;
     int notifyAfter = std::atoi(argv[1]), exitAfter = std::atoi(argv[2]);
     std::string self = argv[0];
     std::string lib = self.substr(0, self.rfind('/') + 1) + "libsplash.so";

@@ -244,6 +244,8 @@ int runHost(void* arg) {
     std::string host = splashHost();
     pid_t pid = fork();
     if (pid == 0) {
+        // The host exits normally, so the leak check runs; fontconfig's own caches are not ours.
+        setenv("LSAN_OPTIONS", "suppressions=" PAVO_TEST_DATA_DIR "/splash/fontconfig.supp", 1);
         execl(host.c_str(), host.c_str(), h->args[0], h->args[1], h->args[2], h->args[3],
               static_cast<char*>(nullptr));
         _exit(127);
