@@ -21,9 +21,10 @@ struct Files {
         newPath = dir + "/new.ini";
         std::string oldText;
         for (int s = 0; s < 100; ++s) {
-            std::string header =
-                "[" + std::string(s < 62 ? pavo::setuputils::MIGRATED_SECTIONS[s]
-                                         : "Section " + std::to_string(s)) + "]\n";
+            std::string header = "[" +
+                                 std::string(s < 62 ? pavo::setuputils::MIGRATED_SECTIONS[s]
+                                                    : "Section " + std::to_string(s)) +
+                                 "]\n";
             oldText += header;
             newText += header;
             for (int k = 0; k < 99; ++k) {

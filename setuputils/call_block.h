@@ -12,16 +12,16 @@ namespace pavo::setuputils {
 
 struct InstallerCallBlock {
     uint32_t reserved0;
-    void* window;             // the installer's window; boxes here have no owner
-    int32_t capacity;         // variable slots in the table
-    int32_t nameSlotSize;     // bytes of one name slot
-    int32_t valueSlotSize;    // bytes of one value slot
-    int32_t count;            // slots in use; raised when a variable is appended
-    char* names;              // slot i at names + i * nameSlotSize, "%NAME%"
-    char* values;             // slot i at values + i * valueSlotSize
+    void* window;           // the installer's window; boxes here have no owner
+    int32_t capacity;       // variable slots in the table
+    int32_t nameSlotSize;   // bytes of one name slot
+    int32_t valueSlotSize;  // bytes of one value slot
+    int32_t count;          // slots in use; raised when a variable is appended
+    char* names;            // slot i at names + i * nameSlotSize, "%NAME%"
+    char* values;           // slot i at values + i * valueSlotSize
     uint32_t reserved20;
     uint32_t reserved24;
-    const char* parameters;   // the script's parameter string, zero-terminated, or null
+    const char* parameters;  // the script's parameter string, zero-terminated, or null
 };
 
 static_assert(offsetof(InstallerCallBlock, window) == 0x08);

@@ -13,8 +13,7 @@ bool splitArguments(const char* parameters, std::vector<std::string>& out) {
     if (std::strlen(parameters) > MAX_PARAMETER_CHARS)
         return false;
     const char* p = parameters;
-    while (*p == ' ')
-        ++p;
+    while (*p == ' ') ++p;
     std::string current;
     bool quoted = false;
     bool atStart = true;
@@ -35,8 +34,7 @@ bool splitArguments(const char* parameters, std::vector<std::string>& out) {
             if (c == ' ' || quoted || (p != parameters && p[-1] == '"'))
                 ++p;
             quoted = false;
-            while (*p == ' ')
-                ++p;
+            while (*p == ' ') ++p;
             atStart = true;
             continue;
         }

@@ -15,10 +15,8 @@ using namespace pavo::setuputils;
 namespace pavo::setuputils {
 
 std::optional<int> parsePauseSeconds(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-        t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-        t.remove_suffix(1);
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     bool negative = false;
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
         negative = t.front() == '-';
@@ -39,8 +37,8 @@ std::optional<int> parsePauseSeconds(std::string_view t) {
     return int(n);
 }
 
-std::string folderQuestion(std::string_view folder, std::string_view line1,
-                           std::string_view line2, std::string_view line3) {
+std::string folderQuestion(std::string_view folder, std::string_view line1, std::string_view line2,
+                           std::string_view line3) {
     std::string text = std::string(line1) + "\n" + std::string(line2) + "\n" + std::string(line3);
     size_t at = text.find("<<FOLDER>>");
     if (at != std::string::npos)

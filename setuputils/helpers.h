@@ -15,8 +15,8 @@ constexpr int MAX_PAUSE_SECONDS = 3600;
 std::optional<int> parsePauseSeconds(std::string_view text);
 
 // The question of IsMaindirOK: three lines, the first "<<FOLDER>>" replaced by the folder.
-std::string folderQuestion(std::string_view folder, std::string_view line1,
-                           std::string_view line2, std::string_view line3);
+std::string folderQuestion(std::string_view folder, std::string_view line1, std::string_view line2,
+                           std::string_view line3);
 
 // Entries of a line-separated path list picked by ascending letters (A the first entry, any
 // letter case), joined with "/".

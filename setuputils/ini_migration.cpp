@@ -11,16 +11,68 @@ namespace pavo::setuputils {
 using platform::IniFile;
 
 const char* const MIGRATED_SECTIONS[62] = {
-    "Colors", "Main Window", "RecentFiles", "Auto Save", "Files", "Stuff", "Command Aliases",
-    "Shortcuts", "Render", "Render Meshing", "Surface Analysis Meshing", "Zebra", "EMap",
-    "CurvatureAnalysis", "OpenGL", "Light 1", "Light 2", "Light 3", "Light 4", "Light 5",
-    "Light 6", "Light 7", "Lighting Model Simple", "Lighting Model Stadium",
-    "Lighting Model LeftShoulder", "InterpCrv", "BlendSrf", "Smooth", "Osnap", "Select",
-    "Control Polygons", "Curvature Graph", "Nudge", "Undo", "Drawing Aids", "Annotation",
-    "MultipleDifference", "Viewports", "Grid Defaults", "Zoom", "Pan", "Rotate", "Interruption",
-    "LayerDialog", "Status Bar", "MiddleMouseButton", "MRU Commands", "Command Prompt",
-    "Commands", "Digitizer", "Faro", "ACADWrite", "RAW", "POV", "Adobe Illustrator", "WMF",
-    "STL", "VRML", "OBJ", "ACIS Export", "PARASOLID Export", "IGES",
+    "Colors",
+    "Main Window",
+    "RecentFiles",
+    "Auto Save",
+    "Files",
+    "Stuff",
+    "Command Aliases",
+    "Shortcuts",
+    "Render",
+    "Render Meshing",
+    "Surface Analysis Meshing",
+    "Zebra",
+    "EMap",
+    "CurvatureAnalysis",
+    "OpenGL",
+    "Light 1",
+    "Light 2",
+    "Light 3",
+    "Light 4",
+    "Light 5",
+    "Light 6",
+    "Light 7",
+    "Lighting Model Simple",
+    "Lighting Model Stadium",
+    "Lighting Model LeftShoulder",
+    "InterpCrv",
+    "BlendSrf",
+    "Smooth",
+    "Osnap",
+    "Select",
+    "Control Polygons",
+    "Curvature Graph",
+    "Nudge",
+    "Undo",
+    "Drawing Aids",
+    "Annotation",
+    "MultipleDifference",
+    "Viewports",
+    "Grid Defaults",
+    "Zoom",
+    "Pan",
+    "Rotate",
+    "Interruption",
+    "LayerDialog",
+    "Status Bar",
+    "MiddleMouseButton",
+    "MRU Commands",
+    "Command Prompt",
+    "Commands",
+    "Digitizer",
+    "Faro",
+    "ACADWrite",
+    "RAW",
+    "POV",
+    "Adobe Illustrator",
+    "WMF",
+    "STL",
+    "VRML",
+    "OBJ",
+    "ACIS Export",
+    "PARASOLID Export",
+    "IGES",
 };
 
 namespace {
@@ -37,8 +89,8 @@ bool saveIfChanged(const IniFile& f, const std::string& path, std::string* error
 }  // namespace
 
 bool copyIniValue(const std::string& oldPath, const std::string& newPath,
-                  const std::string& section, const std::string& key,
-                  const std::string& fallback, std::string* error) {
+                  const std::string& section, const std::string& key, const std::string& fallback,
+                  std::string* error) {
     IniFile oldFile, newFile;
     if (!loadBoth(oldPath, newPath, oldFile, newFile, error))
         return false;
@@ -61,8 +113,7 @@ bool migrateIniFile(const std::string& oldPath, const std::string& newPath, std:
         return false;
     const std::string original = newFile.text();
 
-    for (const char* section : MIGRATED_SECTIONS)
-        newFile.copySection(oldFile, section);
+    for (const char* section : MIGRATED_SECTIONS) newFile.copySection(oldFile, section);
     // The new file's sections as they are after the listed ones came in.
     std::unordered_set<std::string> present;
     for (const std::string& name : oldFile.sectionNames())

@@ -12,8 +12,8 @@ extern const char* const MIGRATED_SECTIONS[62];
 
 // Writes the old file's value of section/key (or fallback when it has none) into the new file.
 bool copyIniValue(const std::string& oldPath, const std::string& newPath,
-                  const std::string& section, const std::string& key,
-                  const std::string& fallback, std::string* error = nullptr);
+                  const std::string& section, const std::string& key, const std::string& fallback,
+                  std::string* error = nullptr);
 // Brings one section of the old file into the new one (whole when the new file lacks it,
 // else key by key, the first of duplicate keys winning).
 bool copyIniSection(const std::string& oldPath, const std::string& newPath,

@@ -16,7 +16,7 @@ enum class BoxKind { OK, YES_NO_QUESTION };
 inline constexpr const char* LIBRARY_NAME = "Morav1_1SetupUtils";
 
 // An empty caption stands for LIBRARY_NAME.
-Answer showMessage(const InstallerCallBlock* block, std::string_view text,
-                   std::string_view caption, BoxKind kind);
+Answer showMessage(const InstallerCallBlock* block, std::string_view text, std::string_view caption,
+                   BoxKind kind);
 
 }  // namespace pavo::setuputils

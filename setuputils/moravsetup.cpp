@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/verinfo/version_info.h"
 #include "setuputils/call_block.h"
+#include "setuputils/engine_table.h"
 
 PAVO_VERSION_SECTION(PAVO_VERSION_TEXT, PAVO_VERSION_TEXT, "");
 
@@ -31,8 +31,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: moravsetup [--yes] EXPORT [\"parameter string\"] [NAME=VALUE ...]\n"
                  "exports:");
-    for (const char* name : EXPORT_NAMES)
-        std::fprintf(stderr, " %s", name);
+    for (const char* name : EXPORT_NAMES) std::fprintf(stderr, " %s", name);
     std::fprintf(stderr, "\n");
     return 2;
 }
@@ -58,38 +57,22 @@ int main(int argc, char** argv) {
         return usage();
     const char* exportName = argv[at++];
     bool known = false;
-    for (const char* name : EXPORT_NAMES)
-        known = known || std::strcmp(name, exportName) == 0;
+    for (const char* name : EXPORT_NAMES) known = known || std::strcmp(name, exportName) == 0;
     if (!known) {
         std::fprintf(stderr, "moravsetup: unknown export \"%s\"\n", exportName);
         return usage();
     }
     const char* parameters = at < argc ? argv[at++] : nullptr;
 
-    std::vector<char> names(size_t(CAPACITY) * NAME_SLOT, '\0');
-    std::vector<char> values(size_t(CAPACITY) * VALUE_SLOT, '\0');
-    InstallerCallBlock block{};
-    block.capacity = CAPACITY;
-    block.nameSlotSize = NAME_SLOT;
-    block.valueSlotSize = VALUE_SLOT;
-    block.names = names.data();
-    block.values = values.data();
-    block.parameters = parameters;
+    EngineTable table(CAPACITY, NAME_SLOT, VALUE_SLOT, parameters);
     for (; at < argc; ++at) {
         const char* eq = std::strchr(argv[at], '=');
-        size_t nameLength = eq ? size_t(eq - argv[at]) : 0;
-        if (nameLength == 0 || nameLength + 3 > NAME_SLOT || std::strlen(eq + 1) >= VALUE_SLOT ||
-            block.count >= CAPACITY) {
+        if (!eq || !table.add(std::string_view(argv[at], size_t(eq - argv[at])), eq + 1)) {
             std::fprintf(stderr, "moravsetup: unusable variable \"%s\"\n", argv[at]);
             return 2;
         }
-        char* slot = block.names + size_t(block.count) * NAME_SLOT;
-        std::snprintf(slot, NAME_SLOT, "%%%.*s%%", int(nameLength), argv[at]);
-        std::strcpy(block.values + size_t(block.count) * VALUE_SLOT, eq + 1);
-        ++block.count;
     }
-    const std::vector<char> valuesBefore = values;
-    const int countBefore = block.count;
+    table.remember();
 
     std::string library = besideExecutable("libMorav1_1SetupUtils.so");
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -105,18 +88,10 @@ int main(int argc, char** argv) {
         ::dlclose(handle);
         return 2;
     }
-    int result = entry(&block);
+    int result = entry(&table.block());
     std::printf("result=%d\n", result);
-    for (int i = 0; i < block.count && i < CAPACITY; ++i) {
-        const char* value = block.values + size_t(i) * VALUE_SLOT;
-        if (i < countBefore && std::strcmp(value, &valuesBefore[size_t(i) * VALUE_SLOT]) == 0)
-            continue;
-        std::string name(block.names + size_t(i) * NAME_SLOT,
-                         strnlen(block.names + size_t(i) * NAME_SLOT, NAME_SLOT));
-        if (name.size() >= 2 && name.front() == '%' && name.back() == '%')
-            name = name.substr(1, name.size() - 2);
-        std::printf("%s=%s\n", name.c_str(), value);
-    }
+    for (const auto& [name, value] : table.changed())
+        std::printf("%s=%s\n", name.c_str(), value.c_str());
     std::fflush(stdout);
     // The library stays loaded until the process ends, as it would in the engine.
     return 0;

@@ -16,7 +16,9 @@ using namespace pavo::setuputils;
 namespace {
 
 // A window may vanish while it is looked at; that is no reason to end the installer.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 bool hasClass(Display* d, Window w, const char* className) {
     XClassHint hint{};

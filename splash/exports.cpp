@@ -15,7 +15,7 @@ std::string ownCommandLine() {
 }
 
 class SplashLibrary {
-public:
+  public:
     SplashLibrary() {
         if (!pavo::splash::commandLineAsksNoSplash(ownCommandLine()))
             screen.start();

@@ -11,7 +11,8 @@
 asm(".section .rodata.pavo_splash,\"a\"\n"
     ".balign 16\n"
     "pavoSplashBmpStart:\n"
-    ".incbin \"" PAVO_SPLASH_BMP "\"\n"
+    ".incbin \"" PAVO_SPLASH_BMP
+    "\"\n"
     "pavoSplashBmpEnd:\n"
     ".previous\n");
 extern "C" const unsigned char pavoSplashBmpStart[] __asm__("pavoSplashBmpStart");
@@ -24,7 +25,9 @@ namespace {
 uint32_t le32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t le16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 }  // namespace
 
@@ -63,7 +66,8 @@ Picture decodeBmp(const unsigned char* data, size_t size) {
     pic.height = height;
     pic.rgb.resize(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
-        const unsigned char* row = data + pixelOffset + stride * size_t(topDown ? y : height - 1 - y);
+        const unsigned char* row =
+            data + pixelOffset + stride * size_t(topDown ? y : height - 1 - y);
         for (int x = 0; x < width; ++x) {
             uint32_t c;
             if (bits == 24) {

@@ -33,15 +33,14 @@ int shiftOf(unsigned long mask) {
 
 int bitsOf(unsigned long mask) {
     int n = 0;
-    for (; mask; mask >>= 1)
-        n += int(mask & 1);
+    for (; mask; mask >>= 1) n += int(mask & 1);
     return n;
 }
 
 // One splash window on its own connection: the picture with its text in a pixmap, copied to a
 // borderless window centred on the screen, above the other windows.
 class SplashWindow {
-public:
+  public:
     bool open(const Picture& pic, const std::string& versionText, bool takeFocus);
     ~SplashWindow();
 
@@ -51,7 +50,7 @@ public:
     void paint();
     void destroyWindow();
 
-private:
+  private:
     void drawText(const std::string& versionText);
 
     Display* d_ = nullptr;
@@ -123,8 +122,7 @@ bool SplashWindow::open(const Picture& pic, const std::string& versionText, bool
         // The window must be viewable before it can take the focus.
         XEvent ev;
         XWindowEvent(d_, window_, StructureNotifyMask, &ev);
-        while (ev.type != MapNotify)
-            XWindowEvent(d_, window_, StructureNotifyMask, &ev);
+        while (ev.type != MapNotify) XWindowEvent(d_, window_, StructureNotifyMask, &ev);
         XSetInputFocus(d_, window_, RevertToPointerRoot, CurrentTime);
     }
     paint();
@@ -184,7 +182,7 @@ SplashWindow::~SplashWindow() {
 }
 
 class SteadyClock : public SplashClock {
-public:
+  public:
     int64_t nowMs() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
@@ -206,7 +204,9 @@ SplashScreen::~SplashScreen() {
         ::close(wakeFd_);
 }
 
-int64_t SplashScreen::now() const { return clock_->nowMs(); }
+int64_t SplashScreen::now() const {
+    return clock_->nowMs();
+}
 
 void SplashScreen::start() {
     if (thread_.joinable() || !displayNamed() || wakeFd_ < 0)
@@ -296,7 +296,7 @@ void* SplashScreen::showModal() {
         if (ev.type == Expose && ev.xexpose.count == 0)
             win.paint();
         else if (ev.type == KeyPress || (ev.type == ButtonPress && (ev.xbutton.button == Button1 ||
-                                                                   ev.xbutton.button == Button3)))
+                                                                    ev.xbutton.button == Button3)))
             win.destroyWindow();
     }
     modalWindow_ = 0;

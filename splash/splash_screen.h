@@ -15,7 +15,7 @@ namespace pavo::splash {
 
 // Milliseconds of a steady clock; tests put their own in.
 class SplashClock {
-public:
+  public:
     virtual ~SplashClock() = default;
     virtual int64_t nowMs() const = 0;
 };
@@ -29,7 +29,7 @@ inline bool startupSplashMayClose(bool notified, int64_t shownAtMs, int64_t nowM
 }
 
 class SplashScreen {
-public:
+  public:
     // clock: null for the steady clock; it must outlive the object.
     explicit SplashScreen(const SplashClock* clock = nullptr);
     ~SplashScreen();
@@ -54,7 +54,7 @@ public:
     // True from start() until the start-up splash has cleaned up.
     bool startupActive() const { return startupHandle_.load() != 0; }
 
-private:
+  private:
     void runStartup();
     int64_t now() const;
 

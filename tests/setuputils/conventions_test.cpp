@@ -1,4 +1,5 @@
 #include "setuputils/conventions.h"
+#include "setuputils/engine_table.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,17 +13,11 @@ namespace {
 
 // A call block with its own variable table, as the engine would hand it over.
 struct Block {
-    std::vector<char> names, values;
-    InstallerCallBlock b{};
+    EngineTable table;
+    InstallerCallBlock& b;
+    char* names;
     Block(int capacity, int nameSlot = 32, int valueSlot = 16, const char* params = nullptr)
-        : names(size_t(capacity) * nameSlot), values(size_t(capacity) * valueSlot) {
-        b.capacity = capacity;
-        b.nameSlotSize = nameSlot;
-        b.valueSlotSize = valueSlot;
-        b.names = names.data();
-        b.values = values.data();
-        b.parameters = params;
-    }
+        : table(capacity, nameSlot, valueSlot, params), b(table.block()), names(b.names) {}
     std::string get(const char* name) {
         std::string v;
         return getVariable(&b, name, &v) ? v : "<none>";
@@ -30,7 +25,7 @@ struct Block {
 };
 
 class Conventions : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Boxes fall back to standard error, where the tests read them.
         ::unsetenv("DISPLAY");
@@ -82,11 +77,12 @@ TEST_F(Conventions, ArgumentCountCheck) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(checkArgumentCount(&three.b, 2, "<A> <B>", "Sample", args), 0);
     std::string shown = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(shown,
-              "Sample error: Invalid number of arguments.\n\nThe syntax is:\n  Sample\n    <A> <B>\n");
+    EXPECT_EQ(
+        shown,
+        "Sample error: Invalid number of arguments.\n\nThe syntax is:\n  Sample\n    <A> <B>\n");
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(checkArgumentCount(&three.b, 2, "", "Sample", args), 0);  // no syntax: silent
+    EXPECT_EQ(checkArgumentCount(&three.b, 2, "", "Sample", args), 0);    // no syntax: silent
     EXPECT_EQ(checkArgumentCount(nullptr, 0, "<A>", "Sample", args), 0);  // no block: silent
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
@@ -104,7 +100,7 @@ TEST_F(Conventions, SettingVariables) {
     Block t(2);
     EXPECT_TRUE(setVariable(&t.b, "RESULT", "first", "X"));
     EXPECT_EQ(t.b.count, 1);
-    EXPECT_STREQ(t.names.data(), "%RESULT%");
+    EXPECT_STREQ(t.names, "%RESULT%");
     EXPECT_TRUE(setVariable(&t.b, "RESULT", "second", "X"));  // overwritten in place
     EXPECT_EQ(t.b.count, 1);
     EXPECT_EQ(t.get("RESULT"), "second");

@@ -112,8 +112,9 @@ TEST(SetupExports, MigratingTenThousandLinesIsQuick) {
     // 100 keys that only the old file has.
     std::string oldText, newText;
     for (int s = 0; s < 100; ++s) {
-        std::string header = "[" + std::string(s < 62 ? pavo::setuputils::MIGRATED_SECTIONS[s]
-                                                       : "Section " + std::to_string(s)) +
+        std::string header = "[" +
+                             std::string(s < 62 ? pavo::setuputils::MIGRATED_SECTIONS[s]
+                                                : "Section " + std::to_string(s)) +
                              "]\n";
         oldText += header;
         newText += header;
@@ -124,13 +125,13 @@ TEST(SetupExports, MigratingTenThousandLinesIsQuick) {
         }
     }
     oldText += "[Only Old]\n";
-    for (int k = 0; k < 100; ++k)
-        oldText += "R" + std::to_string(k) + "=1\n";
+    for (int k = 0; k < 100; ++k) oldText += "R" + std::to_string(k) + "=1\n";
     writeTextFile(dir.file("old.ini"), oldText);
     writeTextFile(dir.file("new.ini"), newText);
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(pavo::setuputils::migrateIniFile(dir.file("old.ini"), dir.file("new.ini")));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string merged = readTextFile(dir.file("new.ini"));
     EXPECT_NE(merged.find("[Only Old]\nR0=1\n"), std::string::npos);
     size_t stale = 0;
@@ -182,8 +183,8 @@ TEST(SetupExports, ParsePathListLetters) {
         int result;
         const char* value;  // null: not set
     } CASES[] = {
-        {"bc", 1, "two/three"},  {"CA", 1, "three"},   {"ACD", 1, "one/three/four"},
-        {"a", 1, "one"},         {"E", 1, ""},         {"\"\"", 0, nullptr},
+        {"bc", 1, "two/three"}, {"CA", 1, "three"}, {"ACD", 1, "one/three/four"},
+        {"a", 1, "one"},        {"E", 1, ""},       {"\"\"", 0, nullptr},
     };
     for (const auto& c : CASES) {
         std::string params = list + " " + c.letters + " PATHS";
@@ -210,16 +211,22 @@ TEST(SetupExports, GlobalVariables) {
         const char* params;
         int result;
     } STEPS[] = {
-        {"IsGlobalVar", "Setup Running", 0},     {"AddGlobalVar", "Setup Running", 1},
-        {"AddGlobalVar", "SETUP RUNNING", 0},    {"IsGlobalVar", "setup running", 1},
-        {"IsGlobalVar", "Setup", 0},             {"DeleteGlobalVar", "Setup Running", 1},
-        {"DeleteGlobalVar", "Setup Running", 1}, {"IsGlobalVar", "Setup Running", 0},
-        {"AddGlobalVar", nullptr, 1},            {"IsGlobalVar", "$QXV$AUTORUN$", 1},
-        {"DeleteGlobalVar", "", 1},              {"IsGlobalVar", nullptr, 0},
+        {"IsGlobalVar", "Setup Running", 0},
+        {"AddGlobalVar", "Setup Running", 1},
+        {"AddGlobalVar", "SETUP RUNNING", 0},
+        {"IsGlobalVar", "setup running", 1},
+        {"IsGlobalVar", "Setup", 0},
+        {"DeleteGlobalVar", "Setup Running", 1},
+        {"DeleteGlobalVar", "Setup Running", 1},
+        {"IsGlobalVar", "Setup Running", 0},
+        {"AddGlobalVar", nullptr, 1},
+        {"IsGlobalVar", "$QXV$AUTORUN$", 1},
+        {"DeleteGlobalVar", "", 1},
+        {"IsGlobalVar", nullptr, 0},
     };
     ::setenv("PAVO_ATOM_DIR", dir.path().c_str(), 1);
     int (*const byName[])(pavo::setuputils::InstallerCallBlock*) = {AddGlobalVar, DeleteGlobalVar,
-                                                                     IsGlobalVar};
+                                                                    IsGlobalVar};
     const char* const names[] = {"AddGlobalVar", "DeleteGlobalVar", "IsGlobalVar"};
     for (const auto& s : STEPS) {
         int result;
@@ -230,8 +237,7 @@ TEST(SetupExports, GlobalVariables) {
             result = runEngine(args, {env}).result;
         } else {
             int k = 0;
-            while (std::strcmp(names[k], s.exportName) != 0)
-                ++k;
+            while (std::strcmp(names[k], s.exportName) != 0) ++k;
             result = callExport(byName[k], s.params).result;
         }
         EXPECT_EQ(result, s.result) << s.exportName << " " << (s.params ? s.params : "(none)");
@@ -248,9 +254,10 @@ TEST(SetupExports, VersionQueries) {
     std::string marked = dir.file("app"), data = dir.file("v.bin");
     static const char SECTION[] = "FileVersion=5.1.0.42\0ProductVersion=5.1\0SpecialBuild=beta";
     writeTextFile(data, std::string(SECTION, sizeof SECTION));
-    ASSERT_EQ(std::system(("objcopy --add-section .pavonis_version=" + data + " /bin/true " + marked)
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("objcopy --add-section .pavonis_version=" + data + " /bin/true " + marked).c_str()),
+        0);
     const struct {
         const char* exportName;
         std::string file;
@@ -264,9 +271,10 @@ TEST(SetupExports, VersionQueries) {
     };
     for (const auto& c : CASES) {
         std::string params = c.file + " VER";
-        auto entry = std::strcmp(c.exportName, "GetFileVersion") == 0      ? GetFileVersion
-                     : std::strcmp(c.exportName, "GetProductVersion") == 0 ? GetProductVersion
-                                                                           : GetSpecialBuildDescription;
+        auto entry = std::strcmp(c.exportName, "GetFileVersion") == 0 ? GetFileVersion
+                     : std::strcmp(c.exportName, "GetProductVersion") == 0
+                         ? GetProductVersion
+                         : GetSpecialBuildDescription;
         auto run = &c == CASES ? runEngine({c.exportName, params, "VER=old"})
                                : callExport(entry, params.c_str(), {"VER=old"});
         EXPECT_EQ(run.result, 0) << c.exportName;  // always 0

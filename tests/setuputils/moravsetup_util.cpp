@@ -11,13 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "setuputils/engine_table.h"
 #include "support/xvfb.h"
 
 extern char** environ;
 
 namespace pavo::setuptest {
 
-std::string enginePath() { return std::string(PAVO_BINARY_DIR) + "/setuputils/moravsetup"; }
+std::string enginePath() {
+    return std::string(PAVO_BINARY_DIR) + "/setuputils/moravsetup";
+}
 
 EngineRun runEngine(const std::vector<std::string>& args,
                     const std::vector<std::string>& environment) {
@@ -34,13 +37,11 @@ EngineRun runEngine(const std::vector<std::string>& args,
         ::unsetenv("DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
         ::unsetenv("PAVO_SETUP_ANSWER");
-        for (const std::string& e : environment)
-            ::putenv(::strdup(e.c_str()));
+        for (const std::string& e : environment) ::putenv(::strdup(e.c_str()));
         std::vector<char*> argv;
         std::string path = enginePath();
         argv.push_back(path.data());
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execve(path.c_str(), argv.data(), environ);
         ::_exit(127);
@@ -86,37 +87,18 @@ EngineRun callExport(int (*entry)(setuputils::InstallerCallBlock*), const char* 
                      const std::vector<std::string>& variables) {
     ::unsetenv("DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
-    constexpr int CAPACITY = 16, NAME_SLOT = 32, VALUE_SLOT = 1024;
-    std::vector<char> names(CAPACITY * NAME_SLOT), values(CAPACITY * VALUE_SLOT);
-    setuputils::InstallerCallBlock block{};
-    block.capacity = CAPACITY;
-    block.nameSlotSize = NAME_SLOT;
-    block.valueSlotSize = VALUE_SLOT;
-    block.names = names.data();
-    block.values = values.data();
-    block.parameters = parameters;
+    setuputils::EngineTable table(16, 32, 1024, parameters);
     for (const std::string& v : variables) {
         size_t eq = v.find('=');
-        std::snprintf(block.names + block.count * NAME_SLOT, NAME_SLOT, "%%%s%%",
-                      v.substr(0, eq).c_str());
-        std::snprintf(block.values + block.count * VALUE_SLOT, VALUE_SLOT, "%s",
-                      v.substr(eq + 1).c_str());
-        ++block.count;
+        table.add(v.substr(0, eq), v.substr(eq + 1));
     }
-    std::vector<char> before = values;
-    int countBefore = block.count;
+    table.remember();
     EngineRun run;
     run.exitCode = 0;
     testing::internal::CaptureStderr();
-    run.result = entry(&block);
+    run.result = entry(&table.block());
     run.err = testing::internal::GetCapturedStderr();
-    for (int i = 0; i < block.count; ++i) {
-        const char* value = block.values + i * VALUE_SLOT;
-        if (i < countBefore && std::strcmp(value, &before[size_t(i) * VALUE_SLOT]) == 0)
-            continue;
-        std::string name = block.names + i * NAME_SLOT;
-        run.changed[name.substr(1, name.size() - 2)] = value;
-    }
+    for (const auto& [name, value] : table.changed()) run.changed[name] = value;
     return run;
 }
 

@@ -11,7 +11,7 @@ namespace pavo::setuptest {
 
 struct EngineRun {
     int exitCode = -1;
-    int result = -1;                            // the export's answer
+    int result = -1;                             // the export's answer
     std::map<std::string, std::string> changed;  // variables the export set
     std::string out, err;
 };

@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     // ShowSplash while the start-up splash is up answers at once; asked only with --probe, as
     // it would otherwise wait for a click.
     bool probe = false;
-    for (int i = 3; i < argc; ++i)
-        probe = probe || std::string(argv[i]) == "--probe";
+    for (int i = 3; i < argc; ++i) probe = probe || std::string(argv[i]) == "--probe";
     std::printf("notified up=%d\n", probe ? show() != nullptr : -1);
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(exitAfter - notifyAfter));

@@ -20,8 +20,12 @@ using namespace pavo::splash;
 
 namespace {
 
-std::string splashLibrary() { return std::string(PAVO_BINARY_DIR) + "/splash/libsplash.so"; }
-std::string splashHost() { return std::string(PAVO_BINARY_DIR) + "/splash/splash_host"; }
+std::string splashLibrary() {
+    return std::string(PAVO_BINARY_DIR) + "/splash/libsplash.so";
+}
+std::string splashHost() {
+    return std::string(PAVO_BINARY_DIR) + "/splash/splash_host";
+}
 
 // Distinct colours in the screen's centre region where the splash sits (1 = blank).
 int centreColours() {
@@ -30,8 +34,8 @@ int centreColours() {
         return -1;
     int s = DefaultScreen(d);
     int w = DisplayWidth(d, s), h = DisplayHeight(d, s);
-    XImage* img = XGetImage(d, RootWindow(d, s), w / 2 - 200, h / 2 - 100, 400, 200, AllPlanes,
-                            ZPixmap);
+    XImage* img =
+        XGetImage(d, RootWindow(d, s), w / 2 - 200, h / 2 - 100, 400, 200, AllPlanes, ZPixmap);
     std::vector<unsigned long> seen;
     for (int y = 0; y < 200 && seen.size() < 50; y += 3)
         for (int x = 0; x < 400 && seen.size() < 50; x += 3) {
@@ -44,7 +48,9 @@ int centreColours() {
     return int(seen.size());
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 bool waitFor(bool (*cond)(SplashScreen&), SplashScreen& s, int ms) {
     for (int t = 0; t < ms; t += 20) {
@@ -56,7 +62,7 @@ bool waitFor(bool (*cond)(SplashScreen&), SplashScreen& s, int ms) {
 }
 
 class ManualClock : public SplashClock {
-public:
+  public:
     int64_t nowMs() const override { return now.load(); }
     std::atomic<int64_t> now{1000};
 };
@@ -79,8 +85,7 @@ TEST(Splash, NoSplashSwitch) {
         {"app\0"s, false},
         {""s, false},
     };
-    for (const auto& c : CASES)
-        EXPECT_EQ(commandLineAsksNoSplash(c.cmdline), c.no) << c.cmdline;
+    for (const auto& c : CASES) EXPECT_EQ(commandLineAsksNoSplash(c.cmdline), c.no) << c.cmdline;
 }
 
 TEST(Splash, PictureAndText) {
@@ -92,7 +97,8 @@ TEST(Splash, PictureAndText) {
     EXPECT_NE(std::count(p.rgb.begin(), p.rgb.end(), p.rgb[0]), std::ptrdiff_t(p.rgb.size()));
     EXPECT_EQ(versionLine(5, 1, ""), "Version 5.1");
     EXPECT_EQ(versionLine(5, 1, "5.1.0.42"), "Version 5.1, 5.1.0.42");
-    EXPECT_EQ(versionLine(1, 0, std::string(150, '9')).size(), std::string("Version 1.0, ").size() + 99);
+    EXPECT_EQ(versionLine(1, 0, std::string(150, '9')).size(),
+              std::string("Version 1.0, ").size() + 99);
     // Damaged pictures decode as nothing.
     const unsigned char junk[60] = {'B', 'M'};
     EXPECT_EQ(decodeBmp(junk, sizeof junk).width, 0);
@@ -105,7 +111,7 @@ TEST(Splash, ClosingRule) {
         int64_t shown, now;
         bool close;
     } CASES[] = {
-        {false, 0, 100000, false}, {true, 0, 2499, false}, {true, 0, 2500, true},
+        {false, 0, 100000, false}, {true, 0, 2499, false},   {true, 0, 2500, true},
         {true, 1000, 3400, false}, {true, 1000, 3500, true},
     };
     for (const auto& c : CASES)
@@ -192,7 +198,7 @@ int clickRemovesWindowButThreadWaits(void*) {
     sleepMs(200);
     if (!s.startupActive())
         return 12;  // never notified: the thread keeps waiting
-    s.stop();        // as at unload: no wait for a notify that never comes
+    s.stop();       // as at unload: no wait for a notify that never comes
     return s.startupActive() ? 13 : 0;
 }
 

@@ -8,7 +8,7 @@
 namespace pavo::testsupport {
 
 class Xvfb {
-public:
+  public:
     Xvfb();
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
@@ -18,7 +18,7 @@ public:
     // ":N", for DISPLAY.
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
