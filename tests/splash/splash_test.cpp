@@ -1,5 +1,8 @@
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -50,6 +53,18 @@ int centreColours() {
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits up to ms for the centre of the screen to show a picture (true) or to be blank (false).
+bool screenBecomes(bool picture, int ms) {
+    for (int t = 0;; t += 50) {
+        int c = centreColours();
+        if (picture ? c >= 10 : c == 1)
+            return true;
+        if (t >= ms)
+            return false;
+        sleepMs(50);
+    }
 }
 
 bool waitFor(bool (*cond)(SplashScreen&), SplashScreen& s, int ms) {
@@ -148,8 +163,7 @@ int startupSplashOnManualClock(void*) {
     s.start();
     if (!waitFor([](SplashScreen& x) { return x.startupWindowShown(); }, s, 5000))
         return 10;
-    sleepMs(200);
-    if (centreColours() < 10)
+    if (!screenBecomes(true, 5000))
         return 11;  // the picture is on the screen
     if (s.showModal() == nullptr)
         return 12;  // answers at once while the start-up splash is up
@@ -164,8 +178,7 @@ int startupSplashOnManualClock(void*) {
     s.wake();
     if (!waitFor([](SplashScreen& x) { return !x.startupActive(); }, s, 3000))
         return 14;
-    sleepMs(100);
-    if (centreColours() != 1)
+    if (!screenBecomes(false, 3000))
         return 15;
     return 0;
 }
@@ -238,7 +251,7 @@ int modalSplashClosedByKey(void*) {
         return 33;
     if (pavo::testsupport::waitWithWatchdog(pid, 10.0) != 0)
         return 34;
-    return centreColours() == 1 ? 0 : 35;
+    return screenBecomes(false, 3000) ? 0 : 35;
 }
 
 struct HostRun {
@@ -256,9 +269,24 @@ int runHost(void* arg) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    sleepMs(800);
-    int colours = centreColours();
-    int status = pavo::testsupport::waitWithWatchdog(pid, 15.0);
+    // Look at the screen for as long as the host runs: a busy machine may be slow to show it.
+    int colours = 0;
+    int status = -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        colours = std::max(colours, centreColours());
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            break;
+        }
+        if (r < 0 || std::chrono::steady_clock::now() > end) {
+            status = pavo::testsupport::waitWithWatchdog(pid, 0.0);
+            break;
+        }
+        sleepMs(50);
+    }
     if (status != 0)
         return 20;
     return colours > 1 ? 1 : 0;
@@ -277,9 +305,9 @@ TEST(Splash, UnderAPrivateXServer) {
     EXPECT_EQ(pavo::testsupport::runInChild(modalSplashClosedByKey, nullptr, 30.0), 0);
 
     // The real library loaded by an application: shown at load, and not with -NOSPLASH.
-    HostRun shown{{"100", "1500", "--probe", nullptr}};
+    HostRun shown{{"100", "3000", "--probe", nullptr}};
     EXPECT_EQ(pavo::testsupport::runInChild(runHost, &shown, 30.0), 1);
-    HostRun hidden{{"100", "1200", "-NOSPLASH", nullptr}};
+    HostRun hidden{{"100", "2000", "-NOSPLASH", nullptr}};
     EXPECT_EQ(pavo::testsupport::runInChild(runHost, &hidden, 30.0), 0);
     ::unsetenv("DISPLAY");
 }
