@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/text_files.h"
 
 using pavo::platform::AtomTable;
 using pavo::testsupport::ScratchDir;

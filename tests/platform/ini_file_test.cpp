@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/text_files.h"
 
 using pavo::platform::IniFile;
 using pavo::testsupport::readTextFile;

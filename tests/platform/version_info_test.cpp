@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/text_files.h"
 
 PAVO_VERSION_SECTION("1.2.3", "1.2", "test build");
 

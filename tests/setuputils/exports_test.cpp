@@ -9,7 +9,7 @@
 
 #include "setuputils/ini_migration.h"
 #include "setuputils/moravsetup_util.h"
-#include "support/scratch_dir.h"
+#include "support/text_files.h"
 
 using pavo::setuptest::callExport;
 using pavo::setuptest::runEngine;

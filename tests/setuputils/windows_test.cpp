@@ -15,7 +15,7 @@
 
 #include "setuputils/call_block.h"
 #include "setuputils/helpers.h"
-#include "support/scratch_dir.h"
+#include "support/text_files.h"
 #include "support/xvfb.h"
 
 using namespace pavo::setuputils;
