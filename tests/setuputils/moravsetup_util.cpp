@@ -5,16 +5,10 @@
 #include <cstring>
 #include <sstream>
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "setuputils/engine_table.h"
 #include "support/xvfb.h"
-
-extern char** environ;
 
 namespace pavo::setuptest {
 
@@ -24,51 +18,15 @@ std::string enginePath() {
 
 EngineRun runEngine(const std::vector<std::string>& args,
                     const std::vector<std::string>& environment) {
+    std::vector<std::string> argv{enginePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env{"DISPLAY", "QT_QPA_PLATFORM", "PAVO_SETUP_ANSWER"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    testsupport::ProgramRun program = testsupport::runProgram(argv, env, 30.0);
     EngineRun run;
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0)
-        return run;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("QT_QPA_PLATFORM");
-        ::unsetenv("PAVO_SETUP_ANSWER");
-        for (const std::string& e : environment) ::putenv(::strdup(e.c_str()));
-        std::vector<char*> argv;
-        std::string path = enginePath();
-        argv.push_back(path.data());
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execve(path.c_str(), argv.data(), environ);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 30000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buf[4096];
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? run.out : run.err).append(buf, size_t(n));
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0)
-            ::close(f.fd);
-    run.exitCode = testsupport::waitWithWatchdog(pid, 30.0);
+    run.exitCode = program.status;
+    run.out = program.out;
+    run.err = program.err;
     std::istringstream lines(run.out);
     std::string line;
     while (std::getline(lines, line)) {

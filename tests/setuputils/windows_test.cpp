@@ -16,6 +16,7 @@
 #include "setuputils/call_block.h"
 #include "setuputils/helpers.h"
 #include "support/text_files.h"
+#include "support/child_process.h"
 #include "support/xvfb.h"
 
 using namespace pavo::setuputils;
@@ -106,8 +107,8 @@ int checkRunningCopy(void*) {
 }  // namespace
 
 TEST(SetupWindows, RunningCopyFoundByWindowClass) {
-    pavo::testsupport::Xvfb server;
-    if (!server.running())
+    pavo::testsupport::XvfbServer server;
+    if (!server.start())
         GTEST_SKIP() << "Xvfb did not start";
     ::setenv("DISPLAY", server.display().c_str(), 1);
     EXPECT_EQ(pavo::testsupport::runInChild(checkRunningCopy, nullptr, 20.0), 0);

@@ -13,6 +13,7 @@
 
 #include "splash/picture.h"
 #include "splash/splash_screen.h"
+#include "support/child_process.h"
 #include "support/xvfb.h"
 
 // After gtest: Xlib's macros would clash with its names.
@@ -295,8 +296,8 @@ int runHost(void* arg) {
 }  // namespace
 
 TEST(Splash, UnderAPrivateXServer) {
-    pavo::testsupport::Xvfb server;
-    if (!server.running())
+    pavo::testsupport::XvfbServer server;
+    if (!server.start())
         GTEST_SKIP() << "Xvfb did not start";
     ::setenv("DISPLAY", server.display().c_str(), 1);
     EXPECT_EQ(pavo::testsupport::runInChild(startupSplashOnManualClock, nullptr, 30.0), 0);

@@ -1,33 +1,85 @@
-// A private X server for window tests: started on a free display number, ended with the object.
-// Tests that need it skip themselves when Xvfb cannot start.
+// Test helper: a private X server (Xvfb) for window tests, started on a free display number
+// and killed when the object goes away; plus a watchdog that ends a test process stuck in a
+// window loop.
 #pragma once
 
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/types.h>
+
+#include <string>
+#include <vector>
 
 namespace pavo::testsupport {
 
-class Xvfb {
+class XvfbServer {
   public:
-    Xvfb();
-    ~Xvfb();
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
+    XvfbServer() = default;
+    ~XvfbServer() { stop(); }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    // Starts Xvfb with one 1024x768x24 screen; false when it cannot be started.
+    bool start();
+    void stop();
     // ":N", for DISPLAY.
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
     std::string display_;
 };
 
-// Runs fn in a child process and waits at most timeoutSeconds for it; a child still running
-// then is killed. Returns the child's exit status, or -1 when it was killed or crashed.
-int runInChild(int (*fn)(void*), void* arg, double timeoutSeconds);
+// A test suite sharing one private X server, started before its first test and stopped after
+// its last; server_ is null when Xvfb could not be started.
+class XvfbSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
 
-// Waits for a started child like runInChild does.
-int waitWithWatchdog(pid_t pid, double timeoutSeconds);
+    static XvfbServer* server_;
+};
+
+// Runs a program with the environment changes ("NAME=value", or "NAME" to remove) and waits
+// at most `timeoutSeconds`; the program is killed when it takes longer. Standard output and
+// error are captured. `status` is the exit status, or -1 when it was killed or failed to run.
+struct ProgramRun {
+    int status = -1;
+    bool timedOut = false;
+    std::string out, err;
+};
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      double timeoutSeconds, const std::string& workDir = "",
+                      const std::string& stdinText = "");
+
+// A program left running while a test talks to it; standard output and error go to files.
+// Killed when the object goes away.
+class RunningProgram {
+  public:
+    RunningProgram() = default;
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& workDir, const std::string& outPath, const std::string& errPath);
+    // Waits up to `timeoutSeconds` for the end; the exit status, or -1 when still running
+    // (then it is killed) or ended by a signal.
+    int wait(double timeoutSeconds);
+    bool running();
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Ends the whole test process after `seconds` unless disarmed (a window left open must never
+// hang the test run).
+class Watchdog {
+  public:
+    explicit Watchdog(unsigned seconds);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+};
 
 }  // namespace pavo::testsupport
