@@ -1,4 +1,4 @@
-// INI migration of a 10,000-line settings file, against the same files only read and written
+// INI migration of a 10,100-line settings file, against the same files only read and written
 // back (the floor: one read of each, one write).
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "setuputils/ini_migration.h"
+#include "tests/setuputils/migration_fixture.h"
 
 namespace {
 
@@ -19,21 +20,9 @@ struct Files {
         dir = ::mkdtemp(tmpl.data());
         oldPath = dir + "/old.ini";
         newPath = dir + "/new.ini";
-        std::string oldText;
-        for (int s = 0; s < 100; ++s) {
-            std::string header = "[" +
-                                 std::string(s < 62 ? pavo::setuputils::MIGRATED_SECTIONS[s]
-                                                    : "Section " + std::to_string(s)) +
-                                 "]\n";
-            oldText += header;
-            newText += header;
-            for (int k = 0; k < 99; ++k) {
-                oldText += "Key" + std::to_string(k) + "=old value " + std::to_string(k) + "\n";
-                if (k % 2)
-                    newText += "Key" + std::to_string(k) + "=new\n";
-            }
-        }
-        std::ofstream(oldPath, std::ios::binary) << oldText;
+        pavo::setuptest::MigrationFixture fixture;
+        newText = fixture.newText;
+        std::ofstream(oldPath, std::ios::binary) << fixture.oldText;
     }
     ~Files() { std::filesystem::remove_all(dir); }
     void resetNew() const { std::ofstream(newPath, std::ios::binary | std::ios::trunc) << newText; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "setuputils/ini_migration.h"
+#include "setuputils/migration_fixture.h"
 #include "setuputils/moravsetup_util.h"
 #include "support/text_files.h"
 
@@ -108,24 +109,9 @@ TEST(SetupExports, MigrateINIFileEdgeCases) {
 
 TEST(SetupExports, MigratingTenThousandLinesIsQuick) {
     ScratchDir dir;
-    // 100 sections of 99 keys in both files (the first 62 the listed ones), and one section of
-    // 100 keys that only the old file has.
-    std::string oldText, newText;
-    for (int s = 0; s < 100; ++s) {
-        std::string header = "[" +
-                             std::string(s < 62 ? pavo::setuputils::MIGRATED_SECTIONS[s]
-                                                : "Section " + std::to_string(s)) +
-                             "]\n";
-        oldText += header;
-        newText += header;
-        for (int k = 0; k < 99; ++k) {
-            oldText += "Key" + std::to_string(k) + "=old value " + std::to_string(s * k) + "\n";
-            if (k % 2)
-                newText += "Key" + std::to_string(k) + "=new\n";
-        }
-    }
-    oldText += "[Only Old]\n";
-    for (int k = 0; k < 100; ++k) oldText += "R" + std::to_string(k) + "=1\n";
+    const pavo::setuptest::MigrationFixture fixture;
+    const std::string& oldText = fixture.oldText;
+    const std::string& newText = fixture.newText;
     writeTextFile(dir.file("old.ini"), oldText);
     writeTextFile(dir.file("new.ini"), newText);
     auto start = std::chrono::steady_clock::now();
