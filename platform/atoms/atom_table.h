@@ -10,7 +10,7 @@
 namespace pavo::platform {
 
 class AtomTable {
-public:
+  public:
     enum class Result { DONE, ALREADY, FAILED };
 
     // A table kept in the given folder (made with mode 0700 when missing).
@@ -34,7 +34,7 @@ public:
     // it never holds "/" or "..". Empty for an empty or too long name.
     static std::string encode(std::string_view name);
 
-private:
+  private:
     bool ready() const;
 
     std::string folder_;

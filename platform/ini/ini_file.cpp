@@ -19,10 +19,8 @@ constexpr off_t MAX_INI_BYTES = off_t(256) << 20;
 
 std::string_view trimBlanks(std::string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
     return s.substr(b, e - b);
 }
 
@@ -83,7 +81,8 @@ bool validSection(std::string_view s) {
 
 bool validKey(std::string_view k) {
     std::string_view t = trimBlanks(k);
-    return !t.empty() && t[0] != ';' && t[0] != '[' && t.find_first_of("=\r\n") == std::string_view::npos;
+    return !t.empty() && t[0] != ';' && t[0] != '[' &&
+           t.find_first_of("=\r\n") == std::string_view::npos;
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -119,7 +118,9 @@ bool iniNamesEqual(std::string_view a, std::string_view b) {
     return true;
 }
 
-IniFile::IniFile() { parse(""); }
+IniFile::IniFile() {
+    parse("");
+}
 IniFile::IniFile(IniFile&&) noexcept = default;
 IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 IniFile::~IniFile() = default;
@@ -158,8 +159,7 @@ void IniFile::parse(std::string_view text) {
         }
         sections_.back().lines.push_back(std::move(line));
     }
-    for (Section& s : sections_)
-        indexKeys(s);
+    for (Section& s : sections_) indexKeys(s);
     indexSections();
 }
 
@@ -228,8 +228,7 @@ std::string IniFile::text() const {
     std::string out;
     size_t total = 0;
     for (const Section& s : sections_)
-        for (const Line& l : s.lines)
-            total += l.text.size() + 2;
+        for (const Line& l : s.lines) total += l.text.size() + 2;
     out.reserve(total);
     const Line* last = nullptr;
     for (const Section& s : sections_)
@@ -311,7 +310,9 @@ IniFile::Section* IniFile::find(std::string_view section) {
     return it == index_.end() ? nullptr : it->second;
 }
 
-bool IniFile::hasSection(std::string_view section) const { return find(section) != nullptr; }
+bool IniFile::hasSection(std::string_view section) const {
+    return find(section) != nullptr;
+}
 
 std::vector<std::string> IniFile::sectionNames() const {
     std::vector<std::string> names;
@@ -357,8 +358,7 @@ int IniFile::intValue(std::string_view section, std::string_view key, int fallba
         return fallback;
     std::string_view t = *v;
     size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
-        ++i;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
     bool negative = false;
     if (i < t.size() && (t[i] == '-' || t[i] == '+'))
         negative = t[i++] == '-';

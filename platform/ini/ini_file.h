@@ -20,7 +20,7 @@ namespace pavo::platform {
 bool iniNamesEqual(std::string_view a, std::string_view b);
 
 class IniFile {
-public:
+  public:
     IniFile();
     IniFile(IniFile&&) noexcept;
     IniFile& operator=(IniFile&&) noexcept;
@@ -78,7 +78,7 @@ public:
     // False when the other document has no such section (nothing changes).
     bool copySection(const IniFile& from, std::string_view section);
 
-private:
+  private:
     struct Line {
         std::string text;  // without the line end
         std::string eol;   // "\n", "\r\n", or "" for a last line without one
@@ -101,7 +101,7 @@ private:
 
     std::list<Section> sections_;  // the first one holds the lines before any header
     std::unordered_map<std::string, Section*> index_;  // folded name -> first section
-    std::string eol_ = "\n";  // line end of lines this document adds
+    std::string eol_ = "\n";                           // line end of lines this document adds
     bool modified_ = false;
 };
 

@@ -17,7 +17,7 @@ constexpr uint64_t MAX_SECTION_BYTES = 64 * 1024;
 constexpr uint64_t MAX_NAMES_BYTES = 1 << 20;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0)
@@ -27,7 +27,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -113,8 +113,8 @@ std::optional<std::string> readVersionEntry(const std::string& path, std::string
         return std::nullopt;
     uint64_t size = uint64_t(st.st_size);
     unsigned char ident[EI_NIDENT];
-    if (!readAt(fd.get(), size, 0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
-        ident[EI_DATA] != ELFDATA2LSB)
+    if (!readAt(fd.get(), size, 0, ident, sizeof ident) ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != ELFDATA2LSB)
         return std::nullopt;
     std::optional<std::string> section;
     if (ident[EI_CLASS] == ELFCLASS64)

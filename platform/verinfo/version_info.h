@@ -26,6 +26,8 @@ std::optional<std::string> ownVersionEntry(std::string_view entry);
 // program, at namespace scope.
 #define PAVO_VERSION_SECTION(fileVersion, productVersion, specialBuild)                      \
     [[gnu::used, gnu::section(".pavonis_version")]] static const char pavoVersionSection[] = \
-        "FileVersion=" fileVersion "\0"                                                      \
-        "ProductVersion=" productVersion "\0"                                                \
+        "FileVersion=" fileVersion                                                           \
+        "\0"                                                                                 \
+        "ProductVersion=" productVersion                                                     \
+        "\0"                                                                                 \
         "SpecialBuild=" specialBuild

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/text_files.h"
 
 using pavo::platform::AtomTable;
 using pavo::testsupport::ScratchDir;
@@ -42,8 +42,7 @@ TEST(AtomTable, NamesBecomeSafeFileNames) {
         {std::string(256, 'a'), ""},
         {std::string(100, '.'), ""},  // would pass 255 bytes once escaped
     };
-    for (const auto& c : CASES)
-        EXPECT_EQ(AtomTable::encode(c.name), c.file) << c.name;
+    for (const auto& c : CASES) EXPECT_EQ(AtomTable::encode(c.name), c.file) << c.name;
 }
 
 TEST(AtomTable, UnusableNamesAndFolders) {

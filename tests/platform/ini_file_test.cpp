@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/text_files.h"
 
 using pavo::platform::IniFile;
 using pavo::testsupport::readTextFile;
@@ -57,11 +57,11 @@ TEST(IniFile, LookupRules) {
         const char* key;
         const char* expected;  // null: missing
     } CASES[] = {
-        {"Main Window", "Left", "10"},           // first of duplicate keys, first section
-        {"MAIN WINDOW", "left", "10"},           // letter case of both ignored
+        {"Main Window", "Left", "10"},                  // first of duplicate keys, first section
+        {"MAIN WINDOW", "left", "10"},                  // letter case of both ignored
         {"Main Window", "Title", "  \"Moravex\" x  "},  // not trimmed, quotes kept
-        {"Main Window", "Spaced Key", " v"},     // blanks around a key name do not count
-        {"Main Window", ";Hidden", nullptr},     // a comment is no key even with "="
+        {"Main Window", "Spaced Key", " v"},            // blanks around a key name do not count
+        {"Main Window", ";Hidden", nullptr},            // a comment is no key even with "="
         {"Main Window", "Hidden", nullptr},
         {"Render", "Quality", "high"},
         {"Render", "Left", nullptr},
@@ -88,11 +88,11 @@ TEST(IniFile, LookupRules) {
 
 TEST(IniFile, SetValueChangesOnlyWhatItMust) {
     IniFile f = parsed(FIXTURE);
-    ASSERT_TRUE(f.setValue("main window", "LEFT", "\"7\" "));      // existing: spelling kept
-    ASSERT_TRUE(f.setValue("Main Window", "Top", "3"));             // new key after last key line
+    ASSERT_TRUE(f.setValue("main window", "LEFT", "\"7\" "));  // existing: spelling kept
+    ASSERT_TRUE(f.setValue("Main Window", "Top", "3"));        // new key after last key line
     ASSERT_TRUE(f.setValue("Render", "Spaced Key", "y"));
-    ASSERT_TRUE(f.setValue("Empty", "k", "v"));                     // section that ends the file
-    ASSERT_TRUE(f.setValue("New One", "a", ""));                    // new section at the end
+    ASSERT_TRUE(f.setValue("Empty", "k", "v"));   // section that ends the file
+    ASSERT_TRUE(f.setValue("New One", "a", ""));  // new section at the end
     EXPECT_EQ(f.text(),
               "; settings\r\n"
               "stray line before any section\r\n"
@@ -131,9 +131,9 @@ TEST(IniFile, RefusesWhatCouldNotBeReadBack) {
         const char* key;
         const char* value;
     } CASES[] = {
-        {"", "k", "v"},       {"a]b", "k", "v"},  {"a\nb", "k", "v"}, {"s", "", "v"},
-        {"s", "  ", "v"},     {"s", "a=b", "v"},  {"s", ";k", "v"},   {"s", "[k", "v"},
-        {"s", "k\r", "v"},    {"s", "k", "x\ny"}, {"s", "k", "x\r"},
+        {"", "k", "v"},    {"a]b", "k", "v"},  {"a\nb", "k", "v"}, {"s", "", "v"},
+        {"s", "  ", "v"},  {"s", "a=b", "v"},  {"s", ";k", "v"},   {"s", "[k", "v"},
+        {"s", "k\r", "v"}, {"s", "k", "x\ny"}, {"s", "k", "x\r"},
     };
     for (const auto& c : CASES) {
         std::string error;
@@ -179,10 +179,9 @@ TEST(IniFile, IntegerReading) {
     const struct {
         const char* key;
         int expected;
-    } CASES[] = {{"a", 42}, {"b", -7}, {"c", 0}, {"d", 0}, {"e", 3},
+    } CASES[] = {{"a", 42},      {"b", -7},      {"c", 0}, {"d", 0},       {"e", 3},
                  {"f", INT_MAX}, {"g", INT_MIN}, {"h", 0}, {"missing", 11}};
-    for (const auto& c : CASES)
-        EXPECT_EQ(f.intValue("n", c.key, 11), c.expected) << c.key;
+    for (const auto& c : CASES) EXPECT_EQ(f.intValue("n", c.key, 11), c.expected) << c.key;
 }
 
 TEST(IniFile, NumbersIgnoreTheLocale) {
@@ -239,7 +238,8 @@ TEST(IniFile, SaveFollowsALinkAndFailsCleanly) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
     std::string error;
-    EXPECT_FALSE(pavo::platform::writeIniString(dir.file("no/such/dir.ini"), "a", "k", "v", &error));
+    EXPECT_FALSE(
+        pavo::platform::writeIniString(dir.file("no/such/dir.ini"), "a", "k", "v", &error));
     EXPECT_NE(error.find("no/such"), std::string::npos);
     EXPECT_FALSE(IniFile().save(dir.path(), &error));  // a folder is not replaced
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/text_files.h"
 
 PAVO_VERSION_SECTION("1.2.3", "1.2", "test build");
 
@@ -16,7 +16,9 @@ using pavo::testsupport::writeTextFile;
 
 namespace {
 
-int run(const std::string& command) { return std::system(command.c_str()); }
+int run(const std::string& command) {
+    return std::system(command.c_str());
+}
 
 }  // namespace
 
@@ -32,20 +34,19 @@ TEST(VersionInfo, SectionAddedToACopyOfABinary) {
     ScratchDir dir;
     std::string plain = dir.file("plain"), marked = dir.file("marked"), data = dir.file("v.bin");
     std::filesystem::copy_file("/bin/true", plain);
-    writeTextFile(data, std::string("FileVersion=4.5.6.7\0ProductVersion=4.5\0SpecialBuild=\0", 54));
-    ASSERT_EQ(run("objcopy --add-section .pavonis_version=" + data + " " + plain + " " + marked), 0);
+    static const char SECTION[] = "FileVersion=4.5.6.7\0ProductVersion=4.5\0SpecialBuild=";
+    writeTextFile(data, std::string(SECTION, sizeof SECTION));
+    ASSERT_EQ(run("objcopy --add-section .pavonis_version=" + data + " " + plain + " " + marked),
+              0);
 
     const struct {
         const char* file;
         const char* entry;
         const char* expected;  // null: not found
     } CASES[] = {
-        {"marked", "FileVersion", "4.5.6.7"},
-        {"marked", "ProductVersion", "4.5"},
-        {"marked", "SpecialBuild", ""},
-        {"marked", "Comments", nullptr},
-        {"plain", "FileVersion", nullptr},
-        {"v.bin", "FileVersion", nullptr},     // not ELF
+        {"marked", "FileVersion", "4.5.6.7"}, {"marked", "ProductVersion", "4.5"},
+        {"marked", "SpecialBuild", ""},       {"marked", "Comments", nullptr},
+        {"plain", "FileVersion", nullptr},    {"v.bin", "FileVersion", nullptr},  // not ELF
         {"missing", "FileVersion", nullptr},
     };
     for (const auto& c : CASES) {
