@@ -14,7 +14,8 @@
 #include "dialogs/modal_driver_util.h"
 #include "moravdialogs.h"
 #include "report_rich_edit.h"
-#include "support/scratch_dir.h"
+#include "support/pictures.h"
+#include "support/text_files.h"
 
 using namespace pavo::dialogs::testing;
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "moravdialogs.h"
-#include "support/scratch_dir.h"
+#include "support/pictures.h"
+#include "support/text_files.h"
 
 using pavo::testsupport::readTextFile;
 using pavo::testsupport::ScratchDir;

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "model_file.h"
-#include "support/scratch_dir.h"
+#include "support/pictures.h"
+#include "support/text_files.h"
 
 using namespace pavo::dialogs;
 using pavo::testsupport::ScratchDir;

@@ -15,6 +15,22 @@
 
 namespace pavo::testsupport {
 
+ScratchDir::ScratchDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/pavo_test_XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) != nullptr) {
+        path_ = name.data();
+    }
+}
+
+ScratchDir::~ScratchDir() {
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+}
+
 bool writePicture(const std::string& path, int width, int height, int channels, int bits,
                   const TexelFunction& texel) {
     const size_t sampleBytes = size_t(bits / 8);

@@ -7,9 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_dir.h"
-
 namespace pavo::testsupport {
+
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The path of a file in the directory.
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
 
 // Sample c of texel (x, y) as a value in [0, 1] (float pictures: any value).
 using TexelFunction = std::function<float(int x, int y, int c)>;
