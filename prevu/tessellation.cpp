@@ -62,7 +62,8 @@ GridDraw tessellateCone(Grid& g, int level, int ud, int vd, float height, float 
         return d;
     }
     const bool set = ud != 0;
-    g.resize(countOr(2 * level, set, ud, "udivisions"), countOr(1, set, vd, "vdivisions"));
+    const int cellsU = countOr(2 * level, set, ud, "udivisions");
+    g.resize(cellsU, countOr(1, set, vd, "vdivisions"));
     const double tmax = thetamax * DEGREES;
     const double slope = double(radius) / height;
     for (int j = 0; j <= g.nv; ++j) {
@@ -110,8 +111,8 @@ GridDraw tessellateDisk(Grid& g, int level, int ud, float height, float radius, 
 GridDraw tessellateHyperboloid(Grid& g, int level, int ud, int vd, const float point1[3],
                                const float point2[3], float thetamax) {
     const bool set = ud != 0;
-    g.resize(countOr(2 * level, set, ud, "udivisions"),
-             countOr(std::max(1, level / 4), set, vd, "vdivisions"));
+    const int cellsU = countOr(2 * level, set, ud, "udivisions");
+    g.resize(cellsU, countOr(std::max(1, level / 4), set, vd, "vdivisions"));
     const double tmax = thetamax * DEGREES;
     for (int j = 0; j <= g.nv; ++j) {
         const double v = double(j) / g.nv;
@@ -137,7 +138,8 @@ GridDraw tessellateParaboloid(Grid& g, int level, int ud, int vd, float rmax, fl
         return d;
     }
     const bool set = ud != 0;
-    g.resize(countOr(2 * level, set, ud, "udivisions"), countOr(level, set, vd, "vdivisions"));
+    const int cellsU = countOr(2 * level, set, ud, "udivisions");
+    g.resize(cellsU, countOr(level, set, vd, "vdivisions"));
     const double tmax = thetamax * DEGREES;
     const double dz = double(zmax) - zmin;
     const double dtheta = tmax / g.nu;
@@ -167,7 +169,8 @@ GridDraw tessellateSphere(Grid& g, int level, int ud, int vd, float radius, floa
         return d;
     }
     const bool set = ud != 0;
-    g.resize(countOr(2 * level, set, ud, "udivisions"), countOr(level, set, vd, "vdivisions"));
+    const int cellsU = countOr(2 * level, set, ud, "udivisions");
+    g.resize(cellsU, countOr(level, set, vd, "vdivisions"));
     const double tmax = thetamax * DEGREES;
     // z limits beyond the radius are clamped to it, where the arc sine is defined.
     auto clampRatio = [](double r) { return std::isnan(r) ? 0.0 : std::clamp(r, -1.0, 1.0); };
@@ -190,7 +193,8 @@ GridDraw tessellateSphere(Grid& g, int level, int ud, int vd, float radius, floa
 GridDraw tessellateTorus(Grid& g, int level, int ud, int vd, float majorRadius,
                          float minorRadius, float phimin, float phimax, float thetamax) {
     const bool set = ud != 0;
-    g.resize(countOr(2 * level, set, ud, "udivisions"), countOr(level, set, vd, "vdivisions"));
+    const int cellsU = countOr(2 * level, set, ud, "udivisions");
+    g.resize(cellsU, countOr(level, set, vd, "vdivisions"));
     const double tmax = thetamax * 0.017453292;
     const double p0 = phimin * 0.017453292, p1 = phimax * 0.017453292;
     const double dphi = (p1 - p0) / g.nv;
@@ -388,7 +392,8 @@ NurbsSampling nurbsSampling(int uSpans, int vSpans, float relativeDetail) {
         if (n > 16) {
             n /= 2;
         }
-        return n;
+        // However fine the detail, a side gets at most MAX_DIVISIONS samples.
+        return std::min(n, MAX_DIVISIONS);
     };
     s.su = samples(uSpans);
     s.sv = samples(vSpans);

@@ -1,0 +1,357 @@
+// prevu run as a program: scenes dumped off screen (no display) and the pictures, tags and
+// depth files it writes checked against what the scenes imply.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+
+#include "prevu/prevu_run_util.h"
+
+namespace fs = std::filesystem;
+using namespace pavo::prevutest;
+
+namespace {
+
+// 200 x 200 pixels over the screen window [-1, 1]^2: one pixel is 0.01 units wide.
+const char* const ORTHO_HEADER =
+    "Format 200 200 1\n"
+    "Projection \"orthographic\"\n"
+    "ScreenWindow -1 1 -1 1\n";
+
+std::string scene(const std::string& display, const std::string& options,
+                  const std::string& world) {
+    return "Display \"" + display + "\" \"file\" \"rgba\"\n" + options + "WorldBegin\n" + world +
+           "WorldEnd\n";
+}
+
+// Runs prevu on one scene file in a fresh folder and reads the picture it dumped.
+struct Dumped {
+    fs::path dir;
+    RunResult run;
+    TiffPicture picture;
+    bool read = false;
+};
+
+Dumped dump(const std::string& name, const std::string& rib, std::vector<std::string> args,
+            const std::map<std::string, std::string>& env = {}) {
+    Dumped d;
+    d.dir = freshDir(name);
+    writeText(d.dir / "scene.rib", rib);
+    args.push_back("scene.rib");
+    d.run = runPrevu(d.dir, args, env);
+    d.read = readTiff(d.dir / "out.tif", d.picture);
+    return d;
+}
+
+TEST(PrevuProgram, CentredSphereCoversItsDisk) {
+    // Radius 0.5 units = 50 pixels; at relative detail 4 the outline is a 64-gon.
+    Dumped d = dump("sphere", scene("out.tif", ORTHO_HEADER, "Sphere 0.5 -0.5 0.5 360\n"),
+                    {"-nowait", "-dumprgba", "-rd", "4"});
+    ASSERT_EQ(d.run.status, 0) << d.run.err;
+    ASSERT_TRUE(d.read);
+    const double disk = M_PI * 50 * 50;
+    EXPECT_NEAR(d.picture.covered(), disk, 0.02 * disk);
+    // Centred: the middle pixel is covered, the corners are not.
+    EXPECT_NE(d.picture.at(100, 100)[3], 0);
+    EXPECT_EQ(d.picture.at(0, 0)[3], 0);
+    EXPECT_EQ(d.picture.at(199, 199)[3], 0);
+}
+
+TEST(PrevuProgram, PolygonCoversExactlyItsRectangle) {
+    // x from -0.5 to 0.3 (columns 50 .. 129), y from 0.4 down to -0.2 (rows 60 .. 119).
+    Dumped d = dump("polygon",
+                    scene("out.tif", ORTHO_HEADER,
+                          "Polygon \"P\" [-0.5 -0.2 1  0.3 -0.2 1  0.3 0.4 1  -0.5 0.4 1]\n"),
+                    {"-nowait", "-dumprgba"});
+    ASSERT_EQ(d.run.status, 0) << d.run.err;
+    ASSERT_TRUE(d.read);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const bool in = x >= 50 && x < 130 && y >= 60 && y < 120;
+            const bool covered = d.picture.at(x, y)[3] != 0;
+            inside += in && covered;
+            outside += !in && covered;
+        }
+    }
+    EXPECT_EQ(inside, 80 * 60);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(PrevuProgram, UnlitColourIgnoresTheScenesLights) {
+    // Facing the camera under -unlit: ambient 0.1 c + distant 0.9 c, plus the 0.5 specular
+    // highlight of a light behind the eye; the scene's bright red light is ignored.
+    Dumped d = dump("unlit",
+                    scene("out.tif", ORTHO_HEADER,
+                          "LightSource \"pointlight\" 1 \"intensity\" [1000] \"lightcolor\" [1 0 "
+                          "0] \"from\" [0 0 0]\n"
+                          "Color [0.2 0.4 0.1]\n"
+                          "Polygon \"P\" [-0.5 -0.5 1  0.5 -0.5 1  0.5 0.5 1  -0.5 0.5 1]\n"),
+                    {"-nowait", "-dumprgba", "-unlit"});
+    ASSERT_EQ(d.run.status, 0) << d.run.err;
+    ASSERT_TRUE(d.read);
+    const unsigned char* p = d.picture.at(100, 100);
+    const double expected[3] = {0.7, 0.9, 0.6};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(p[k], expected[k] * 255, 2.0) << "channel " << k;
+    }
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST(PrevuProgram, DumpedTiffCarriesItsTags) {
+    Dumped d = dump("tags",
+                    scene("out.tif", ORTHO_HEADER + std::string("CropWindow 0.25 0.75 0 0.5\n"),
+                          "Sphere 0.5 -0.5 0.5 360\n"),
+                    {"-nowait", "-dumprgb"}, {{"HOSTNAME", "previewhost"}});
+    ASSERT_EQ(d.run.status, 0) << d.run.err;
+    ASSERT_TRUE(d.read);
+    const TiffPicture& t = d.picture;
+    EXPECT_EQ(t.width, 100);
+    EXPECT_EQ(t.height, 100);
+    EXPECT_EQ(t.samples, 4);  // "-dumprgb" writes the same four channels as "-dumprgba"
+    EXPECT_EQ(t.bits, 8);
+    EXPECT_EQ(t.compression, 5);  // LZW
+    EXPECT_EQ(t.photometric, 2);
+    EXPECT_EQ(t.extraSamples, 1);
+    EXPECT_EQ(t.extraSampleKind, 1);  // associated alpha
+    EXPECT_EQ(t.resolutionUnit, 1);   // no unit given
+    EXPECT_FLOAT_EQ(t.xResolution, 72);
+    EXPECT_TRUE(t.hasPosition);
+    EXPECT_FLOAT_EQ(t.xPosition, 50);
+    EXPECT_FLOAT_EQ(t.yPosition, 0);
+    EXPECT_EQ(t.hostComputer, "previewhost");
+    EXPECT_NE(t.software.find("prevu"), std::string::npos);
+    EXPECT_NE(t.software.find("2.4.0h"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(t.dateTime, std::regex(R"(\d{4}:\d\d:\d\d \d\d:\d\d:\d\d)")))
+        << t.dateTime;
+    // The crop keeps the upper middle of the disk: its bottom row is the disk's middle row.
+    EXPECT_NE(t.at(50, 99)[3], 0);
+    EXPECT_EQ(t.at(50, 0)[3], 0);
+}
+
+TEST(PrevuProgram, FullFrameWritesNoPosition) {
+    Dumped d = dump("noposition", scene("out.tif", ORTHO_HEADER, ""), {"-nowait", "-dumprgba"});
+    ASSERT_TRUE(d.read) << d.run.err;
+    EXPECT_FALSE(d.picture.hasPosition);
+    EXPECT_TRUE(d.picture.hostComputer.empty());
+    EXPECT_EQ(d.picture.covered(), 0);  // nothing drawn: every alpha 0
+}
+
+TEST(PrevuProgram, DepthFileHoldsCameraDepths) {
+    // A plane at camera depth 4 over the left half; the right half is empty.
+    Dumped d = dump("depth",
+                    scene("out.tif",
+                          "Format 64 32 1\nProjection \"perspective\" \"fov\" [60]\n",
+                          "Polygon \"P\" [-10 -10 4  0 -10 4  0 10 4  -10 10 4]\n"),
+                    {"-nowait", "-dumprgbaz"});
+    ASSERT_EQ(d.run.status, 0) << d.run.err;
+    DepthFile z;
+    ASSERT_TRUE(readDepthFile(d.dir / "out.zfile", z));
+    EXPECT_EQ(z.magic, 0x2f0867abu);
+    EXPECT_EQ(z.width, 64);
+    EXPECT_EQ(z.height, 32);
+    EXPECT_NEAR(z.at(10, 16), 4.0f, 0.01f);
+    EXPECT_NEAR(z.at(20, 3), 4.0f, 0.01f);
+    EXPECT_EQ(z.at(50, 16), 1e30f);
+    // The camera is the identity: world-to-camera is the identity matrix.
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(z.worldToCamera[i], i % 5 == 0 ? 1.0f : 0.0f);
+    }
+    ASSERT_TRUE(d.read);
+    EXPECT_EQ(d.picture.at(50, 16)[3], 0);
+    EXPECT_EQ(d.picture.at(10, 16)[3], 255);
+}
+
+TEST(PrevuProgram, DepthFileNameReplacesOnlyTheLastExtension) {
+    fs::path dir = freshDir("zname");
+    fs::create_directories(dir / "v1.2");
+    writeText(dir / "scene.rib", scene("v1.2/picture", ORTHO_HEADER, ""));
+    RunResult r = runPrevu(dir, {"-nowait", "-dumprgbaz", "scene.rib"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "v1.2" / "picture"));
+    EXPECT_TRUE(fs::exists(dir / "v1.2" / "picture.zfile"));
+}
+
+TEST(PrevuProgram, UsageText) {
+    fs::path dir = freshDir("usage");
+    RunResult help = runPrevu(dir, {"-h", "ignored.rib"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("prevu - Polygon preview for RIB files\n"
+                             "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n",
+                             0),
+              0u)
+        << help.out;
+    EXPECT_NE(help.out.find("Usage: prevu [options] file1 ... fileN\n   options:\n"
+                            "\t    -res x y           Specify image resolution\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("\t    -fc command        Execute shell command at every FrameEnd\n\n"),
+              std::string::npos);
+    EXPECT_EQ(help.out.find("-sketch"), std::string::npos);
+    EXPECT_EQ(runPrevu(dir, {"-help"}).out, help.out);
+
+    // An option without its arguments: a message and the usage text, status 1.
+    const struct {
+        const char* option;
+        int arguments;
+    } OPTIONS[] = {{"-res", 2}, {"-pos", 2}, {"-crop", 4}, {"-frames", 2},
+                   {"-sync", 1}, {"-rd", 1},  {"-fc", 1}};
+    for (const auto& o : OPTIONS) {
+        for (int given = 0; given < o.arguments; ++given) {
+            std::vector<std::string> args = {"-nowait", o.option};
+            for (int k = 0; k < given; ++k) args.push_back("1");
+            RunResult r = runPrevu(dir, args);
+            EXPECT_EQ(r.status, 1) << o.option << " with " << given;
+            EXPECT_NE(r.err.find(std::string("option \"") + o.option + "\" needs more arguments"),
+                      std::string::npos);
+            EXPECT_NE(r.err.find("Usage: prevu"), std::string::npos);
+        }
+    }
+    RunResult bare = runPrevu(dir, {"-nowait", "-fc"});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_NE(bare.err.find("option \"-fc\" needs more arguments"), std::string::npos);
+}
+
+// Each option's visible effect on a small scene, one row per option.
+TEST(PrevuProgram, OptionEffects) {
+    const std::string world = "Color [1 1 1]\nSphere 0.5 -0.5 0.5 360\n";
+    const std::string frames =
+        "Display \"out.tif\" \"file\" \"rgba\"\n" + std::string(ORTHO_HEADER) +
+        "FrameBegin 1\nWorldBegin\nSphere 0.5 -0.5 0.5 360\nWorldEnd\nFrameEnd\n"
+        "FrameBegin 2\nWorldBegin\nWorldEnd\nFrameEnd\n"
+        "FrameBegin 3\nWorldBegin\nWorldEnd\nFrameEnd\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string rib;
+        std::function<void(const Dumped&)> check;
+    };
+    const std::string plain = scene("out.tif", ORTHO_HEADER, world);
+    const Case cases[] = {
+        {"res", {"-res", "40", "30"}, scene("out.tif", "", world),
+         [](const Dumped& d) {
+             EXPECT_EQ(d.picture.width, 40);
+             EXPECT_EQ(d.picture.height, 30);
+         }},
+        {"crop", {"-crop", "0", "0.5", "0", "1"}, plain,
+         [](const Dumped& d) {
+             EXPECT_EQ(d.picture.width, 100);
+             EXPECT_EQ(d.picture.height, 200);
+         }},
+        {"lines", {"-lines"}, plain,
+         [](const Dumped& d) {
+             // Dark grey background; the outline is drawn, the disk's middle is empty.
+             EXPECT_NEAR(d.picture.at(5, 5)[0], 0.1 * 255, 1);
+             EXPECT_LT(d.picture.covered(), 2000);
+             EXPECT_GT(d.picture.covered(), 50);
+         }},
+        {"sketch", {"-sketch"}, plain,
+         [](const Dumped& d) { EXPECT_EQ(d.picture.at(5, 5)[0], 255); }},
+        {"frames", {"-frames", "1", "2"}, frames,
+         // Frames with index 1 and 2 are read; the last picture (empty) stays.
+         [](const Dumped& d) { EXPECT_EQ(d.picture.covered(), 0); }},
+        {"frames-first", {"-frames", "0", "0"}, frames,
+         [](const Dumped& d) { EXPECT_GT(d.picture.covered(), 5000); }},
+        {"stats", {"-stats"}, plain,
+         [](const Dumped& d) {
+             EXPECT_NE(d.run.out.find("Geometry:\n    Total GL polygons: 128\n"),
+                       std::string::npos)
+                 << d.run.out;
+         }},
+        {"stat-rd", {"-stat", "-rd", "0.1"}, plain,
+         // Level 1: 2 x 1 cells.
+         [](const Dumped& d) {
+             EXPECT_NE(d.run.out.find("Total GL polygons: 2\n"), std::string::npos);
+         }},
+        {"fc", {"-fc", "echo frame >> fc.log"}, frames,
+         [](const Dumped& d) { EXPECT_EQ(readText(d.dir / "fc.log"), "frame\nframe\nframe\n"); }},
+        {"debug", {"-debug"}, plain,
+         [](const Dumped& d) { EXPECT_EQ(d.run.err.find("Unknown"), std::string::npos); }},
+        {"offscreen", {"-offscreen", "-1buffer", "-v"}, plain,
+         [](const Dumped& d) { EXPECT_GT(d.picture.covered(), 5000); }},
+        {"pos", {"-pos", "10", "20"}, plain,
+         [](const Dumped& d) { EXPECT_GT(d.picture.covered(), 5000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-nowait", "-dumprgba"});
+        Dumped d = dump(std::string("option-") + c.name, c.rib, args);
+        EXPECT_EQ(d.run.status, 0) << d.run.err;
+        ASSERT_TRUE(d.read) << d.run.err;
+        c.check(d);
+    }
+}
+
+TEST(PrevuProgram, SyncPacesFrames) {
+    std::string rib = "Display \"out.tif\" \"file\" \"rgba\"\n";
+    for (int f = 1; f <= 4; ++f) {
+        rib += "FrameBegin " + std::to_string(f) + "\nWorldBegin\nWorldEnd\nFrameEnd\n";
+    }
+    fs::path dir = freshDir("sync");
+    writeText(dir / "scene.rib", rib);
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = runPrevu(dir, {"-nowait", "-dumprgba", "-sync", "10", "-fc",
+                                 "echo x >> fc.log", "scene.rib"});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Four frames at 10 per second start 0.1 s apart, the first after one period.
+    EXPECT_GE(seconds, 0.39);
+    EXPECT_EQ(readText(dir / "fc.log"), "x\nx\nx\nx\n");
+}
+
+TEST(PrevuProgram, NoDisplayReadsTheSceneAndSaysSoOnce) {
+    fs::path dir = freshDir("nodisplay");
+    writeText(dir / "scene.rib",
+              "FrameBegin 1\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n"
+              "FrameBegin 2\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n");
+    RunResult r = runPrevu(dir, {"scene.rib"}, {}, 30);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string message = "cannot open a window";
+    const size_t at = r.err.find(message);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(message, at + 1), std::string::npos);
+}
+
+TEST(PrevuProgram, MessagesOfTheScene) {
+    const std::string world =
+        "ObjectBegin 1\nSphere 1 -1 1 360\nObjectEnd\n"
+        "ObjectInstance 1\nObjectInstance 1\n"
+        "NuPatch 2 2 [0 0 1 1] -1 1 2 2 [0 0 1 1] 0 1 \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n";
+    Dumped d = dump("messages", scene("out.tif", ORTHO_HEADER, world), {"-nowait", "-dumprgba"});
+    EXPECT_EQ(d.run.status, 0);
+    const std::string instance = "ObjectInstance not supported in prevu";
+    const size_t at = d.run.err.find(instance);
+    ASSERT_NE(at, std::string::npos) << d.run.err;
+    EXPECT_EQ(d.run.err.find(instance, at + 1), std::string::npos);
+    EXPECT_NE(d.run.err.find("NuPatch min/max bad range (corrected)"), std::string::npos);
+    EXPECT_NE(d.run.err.find("should be freeing windows bitmap here..."), std::string::npos);
+    // The object's primitives are drawn as they arrive.
+    ASSERT_TRUE(d.read);
+    EXPECT_GT(d.picture.covered(), 1000);
+}
+
+TEST(PrevuProgram, RcFileRunsFirstAndOptionsWin) {
+    fs::path dir = freshDir("rcfile");
+    writeText(dir / ".lumtracerc", "Format 30 20 1\nDisplay \"out.tif\" \"file\" \"rgba\"\n");
+    writeText(dir / "scene.rib", "WorldBegin\nWorldEnd\n");
+    RunResult r = runPrevu(dir, {"-nowait", "-dumprgba", "-res", "12", "10", "scene.rib"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    TiffPicture t;
+    ASSERT_TRUE(readTiff(dir / "out.tif", t));
+    EXPECT_EQ(t.width, 12);
+    EXPECT_EQ(t.height, 10);
+}
+
+TEST(PrevuProgram, UnknownDashWordIsTheFirstFileName) {
+    fs::path dir = freshDir("dashword");
+    writeText(dir / "scene.rib", scene("out.tif", ORTHO_HEADER, ""));
+    RunResult r = runPrevu(dir, {"-nowait", "-dumprgba", "-bogus", "scene.rib"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("-bogus"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.tif"));
+}
+
+}  // namespace
