@@ -1,0 +1,54 @@
+// Test helper: a private X server (Xvfb) for window tests, started on a free display number
+// and killed when the object goes away; plus a watchdog that ends a test process stuck in a
+// window loop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace pavo::testsupport {
+
+class XvfbServer {
+  public:
+    XvfbServer() = default;
+    ~XvfbServer() { stop(); }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Starts Xvfb with one 1024x768x24 screen; false when it cannot be started.
+    bool start();
+    void stop();
+    // ":N", for DISPLAY.
+    const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Runs a program with the environment changes ("NAME=value", or "NAME" to remove) and waits
+// at most `timeoutSeconds`; the program is killed when it takes longer. Standard output and
+// error are captured. `status` is the exit status, or -1 when it was killed or failed to run.
+struct ProgramRun {
+    int status = -1;
+    bool timedOut = false;
+    std::string out, err;
+};
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      double timeoutSeconds, const std::string& workDir = "",
+                      const std::string& stdinText = "");
+
+// Ends the whole test process after `seconds` unless disarmed (a window left open must never
+// hang the test run).
+class Watchdog {
+  public:
+    explicit Watchdog(unsigned seconds);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+};
+
+}  // namespace pavo::testsupport
