@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <algorithm>
 
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
@@ -21,6 +22,7 @@
 #include "frontend/string_table.h"
 #include "frontend/transformation.h"
 #include "frontend/vecmath.h"
+#include "image/tiff_io.h"
 #include "raytrace/output.h"
 
 namespace pavo::prevu {
@@ -151,7 +153,7 @@ void GLPreviewRenderer::worldBegin() {
                 if (!target_->makeCurrent()) {
                     contextLines();
                 }
-                target_->swapBuffers();
+                target_->present();
                 glClear(GL_COLOR_BUFFER_BIT);
             }
         }
@@ -169,7 +171,9 @@ void GLPreviewRenderer::worldBegin() {
     if (!drawing()) {
         return;
     }
-    glDrawBuffer(target_->drawBuffer());
+    if (target_->isWindow()) {
+        glDrawBuffer(target_->doubleBuffered() ? GL_BACK : GL_FRONT);
+    }
     setViewport(options.cropWidth, options.cropHeight);
 
     const GLenum off[] = {GL_ALPHA_TEST, GL_BLEND,         GL_FOG,        GL_SCISSOR_TEST,
@@ -235,7 +239,7 @@ void GLPreviewRenderer::worldEnd() {
             if (!target_->makeCurrent()) {
                 contextLines();
             }
-            target_->swapBuffers();
+            target_->present();
         }
     }
     Renderer::worldEnd();
@@ -259,12 +263,19 @@ void GLPreviewRenderer::contextLines() const {
 }
 
 bool GLPreviewRenderer::openWindow() {
-    const int w = options.cropWidth > 0 ? options.cropWidth : options.xResolution;
-    const int h = options.cropHeight > 0 ? options.cropHeight : options.yResolution;
+    gl::SurfaceOptions o;
+    o.width = options.cropWidth > 0 ? options.cropWidth : options.xResolution;
+    o.height = options.cropHeight > 0 ? options.cropHeight : options.yResolution;
+    o.title = options.displayName != nullptr ? options.displayName : "";
+    o.doubleBuffer = options.doubleBuffer != 0;
+    o.depthBits = 24;
+    o.x = options.windowLocation[0];
+    o.y = options.windowLocation[1];
     std::string error;
     if (options.dumpImage != 0) {
         // Dumps are drawn off screen, with or without a display.
-        target_ = openOffscreenTarget(w, h, &error);
+        o.offscreen = true;
+        target_ = gl::openOffscreen(o, &error);
         if (target_ == nullptr) {
             reportError(RIE_SYSTEM, RIE_SEVERE, "Unable to get the requested pixel format (%s)",
                         error.c_str());
@@ -272,7 +283,7 @@ bool GLPreviewRenderer::openWindow() {
         }
         return true;
     }
-    if (!displayAvailable()) {
+    if (!gl::displayAvailable()) {
         if (!noWindowReported_) {
             noWindowReported_ = true;
             reportError(RIE_SYSTEM, RIE_WARNING,
@@ -281,7 +292,7 @@ bool GLPreviewRenderer::openWindow() {
         }
         return false;
     }
-    target_ = openWindowTarget(options.displayName, w, h, options.doubleBuffer != 0, &error);
+    target_ = gl::openWindow(o, &error);
     if (target_ == nullptr) {
         reportError(RIE_NESTING, RIE_SEVERE, "couldn't create a window! (%s)", error.c_str());
         return false;
@@ -298,10 +309,6 @@ void GLPreviewRenderer::setViewport(int width, int height) {
         reportError(RIE_UNIMPLEMENT, RIE_WARNING, "unable to adjust window rectangle...");
     }
     target_->move(windowX_, windowY_);
-    if (firstViewport_) {
-        firstViewport_ = false;
-        target_->show();
-    }
     glViewport(0, 0, width, height);
     glFlush();
     std::fflush(stdout);
@@ -533,9 +540,9 @@ void GLPreviewRenderer::keepPicture() {
     keptWidth_ = width_;
     keptHeight_ = height_;
     // The back buffer, before the swap: a double-buffered front buffer reads back black.
-    glReadBuffer(target_->drawBuffer());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, kept_.data());
+    if (!target_->readColour(kept_.data(), false)) {
+        kept_.clear();
+    }
 }
 
 void GLPreviewRenderer::dumpImage() {
@@ -547,12 +554,17 @@ void GLPreviewRenderer::dumpImage() {
         reportError(RIE_NOMEM, RIE_ERROR, "Could not allocate memory for dumping the GL buffer");
         return;
     }
+    if (target_->width() != w || target_->height() != h) {
+        reportError(RIE_SYSTEM, RIE_ERROR, "Could not read the GL buffer of %d x %d pixels", w, h);
+        return;
+    }
+    // Rows top first, as the files want them.
     colour.resize(colourBytes);
-    glReadBuffer(target_->drawBuffer());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
     depth.resize(size_t(w) * size_t(h));
-    glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    if (!target_->readColour(colour.data(), true) || !target_->readDepth(depth.data(), true)) {
+        reportError(RIE_SYSTEM, RIE_ERROR, "Could not read the GL buffer");
+        return;
+    }
 
     const double n = near_, f = far_;
     const double A = -f * n / (f - n), B = (f + n) / (2 * (f - n));
@@ -569,57 +581,32 @@ void GLPreviewRenderer::dumpImage() {
     }
 
     const char* name = options.displayName != nullptr ? options.displayName : "ri.tif";
-    TIFF* t = raytrace::openTiffForWrite(name, w, h, 4, 8, 1, COMPRESSION_LZW, 0, 0);
+    TIFF* t = image::openTiffForWrite(name, w, h, 4, 8, 1, COMPRESSION_LZW, 0, 0);
     if (t == nullptr) {
         reportError(RIE_BADFILE, RIE_SEVERE, "Could not open file \"%s\"", name);
         return;
     }
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(options.rowsPerStrip > 0 ? options.rowsPerStrip
-                                                                            : 8));
-    if (options.tiffXResolution != 0) {
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, options.tiffXResolution);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, options.tiffYResolution);
-        const char* unit = options.resolutionUnit;
-        uint16_t code = RESUNIT_NONE;
-        if (unit != nullptr && std::strcmp(unit, "inch") == 0) {
-            code = RESUNIT_INCH;
-        } else if (unit != nullptr && std::strcmp(unit, "cm") == 0) {
-            code = RESUNIT_CENTIMETER;
-        }
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, code);
-    }
+    image::TiffOutputTags tags;
+    tags.rowsPerStrip = options.rowsPerStrip > 0 ? options.rowsPerStrip : 8;
+    tags.xResolution = options.tiffXResolution;
+    tags.yResolution = options.tiffYResolution;
+    tags.resolutionUnit = options.resolutionUnit;
     const float* crop = options.cropWindow;
-    if (crop[0] != 0 || crop[1] != 1 || crop[2] != 0 || crop[3] != 1) {
-        TIFFSetField(t, TIFFTAG_XPOSITION, float(options.cropPixels[0]));
-        TIFFSetField(t, TIFFTAG_YPOSITION, float(options.cropPixels[2]));
-    }
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char date[64];
-    std::snprintf(date, sizeof date, "%04d:%02d:%02d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    TIFFSetField(t, TIFFTAG_DATETIME, date);
-    const char* host = std::getenv("HOSTNAME");
-    if (host == nullptr) {
-        host = std::getenv("host");
-    }
-    if (host != nullptr) {
-        char buffer[300];
-        std::snprintf(buffer, sizeof buffer, "%s", host);
-        TIFFSetField(t, TIFFTAG_HOSTCOMPUTER, buffer);
-    }
+    tags.positioned = crop[0] != 0 || crop[1] != 1 || crop[2] != 0 || crop[3] != 1;
+    tags.xPosition = float(options.cropPixels[0]);
+    tags.yPosition = float(options.cropPixels[2]);
     char software[100];
     std::snprintf(software, sizeof software, "Pavonis prevu %s", raytrace::PAVO_RELEASE);
-    TIFFSetField(t, TIFFTAG_SOFTWARE, software);
+    tags.software = software;
+    tags.dateTime = true;
+    image::setTiffOutputTags(t, tags);
     for (int row = 0; row < h; ++row) {
-        // GL rows start at the bottom.
-        uint8_t* line = colour.data() + size_t(h - 1 - row) * size_t(w) * 4;
+        uint8_t* line = colour.data() + size_t(row) * size_t(w) * 4;
         if (TIFFWriteScanline(t, line, uint32_t(row), 0) < 0) {
             break;
         }
     }
-    raytrace::closeTiff(t);
+    image::closeTiff(t);
 
     if (options.dumpImage & 4) {
         const std::string zname = depthFileName(name);
@@ -635,7 +622,7 @@ void GLPreviewRenderer::dumpImage() {
             return;
         }
         for (int row = 0; row < h; ++row) {
-            raytrace::writeZFileRow(z, w, depth.data() + size_t(h - 1 - row) * size_t(w));
+            raytrace::writeZFileRow(z, w, depth.data() + size_t(row) * size_t(w));
         }
         raytrace::closeZFile(z);
     }
@@ -657,7 +644,7 @@ void GLPreviewRenderer::waitForExit(int width, int height) {
     }
     setIdentityPixelTransfer();
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    target_->waitForExit([&]() {
+    auto redraw = [&]() {
         glViewport(0, 0, width, height);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -673,8 +660,21 @@ void GLPreviewRenderer::waitForExit(int width, int height) {
         glRasterPos2i(0, 0);
         glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, kept_.data());
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glFinish();
-    });
+        target_->present();
+    };
+    redraw();
+    bool waiting = true;
+    while (waiting && target_->processEvents(0.5) && target_->alive()) {
+        gl::Event e;
+        while (waiting && target_->nextEvent(e)) {
+            if (e.kind == gl::Event::Kind::CLOSE ||
+                (e.kind == gl::Event::Kind::KEY && (e.key == gl::KEY_ESCAPE || e.key == 'Q'))) {
+                waiting = false;
+            } else if (e.kind == gl::Event::Kind::REPAINT) {
+                redraw();
+            }
+        }
+    }
     kept_.clear();
     kept_.shrink_to_fit();
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/renderer.h"
-#include "prevu/gl_target.h"
+#include "platform/gl/surface.h"
 #include "prevu/tessellation.h"
 
 namespace pavo::prevu {
@@ -163,7 +163,6 @@ class GLPreviewRenderer : public frontend::Renderer {
     int storedLightCount_ = 0;
     PreviewLight storedLights_[MAX_PREVIEW_LIGHTS];
     bool windowReady_ = false;
-    bool firstViewport_ = true;
     bool noWindowReported_ = false;
     int width_ = 0, height_ = 0;
     int windowX_ = 0, windowY_ = 0;
@@ -180,7 +179,7 @@ class GLPreviewRenderer : public frontend::Renderer {
     std::vector<RtInt> indices_;
     std::vector<float> points_, normals_, colours_;
     NurbsScratch nurbsScratch_;
-    std::unique_ptr<GlTarget> target_;
+    std::unique_ptr<gl::Surface> target_;
     std::unordered_set<unsigned> displayLists_;
     bool foreignListReported_ = false;
     bool compilingList_ = false;

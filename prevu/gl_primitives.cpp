@@ -11,6 +11,7 @@
 #include "frontend/options.h"
 #include "frontend/ri_support.h"
 #include "frontend/transformation.h"
+#include "geometry/basis.h"
 #include "prevu/gl_preview_renderer.h"
 #include "prevu/primitive_params.h"
 #include "raytrace/random.h"
@@ -324,9 +325,8 @@ void GLPreviewRenderer::curves(RtToken type, RtInt ncurves, RtInt nvertices[], R
                 glBegin(GL_LINE_STRIP);
                 for (int m = 0; m <= steps; ++m) {
                     const float t = float(m) / float(steps);
-                    const float row[4] = {t * t * t, t * t, t, 1};
                     float w[4];
-                    rowTimesBasis(row, gs->vBasis, w);
+                    geometry::cubicWeights(gs->vBasis, t, w);
                     float q[3] = {0, 0, 0};
                     for (int cp = 0; cp < 4; ++cp) {
                         const float* p = &points_[4 * (first + size_t((s * vstep + cp) % k))];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/errors.h"
+#include "geometry/basis.h"
 
 namespace pavo::prevu {
 
@@ -231,13 +232,6 @@ void computeGridNormals(Grid& g) {
     }
 }
 
-void rowTimesBasis(const float row[4], const float basis[4][4], float out[4]) {
-    for (int c = 0; c < 4; ++c) {
-        out[c] = row[0] * basis[0][c] + row[1] * basis[1][c] + row[2] * basis[2][c] +
-                 row[3] * basis[3][c];
-    }
-}
-
 bool bicubicPointsFrom(BicubicPoints& out, const char* token, const float* values, int uIndex,
                        int uCount, int vIndex, int vCount, int uStep, int vStep) {
     if (values == nullptr || token == nullptr) {
@@ -270,18 +264,14 @@ void tessellateBicubic(Grid& g, int n, const float uBasis[4][4], const float vBa
     g.resize(n, n);
     for (int j = 0; j <= n; ++j) {
         const float v = float(j) / n;
-        const float vRow[4] = {v * v * v, v * v, v, 1};
-        const float vDerivRow[4] = {3 * v * v, 2 * v, 1, 0};
         float wv[4], dwv[4];
-        rowTimesBasis(vRow, vBasis, wv);
-        rowTimesBasis(vDerivRow, vBasis, dwv);
+        geometry::cubicWeights(vBasis, v, wv);
+        geometry::cubicDerivWeights(vBasis, v, dwv);
         for (int i = 0; i <= n; ++i) {
             const float u = float(i) / n;
-            const float uRow[4] = {u * u * u, u * u, u, 1};
-            const float uDerivRow[4] = {3 * u * u, 2 * u, 1, 0};
             float wu[4], dwu[4];
-            rowTimesBasis(uRow, uBasis, wu);
-            rowTimesBasis(uDerivRow, uBasis, dwu);
+            geometry::cubicWeights(uBasis, u, wu);
+            geometry::cubicDerivWeights(uBasis, u, dwu);
             // Homogeneous sums of the point and of its two derivatives; w is 1 unless rational.
             double s[4] = {}, su[4] = {}, sv[4] = {};
             for (int r = 0; r < 4; ++r) {
@@ -348,42 +338,6 @@ bool tessellateBilinear(Grid& g, const char* token, const float* values, const f
 
 namespace pavo::prevu {
 
-namespace {
-
-// Knot span of t: knots[k] <= t < knots[k + 1], the last span n - 1 at or past knots[n - 1].
-int knotSpanOf(float t, const float* knots, int n, int order) {
-    if (t >= knots[n - 1]) {
-        return n - 1;
-    }
-    int k = order - 1;
-    while (k < n - 2 && knots[k + 1] <= t) {
-        ++k;
-    }
-    return k;
-}
-
-// The `order` non-zero B-spline basis values at t in span k; out[r] belongs to control point
-// k - order + 1 + r. Zero-length knot intervals contribute nothing. `left` and `right` are
-// scratch of `order` floats.
-void basisValues(float t, int k, const float* knots, int order, float* out, float* left,
-                 float* right) {
-    out[0] = 1;
-    for (int j = 1; j < order; ++j) {
-        left[j] = t - knots[k + 1 - j];
-        right[j] = knots[k + j] - t;
-        float saved = 0;
-        for (int r = 0; r < j; ++r) {
-            const float den = right[r + 1] + left[j - r];
-            const float temp = den != 0 ? out[r] / den : 0;
-            out[r] = saved + right[r + 1] * temp;
-            saved = left[j - r] * temp;
-        }
-        out[j] = saved;
-    }
-}
-
-}  // namespace
-
 NurbsSampling nurbsSampling(int uSpans, int vSpans, float relativeDetail) {
     NurbsSampling s;
     auto samples = [&](int spans) {
@@ -439,25 +393,22 @@ void NurbsSurface::tessellatePiece(Grid& g, const NurbsSampling& s, int a, int b
     }
     scratch.uBasis.resize(size_t(uorder));
     scratch.vBasis.resize(size_t(vorder));
-    const size_t most = size_t(std::max(uorder, vorder));
-    scratch.left.resize(most);
-    scratch.right.resize(most);
+
     g.resize(s.su, s.sv);
     for (int j = 0; j <= s.sv; ++j) {
         const float v = vmin + float(b * s.sv + j) / float(s.pv * s.sv) * (vmax - vmin);
-        const int kv = knotSpanOf(v, vknot, nv, vorder);
-        basisValues(v, kv, vknot, vorder, scratch.vBasis.data(), scratch.left.data(),
-                    scratch.right.data());
+        const int kv = geometry::knotSpan(v, vknot, nv, vorder);
+        geometry::bsplineBasis(v, kv, vknot, vorder, scratch.vBasis.data());
         for (int i = 0; i <= s.su; ++i) {
             const float u = umin + float(a * s.su + i) / float(s.pu * s.su) * (umax - umin);
-            const int ku = knotSpanOf(u, uknot, nu, uorder);
-            basisValues(u, ku, uknot, uorder, scratch.uBasis.data(), scratch.left.data(),
-                        scratch.right.data());
+            const int ku = geometry::knotSpan(u, uknot, nu, uorder);
+            geometry::bsplineBasis(u, ku, uknot, uorder, scratch.uBasis.data());
             double sum[3] = {}, weight = 0;
+            // Basis value r belongs to control point span - r.
             for (int r = 0; r < vorder; ++r) {
-                const int row = kv - vorder + 1 + r;
+                const int row = kv - r;
                 for (int c = 0; c < uorder; ++c) {
-                    const int col = ku - uorder + 1 + c;
+                    const int col = ku - c;
                     const size_t k = size_t(row) * size_t(nu) + size_t(col);
                     const double w = double(scratch.uBasis[size_t(c)]) * scratch.vBasis[size_t(r)];
                     for (int m = 0; m < 3; ++m) sum[m] += w * scratch.points[3 * k + size_t(m)];

@@ -59,9 +59,6 @@ GridDraw tessellateTorus(Grid& g, int level, int ud, int vd, float majorRadius,
 // last column and row, which take backward ones.
 void computeGridNormals(Grid& g);
 
-// row x basis: the weights of four control values at one parameter.
-void rowTimesBasis(const float row[4], const float basis[4][4], float out[4]);
-
 // The sixteen control points of one bicubic patch, row by row (v outer, u inner); W holds the
 // weights of a rational patch.
 struct BicubicPoints {
@@ -102,7 +99,7 @@ NurbsSampling nurbsSampling(int uSpans, int vSpans, float relativeDetail);
 
 // Control points copied from the request, reused between patches.
 struct NurbsScratch {
-    std::vector<float> points, weights, uBasis, vBasis, left, right;
+    std::vector<float> points, weights, uBasis, vBasis;
 };
 
 // A NURBS patch as the request gives it (arrays borrowed from the caller).
