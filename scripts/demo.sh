@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the demo scene with the release build; the image lands beside the scene file's name.
+# Renders the demo scene with the release build and previews it with prevu; the pictures land
+# in the top folder as demo.tif (lumtrace) and demo-preview.tif (prevu).
 set -euo pipefail
 build=${1:-build/release}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,4 +12,15 @@ if [ -f demo.tif ]; then
   echo "demo: wrote $out"
 else
   echo "demo: lumtrace ran, but wrote no image yet"
+fi
+# The preview is dumped under a display name of its own, so it never replaces lumtrace's picture;
+# it is drawn off screen, so no display is needed.
+preview="$top/demo-preview.tif"
+if [ -x "$top/$build/prevu/prevu" ]; then
+  sed 's/^Display "demo.tif"/Display "demo-preview.tif"/' demo.rib |
+    "$top/$build/prevu/prevu" -nowait -dumprgb 2> >(grep -v "freeing windows bitmap\|Unimplemented feature" >&2 || true)
+  if [ -f demo-preview.tif ]; then
+    mv -f demo-preview.tif "$preview"
+    echo "demo: wrote $preview"
+  fi
 fi
