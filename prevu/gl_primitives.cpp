@@ -475,11 +475,24 @@ void GLPreviewRenderer::drawPolygons(int count, const RtInt* nverts, const RtInt
     glEnable(GL_NORMALIZE);
     glFrontFace(frontFace());
     glShadeModel(N != nullptr ? GL_SMOOTH : GL_FLAT);
+    // Runs of triangles and of quads share one batch; a polygon's vertices go in reverse
+    // order, and in a batch they are turned cyclically so that the vertex that flat shading
+    // takes (the last of a batched face, the first of a GL polygon) stays the same one.
+    GLenum open = 0;
     size_t at = 0;
     for (int p = 0; p < count; ++p) {
         const int k = nverts[p];
         const RtInt* idx = indices + at;
-        glBegin(GL_POLYGON);
+        at += size_t(k);
+        const GLenum mode = k == 3 ? GL_TRIANGLES : k == 4 ? GL_QUADS : GL_POLYGON;
+        if (open != 0 && (mode != open || mode == GL_POLYGON)) {
+            glEnd();
+            open = 0;
+        }
+        if (open == 0) {
+            glBegin(mode);
+            open = mode;
+        }
         if (N == nullptr) {
             const float* a = P + 3 * size_t(idx[0]);
             const float* b = P + 3 * size_t(idx[1]);
@@ -496,15 +509,18 @@ void GLPreviewRenderer::drawPolygons(int count, const RtInt* nverts, const RtInt
             }
             glNormal3fv(nf);
         }
-        for (int m = k - 1; m >= 0; --m) {
+        const int first = mode == GL_POLYGON ? k - 1 : k - 2;
+        for (int n = 0; n < k; ++n) {
+            const int m = (first - n + k) % k;
             const size_t v = 3 * size_t(idx[m]);
             if (N != nullptr) glNormal3fv(N + v);
             if (Cs != nullptr) glColor3fv(Cs + v);
             glVertex3fv(P + v);
         }
-        glEnd();
         ++polygonCount_;
-        at += size_t(k);
+    }
+    if (open != 0) {
+        glEnd();
     }
     glShadeModel(GL_SMOOTH);
     glDisable(GL_NORMALIZE);
