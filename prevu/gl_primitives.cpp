@@ -157,9 +157,10 @@ void GLPreviewRenderer::polygon(RtInt nverts, RtInt n, RtToken tokens[], RtPoint
 
 void GLPreviewRenderer::generalPolygon(RtInt nloops, RtInt nverts[], RtInt n, RtToken tokens[],
                                        RtPointer values[]) {
-    (void)nloops;
-    // Holes are not drawn: the outer loop alone.
-    polygon(nverts[0], n, tokens, values);
+    // Holes are not drawn: the outer loop alone (which may be too short on its own).
+    if (nloops > 0 && nverts[0] >= 3) {
+        polygon(nverts[0], n, tokens, values);
+    }
 }
 
 void GLPreviewRenderer::pointsPolygons(RtInt npolys, RtInt nverts[], RtInt verts[], RtInt n,

@@ -355,3 +355,116 @@ TEST(PrevuProgram, UnknownDashWordIsTheFirstFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string grid16(const char* token) {
+    std::string s = std::string("\"") + token + "\" [";
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            s += std::to_string(c * 0.3 - 0.45) + " " + std::to_string(r * 0.3 - 0.45);
+            s += std::string(" 1") + (std::string(token) == "Pw" ? " 1 " : " ");
+        }
+    }
+    return s + "]";
+}
+
+std::string meshPz(int n) {
+    std::string s = "\"Pz\" [";
+    for (int i = 0; i < n * n; ++i) s += "0.5 ";
+    return s + "]";
+}
+
+// How many GL polygons each primitive becomes, and that it is drawn at all.
+TEST(PrevuProgram, PrimitivesAsPolygons) {
+    const struct {
+        const char* name;
+        std::string world;
+        long polygons;
+    } CASES[] = {
+        {"sphere", "Sphere 0.5 -0.5 0.5 360\n", 16 * 8},
+        {"bicubic", "Patch \"bicubic\" " + grid16("P") + "\n", 16},
+        {"bicubic-divisions",
+         "Attribute \"divisions\" \"udivisions\" [10] \"vdivisions\" [10]\nPatch \"bicubic\" " +
+             grid16("P") + "\n",
+         100},
+        {"bicubic-rational", "Patch \"bicubic\" " + grid16("Pw") + "\n", 16},
+        {"bilinear", "Patch \"bilinear\" \"P\" [-.5 -.5 1 .5 -.5 1 -.5 .5 1 .5 .5 1]\n", 1},
+        {"mesh-periodic",
+         "Basis \"b-spline\" 1 \"b-spline\" 1\nTranslate -.5 -.5 0\n"
+         "PatchMesh \"bicubic\" 12 \"periodic\" 12 \"periodic\" " + meshPz(12) + "\n",
+         12 * 12 * 16},
+        {"mesh-step3",
+         "Translate -.5 -.5 0\nPatchMesh \"bicubic\" 7 \"nonperiodic\" 7 \"nonperiodic\" " +
+             meshPz(7) + "\n",
+         2 * 2 * 16},
+        {"mesh-bilinear",
+         "Translate -.5 -.5 0\nPatchMesh \"bilinear\" 3 \"nonperiodic\" 4 \"nonperiodic\" " +
+             meshPz(4).substr(0, 6) + "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5]\n",
+         2 * 3},
+        {"nurbs",
+         "NuPatch 3 3 [0 0 0 1 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"Pw\" [-.5 -.5 1 1 0 -.5 1 1 .5 -.5 "
+         "1 1 -.5 .5 1 1 0 .5 1 1 .5 .5 1 1]\n",
+         2 * 2},
+        {"torus", "Torus 0.4 0.1 0 360 360\n", 16 * 8},
+        {"polygons",
+         "PointsGeneralPolygons [2] [4 3] [0 1 2 3 4 5 6] \"P\" [-.5 -.5 1 .5 -.5 1 .5 .5 1 -.5 "
+         ".5 1 -.1 -.1 1 .1 -.1 1 0 .1 1]\n"
+         "GeneralPolygon [2 3] \"P\" [0 0 1 1 1 1 -.4 -.4 1 -.3 -.4 1 -.3 -.3 1]\n",
+         2},
+        {"subdivision",
+         "SubdivisionMesh \"catmull-clark\" [4 4] [0 1 4 3 1 2 5 4] [] [] [] [] \"P\" [-.5 -.5 1 "
+         "0 -.5 1 .5 -.5 1 -.5 .5 1 0 .5 1 .5 .5 1]\n",
+         2},
+    };
+    // One run, one frame per case, each frame with a picture of its own; the polygon count
+    // of the statistics grows over the run.
+    fs::path dir = freshDir("primitives");
+    std::string rib = ORTHO_HEADER;
+    int frame = 0;
+    for (const auto& c : CASES) {
+        rib += "FrameBegin " + std::to_string(++frame) + "\nDisplay \"" + c.name +
+               ".tif\" \"file\" \"rgba\"\nWorldBegin\n" + c.world + "WorldEnd\nFrameEnd\n";
+    }
+    writeText(dir / "scene.rib", rib);
+    RunResult r = runPrevu(dir, {"-nowait", "-dumprgba", "-stats", "scene.rib"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string key = "Total GL polygons: ";
+    size_t at = 0;
+    long before = 0;
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        at = r.out.find(key, at);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        at += key.size();
+        const long total = std::atol(r.out.c_str() + at);
+        EXPECT_EQ(total - before, c.polygons);
+        before = total;
+        TiffPicture t;
+        ASSERT_TRUE(readTiff(dir / (std::string(c.name) + ".tif"), t));
+        EXPECT_GT(t.covered(), 100) << r.err;
+    }
+}
+
+TEST(PrevuProgram, CurvesPointsAndProcedurals) {
+    fs::path dir = freshDir("curves");
+    writeText(dir / "part.rib", "Sphere 0.2 -0.2 0.2 360\n");
+    const std::string world =
+        "Curves \"cubic\" [4] \"nonperiodic\" \"P\" [-.8 -.8 1 -.3 .8 1 .3 -.8 1 .8 .8 1] "
+        "\"constantwidth\" [0.01]\n"
+        "Curves \"linear\" [3] \"periodic\" \"P\" [-.9 .9 1 -.7 .9 1 -.8 .7 1]\n"
+        "Points \"P\" [.6 -.6 1 .7 -.6 1] \"constantwidth\" [4]\n"
+        "Procedural \"DelayedReadArchive\" [\"part.rib\"] [-.2 .2 -.2 .2 -.2 .2]\n"
+        "Curves \"quadratic\" [4] \"nonperiodic\" \"P\" [0 0 1 0 0 1 0 0 1 0 0 1]\n";
+    writeText(dir / "scene.rib", scene("out.tif", ORTHO_HEADER, world));
+    RunResult r = runPrevu(dir, {"-nowait", "-dumprgba", "scene.rib"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\"quadratic\""), std::string::npos) << r.err;  // refused, no crash
+    TiffPicture t;
+    ASSERT_TRUE(readTiff(dir / "out.tif", t));
+    EXPECT_NE(t.at(100, 100)[3], 0);  // the procedural's sphere at the centre
+    EXPECT_NE(t.at(160, 160)[3], 0);  // a point (rows grow downwards: y = -0.6)
+    EXPECT_GT(t.covered(), 0.9 * M_PI * 20 * 20);
+}
+
+}  // namespace
