@@ -72,21 +72,24 @@ const std::string& worldText() {
     return text;
 }
 
-// One frame numbered 1, drawn off screen and dumped to a throw-away picture.
+// A scene file of one frame numbered 1 holding the world, drawn off screen and dumped to a
+// throw-away picture.
+std::string writeScene(const char* suffix, const std::string& world) {
+    const std::string p = tempPath(suffix);
+    std::FILE* f = std::fopen(p.c_str(), "w");
+    const std::string head = "Display \"" + tempPath(".tif") +
+                             "\" \"file\" \"rgba\"\nFormat 320 240 1\n"
+                             "Projection \"perspective\" \"fov\" [60]\n"
+                             "FrameBegin 1\nWorldBegin\n";
+    std::fputs(head.c_str(), f);
+    std::fputs(world.c_str(), f);
+    std::fputs("WorldEnd\nFrameEnd\n", f);
+    std::fclose(f);
+    return p;
+}
+
 const std::string& sceneFile() {
-    static const std::string path = [] {
-        const std::string p = tempPath(".rib");
-        std::FILE* f = std::fopen(p.c_str(), "w");
-        const std::string head = "Display \"" + tempPath(".tif") +
-                                 "\" \"file\" \"rgba\"\nFormat 320 240 1\n"
-                                 "Projection \"perspective\" \"fov\" [60]\n"
-                                 "FrameBegin 1\nWorldBegin\n";
-        std::fputs(head.c_str(), f);
-        std::fputs(worldText().c_str(), f);
-        std::fputs("WorldEnd\nFrameEnd\n", f);
-        std::fclose(f);
-        return p;
-    }();
+    static const std::string path = writeScene(".rib", worldText());
     return path;
 }
 
@@ -130,16 +133,7 @@ double prevuFirstFrame(const std::string& file) {
 
 // An empty world: what starting GL (the off-screen context, the first draw) costs alone.
 const std::string& emptySceneFile() {
-    static const std::string path = [] {
-        const std::string p = tempPath("_empty.rib");
-        std::FILE* f = std::fopen(p.c_str(), "w");
-        const std::string text = "Display \"" + tempPath(".tif") +
-                                 "\" \"file\" \"rgba\"\nFormat 320 240 1\n"
-                                 "FrameBegin 1\nWorldBegin\nWorldEnd\nFrameEnd\n";
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        return p;
-    }();
+    static const std::string path = writeScene("_empty.rib", "");
     return path;
 }
 

@@ -145,18 +145,7 @@ int parsePreviewOptions(int argc, const char* const* argv, PreviewStop* stop) {
 }
 
 void writePreviewUsage(std::FILE* out) {
-    static const char* const BANNER[] = {
-        "prevu - Polygon preview for RIB files",
-        "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)",
-        "Copyright (c) the Pavonis developers. All rights reserved.",
-        "",
-        "The RenderMan Interface procedures and the RIB protocol are",
-        "Copyright (c) Pixar. All rights reserved.",
-        "RenderMan is a registered trademark of Pixar.",
-        "",
-        "Usage: prevu [options] file1 ... fileN",
-        "   options:",
-    };
+
     static const char* const ROWS[][2] = {
         {"-res x y", "Specify image resolution"},
         {"-pos x y", "Specify image position on the display"},
@@ -173,9 +162,10 @@ void writePreviewUsage(std::FILE* out) {
         {"-rd det", "Multiply level of detail by <det>"},
         {"-fc command", "Execute shell command at every FrameEnd"},
     };
-    for (const char* line : BANNER) {
-        std::fprintf(out, "%s\n", line);
-    }
+    std::fprintf(out, "prevu - Polygon preview for RIB files\n"
+                      "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n");
+    frontend::writeLegalNotice(out);
+    std::fprintf(out, "Usage: prevu [options] file1 ... fileN\n   options:\n");
     for (const auto& row : ROWS) {
         std::fprintf(out, "\t    %-19s%s\n", row[0], row[1]);
     }

@@ -20,6 +20,22 @@ namespace pavo::prevu {
 
 using frontend::reportError;
 
+namespace {
+
+// (P[i1] - P[i0]) x (P[i2] - P[i0]) of a polygon's first three vertices, not normalised.
+void faceNormal(const float* P, const RtInt* idx, float out[3]) {
+    const float* a = P + 3 * size_t(idx[0]);
+    const float* b = P + 3 * size_t(idx[1]);
+    const float* c = P + 3 * size_t(idx[2]);
+    const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    out[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    out[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    out[2] = e1[0] * e2[1] - e1[1] * e2[0];
+}
+
+}  // namespace
+
 // ---- the common frame --------------------------------------------------------------------
 
 bool GLPreviewRenderer::beginSurface(RtInt* slot) {
@@ -244,17 +260,8 @@ void GLPreviewRenderer::subdivisionMesh(RtToken, RtInt nfaces, RtInt nvertices[]
         size_t at = 0;
         for (RtInt f = 0; f < nfaces; ++f) {
             const RtInt* v = vertices + at;
-            const float* a = params.P + 3 * size_t(v[0]);
-            const float* b = params.P + 3 * size_t(v[1]);
-            const float* c = params.P + 3 * size_t(v[2]);
-            float e1[3], e2[3], nf[3];
-            for (int k = 0; k < 3; ++k) {
-                e1[k] = b[k] - a[k];
-                e2[k] = c[k] - a[k];
-            }
-            nf[0] = e1[1] * e2[2] - e1[2] * e2[1];
-            nf[1] = e1[2] * e2[0] - e1[0] * e2[2];
-            nf[2] = e1[0] * e2[1] - e1[1] * e2[0];
+            float nf[3];
+            faceNormal(params.P, v, nf);
             const float len = std::sqrt(nf[0] * nf[0] + nf[1] * nf[1] + nf[2] * nf[2]);
             if (len >= 1e-12f) {
                 for (float& x : nf) x /= len;
@@ -495,16 +502,8 @@ void GLPreviewRenderer::drawPolygons(int count, const RtInt* nverts, const RtInt
             open = mode;
         }
         if (N == nullptr) {
-            const float* a = P + 3 * size_t(idx[0]);
-            const float* b = P + 3 * size_t(idx[1]);
-            const float* c = P + 3 * size_t(idx[2]);
-            float e1[3], e2[3];
-            for (int m = 0; m < 3; ++m) {
-                e1[m] = b[m] - a[m];
-                e2[m] = c[m] - a[m];
-            }
-            float nf[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                           e1[0] * e2[1] - e1[1] * e2[0]};
+            float nf[3];
+            faceNormal(P, idx, nf);
             if (inside) {
                 for (float& x : nf) x = -x;
             }
@@ -610,16 +609,8 @@ void GLPreviewRenderer::sketchPolygonLines(int count, const RtInt* nverts, const
         at += size_t(k);
         if (count >= 2) {
             // Of several polygons only those seen nearly edge-on are outlined.
-            const float* a = P + 3 * size_t(idx[0]);
-            const float* b = P + 3 * size_t(idx[1]);
-            const float* c = P + 3 * size_t(idx[2]);
-            float e1[3], e2[3];
-            for (int m = 0; m < 3; ++m) {
-                e1[m] = b[m] - a[m];
-                e2[m] = c[m] - a[m];
-            }
-            const float nf[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                 e1[0] * e2[1] - e1[1] * e2[0]};
+            float nf[3];
+            faceNormal(P, idx, nf);
             const float len = std::sqrt(nf[0] * nf[0] + nf[1] * nf[1] + nf[2] * nf[2]);
             const float facing = nf[0] * dir[0] + nf[1] * dir[1] + nf[2] * dir[2];
             if (len > 0 && std::fabs(facing / len) > 0.35f) {
