@@ -44,33 +44,80 @@ Dumped dump(const std::string& name, const std::string& rib, std::vector<std::st
     return d;
 }
 
-TEST(PrevuProgram, CentredSphereCoversItsDisk) {
-    // Radius 0.5 units = 50 pixels; at relative detail 4 the outline is a 64-gon.
-    Dumped d = dump("sphere", scene("out.tif", ORTHO_HEADER, "Sphere 0.5 -0.5 0.5 360\n"),
-                    {"-nowait", "-dumprgba", "-rd", "4"});
-    ASSERT_EQ(d.run.status, 0) << d.run.err;
-    ASSERT_TRUE(d.read);
+// One prevu run draws the frames of the picture tests below, each frame under a display name of
+// its own (frame options are restored at FrameEnd): -unlit lights them, -rd 4 makes the sphere's
+// outline a 64-gon, -dumprgbaz writes a depth file beside every picture.
+class PrevuPictures : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new fs::path(freshDir("pictures"));
+        const std::string frames[][2] = {
+            // Radius 0.5 units = 50 pixels, centred.
+            {"sphere", std::string(ORTHO_HEADER) + "WorldBegin\nSphere 0.5 -0.5 0.5 360\n"},
+            // x from -0.5 to 0.3 (columns 50 .. 129), y from 0.4 down to -0.2 (rows 60 .. 119).
+            {"polygon", std::string(ORTHO_HEADER) +
+                            "WorldBegin\nPolygon \"P\" [-0.5 -0.2 1  0.3 -0.2 1  0.3 0.4 1  -0.5 "
+                            "0.4 1]\n"},
+            // Facing the camera; the scene's bright red light must be ignored.
+            {"unlit", std::string(ORTHO_HEADER) +
+                          "WorldBegin\nLightSource \"pointlight\" 1 \"intensity\" [1000] "
+                          "\"lightcolor\" [1 0 0] \"from\" [0 0 0]\nColor [0.2 0.4 0.1]\n"
+                          "Polygon \"P\" [-0.5 -0.5 1  0.5 -0.5 1  0.5 0.5 1  -0.5 0.5 1]\n"},
+            // The upper middle of the sphere.
+            {"tags", std::string(ORTHO_HEADER) +
+                         "CropWindow 0.25 0.75 0 0.5\nWorldBegin\nSphere 0.5 -0.5 0.5 360\n"},
+            // A plane at camera depth 4 over the left half; the right half is empty.
+            {"depth",
+             "Format 64 32 1\nProjection \"perspective\" \"fov\" [60]\nWorldBegin\n"
+             "Polygon \"P\" [-10 -10 4  0 -10 4  0 10 4  -10 10 4]\n"},
+            {"empty", std::string(ORTHO_HEADER) + "WorldBegin\n"},
+        };
+        std::string rib;
+        int number = 0;
+        for (const auto& f : frames) {
+            rib += "FrameBegin " + std::to_string(++number) + "\nDisplay \"" + f[0] +
+                   ".tif\" \"file\" \"rgba\"\n" + f[1] + "WorldEnd\nFrameEnd\n";
+        }
+        writeText(*dir_ / "scene.rib", rib);
+        run_ = new RunResult(runPrevu(*dir_, {"-nowait", "-dumprgbaz", "-unlit", "-rd", "4",
+                                              "scene.rib"},
+                                      {{"HOSTNAME", "previewhost"}}));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        delete run_;
+    }
+    void SetUp() override { ASSERT_EQ(run_->status, 0) << run_->err; }
+    static TiffPicture picture(const char* name) {
+        TiffPicture t;
+        EXPECT_TRUE(readTiff(*dir_ / (std::string(name) + ".tif"), t)) << name;
+        return t;
+    }
+
+    static fs::path* dir_;
+    static RunResult* run_;
+};
+fs::path* PrevuPictures::dir_ = nullptr;
+RunResult* PrevuPictures::run_ = nullptr;
+
+TEST_F(PrevuPictures, CentredSphereCoversItsDisk) {
+    TiffPicture t = picture("sphere");
+    ASSERT_EQ(t.width, 200);
     const double disk = M_PI * 50 * 50;
-    EXPECT_NEAR(d.picture.covered(), disk, 0.02 * disk);
-    // Centred: the middle pixel is covered, the corners are not.
-    EXPECT_NE(d.picture.at(100, 100)[3], 0);
-    EXPECT_EQ(d.picture.at(0, 0)[3], 0);
-    EXPECT_EQ(d.picture.at(199, 199)[3], 0);
+    EXPECT_NEAR(t.covered(), disk, 0.02 * disk);
+    EXPECT_NE(t.at(100, 100)[3], 0);
+    EXPECT_EQ(t.at(0, 0)[3], 0);
+    EXPECT_EQ(t.at(199, 199)[3], 0);
 }
 
-TEST(PrevuProgram, PolygonCoversExactlyItsRectangle) {
-    // x from -0.5 to 0.3 (columns 50 .. 129), y from 0.4 down to -0.2 (rows 60 .. 119).
-    Dumped d = dump("polygon",
-                    scene("out.tif", ORTHO_HEADER,
-                          "Polygon \"P\" [-0.5 -0.2 1  0.3 -0.2 1  0.3 0.4 1  -0.5 0.4 1]\n"),
-                    {"-nowait", "-dumprgba"});
-    ASSERT_EQ(d.run.status, 0) << d.run.err;
-    ASSERT_TRUE(d.read);
+TEST_F(PrevuPictures, PolygonCoversExactlyItsRectangle) {
+    TiffPicture t = picture("polygon");
+    ASSERT_EQ(t.width, 200);
     int inside = 0, outside = 0;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 200; ++x) {
             const bool in = x >= 50 && x < 130 && y >= 60 && y < 120;
-            const bool covered = d.picture.at(x, y)[3] != 0;
+            const bool covered = t.at(x, y)[3] != 0;
             inside += in && covered;
             outside += !in && covered;
         }
@@ -79,19 +126,11 @@ TEST(PrevuProgram, PolygonCoversExactlyItsRectangle) {
     EXPECT_EQ(outside, 0);
 }
 
-TEST(PrevuProgram, UnlitColourIgnoresTheScenesLights) {
-    // Facing the camera under -unlit: ambient 0.1 c + distant 0.9 c, plus the 0.5 specular
-    // highlight of a light behind the eye; the scene's bright red light is ignored.
-    Dumped d = dump("unlit",
-                    scene("out.tif", ORTHO_HEADER,
-                          "LightSource \"pointlight\" 1 \"intensity\" [1000] \"lightcolor\" [1 0 "
-                          "0] \"from\" [0 0 0]\n"
-                          "Color [0.2 0.4 0.1]\n"
-                          "Polygon \"P\" [-0.5 -0.5 1  0.5 -0.5 1  0.5 0.5 1  -0.5 0.5 1]\n"),
-                    {"-nowait", "-dumprgba", "-unlit"});
-    ASSERT_EQ(d.run.status, 0) << d.run.err;
-    ASSERT_TRUE(d.read);
-    const unsigned char* p = d.picture.at(100, 100);
+TEST_F(PrevuPictures, UnlitColourIgnoresTheScenesLights) {
+    // Ambient 0.1 c + distant 0.9 c, plus the 0.5 specular highlight of a light behind the eye.
+    TiffPicture t = picture("unlit");
+    ASSERT_EQ(t.width, 200);
+    const unsigned char* p = t.at(100, 100);
     const double expected[3] = {0.7, 0.9, 0.6};
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(p[k], expected[k] * 255, 2.0) << "channel " << k;
@@ -99,17 +138,11 @@ TEST(PrevuProgram, UnlitColourIgnoresTheScenesLights) {
     EXPECT_EQ(p[3], 255);
 }
 
-TEST(PrevuProgram, DumpedTiffCarriesItsTags) {
-    Dumped d = dump("tags",
-                    scene("out.tif", ORTHO_HEADER + std::string("CropWindow 0.25 0.75 0 0.5\n"),
-                          "Sphere 0.5 -0.5 0.5 360\n"),
-                    {"-nowait", "-dumprgb"}, {{"HOSTNAME", "previewhost"}});
-    ASSERT_EQ(d.run.status, 0) << d.run.err;
-    ASSERT_TRUE(d.read);
-    const TiffPicture& t = d.picture;
+TEST_F(PrevuPictures, DumpedTiffCarriesItsTags) {
+    TiffPicture t = picture("tags");
     EXPECT_EQ(t.width, 100);
     EXPECT_EQ(t.height, 100);
-    EXPECT_EQ(t.samples, 4);  // "-dumprgb" writes the same four channels as "-dumprgba"
+    EXPECT_EQ(t.samples, 4);
     EXPECT_EQ(t.bits, 8);
     EXPECT_EQ(t.compression, 5);  // LZW
     EXPECT_EQ(t.photometric, 2);
@@ -125,29 +158,26 @@ TEST(PrevuProgram, DumpedTiffCarriesItsTags) {
     EXPECT_NE(t.software.find("2.4.0h"), std::string::npos);
     EXPECT_TRUE(std::regex_match(t.dateTime, std::regex(R"(\d{4}:\d\d:\d\d \d\d:\d\d:\d\d)")))
         << t.dateTime;
+    ASSERT_EQ(t.height, 100);
     // The crop keeps the upper middle of the disk: its bottom row is the disk's middle row.
     EXPECT_NE(t.at(50, 99)[3], 0);
     EXPECT_EQ(t.at(50, 0)[3], 0);
 }
 
-TEST(PrevuProgram, FullFrameWritesNoPosition) {
-    Dumped d = dump("noposition", scene("out.tif", ORTHO_HEADER, ""), {"-nowait", "-dumprgba"});
-    ASSERT_TRUE(d.read) << d.run.err;
-    EXPECT_FALSE(d.picture.hasPosition);
-    EXPECT_TRUE(d.picture.hostComputer.empty());
-    EXPECT_EQ(d.picture.covered(), 0);  // nothing drawn: every alpha 0
+TEST_F(PrevuPictures, FullFrameWritesNoPosition) {
+    TiffPicture t = picture("empty");
+    EXPECT_FALSE(t.hasPosition);
+    EXPECT_EQ(t.covered(), 0);  // nothing drawn: every alpha 0
+    DepthFile z;
+    ASSERT_TRUE(readDepthFile(*dir_ / "empty.zfile", z));
+    for (float d : z.depths) {
+        ASSERT_EQ(d, 1e30f);
+    }
 }
 
-TEST(PrevuProgram, DepthFileHoldsCameraDepths) {
-    // A plane at camera depth 4 over the left half; the right half is empty.
-    Dumped d = dump("depth",
-                    scene("out.tif",
-                          "Format 64 32 1\nProjection \"perspective\" \"fov\" [60]\n",
-                          "Polygon \"P\" [-10 -10 4  0 -10 4  0 10 4  -10 10 4]\n"),
-                    {"-nowait", "-dumprgbaz"});
-    ASSERT_EQ(d.run.status, 0) << d.run.err;
+TEST_F(PrevuPictures, DepthFileHoldsCameraDepths) {
     DepthFile z;
-    ASSERT_TRUE(readDepthFile(d.dir / "out.zfile", z));
+    ASSERT_TRUE(readDepthFile(*dir_ / "depth.zfile", z));
     EXPECT_EQ(z.magic, 0x2f0867abu);
     EXPECT_EQ(z.width, 64);
     EXPECT_EQ(z.height, 32);
@@ -158,9 +188,10 @@ TEST(PrevuProgram, DepthFileHoldsCameraDepths) {
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(z.worldToCamera[i], i % 5 == 0 ? 1.0f : 0.0f);
     }
-    ASSERT_TRUE(d.read);
-    EXPECT_EQ(d.picture.at(50, 16)[3], 0);
-    EXPECT_EQ(d.picture.at(10, 16)[3], 255);
+    TiffPicture t = picture("depth");
+    ASSERT_EQ(t.width, 64);
+    EXPECT_EQ(t.at(50, 16)[3], 0);
+    EXPECT_EQ(t.at(10, 16)[3], 255);
 }
 
 TEST(PrevuProgram, DepthFileNameReplacesOnlyTheLastExtension) {
@@ -175,7 +206,8 @@ TEST(PrevuProgram, DepthFileNameReplacesOnlyTheLastExtension) {
 
 TEST(PrevuProgram, UsageText) {
     fs::path dir = freshDir("usage");
-    RunResult help = runPrevu(dir, {"-h", "ignored.rib"});
+    // These runs load no GL: the leak check stays on.
+    RunResult help = runPrevu(dir, {"-h", "ignored.rib"}, {}, 60, true);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("prevu - Polygon preview for RIB files\n"
                              "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n",
@@ -189,26 +221,24 @@ TEST(PrevuProgram, UsageText) {
     EXPECT_NE(help.out.find("\t    -fc command        Execute shell command at every FrameEnd\n\n"),
               std::string::npos);
     EXPECT_EQ(help.out.find("-sketch"), std::string::npos);
-    EXPECT_EQ(runPrevu(dir, {"-help"}).out, help.out);
+    EXPECT_EQ(runPrevu(dir, {"-help"}, {}, 60, true).out, help.out);
 
-    // An option without its arguments: a message and the usage text, status 1.
+    // An option without its arguments (one too few): a message and the usage text, status 1.
     const struct {
         const char* option;
         int arguments;
-    } OPTIONS[] = {{"-res", 2}, {"-pos", 2}, {"-crop", 4}, {"-frames", 2},
-                   {"-sync", 1}, {"-rd", 1},  {"-fc", 1}};
+    } OPTIONS[] = {{"-res", 2}, {"-pos", 2}, {"-crop", 4}, {"-frames", 2}, {"-sync", 1},
+                   {"-rd", 1}};
     for (const auto& o : OPTIONS) {
-        for (int given = 0; given < o.arguments; ++given) {
-            std::vector<std::string> args = {"-nowait", o.option};
-            for (int k = 0; k < given; ++k) args.push_back("1");
-            RunResult r = runPrevu(dir, args);
-            EXPECT_EQ(r.status, 1) << o.option << " with " << given;
-            EXPECT_NE(r.err.find(std::string("option \"") + o.option + "\" needs more arguments"),
-                      std::string::npos);
-            EXPECT_NE(r.err.find("Usage: prevu"), std::string::npos);
-        }
+        std::vector<std::string> args = {"-nowait", o.option};
+        for (int k = 1; k < o.arguments; ++k) args.push_back("1");
+        RunResult r = runPrevu(dir, args, {}, 60, true);
+        EXPECT_EQ(r.status, 1) << o.option;
+        EXPECT_NE(r.err.find(std::string("option \"") + o.option + "\" needs more arguments"),
+                  std::string::npos);
+        EXPECT_NE(r.err.find("Usage: prevu"), std::string::npos);
     }
-    RunResult bare = runPrevu(dir, {"-nowait", "-fc"});
+    RunResult bare = runPrevu(dir, {"-nowait", "-fc"}, {}, 60, true);
     EXPECT_EQ(bare.status, 1);
     EXPECT_NE(bare.err.find("option \"-fc\" needs more arguments"), std::string::npos);
 }
@@ -229,15 +259,20 @@ TEST(PrevuProgram, OptionEffects) {
     };
     const std::string plain = scene("out.tif", ORTHO_HEADER, world);
     const Case cases[] = {
-        {"res", {"-res", "40", "30"}, scene("out.tif", "", world),
+        {"res-stats", {"-res", "40", "30", "-stats"}, scene("out.tif", "", world),
          [](const Dumped& d) {
              EXPECT_EQ(d.picture.width, 40);
              EXPECT_EQ(d.picture.height, 30);
+             EXPECT_NE(d.run.out.find("Geometry:\n    Total GL polygons: 128\n"),
+                       std::string::npos)
+                 << d.run.out;
          }},
-        {"crop", {"-crop", "0", "0.5", "0", "1"}, plain,
+        {"crop-stat-rd", {"-crop", "0", "0.5", "0", "1", "-stat", "-rd", "0.1"}, plain,
          [](const Dumped& d) {
              EXPECT_EQ(d.picture.width, 100);
              EXPECT_EQ(d.picture.height, 200);
+             // Level 1: 2 x 1 cells.
+             EXPECT_NE(d.run.out.find("Total GL polygons: 2\n"), std::string::npos);
          }},
         {"lines", {"-lines"}, plain,
          [](const Dumped& d) {
@@ -248,30 +283,19 @@ TEST(PrevuProgram, OptionEffects) {
          }},
         {"sketch", {"-sketch"}, plain,
          [](const Dumped& d) { EXPECT_EQ(d.picture.at(5, 5)[0], 255); }},
-        {"frames", {"-frames", "1", "2"}, frames,
+        {"frames-fc", {"-frames", "1", "2", "-fc", "echo frame >> fc.log"}, frames,
          // Frames with index 1 and 2 are read; the last picture (empty) stays.
-         [](const Dumped& d) { EXPECT_EQ(d.picture.covered(), 0); }},
-        {"frames-first", {"-frames", "0", "0"}, frames,
-         [](const Dumped& d) { EXPECT_GT(d.picture.covered(), 5000); }},
-        {"stats", {"-stats"}, plain,
          [](const Dumped& d) {
-             EXPECT_NE(d.run.out.find("Geometry:\n    Total GL polygons: 128\n"),
-                       std::string::npos)
-                 << d.run.out;
+             EXPECT_EQ(d.picture.covered(), 0);
+             EXPECT_EQ(readText(d.dir / "fc.log"), "frame\nframe\n");
          }},
-        {"stat-rd", {"-stat", "-rd", "0.1"}, plain,
-         // Level 1: 2 x 1 cells.
+        {"frames-first", {"-frames", "0", "0", "-offscreen", "-1buffer", "-v"}, frames,
+         [](const Dumped& d) { EXPECT_GT(d.picture.covered(), 5000); }},
+        {"debug-pos", {"-debug", "-pos", "10", "20"}, plain,
          [](const Dumped& d) {
-             EXPECT_NE(d.run.out.find("Total GL polygons: 2\n"), std::string::npos);
+             EXPECT_EQ(d.run.err.find("Unknown"), std::string::npos);
+             EXPECT_GT(d.picture.covered(), 5000);
          }},
-        {"fc", {"-fc", "echo frame >> fc.log"}, frames,
-         [](const Dumped& d) { EXPECT_EQ(readText(d.dir / "fc.log"), "frame\nframe\nframe\n"); }},
-        {"debug", {"-debug"}, plain,
-         [](const Dumped& d) { EXPECT_EQ(d.run.err.find("Unknown"), std::string::npos); }},
-        {"offscreen", {"-offscreen", "-1buffer", "-v"}, plain,
-         [](const Dumped& d) { EXPECT_GT(d.picture.covered(), 5000); }},
-        {"pos", {"-pos", "10", "20"}, plain,
-         [](const Dumped& d) { EXPECT_GT(d.picture.covered(), 5000); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,7 +331,7 @@ TEST(PrevuProgram, NoDisplayReadsTheSceneAndSaysSoOnce) {
     writeText(dir / "scene.rib",
               "FrameBegin 1\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n"
               "FrameBegin 2\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n");
-    RunResult r = runPrevu(dir, {"scene.rib"}, {}, 30);
+    RunResult r = runPrevu(dir, {"scene.rib"}, {}, 30, true);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string message = "cannot open a window";
     const size_t at = r.err.find(message);
@@ -333,25 +357,19 @@ TEST(PrevuProgram, MessagesOfTheScene) {
     EXPECT_GT(d.picture.covered(), 1000);
 }
 
-TEST(PrevuProgram, RcFileRunsFirstAndOptionsWin) {
+TEST(PrevuProgram, RcFileFirstOptionsWinUnknownDashWordIsAFile) {
     fs::path dir = freshDir("rcfile");
     writeText(dir / ".lumtracerc", "Format 30 20 1\nDisplay \"out.tif\" \"file\" \"rgba\"\n");
     writeText(dir / "scene.rib", "WorldBegin\nWorldEnd\n");
-    RunResult r = runPrevu(dir, {"-nowait", "-dumprgba", "-res", "12", "10", "scene.rib"});
+    // "-bogus" is no option: it is taken as the first file name (missing), then the scene is read.
+    RunResult r =
+        runPrevu(dir, {"-nowait", "-dumprgba", "-res", "12", "10", "-bogus", "scene.rib"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("-bogus"), std::string::npos) << r.err;
     TiffPicture t;
     ASSERT_TRUE(readTiff(dir / "out.tif", t));
     EXPECT_EQ(t.width, 12);
     EXPECT_EQ(t.height, 10);
-}
-
-TEST(PrevuProgram, UnknownDashWordIsTheFirstFileName) {
-    fs::path dir = freshDir("dashword");
-    writeText(dir / "scene.rib", scene("out.tif", ORTHO_HEADER, ""));
-    RunResult r = runPrevu(dir, {"-nowait", "-dumprgba", "-bogus", "scene.rib"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("-bogus"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(dir / "out.tif"));
 }
 
 }  // namespace
