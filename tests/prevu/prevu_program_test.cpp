@@ -2,8 +2,9 @@
 // depth files it writes checked against what the scenes imply.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
-#include <regex>
+#include <functional>
 #include <string>
 
 #include "prevu/prevu_run_util.h"
@@ -156,8 +157,14 @@ TEST_F(PrevuPictures, DumpedTiffCarriesItsTags) {
     EXPECT_EQ(t.hostComputer, "previewhost");
     EXPECT_NE(t.software.find("prevu"), std::string::npos);
     EXPECT_NE(t.software.find("2.4.0h"), std::string::npos);
-    EXPECT_TRUE(std::regex_match(t.dateTime, std::regex(R"(\d{4}:\d\d:\d\d \d\d:\d\d:\d\d)")))
-        << t.dateTime;
+    // "YYYY:MM:DD HH:MM:SS"
+    const std::string shape = "dddd:dd:dd dd:dd:dd";
+    ASSERT_EQ(t.dateTime.size(), shape.size()) << t.dateTime;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(t.dateTime[i]))
+                                    : t.dateTime[i] == shape[i])
+            << t.dateTime;
+    }
     ASSERT_EQ(t.height, 100);
     // The crop keeps the upper middle of the disk: its bottom row is the disk's middle row.
     EXPECT_NE(t.at(50, 99)[3], 0);
