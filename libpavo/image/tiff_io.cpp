@@ -34,6 +34,8 @@ void keepTiffText(const char* module, const char* fmt, va_list args) {
     }
 }
 
+}  // namespace
+
 void quietTiff() {
     static const bool done = [] {
         TIFFSetErrorHandler(keepTiffText);
@@ -42,8 +44,6 @@ void quietTiff() {
     }();
     (void)done;
 }
-
-}  // namespace
 
 int createOutputFile(const char* path, bool exclusive) {
     int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
@@ -131,22 +131,9 @@ int writeTiffImage(const char* path, const void* data, int width, int height, in
     int result = 0;
     if (tileWidth > 0) {
         const int th = tileHeight > 0 ? tileHeight : tileWidth;
-        std::vector<uint8_t> tile(size_t(tileWidth) * size_t(th) * pixelBytes);
-        for (int ty = 0; ty < height && result == 0; ty += th) {
-            for (int tx = 0; tx < width; tx += tileWidth) {
-                std::fill(tile.begin(), tile.end(), 0);
-                const int cols = std::min(tileWidth, width - tx);
-                const int rows = std::min(th, height - ty);
-                for (int r = 0; r < rows; ++r) {
-                    std::memcpy(&tile[size_t(r) * tileWidth * pixelBytes],
-                                bytes + size_t(ty + r) * rowBytes + size_t(tx) * pixelBytes,
-                                size_t(cols) * pixelBytes);
-                }
-                if (TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) < 0) {
-                    result = -1;
-                    break;
-                }
-            }
+        if (!writeTiles(t, bytes, uint32_t(width), uint32_t(height), pixelBytes,
+                        uint32_t(tileWidth), uint32_t(th))) {
+            result = -1;
         }
     } else {
         std::vector<uint8_t> row(rowBytes);
@@ -163,6 +150,27 @@ int writeTiffImage(const char* path, const void* data, int width, int height, in
         tiffMessage = "Could not open TIFF file for writing";
     }
     return result;
+}
+
+bool writeTiles(tiff* t, const uint8_t* data, uint32_t width, uint32_t height, size_t texelBytes,
+                uint32_t tileWidth, uint32_t tileHeight) {
+    std::vector<uint8_t> tile(size_t(tileWidth) * tileHeight * texelBytes);
+    for (uint32_t ty = 0; ty < height; ty += tileHeight) {
+        for (uint32_t tx = 0; tx < width; tx += tileWidth) {
+            std::fill(tile.begin(), tile.end(), 0);
+            const uint32_t cols = std::min(tileWidth, width - tx);
+            const uint32_t rows = std::min(tileHeight, height - ty);
+            for (uint32_t r = 0; r < rows; ++r) {
+                std::memcpy(&tile[size_t(r) * tileWidth * texelBytes],
+                            data + (size_t(ty + r) * width + tx) * texelBytes,
+                            size_t(cols) * texelBytes);
+            }
+            if (TIFFWriteTile(t, tile.data(), tx, ty, 0, 0) < 0) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void setTiffOutputTags(tiff* t, const TiffOutputTags& tags) {

@@ -13,6 +13,10 @@ namespace pavo::image {
 // Text of the last failure of the TIFF routines below (null when none failed yet).
 extern const char* tiffMessage;
 
+// Keeps libtiff from printing its own messages; failures reach the user through our error
+// path instead. The routines here call it; other users of libtiff call it before opening.
+void quietTiff();
+
 // Creates a TIFF file with the basic tags; tiles of tileWidth x tileHeight when tileWidth is
 // non-zero, else strips of 8 rows. SampleFormat 3 is written for float samples (sampleFormat
 // 3) only. With `exclusive` an existing file is not touched (null, errno EEXIST).
@@ -24,6 +28,12 @@ tiff* openTiffForWrite(const char* path, int width, int height, int samplesPerPi
 int writeTiffImage(const char* path, const void* data, int width, int height, int samplesPerPixel,
                    int bitsPerSample, int sampleFormat, int compression, int tileWidth,
                    int tileHeight);
+
+// Writes an interleaved image (rows top to bottom, texelBytes a texel) into the current
+// directory of an open file in tiles of tileWidth x tileHeight, zeros beyond the image.
+// False when a tile cannot be written.
+bool writeTiles(tiff* handle, const uint8_t* data, uint32_t width, uint32_t height,
+                size_t texelBytes, uint32_t tileWidth, uint32_t tileHeight);
 
 // Tags of a rendered or dumped picture, set after openTiffForWrite.
 struct TiffOutputTags {

@@ -12,17 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/pictures.h"
+
 namespace pavo::image {
 namespace {
 
+// Files of these tests live in one scratch directory, removed at exit.
 std::string tempPath(const std::string& name) {
-    return std::string(::testing::TempDir()) + "pavo_img_" + std::to_string(::getpid()) + "_" +
-           name;
-}
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    static const testsupport::ScratchDir dir;
+    return dir.file(name);
 }
 
 TEST(TiffFiles, RoundTripStripsAndTiles) {
@@ -72,7 +70,7 @@ TEST(TiffFiles, MissingAndMalformedFilesFailCleanly) {
     const std::string good = tempPath("good.tif");
     std::vector<uint8_t> image(64 * 64 * 3, 90);
     ASSERT_EQ(writeTiffImage(good.c_str(), image.data(), 64, 64, 3, 8, 1, 1, 0, 0), 0);
-    auto goodBytes = fileBytes(good);
+    auto goodBytes = testsupport::readBytes(good);
     const std::vector<std::vector<uint8_t>> BAD = {
         {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'},
         {'I', 'I', 42, 0, 8, 0, 0, 0},
@@ -129,9 +127,9 @@ TEST(TiffFiles, OutputTagsOfADumpedPicture) {
     EXPECT_STREQ(text, "dumper 1");
     ASSERT_TRUE(TIFFGetField(t, TIFFTAG_DATETIME, &text));
     int year = 0, month = 0, day = 0, hour = -1, minute = -1, second = -1;
-    EXPECT_EQ(std::sscanf(text, "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
-                          &second),
-              6);
+    EXPECT_EQ(
+        std::sscanf(text, "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second),
+        6);
     EXPECT_EQ(std::strlen(text), 19u);
     EXPECT_GE(year, 2000);
     EXPECT_TRUE(month >= 1 && month <= 12);
