@@ -20,7 +20,8 @@ fi
 preview="$top/demo-preview.tif"
 if [ -x "$top/$build/prevu/prevu" ]; then
   sed 's/Display "demo.tif"/Display "demo-preview.tif"/' demo.rib |
-    "$top/$build/prevu/prevu" -nowait -dumprgb -frames 1 1 2>/dev/null
+    "$top/$build/prevu/prevu" -nowait -dumprgb -frames 1 1 2>&1 |
+    grep -v "freeing windows bitmap\|Unimplemented feature" >&2 || true
   if [ -f demo-preview.tif ]; then
     mv -f demo-preview.tif "$preview"
     echo "demo: wrote $preview"
