@@ -64,13 +64,21 @@ TEST(PrevuWindow, OpensWithSizeAndTitleAndEndsOnQ) {
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "prevu did not wait for a key";
 
-    // The kept picture is on screen: the lit sphere, not a black window.
+    // The kept picture is on screen once drawn: the lit sphere, not a black window.
     const std::string shot = (dir / "shot.png").string();
-    if (tool({"import", "-window", window, shot}, server.display()).status == 0) {
+    double brightness = 0;
+    for (int i = 0; i < 60 && brightness <= 0.02; ++i) {
+        if (tool({"import", "-window", window, shot}, server.display()).status != 0) {
+            break;
+        }
         ProgramRun mean = tool({"convert", shot, "-format", "%[fx:mean]", "info:"},
                                server.display());
-        EXPECT_GT(std::atof(mean.out.c_str()), 0.02) << mean.out;
+        brightness = std::atof(mean.out.c_str());
+        if (brightness <= 0.02) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
+    EXPECT_GT(brightness, 0.02);
 
     tool({"xdotool", "key", "--window", window, "q"}, server.display());
     bool ended = false;
