@@ -168,13 +168,17 @@ void GLPreviewRenderer::worldBegin() {
     cropBottom_ = T - (T - B) * float(options.cropPixels[3] + 1) / yres;
 
     tessellationLevel_ = tessellationLevel(options.relativeDetail);
-    if (!drawing()) {
+    viewportReady_ = false;
+    if (target_ == nullptr) {
         return;
     }
     if (target_->isWindow()) {
         glDrawBuffer(target_->doubleBuffered() ? GL_BACK : GL_FRONT);
     }
     setViewport(options.cropWidth, options.cropHeight);
+    if (!drawing()) {
+        return;
+    }
 
     const GLenum off[] = {GL_ALPHA_TEST, GL_BLEND,         GL_FOG,        GL_SCISSOR_TEST,
                           GL_LOGIC_OP,   GL_STENCIL_TEST,  GL_TEXTURE_1D, GL_TEXTURE_2D};
@@ -305,8 +309,14 @@ void GLPreviewRenderer::setViewport(int width, int height) {
     height_ = height;
     windowX_ = options.windowLocation[0];
     windowY_ = options.windowLocation[1];
-    if (!target_->resize(width, height)) {
+    GLint largest[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+    viewportReady_ = width <= largest[0] && height <= largest[1] && target_->resize(width, height);
+    if (!viewportReady_) {
         reportError(RIE_UNIMPLEMENT, RIE_WARNING, "unable to adjust window rectangle...");
+        reportError(RIE_LIMIT, RIE_ERROR, "a picture of %d x %d pixels cannot be drawn here; "
+                    "the frame is not drawn", width, height);
+        return;
     }
     target_->move(windowX_, windowY_);
     glViewport(0, 0, width, height);
@@ -547,15 +557,16 @@ void GLPreviewRenderer::keepPicture() {
 
 void GLPreviewRenderer::dumpImage() {
     const int w = options.cropWidth, h = options.cropHeight;
+    // A size the drawing buffers could not take was reported when it was asked for.
+    if (target_->width() != w || target_->height() != h) {
+        reportError(RIE_SYSTEM, RIE_ERROR, "Could not read the GL buffer of %d x %d pixels", w, h);
+        return;
+    }
     const size_t colourBytes = imageBytes(w, h, 4);
     std::vector<uint8_t> colour;
     std::vector<float> depth;
     if (colourBytes == 0) {
         reportError(RIE_NOMEM, RIE_ERROR, "Could not allocate memory for dumping the GL buffer");
-        return;
-    }
-    if (target_->width() != w || target_->height() != h) {
-        reportError(RIE_SYSTEM, RIE_ERROR, "Could not read the GL buffer of %d x %d pixels", w, h);
         return;
     }
     // Rows top first, as the files want them.

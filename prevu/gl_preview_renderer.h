@@ -141,7 +141,8 @@ class GLPreviewRenderer : public frontend::Renderer {
     // replayed (the caller draws nothing more) or GL is not there.
     bool beginSurface(RtInt* displayListSlot);
     void endSurface();
-    bool drawing() const { return target_ != nullptr; }
+    // GL is there and the current frame's buffers have the frame's size.
+    bool drawing() const { return target_ != nullptr && viewportReady_; }
     void callGrid(const GridDraw& d);
     void drawPatch(bool bilinear, int uIndex, int uCount, int vIndex, int vCount,
                    const char* token, const float* values, const float* normals);
@@ -164,6 +165,7 @@ class GLPreviewRenderer : public frontend::Renderer {
     PreviewLight storedLights_[MAX_PREVIEW_LIGHTS];
     bool windowReady_ = false;
     bool noWindowReported_ = false;
+    bool viewportReady_ = false;
     int width_ = 0, height_ = 0;
     int windowX_ = 0, windowY_ = 0;
     // Frame pacing on the steady clock, in seconds since its epoch.

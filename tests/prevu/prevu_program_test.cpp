@@ -72,6 +72,8 @@ class PrevuPictures : public ::testing::Test {
              "Format 64 32 1\nProjection \"perspective\" \"fov\" [60]\nWorldBegin\n"
              "Polygon \"P\" [-10 -10 4  0 -10 4  0 10 4  -10 10 4]\n"},
             {"empty", std::string(ORTHO_HEADER) + "WorldBegin\n"},
+            // Larger than any GL buffer: reported, not drawn, and the run goes on.
+            {"huge", "Format 100000 100000 1\nWorldBegin\nSphere 1 -1 1 360\n"},
         };
         std::string rib;
         int number = 0;
@@ -180,6 +182,13 @@ TEST_F(PrevuPictures, FullFrameWritesNoPosition) {
     for (float d : z.depths) {
         ASSERT_EQ(d, 1e30f);
     }
+}
+
+TEST_F(PrevuPictures, PictureTooLargeIsReportedAndSkipped) {
+    EXPECT_NE(run_->err.find("a picture of 100000 x 100000 pixels cannot be drawn here"),
+              std::string::npos)
+        << run_->err;
+    EXPECT_FALSE(fs::exists(*dir_ / "huge.tif"));
 }
 
 TEST_F(PrevuPictures, DepthFileHoldsCameraDepths) {
