@@ -67,13 +67,13 @@ TEST(PrevuWindow, OpensWithSizeAndTitleAndEndsOnQ) {
     // The kept picture is on screen once drawn: the lit sphere, not a black window.
     const std::string shot = (dir / "shot.png").string();
     double brightness = 0;
-    for (int i = 0; i < 60 && brightness <= 0.02; ++i) {
-        if (tool({"import", "-window", window, shot}, server.display()).status != 0) {
-            break;
+    // The window may not be mapped yet when first found: keep trying for a while.
+    for (int i = 0; i < 100 && brightness <= 0.02; ++i) {
+        if (tool({"import", "-window", window, shot}, server.display()).status == 0) {
+            ProgramRun mean = tool({"convert", shot, "-format", "%[fx:mean]", "info:"},
+                                   server.display());
+            brightness = std::atof(mean.out.c_str());
         }
-        ProgramRun mean = tool({"convert", shot, "-format", "%[fx:mean]", "info:"},
-                               server.display());
-        brightness = std::atof(mean.out.c_str());
         if (brightness <= 0.02) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
