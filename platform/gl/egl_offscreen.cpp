@@ -49,10 +49,10 @@ struct FboFunctions {
 };
 FboFunctions fbo;
 
-// The surfaceless display is shared by every off-screen target; counted so that the last one
-// closing terminates it.
+// The surfaceless display is shared by every off-screen target and kept for the life of the
+// process: terminating it unloads the driver, whose compiled code still owns some of its
+// allocations, and a later target would pay the driver start-up again.
 EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
-int displayUsers = 0;
 
 void fail(std::string* error, const char* what) {
     if (error) {
@@ -64,7 +64,6 @@ void fail(std::string* error, const char* what) {
 
 EGLDisplay acquireDisplay(std::string* error) {
     if (sharedDisplay != EGL_NO_DISPLAY) {
-        ++displayUsers;
         return sharedDisplay;
     }
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
@@ -81,16 +80,7 @@ EGLDisplay acquireDisplay(std::string* error) {
         return EGL_NO_DISPLAY;
     }
     sharedDisplay = d;
-    displayUsers = 1;
     return d;
-}
-
-void releaseDisplay() {
-    if (--displayUsers == 0 && sharedDisplay != EGL_NO_DISPLAY) {
-        eglTerminate(sharedDisplay);
-        eglReleaseThread();
-        sharedDisplay = EGL_NO_DISPLAY;
-    }
 }
 
 }  // namespace
@@ -115,7 +105,7 @@ bool EglOffscreen::open(const SurfaceOptions& options, std::string* error) {
         return false;
     }
     display_ = d;
-    initialised_ = true;
+    initialised_ = true;  // the display is acquired
     if (!eglBindAPI(EGL_OPENGL_API)) {
         fail(error, "EGL cannot bind desktop OpenGL");
         return false;
@@ -207,7 +197,6 @@ EglOffscreen::~EglOffscreen() {
         eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(d, context_);
     }
-    releaseDisplay();
 }
 
 bool EglOffscreen::makeCurrent() {

@@ -10,14 +10,18 @@
 extern "C" Display* glfwGetX11Display(void);
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
+#include <cstdlib>
 #include <string>
 
 namespace pavo::gl {
 
 namespace {
 
-// GLFW is initialised once for all windows and terminated with the last one.
-int glfwUsers = 0;
+// GLFW is initialised with the first window and kept for the life of the process (closing it
+// unloads the GL driver, whose compiled code still owns some of its allocations); it is
+// started again only for another display.
+bool glfwReady = false;
+std::string glfwDisplayName;
 std::string glfwLastError;
 
 // The X connection of GLFW, and whether it broke. Xlib's default reaction to a broken
@@ -48,13 +52,20 @@ void onXIoErrorExit(Display*, void*) {
 }
 
 bool acquireGlfw(std::string* error) {
-    if (glfwUsers > 0) {
-        ++glfwUsers;
+    const char* name = std::getenv("DISPLAY");
+    const std::string wanted = name ? name : "";
+    if (glfwReady && wanted == glfwDisplayName && !connectionLost) {
         return true;
     }
+    // A dead connection cannot be closed; it is left behind.
+    if (glfwReady && !connectionLost) {
+        glfwTerminate();
+    }
+    glfwReady = false;
     glfwSetErrorCallback(onGlfwError);
     glfwLastError.clear();
     connectionLost = false;
+    failedWindow = 0;
     if (!glfwInit()) {
         if (error) {
             *error = glfwLastError.empty() ? "the window system could not be initialised"
@@ -67,19 +78,9 @@ bool acquireGlfw(std::string* error) {
         XSetIOErrorHandler(onXIoError);
         XSetIOErrorExitHandler(xDisplay, onXIoErrorExit, nullptr);
     }
-    glfwUsers = 1;
+    glfwReady = true;
+    glfwDisplayName = wanted;
     return true;
-}
-
-void releaseGlfw() {
-    if (--glfwUsers > 0) {
-        return;
-    }
-    // A dead connection cannot be closed; the process ends soon after anyway.
-    if (!connectionLost) {
-        glfwTerminate();
-    }
-    xDisplay = nullptr;
 }
 
 // GLFW sets the default handler back after its own checks; ours goes in again before we rely
@@ -123,7 +124,6 @@ bool GlfwWindow::open(const SurfaceOptions& options, std::string* error) {
     if (!acquireGlfw(error)) {
         return false;
     }
-    glfwUser_ = true;
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);  // legacy GL
@@ -182,9 +182,6 @@ GlfwWindow::~GlfwWindow() {
         glfwDestroyWindow(window_);
     }
     window_ = nullptr;
-    if (glfwUser_) {
-        releaseGlfw();
-    }
 }
 
 bool GlfwWindow::alive() const {

@@ -35,7 +35,6 @@ class GlfwWindow : public Surface {
     bool windowExists();
 
     GLFWwindow* window_ = nullptr;
-    bool glfwUser_ = false;  // counted in the GLFW library users
 };
 
 }  // namespace pavo::gl

@@ -284,7 +284,8 @@ TEST_F(GlWindow, KeysAndCloseRequestsArriveAsEvents) {
 
 // A window whose display goes away reports it; the process is not ended by the window system.
 TEST_F(GlWindow, LostConnectionEndsTheWindowNotTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // The child starts afresh: GL driver threads of this process do not survive a fork.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     XvfbServer own;
     ASSERT_TRUE(own.start());
     const std::string display = own.display();
@@ -296,17 +297,21 @@ TEST_F(GlWindow, LostConnectionEndsTheWindowNotTheProcess) {
             o.width = o.height = 8;
             std::string error;
             auto w = openWindow(o, &error);
-            if (!w) {
-                _exit(3);
+            int code = 3;
+            if (w) {
+                kill(serverPid, SIGKILL);
+                bool alive = true;
+                for (int i = 0; i < 200 && alive; ++i) {
+                    alive = w->processEvents(0.05);
+                }
+                std::vector<uint8_t> rgba(8 * 8 * 4);
+                const bool read = w->readColour(rgba.data(), true);
+                code = !alive && !w->alive() && !read ? 0 : 4;
             }
-            kill(serverPid, SIGKILL);
-            bool alive = true;
-            for (int i = 0; i < 200 && alive; ++i) {
-                alive = w->processEvents(0.05);
-            }
-            std::vector<uint8_t> rgba(8 * 8 * 4);
-            const bool read = w->readColour(rgba.data(), true);
-            _exit(!alive && !w->alive() && !read ? 0 : 4);
+            // _exit skips destructors: the servers this child started are stopped here.
+            own.stop();
+            server_->stop();
+            _exit(code);
         },
         ::testing::ExitedWithCode(0), "");
 }
