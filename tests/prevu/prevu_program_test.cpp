@@ -222,8 +222,7 @@ TEST(PrevuProgram, DepthFileNameReplacesOnlyTheLastExtension) {
 
 TEST(PrevuProgram, UsageText) {
     fs::path dir = freshDir("usage");
-    // These runs load no GL: the leak check stays on.
-    RunResult help = runPrevu(dir, {"-h", "ignored.rib"}, {}, 60, true);
+    RunResult help = runPrevu(dir, {"-h", "ignored.rib"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("prevu - Polygon preview for RIB files\n"
                              "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n",
@@ -237,7 +236,7 @@ TEST(PrevuProgram, UsageText) {
     EXPECT_NE(help.out.find("\t    -fc command        Execute shell command at every FrameEnd\n\n"),
               std::string::npos);
     EXPECT_EQ(help.out.find("-sketch"), std::string::npos);
-    EXPECT_EQ(runPrevu(dir, {"-help"}, {}, 60, true).out, help.out);
+    EXPECT_EQ(runPrevu(dir, {"-help"}).out, help.out);
 
     // An option without its arguments (one too few): a message and the usage text, status 1.
     const struct {
@@ -248,13 +247,13 @@ TEST(PrevuProgram, UsageText) {
     for (const auto& o : OPTIONS) {
         std::vector<std::string> args = {"-nowait", o.option};
         for (int k = 1; k < o.arguments; ++k) args.push_back("1");
-        RunResult r = runPrevu(dir, args, {}, 60, true);
+        RunResult r = runPrevu(dir, args);
         EXPECT_EQ(r.status, 1) << o.option;
         EXPECT_NE(r.err.find(std::string("option \"") + o.option + "\" needs more arguments"),
                   std::string::npos);
         EXPECT_NE(r.err.find("Usage: prevu"), std::string::npos);
     }
-    RunResult bare = runPrevu(dir, {"-nowait", "-fc"}, {}, 60, true);
+    RunResult bare = runPrevu(dir, {"-nowait", "-fc"});
     EXPECT_EQ(bare.status, 1);
     EXPECT_NE(bare.err.find("option \"-fc\" needs more arguments"), std::string::npos);
 }
@@ -347,7 +346,7 @@ TEST(PrevuProgram, NoDisplayReadsTheSceneAndSaysSoOnce) {
     writeText(dir / "scene.rib",
               "FrameBegin 1\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n"
               "FrameBegin 2\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n");
-    RunResult r = runPrevu(dir, {"scene.rib"}, {}, 30, true);
+    RunResult r = runPrevu(dir, {"scene.rib"}, {}, 30);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string message = "cannot open a window";
     const size_t at = r.err.find(message);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,16 +35,8 @@ std::string readText(const fs::path& path) {
     return ss.str();
 }
 
-std::string withoutLeakCheck() {
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    std::string options = inherited != nullptr ? inherited : "";
-    return options + (options.empty() ? "" : ":") + "detect_leaks=0";
-}
-
 RunResult runPrevu(const fs::path& dir, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, double seconds,
-                   bool leakCheck) {
-    const std::string asanOptions = withoutLeakCheck();
+                   const std::map<std::string, std::string>& env, double seconds) {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) {
@@ -61,9 +52,6 @@ RunResult runPrevu(const fs::path& dir, const std::vector<std::string>& args,
         unsetenv("DISPLAY");
         unsetenv("HOSTNAME");
         unsetenv("host");
-        if (!leakCheck) {
-            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-        }
         for (const auto& [key, value] : env) {
             setenv(key.c_str(), value.c_str(), 1);
         }

@@ -20,15 +20,9 @@ void writeText(const std::filesystem::path& path, const std::string& text);
 std::string readText(const std::filesystem::path& path);
 
 // Runs prevu in `dir` with HOME=dir, no DISPLAY (unless `env` sets one) and the arguments;
-// standard input from /dev/null. A run still going after `seconds` is killed. The GL driver
-// (Mesa) leaves allocations that the leak checker of sanitized builds cannot attribute once the
-// driver is unloaded, so runs that draw go without the leak check unless `leakCheck` is set.
+// standard input from /dev/null. A run still going after `seconds` is killed.
 RunResult runPrevu(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env = {}, double seconds = 60,
-                   bool leakCheck = false);
-
-// ASAN_OPTIONS as inherited, with the leak check switched off (see runPrevu).
-std::string withoutLeakCheck();
+                   const std::map<std::string, std::string>& env = {}, double seconds = 60);
 
 // A TIFF picture read back through libtiff, with the tags the tests look at.
 struct TiffPicture {

@@ -41,7 +41,6 @@ TEST(PrevuWindow, OpensWithSizeAndTitleAndEndsOnQ) {
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("DISPLAY", server.display().c_str(), 1);
-        setenv("ASAN_OPTIONS", withoutLeakCheck().c_str(), 1);
         execl(PAVO_PREVU_PATH, PAVO_PREVU_PATH, "scene.rib", static_cast<char*>(nullptr));
         _exit(127);
     }
