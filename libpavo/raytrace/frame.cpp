@@ -6,6 +6,9 @@
 #include <cmath>
 #include <ctime>
 
+#include <unistd.h>
+
+#include "frontend/command_line.h"
 #include "frontend/errors.h"
 #include "frontend/options.h"
 #include "frontend/string_table.h"
@@ -14,7 +17,11 @@
 #include "raytrace/attributes.h"
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
+#include "raytrace/photon_map.h"
+#include "raytrace/radiosity.h"
+#include "raytrace/radiosity_mesh.h"
 #include "raytrace/random.h"
+#include "raytrace/ray_server.h"
 #include "raytrace/ray.h"
 #include "raytrace/scratch.h"
 #include "shading/registry.h"
@@ -126,7 +133,10 @@ void FrameRoad::setupTraceContext(const frontend::RenderOptions& o) {
     traceContext().derivMemory = uint32_t(std::max(o.derivMemory, 0));
     traceContext().displayMode = o.displayMode;
     traceContext().radiositySolved = false;
-    traceContext().photonsWanted = o.photonsWanted != 0;
+    traceContext().radiosityLookup = nullptr;
+    // ambient() turns to the photon estimate only once photons have been shot.
+    traceContext().photonsWanted = false;
+    traceContext().photonEstimate = nullptr;
     traceContext().prmanSpecular = o.specularModel != 0;
     copy3(traceContext().cameraPosition, o.cameraPosition);
     traceContext().orthographic = o.orthographic != 0;
@@ -213,6 +223,22 @@ bool FrameRoad::openDisplay(frontend::RenderOptions& o) {
     s.safetyFile = state.safetyFile;
     s.uniform = randomUniform;
     const DisplayOutput::OpenResult r = display_.open(s);
+    if (r == DisplayOutput::OpenResult::OPENED && s.type == frontend::DISPLAY_FRAMEBUFFER) {
+        framebufferSettings_ = s;
+        if (!framebuffer_.setUp(s.name, display_.outputWidth(), display_.outputHeight(),
+                                state.windowZoom)) {
+            return false;
+        }
+        conversion_ = RowConversion{};
+        conversion_.cropX0 = s.cropX0;
+        conversion_.cropY0 = s.cropY0;
+        conversion_.cropY1 = s.cropY1;
+        conversion_.sampleY0 = o.filterPixels[2];
+        conversion_.adaptive = o.pixelVariance != 0;
+        conversion_.quantize = s.quantize;
+        conversion_.uniform = randomUniform;
+        conversion_.imager = &display_.imager;
+    }
     display_.imager = nullptr;
     shading::ShaderPrototype* imager = o.imagerPrototype;
     if (imager && imager->run) {
@@ -230,10 +256,6 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     world_ = worldList;
     cameraObjects_.clear();
     forgetObjects();
-    if (o.rayServer) {
-        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING, "the ray server is not available");
-        return;
-    }
     state.rowStep = 1;
     state.interlaceActive = 0;
     if (state.interlaceCount) {
@@ -241,7 +263,8 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         state.interlaceActive = state.interlaceCount;
         state.rowStep = state.interlaceCount;
     }
-    if (!openDisplay(o)) {
+    // The ray server writes replies, not an image.
+    if (!o.rayServer && !openDisplay(o)) {
         return;
     }
     const bool verbose = o.verbosity > 0;
@@ -289,17 +312,32 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         std::fflush(stdout);
     }
 
-    // Radiosity and photon maps are not built yet: the frame renders without them, and the
-    // user hears so once per run rather than getting a silently different picture.
-    if (o.radiositySteps > 0 && !toldNoRadiosity_) {
-        toldNoRadiosity_ = true;
-        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
-                              "radiosity is not available; rendering without it");
+    if (o.radiositySteps > 0) {
+        solveGlobalIllumination(o);
     }
-    if (o.photonsWanted && !toldNoPhotons_) {
-        toldNoPhotons_ = true;
-        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
-                              "photon maps are not available; rendering without them");
+    if (o.photonsWanted && anyLightWantsPhotons()) {
+        PhotonSettings ps;
+        ps.verbosity = o.verbosity;
+        ps.shutterOpen = o.shutterOpen;
+        ps.minShadowBias = o.minShadowBias;
+        shootPhotons(world_, ps);
+        traceContext().photonsWanted = true;
+        traceContext().photonEstimate = photonEstimate;
+    }
+    // The solve and the shooting use their own strata; the image starts afresh.
+    state.timeStrata = o.pixelVariance != 0 ? 4 : tables_.samplesPerPixel();
+    state.pixelSeed = 0;
+    traceContext().timeStrata = state.timeStrata;
+    traceContext().pixelSampleIndex = 0;
+
+    if (o.rayServer) {
+        RayServerSettings server;
+        server.shutterOpen = o.shutterOpen;
+        server.shutterClose = o.shutterClose;
+        server.minShadowBias = o.minShadowBias;
+        serveRays(stdin, stdout, server);
+        finishFrame(o);
+        return;
     }
 
     LoopSettings loop;
@@ -318,16 +356,43 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         loops.renderBuckets();
     }
 
+    finishFrame(o);
+}
+
+void FrameRoad::finishFrame(const frontend::RenderOptions& o) {
     display_.close();
     deleteHierarchies();
-    if (verbose) {
+    if (o.verbosity > 0) {
         std::printf("\rDone computing image.               \n");
     }
     std::fflush(stdout);
     std::fflush(stderr);
     times_[2] = std::time(nullptr);
     state.radiositySolved = false;
+    traceContext().radiositySolved = false;
     forgetObjects();
+}
+
+void FrameRoad::solveGlobalIllumination(const frontend::RenderOptions& o) {
+    state.radiositySolved = false;
+    traceContext().radiositySolved = false;
+    if (o.verbosity > 0) {
+        std::printf("Meshing for radiosity...");
+        std::fflush(stdout);
+    }
+    geometry::meshObjectListForRadiosity(world_);
+    RadiositySettings rs;
+    rs.steps = o.radiositySteps;
+    rs.minPatchSamples = o.minPatchSamples;
+    rs.verbosity = o.verbosity;
+    rs.shutterOpen = o.shutterOpen;
+    solveRadiosity(world_, rs);
+    if (frontend::dumpRadiosity) {
+        writeRadiosityRibFile(world_, "rad.out", 3);
+    }
+    state.radiositySolved = true;
+    traceContext().radiositySolved = true;
+    traceContext().radiosityLookup = radiosityLookup;
 }
 
 void FrameRoad::printTraceStatistics(FILE* out) const {
@@ -397,6 +462,7 @@ SampleValue FrameRoad::traceSample(int x, int y, int s) {
         }
         if (std::fabs(X - rememberedX_) < radius && std::fabs(Y - rememberedY_) < radius) {
             ray.reuseShading = 1;
+            ray.reusedObject = remembered_;
             std::copy(rememberedColour_, rememberedColour_ + 3, ray.reusedColour);
             std::copy(rememberedOpacity_, rememberedOpacity_ + 3, ray.reusedOpacity);
         } else {
@@ -419,6 +485,46 @@ SampleValue FrameRoad::traceSample(int x, int y, int s) {
     v.alpha = ray.alpha;
     v.depth = ray.hitDepth;
     return v;
+}
+
+void FrameRoad::redraw(int, int y1, int rowStep) {
+    if (!framebuffer_.opened()) {
+        return;
+    }
+    conversion_.rowStep = rowStep;
+    conversion_.tracedRow = y1;
+    framebuffer_.convertRows(pixels_, conversion_);
+    framebuffer_.draw();
+}
+
+void FrameRoad::writeShownImage() {
+    DisplaySettings s = framebufferSettings_;
+    s.type = DISPLAY_TIFF;
+    s.mode = MODE_RGB | MODE_ALPHA;
+    s.quantize.max = 255;
+    s.rowsPerStrip = 8;
+    s.cropX1 = s.cropX0 + framebuffer_.imageWidth() - 1;
+    s.cropY1 = s.cropY0 + framebuffer_.imageHeight() - 1;
+    s.callback = nullptr;
+    if (s.safetyFile && access(s.name.c_str(), F_OK) == 0) {
+        frontend::reportError(RIE_BADFILE, RIE_INFO,
+                              "file \"%s\" exists; the shown image is not written", s.name.c_str());
+        return;
+    }
+    DisplayOutput out;
+    if (out.open(s) != DisplayOutput::OpenResult::OPENED) {
+        return;  // reported by open (an existing file under "-safe" is kept)
+    }
+    const std::vector<uint8_t>& image = framebuffer_.image();
+    const size_t rowBytes = size_t(framebuffer_.imageWidth()) * 4;
+    for (int y = 0; y < framebuffer_.imageHeight(); ++y) {
+        out.writeBytesRow(image.data() + size_t(y) * rowBytes, y);
+    }
+    out.close();
+}
+
+void FrameRoad::closeWindow() {
+    framebuffer_.closingLoop([this] { writeShownImage(); });
 }
 
 void FrameRoad::endPixel() {

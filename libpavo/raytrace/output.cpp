@@ -99,6 +99,11 @@ void finishPixel(const QuantizeSettings& q, float (*uniform)(), float colour[3],
             colour[c] = v > 0 ? std::pow(v, invGamma) : 0.0f;
         }
     }
+    // A quantize "one" of 0 asks for no quantization: the values stay as computed.
+    if (q.one == 0) {
+        alpha = (opacity[0] + opacity[1] + opacity[2]) * 0.33333334f;
+        return;
+    }
     auto clampValue = [&](float v) {
         if (!(v > q.min)) {  // also catches NaN
             return q.min;
@@ -141,6 +146,11 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
     s_.cropY1 = std::max(s_.cropY1, s_.cropY0 - 1);
     bits_ = bitsForQuantizeMax(s_.quantize.max);
     channels_ = (s_.mode & MODE_ALPHA) ? 4 : 3;
+    // Unquantized pictures go to TIFF as 32-bit floats; the memory display keeps its integer
+    // layout, since the caller's buffer was sized for it.
+    if (s_.type == DISPLAY_TIFF && s_.quantize.one == 0) {
+        bits_ = 32;
+    }
 
     switch (s_.type) {
         case DISPLAY_TIFF:
@@ -148,18 +158,11 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
                 return s_.safetyFile && errno == EEXIST ? OpenResult::SKIPPED : OpenResult::FAILED;
             }
             break;
-        case DISPLAY_FRAMEBUFFER: {
+        case DISPLAY_FRAMEBUFFER:
+            // The window itself is the frame road's (framebuffer.h); rows only pass through.
             channels_ = 3;
             s_.mode = MODE_RGB;
-            static bool told = false;
-            if (!told) {
-                told = true;
-                frontend::reportError(
-                    RIE_INCAPABLE, RIE_WARNING,
-                    "the \"framebuffer\" display is not available; no image is shown");
-            }
             break;
-        }
         case DISPLAY_ZFILE:
             bits_ = 32;
             channels_ = 1;
@@ -206,7 +209,8 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
 
 bool DisplayOutput::openTiffOutput() {
     errno = 0;
-    tiff_ = image::openTiffForWrite(s_.name.c_str(), outputWidth(), outputHeight(), channels_, bits_, 1,
+    tiff_ = image::openTiffForWrite(s_.name.c_str(), outputWidth(), outputHeight(), channels_,
+                                    bits_, bits_ == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT,
                              s_.compress ? COMPRESSION_LZW : COMPRESSION_NONE, 0, 0, s_.safetyFile);
     if (!tiff_) {
         const int err = errno;
@@ -243,8 +247,8 @@ bool DisplayOutput::openTiffOutput() {
     tags.software = software;
     image::setTiffOutputTags(tiff_, tags);
     TIFF* t = tiff_;
-    // Horizontal differencing only helps (and only belongs) with LZW.
-    if (s_.compress) {
+    // Horizontal differencing only helps (and only belongs) with LZW and integer samples.
+    if (s_.compress && bits_ != 32) {
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
     return true;
@@ -374,6 +378,15 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
         return s_.callback(y);
     }
     return result;
+}
+
+bool DisplayOutput::writeBytesRow(const uint8_t* samples, int outRow) {
+    if (!open_ || !tiff_ || bits_ != 8 || outRow < 0 || outRow >= outputHeight()) {
+        return false;
+    }
+    // libtiff may change the buffer it is given (predictor), so it gets a copy.
+    std::vector<uint8_t> row(samples, samples + size_t(channels_) * size_t(outputWidth()));
+    return TIFFWriteScanline(tiff_, row.data(), uint32_t(outRow), 0) >= 0;
 }
 
 void DisplayOutput::close() {

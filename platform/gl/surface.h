@@ -19,8 +19,8 @@ struct SurfaceOptions {
     int width = 640, height = 480;  // drawable size in pixels
     std::string title;
     bool doubleBuffer = true;
-    int colourBits = 24;  // sum of red, green and blue bits wanted
-    int depthBits = 16;   // 0: no depth buffer; 16 or more otherwise
+    int colourBits = 24;     // sum of red, green and blue bits wanted
+    int depthBits = 16;      // 0: no depth buffer; 16 or more otherwise
     bool offscreen = false;  // the off-screen target even when a display is there
     int x = -1, y = -1;      // window position on the screen; -1: left to the window system
     bool visible = true;     // windows only

@@ -149,19 +149,8 @@ TEST(GlSurface, WithoutDisplayTheOffscreenTargetIsChosen) {
 }
 
 // Windows on a private X server. The server lives for the whole suite.
-class GlWindow : public ::testing::Test {
+class GlWindow : public testsupport::XvfbSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new XvfbServer;
-        if (!server_->start()) {
-            delete server_;
-            server_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         if (!server_) {
             GTEST_SKIP() << "Xvfb could not be started";
@@ -183,12 +172,10 @@ class GlWindow : public ::testing::Test {
         return testsupport::runProgram(argv, {"DISPLAY=" + server_->display()}, 10);
     }
 
-    static XvfbServer* server_;
     std::string savedDisplay_;
     bool hadDisplay_ = false;
     testsupport::Watchdog watchdog_{120};
 };
-XvfbServer* GlWindow::server_ = nullptr;
 
 TEST_F(GlWindow, DoubleAndSingleBufferedWindowsDrawAndReadBack) {
     for (bool doubleBuffer : {true, false}) {
@@ -248,8 +235,8 @@ TEST_F(GlWindow, KeysAndCloseRequestsArriveAsEvents) {
     auto w = openWindow(o, &error);
     ASSERT_TRUE(w) << error;
     w->processEvents(0.05);
-    const auto sent = tool({"xdotool", "search", "--name", "^keys$", "windowfocus", "--sync",
-                            "key", "q", "Escape", "w", "F1"});
+    const auto sent = tool({"xdotool", "search", "--name", "^keys$", "windowfocus", "--sync", "key",
+                            "q", "Escape", "w", "F1"});
     ASSERT_EQ(sent.status, 0) << sent.err;
     std::vector<int> keys;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -29,6 +29,30 @@ bool drain(int fd, std::string& text) {
     return n < 0 && errno == EINTR;
 }
 
+// In a forked child: moves to workDir, applies the environment changes ("NAME=value", or
+// "NAME" to remove) and runs the program; never returns.
+[[noreturn]] void execChild(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env, const std::string& workDir) {
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+        _exit(127);
+    }
+    for (const std::string& e : env) {
+        const size_t eq = e.find('=');
+        if (eq == std::string::npos) {
+            unsetenv(e.c_str());
+        } else {
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 }  // namespace
 
 bool XvfbServer::start() {
@@ -46,8 +70,8 @@ bool XvfbServer::start() {
         dup2(devnull, 2);
         const std::string fd = std::to_string(fds[1]);
         // -displayfd: the server picks a free display and writes its number to the pipe.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     ::close(fds[1]);
@@ -105,24 +129,7 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             ::close(fd);
         }
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
-            _exit(127);
-        }
-        for (const std::string& e : env) {
-            const size_t eq = e.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execChild(argv, env, workDir);
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -169,6 +176,72 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
     waitpid(pid, &status, 0);
     run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+XvfbServer* XvfbSuite::server_ = nullptr;
+
+void XvfbSuite::SetUpTestSuite() {
+    server_ = new XvfbServer;
+    if (!server_->start()) {
+        delete server_;
+        server_ = nullptr;
+    }
+}
+
+void XvfbSuite::TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+bool RunningProgram::start(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& workDir,
+                           const std::string& outPath, const std::string& errPath) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execChild(argv, env, workDir);
+    }
+    return pid_ > 0;
+}
+
+bool RunningProgram::running() {
+    int status;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+int RunningProgram::wait(double timeoutSeconds) {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int(timeoutSeconds * 1000));
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 Watchdog::Watchdog(unsigned seconds) {
