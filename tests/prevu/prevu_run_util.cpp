@@ -1,16 +1,12 @@
 #include "prevu/prevu_run_util.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <tiffio.h>
-#include <unistd.h>
+#include "support/xvfb.h"
 
-#include <chrono>
+#include <tiffio.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -37,53 +33,17 @@ std::string readText(const fs::path& path) {
 
 RunResult runPrevu(const fs::path& dir, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, double seconds) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("HOME", dir.c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("HOSTNAME");
-        unsetenv("host");
-        for (const auto& [key, value] : env) {
-            setenv(key.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(PAVO_PREVU_PATH));
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(PAVO_PREVU_PATH, argv.data());
-        _exit(127);
+    std::vector<std::string> argv = {PAVO_PREVU_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> changes = {"HOME=" + dir.string(), "DISPLAY", "HOSTNAME", "host"};
+    for (const auto& [key, value] : env) {
+        changes.push_back(key + "=" + value);
     }
+    const testsupport::ProgramRun run = testsupport::runProgram(argv, changes, seconds, dir);
     RunResult r;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            r.status = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.out = readText(dir / ".stdout");
-    r.err = readText(dir / ".stderr");
+    r.status = run.timedOut ? -1 : run.status;
+    r.out = run.out;
+    r.err = run.err;
     return r;
 }
 

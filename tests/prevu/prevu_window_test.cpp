@@ -1,9 +1,6 @@
 // prevu on a real (virtual) display: the window opens with the scene's size and title, keeps
 // the last picture, and a 'q' ends the run.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -37,14 +34,9 @@ TEST(PrevuWindow, OpensWithSizeAndTitleAndEndsOnQ) {
               "Display \"preview window\" \"file\" \"rgba\"\nFormat 96 64 1\n"
               "Projection \"perspective\" \"fov\" [40]\nTranslate 0 0 4\n"
               "WorldBegin\nLightSource \"distantlight\" 1\nSphere 1 -1 1 360\nWorldEnd\n");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("DISPLAY", server.display().c_str(), 1);
-        execl(PAVO_PREVU_PATH, PAVO_PREVU_PATH, "scene.rib", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
+    pavo::testsupport::RunningProgram prevu;
+    ASSERT_TRUE(prevu.start({PAVO_PREVU_PATH, "scene.rib"}, {"DISPLAY=" + server.display()},
+                            dir.string(), (dir / ".stdout").string(), (dir / ".stderr").string()));
     // The window appears; the program then waits for a key.
     std::string window;
     for (int i = 0; i < 200 && window.empty(); ++i) {
@@ -60,8 +52,7 @@ TEST(PrevuWindow, OpensWithSizeAndTitleAndEndsOnQ) {
     ProgramRun geometry = tool({"xdotool", "getwindowgeometry", window}, server.display());
     EXPECT_NE(geometry.out.find("Geometry: 96x64"), std::string::npos) << geometry.out;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "prevu did not wait for a key";
+    EXPECT_TRUE(prevu.running()) << "prevu did not wait for a key";
 
     // The kept picture is on screen once drawn: the lit sphere, not a black window.
     const std::string shot = (dir / "shot.png").string();
@@ -80,18 +71,7 @@ TEST(PrevuWindow, OpensWithSizeAndTitleAndEndsOnQ) {
     EXPECT_GT(brightness, 0.02);
 
     tool({"xdotool", "key", "--window", window, "q"}, server.display());
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "'q' did not end the run";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(prevu.wait(10), 0) << "'q' did not end the run with status 0";
 }
 
 }  // namespace
