@@ -6,6 +6,7 @@
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
+#include "geometry/dice.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "raytrace/random.h"
@@ -278,6 +279,9 @@ GeomObject* Sphere::clone() {
 }
 
 HitList Sphere::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     const float* o = ray.origin;
     const float* d = ray.direction;
     double b = static_cast<double>(o[0]) * d[0] + static_cast<double>(o[1]) * d[1] +
@@ -388,6 +392,9 @@ GeomObject* Cone::clone() {
 }
 
 HitList Cone::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double h = zMax, r2 = radiusSquared;
@@ -453,6 +460,9 @@ GeomObject* Cylinder::clone() {
 }
 
 HitList Cylinder::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     double ox = ray.origin[0], oy = ray.origin[1];
     double dx = ray.direction[0], dy = ray.direction[1];
     auto a = static_cast<float>(dx * dx + dy * dy);
@@ -574,6 +584,9 @@ void Disk::bound(float out[6]) {
 }
 
 HitList Disk::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     float dz = ray.direction[2];
     if (dz > -1e-10f && dz < 1e-10f) {
         return {};
@@ -697,6 +710,9 @@ GeomObject* Hyperboloid::clone() {
 }
 
 HitList Hyperboloid::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double w = oz - zMin;
@@ -794,6 +810,9 @@ GeomObject* Paraboloid::clone() {
 }
 
 HitList Paraboloid::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double k = curvature;

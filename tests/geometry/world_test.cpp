@@ -380,11 +380,10 @@ TEST_F(World, UnsupportedKindsReportOnceAndUnimplementedAlways) {
         curves += e.message == "Curves primitive not currently supported";
     EXPECT_LE(curves, 1u);
     errors.clear();
-    r->torus(1, 0.5f, 0, 360, 360, 0, nullptr, nullptr);
-    EXPECT_TRUE(errors.has(RIE_UNIMPLEMENT));
     static int freed = 0;
     int data = 7;
     r->procedural(&data, nullptr, nullptr, [](RtPointer) { ++freed; });
+    EXPECT_TRUE(errors.has(RIE_UNIMPLEMENT));
     EXPECT_EQ(freed, 1);
     EXPECT_TRUE(objects().empty());
 }
