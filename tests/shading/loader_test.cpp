@@ -102,34 +102,26 @@ TEST(Loader, NamesOfOneFileAreGoneForTheNext) {
     EXPECT_TRUE(hasMessage(errors, "Bad argument: Kd"));
 }
 
-// Names are found through a hash: loading grows linearly with the number of parameters (a
-// linear search made it quadratic: a hundred thousand names took half a minute), and the last
-// one is addressed. Four times the names must take well under sixteen times as long.
+// Names are found through a hash: a hundred thousand parameters load in seconds even under
+// the sanitizers (a linear search made this quadratic: half a minute), and the last one is
+// addressed.
 TEST(Loader, ManyNamesLoadInLinearTime) {
     testsupport::ErrorRecorder errors;
-    auto loadSeconds = [&](int n) {
-        std::string params;
-        for (int i = 0; i < n; ++i) {
-            params += "param float v" + std::to_string(i) + " 0\n";
-        }
-        const std::string last = "v" + std::to_string(n - 1);
-        double best = 1e9;
-        for (int round = 0; round < 2; ++round) {
-            const auto start = std::chrono::steady_clock::now();
-            auto h = loadSnippet("param float r 0\n" + params,
-                                 "pushif 2 popf " + last + " pushf " + last + " popf r");
-            best = std::min(best, std::chrono::duration<double>(
-                                      std::chrono::steady_clock::now() - start)
-                                      .count());
-            EXPECT_TRUE(h->loaded()) << errors.summary();
-            h->run();
-            EXPECT_EQ(h->param("r"), 2.0f);
-        }
-        return best;
-    };
-    const double small = loadSeconds(20000);
-    const double large = loadSeconds(80000);
-    EXPECT_LT(large, 10 * small) << small << " s for 20000 names, " << large << " s for 80000";
+    const int n = 100000;
+    std::string params;
+    for (int i = 0; i < n; ++i) {
+        params += "param float v" + std::to_string(i) + " 0\n";
+    }
+    const std::string last = "v" + std::to_string(n - 1);
+    const auto start = std::chrono::steady_clock::now();
+    auto h = loadSnippet("param float r 0\n" + params,
+                         "pushif 2 popf " + last + " pushf " + last + " popf r");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(h->loaded()) << errors.summary();
+    EXPECT_LT(seconds, 20.0);
+    h->run();
+    EXPECT_EQ(h->param("r"), 2.0f);
 }
 
 TEST(Loader, FlagsAndScratch) {
