@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "geometry/primvars.h"
 #include "geometry/shadervars.h"
@@ -228,6 +229,9 @@ int32_t currentSamplingSeed();
 void deleteObjectList(GeomObject* list);
 // meshForRadiosity on every object of a list, in list order.
 void meshObjectListForRadiosity(GeomObject* list);
+// Calls visit on every primitive of a list, in list order, descending into solids, hierarchy
+// nodes and expanded procedurals (an unexpanded procedural has none yet and is not expanded).
+void forEachPrimitive(GeomObject* list, const std::function<void(Gprim&)>& visit);
 
 // Camera-space point to raster x, y and a depth between the clipping planes; -1 when z < 1e-10.
 int projectToRaster(float p[3]);
@@ -240,6 +244,7 @@ struct GeometryStats {
     int64_t linkedByType[OBJECT_TYPE_COUNT] = {};
     int64_t requestedBytes = 0, currentBytes = 0, peakBytes = 0;
     int64_t diceableMade = 0, diceableAlive = 0, diceablePeak = 0;
+    int64_t proceduralsExpanded = 0;
 };
 GeometryStats& geometryStats();
 

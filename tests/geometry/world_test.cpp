@@ -382,10 +382,12 @@ TEST_F(World, UnsupportedKindsReportOnceAndUnimplementedAlways) {
     errors.clear();
     r->torus(1, 0.5f, 0, 360, 360, 0, nullptr, nullptr);
     EXPECT_TRUE(errors.has(RIE_UNIMPLEMENT));
+    // A procedural without a bound makes nothing; its data goes to the free routine at once.
     static int freed = 0;
     int data = 7;
     r->procedural(&data, nullptr, nullptr, [](RtPointer) { ++freed; });
     EXPECT_EQ(freed, 1);
+    EXPECT_TRUE(errors.has(RIE_MISSINGDATA, "Missing bound for Procedural"));
     EXPECT_TRUE(objects().empty());
 }
 
