@@ -30,12 +30,14 @@ RtToken tok(const char* s) {
     return const_cast<RtToken>(pavo::frontend::internString(s));
 }
 
-void renderScene(std::vector<uint8_t>& image, int grid, const char* surface) {
+// Starts a renderer whose frame of w x h pixels, one sample each, under a 45-degree
+// perspective, is drawn into the image's memory.
+Renderer& beginMemoryFrame(std::vector<uint8_t>& image, int w, int h) {
     RiBegin(RI_NULL);
     Renderer& r = *pavo::frontend::currentRenderer;
     pavo::frontend::RenderOptions& o = r.options;
-    o.xResolution = 640;
-    o.yResolution = 480;
+    o.xResolution = w;
+    o.yResolution = h;
     o.xSamples = o.ySamples = 1;
     o.displayType = pavo::frontend::DISPLAY_MEMORY;
     o.displayMode = pavo::frontend::MODE_RGBA;
@@ -43,6 +45,11 @@ void renderScene(std::vector<uint8_t>& image, int grid, const char* surface) {
     o.verbosity = 0;
     o.orthographic = 0;
     o.fov = 45;
+    return r;
+}
+
+void renderScene(std::vector<uint8_t>& image, int grid, const char* surface) {
+    Renderer& r = beginMemoryFrame(image, 640, 480);
     RiTranslate(0, 0, 30);
     RiRotate(-30, 1, 0, 0);
     RiWorldBegin();
@@ -138,17 +145,7 @@ class ArchiveScene {
     ~ArchiveScene() { std::filesystem::remove_all(dir_); }
 
     void render(std::vector<uint8_t>& image, bool deferred) {
-        RiBegin(RI_NULL);
-        pavo::frontend::RenderOptions& o = pavo::frontend::currentRenderer->options;
-        o.xResolution = 320;
-        o.yResolution = 240;
-        o.xSamples = o.ySamples = 1;
-        o.displayType = pavo::frontend::DISPLAY_MEMORY;
-        o.displayMode = pavo::frontend::MODE_RGBA;
-        o.frameBufferAddress = image.data();
-        o.verbosity = 0;
-        o.orthographic = 0;
-        o.fov = 45;
+        beginMemoryFrame(image, 320, 240);
         RiWorldBegin();
         RiSurface("constant", RI_NULL);
         RtBound bound = {-1, 1, -1, 1, -1, 1};

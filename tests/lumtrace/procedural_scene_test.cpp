@@ -1,11 +1,9 @@
 // End to end: lumtrace renders scenes whose objects come from delayed archives and from a
 // helper program, and must write the same pixels as for the same objects written inline.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,18 +65,7 @@ std::string programRow() {
 
 class ProceduralScene : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("lumtrace_proc_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
+    void write(const std::string& name, const std::string& text) { scratch_.write(name, text); }
 
     // The pixel values (r g b a per pixel, row by row) of the floatdump a scene renders to.
     std::vector<float> render(const std::string& scene) {
@@ -102,7 +89,8 @@ class ProceduralScene : public ::testing::Test {
         return values;
     }
 
-    fs::path dir_;
+    pavo::testsupport::ScratchDir scratch_{"lumtrace_proc"};
+    const fs::path& dir_ = scratch_.path();
     std::string lastErr_;
 };
 

@@ -62,8 +62,13 @@ const char* kindName(Operand kind) {
     return kind == Operand::PLAIN ? "plain" : kind == Operand::DEFERRED ? "deferred" : "hierarchy";
 }
 
-void wall(float z) {
-    RtPoint p[4] = {{-30, -30, z}, {30, -30, z}, {30, 30, z}, {-30, 30, z}};
+// A matte wall at z = 10 under a shadowing point light.
+void litWall(Renderer& r, float x, float y, float z, RtFloat intensity) {
+    r.writableGState()->flags |= frontend::GS_LIGHT_SHADOWS;
+    RtPoint from = {x, y, z};
+    RiLightSource("pointlight", "from", from, "intensity", &intensity, RI_NULL);
+    RiSurface("matte", RI_NULL);
+    RtPoint p[4] = {{-30, -30, 10}, {30, -30, 10}, {30, 30, 10}, {-30, 30, 10}};
     RiPolygon(4, "P", p, RI_NULL);
 }
 
@@ -76,12 +81,7 @@ TEST(SolidRender, ShadowRayFromInsideTheOperandsIsBlockedByTheShell) {
         testsupport::ErrorRecorder errors;
         Picture p;
         render(p, 21, 21, 60, [&](Renderer& r) {
-            r.writableGState()->flags |= frontend::GS_LIGHT_SHADOWS;
-            RtPoint from = {10, 0, 5};
-            RtFloat intensity = 150;
-            RiLightSource("pointlight", "from", from, "intensity", &intensity, RI_NULL);
-            RiSurface("matte", RI_NULL);
-            wall(10);
+            litWall(r, 10, 0, 5, 150);
             RiSolidBegin("difference");
             sphereOperand(kind, 2, 10);
             sphereOperand(kind, 1.5f, 10);
@@ -139,12 +139,7 @@ TEST(SolidRender, TransparentShadowThroughAUnion) {
         testsupport::ErrorRecorder errors;
         Picture p;
         render(p, 21, 21, 60, [&](Renderer& r) {
-            r.writableGState()->flags |= frontend::GS_LIGHT_SHADOWS;
-            RtPoint from = {4, 0, 0};
-            RtFloat intensity = 60;
-            RiLightSource("pointlight", "from", from, "intensity", &intensity, RI_NULL);
-            RiSurface("matte", RI_NULL);
-            wall(10);
+            litWall(r, 4, 0, 0, 60);
             if (solid) {
                 RiAttributeBegin();
                 RtColor half = {0.5f, 0.5f, 0.5f};
