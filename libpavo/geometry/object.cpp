@@ -6,10 +6,8 @@
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
-#include "geometry/csg.h"
 #include "geometry/hierarchy.h"
 #include "geometry/polygon.h"
-#include "geometry/procedural.h"
 #include "geometry/primvars.h"
 #include "geometry/quadrics.h"
 #include "frontend/gstate.h"
@@ -551,33 +549,6 @@ void deleteObjectList(GeomObject* list) {
 void meshObjectListForRadiosity(GeomObject* list) {
     for (GeomObject* o = list; o; o = o->next) {
         o->meshForRadiosity();
-    }
-}
-
-namespace {
-
-// The primitives of one object (not of the objects linked after it).
-void visitPrimitives(GeomObject* o, const std::function<void(Gprim&)>& visit) {
-    if (isPrimitiveType(o->type)) {
-        visit(*static_cast<Gprim*>(o));
-    } else if (o->type >= OBJ_CSG_PRIMITIVE && o->type <= OBJ_CSG_DIFFERENCE) {
-        forEachPrimitive(static_cast<CsgNode*>(o)->children, visit);
-    } else if (o->type == OBJ_PROCEDURAL) {
-        forEachPrimitive(static_cast<ProceduralObject*>(o)->expandedObjects(), visit);
-    } else if (o->type == OBJ_HIER_BOUND) {
-        for (GeomObject* child : static_cast<HierarchyNode*>(o)->children) {
-            if (child) {
-                visitPrimitives(child, visit);
-            }
-        }
-    }
-}
-
-}  // namespace
-
-void forEachPrimitive(GeomObject* list, const std::function<void(Gprim&)>& visit) {
-    for (GeomObject* o = list; o; o = o->next) {
-        visitPrimitives(o, visit);
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 
 #include "geometry/primvars.h"
 #include "geometry/shadervars.h"
@@ -229,9 +228,6 @@ int32_t currentSamplingSeed();
 void deleteObjectList(GeomObject* list);
 // meshForRadiosity on every object of a list, in list order.
 void meshObjectListForRadiosity(GeomObject* list);
-// Calls visit on every primitive of a list, in list order, descending into solids, hierarchy
-// nodes and expanded procedurals (an unexpanded procedural has none yet and is not expanded).
-void forEachPrimitive(GeomObject* list, const std::function<void(Gprim&)>& visit);
 
 // Camera-space point to raster x, y and a depth between the clipping planes; -1 when z < 1e-10.
 int projectToRaster(float p[3]);

@@ -283,14 +283,19 @@ void countMeshing(Gprim*, int32_t, int32_t) {
     ++meshed;
 }
 
-TEST_F(Procedural, RadiosityMeshingExpandsAndWalkersDescend) {
+TEST_F(Procedural, RadiosityMeshingExpandsAndMeshesTheExpansion) {
     RiProcedural(nullptr, unitBound, makeUnitSphere, nullptr);
+    ProceduralObject* top = lastProcedural();
     RiSolidBegin("union");
     RiProcedural(nullptr, unitBound, makeUnitSphere, nullptr);
     RiSolidEnd();
-    int before = 0;
-    forEachPrimitive(r->currentList, [&](Gprim&) { ++before; });
-    EXPECT_EQ(before, 0);  // nothing expanded yet
+    auto* solid = static_cast<CsgNode*>(r->currentList->type == OBJ_CSG_UNION
+                                            ? r->currentList
+                                            : r->currentList->next);
+    ASSERT_EQ(solid->type, OBJ_CSG_UNION);
+    auto* inner = static_cast<ProceduralObject*>(solid->children);
+    ASSERT_EQ(inner->type, OBJ_PROCEDURAL);
+    EXPECT_EQ(top->expandedObjects(), nullptr);  // nothing expanded yet
 
     GeometryHooks& hooks = geometryHooks();
     auto saved = hooks.makeRadiosityPatches;
@@ -300,10 +305,12 @@ TEST_F(Procedural, RadiosityMeshingExpandsAndWalkersDescend) {
     hooks.makeRadiosityPatches = saved;
     EXPECT_EQ(meshed, 2);
     EXPECT_EQ(calls.subdivided, 2);
-
-    int spheres = 0;
-    forEachPrimitive(r->currentList, [&](Gprim& g) { spheres += g.type == OBJ_SPHERE; });
-    EXPECT_EQ(spheres, 2);
+    // What walkers over the scene descend into.
+    for (ProceduralObject* p : {top, inner}) {
+        ASSERT_NE(p->expandedObjects(), nullptr);
+        EXPECT_EQ(p->expandedObjects()->type, OBJ_SPHERE);
+        EXPECT_EQ(p->expandedObjects()->next, nullptr);
+    }
 }
 
 // Hits found through a procedural must not become the tracer's likely hit: that primitive
