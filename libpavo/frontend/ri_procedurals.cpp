@@ -258,7 +258,8 @@ void RiProcRunProgram(RtPointer data, RtFloat detail) {
     std::snprintf(detailText, sizeof detailText, "%g ", static_cast<double>(detail));
     // The one request is all the program gets: its input ends after it, so that a program
     // that loops over requests ends too.
-    const std::string output = exchangeWithProgram(pipes, std::string(detailText) + strings[1] + "\n");
+    const std::string output =
+        exchangeWithProgram(pipes, std::string(detailText) + strings[1] + "\n");
     const int status = finishProgram(pipes);
     if (output.size() >= 2 && static_cast<unsigned char>(output[0]) == 0x1f &&
         static_cast<unsigned char>(output[1]) == 0x8b) {
@@ -277,9 +278,8 @@ void RiProcRunProgram(RtPointer data, RtFloat detail) {
                     "RiProcRunProgram: program \"%s\" was ended by signal %d", strings[0],
                     WTERMSIG(status));
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        reportError(RIE_SYSTEM, RIE_ERROR,
-                    "RiProcRunProgram: program \"%s\" exited with status %d", strings[0],
-                    WEXITSTATUS(status));
+        reportError(RIE_SYSTEM, RIE_ERROR, "RiProcRunProgram: program \"%s\" exited with status %d",
+                    strings[0], WEXITSTATUS(status));
     } else if (output.empty()) {
         reportError(RIE_SYSTEM, RIE_WARNING, "RiProcRunProgram: program \"%s\" wrote nothing",
                     strings[0]);

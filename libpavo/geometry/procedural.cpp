@@ -163,7 +163,8 @@ float ProceduralObject::levelOfDetail() const {
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
     }
-    const double cx = (v.screenLeft + v.screenRight) / 2.0, cy = (v.screenBottom + v.screenTop) / 2.0;
+    const double cx = (v.screenLeft + v.screenRight) / 2.0,
+                 cy = (v.screenBottom + v.screenTop) / 2.0;
     const double halfW = v.xResolution / 2, halfH = v.yResolution / 2;
     const double X0 = ceilClamped((x0 - cx) / v.pixelWidth) + halfW - 1;
     const double X1 = ceilClamped((x1 - cx) / v.pixelWidth) + halfW + 1;

@@ -266,7 +266,8 @@ TEST_F(Procedural, InstancesDropProceduralsWithOneWarningPerDefinition) {
     RiObjectInstance(def);
     size_t warnings = 0;
     for (const auto& e : errors.errors()) {
-        warnings += e.message == "Object instance drops the procedural primitives of its definition";
+        warnings +=
+            e.message == "Object instance drops the procedural primitives of its definition";
     }
     EXPECT_EQ(warnings, 1u) << errors.summary();
     int spheres = 0, procedurals = 0;
@@ -289,9 +290,8 @@ TEST_F(Procedural, RadiosityMeshingExpandsAndMeshesTheExpansion) {
     RiSolidBegin("union");
     RiProcedural(nullptr, unitBound, makeUnitSphere, nullptr);
     RiSolidEnd();
-    auto* solid = static_cast<CsgNode*>(r->currentList->type == OBJ_CSG_UNION
-                                            ? r->currentList
-                                            : r->currentList->next);
+    auto* solid = static_cast<CsgNode*>(
+        r->currentList->type == OBJ_CSG_UNION ? r->currentList : r->currentList->next);
     ASSERT_EQ(solid->type, OBJ_CSG_UNION);
     auto* inner = static_cast<ProceduralObject*>(solid->children);
     ASSERT_EQ(inner->type, OBJ_PROCEDURAL);

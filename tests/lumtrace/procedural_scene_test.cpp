@@ -100,8 +100,8 @@ TEST_F(ProceduralScene, DelayedArchivesAndAProgramRenderLikeInlineObjects) {
         "AttributeBegin\nTranslate 0 -1.5 0\n"
         "Procedural \"DelayedReadArchive\" [\"inner.rib\"] [-0.3 1 -0.3 1 -0.3 0.3]\n"
         "AttributeEnd\n";
-    const std::string nestedInline = "AttributeBegin\nTranslate 0 -1.5 0\n" + inner +
-                                     "AttributeEnd\n";
+    const std::string nestedInline =
+        "AttributeBegin\nTranslate 0 -1.5 0\n" + inner + "AttributeEnd\n";
     write("inner.rib", inner);
     write("grid.rib", gridArchive(6, nestedRequest.c_str()));
 
