@@ -92,6 +92,32 @@ class ExpansionScope {
     frontend::TransformationRef savedTransform_;
 };
 
+// Procedurals within procedurals are reached one inside the other (a ray through an expansion
+// meets the procedurals it made); an archive that names itself would nest them without end.
+constexpr int MAX_PROCEDURAL_DEPTH = 32;
+int nestingDepth = 0;
+
+// One level of nesting while it lives; refuses a level past the limit.
+class NestingLevel {
+  public:
+    NestingLevel() : entered_(nestingDepth < MAX_PROCEDURAL_DEPTH) {
+        if (entered_) {
+            ++nestingDepth;
+        }
+    }
+    ~NestingLevel() {
+        if (entered_) {
+            --nestingDepth;
+        }
+    }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    bool entered() const { return entered_; }
+
+  private:
+    bool entered_;
+};
+
 // A float rounded up to an int, kept in a range where the pixel arithmetic cannot overflow.
 double ceilClamped(double v) {
     if (!(v > -1e9)) {
@@ -200,7 +226,21 @@ void ProceduralObject::expand() {
     copyBound(expansionHierarchy->worldBound, worldBound);
 }
 
+void ProceduralObject::refuseTooDeep() {
+    if (!expanded_) {
+        expanded_ = true;  // the same place in the scene is always as deep: reported once
+        frontend::reportError(RIE_LIMIT, RIE_ERROR,
+                              "Procedurals nested deeper than %d: the deeper ones are not expanded",
+                              MAX_PROCEDURAL_DEPTH);
+    }
+}
+
 HitList ProceduralObject::intersect(const Ray& ray) {
+    NestingLevel level;
+    if (!level.entered()) {
+        refuseTooDeep();
+        return {};
+    }
     if (!expanded_ && subdivide) {
         expand();
     }
@@ -220,6 +260,11 @@ HitList ProceduralObject::intersect(const Ray& ray) {
 
 void ProceduralObject::meshForRadiosity() {
     if (!subdivide) {
+        return;
+    }
+    NestingLevel level;
+    if (!level.entered()) {
+        refuseTooDeep();
         return;
     }
     expand();

@@ -47,6 +47,9 @@ class ProceduralObject : public GeomObject {
     Transformation* transform = nullptr;          // counted
 
   private:
+    // A procedural met more than the nesting limit deep: reported, and never expanded.
+    void refuseTooDeep();
+
     bool expanded_ = false;
 };
 

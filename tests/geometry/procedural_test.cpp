@@ -218,6 +218,39 @@ TEST_F(Procedural, NestedProceduralIsDeferredInItsTurn) {
     EXPECT_EQ(calls.subdivided, 2);
 }
 
+// A routine that makes a sphere and, around it, a procedural of itself: nests without end.
+void makeItselfAgain(RtPointer, RtFloat) {
+    ++calls.subdivided;
+    RiSphere(0.5f, -0.5f, 0.5f, 360, RI_NULL);
+    RtBound b = {-1, 1, -1, 1, -1, 1};
+    RiProcedural(nullptr, b, makeItselfAgain, nullptr);
+}
+
+TEST_F(Procedural, EndlessNestingStopsAtTheLimitWithOneReport) {
+    RiTranslate(0, 0, 5);
+    for (bool meshing : {false, true}) {
+        SCOPED_TRACE(meshing ? "radiosity meshing" : "a ray");
+        calls = {};
+        errors.clear();
+        RiProcedural(nullptr, unitBound, makeItselfAgain, nullptr);
+        ProceduralObject* p = lastProcedural();
+        if (meshing) {
+            p->meshForRadiosity();
+        } else {
+            // Both crossings of the sphere of each of the 32 levels.
+            EXPECT_EQ(hitDistances(p, 0, 0, 0).size(), 64u);
+        }
+        EXPECT_EQ(calls.subdivided, 32);
+        size_t reports = 0;
+        for (const auto& e : errors.errors()) {
+            reports +=
+                e.code == RIE_LIMIT &&
+                e.message == "Procedurals nested deeper than 32: the deeper ones are not expanded";
+        }
+        EXPECT_EQ(reports, 1u) << errors.summary();
+    }
+}
+
 void leaveBlocksOpen(RtPointer, RtFloat) {
     RiAttributeBegin();
     RiSolidBegin("union");
