@@ -20,6 +20,7 @@
 #include "raytrace/scratch.h"
 #include "shading/optable.h"
 #include "shading/registry.h"
+#include "shading/texture.h"
 #include "shading/vm.h"
 
 namespace pavo::frontend {
@@ -229,6 +230,8 @@ void RayTraceRenderer::worldEnd() {
         road_.printSamplingHistogram(options, out);
     }
     road_.freeHistogram();
+    // Textures last only as long as their world.
+    shading::printTextureStats(options.rayServer ? stderr : stdout, (options.verbosity & 8) != 0);
 }
 
 // ---- Services -------------------------------------------------------------------------------
