@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pictures.h"
 #include "support/run_program.h"
 
 namespace {
@@ -89,8 +90,8 @@ class ProceduralScene : public ::testing::Test {
         return values;
     }
 
-    pavo::testsupport::ScratchDir scratch_{"lumtrace_proc"};
-    const fs::path& dir_ = scratch_.path();
+    pavo::testsupport::ScratchDir scratch_;
+    const fs::path dir_{scratch_.path()};
     std::string lastErr_;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "shadex/shadex_util.h"
+#include "support/pictures.h"
 
 namespace pavo::shadex {
 namespace {
@@ -43,8 +44,8 @@ class CompileAndRender : public ::testing::Test {
         return r.out.substr(start, end - start);
     }
 
-    testsupport::ScratchDir scratch_{"shadex_render"};
-    const fs::path& dir_ = scratch_.path();
+    testsupport::ScratchDir scratch_;
+    const fs::path dir_{scratch_.path()};
 };
 
 TEST_F(CompileAndRender, LocalsAndUnusedParametersNamedLikeGlobals) {

@@ -20,21 +20,4 @@ ProgramResult runProgram(const char* program, const std::filesystem::path& dir,
 
 std::string readFile(const std::filesystem::path& file);
 
-// A fresh folder for one test's files, named after the prefix, the process and the running
-// test; removed with everything in it when the object goes.
-class ScratchDir {
-  public:
-    explicit ScratchDir(const std::string& prefix);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes a file of the folder (bytes as given).
-    void write(const std::string& name, const std::string& text) const;
-
-  private:
-    std::filesystem::path path_;
-};
-
 }  // namespace pavo::testsupport
