@@ -427,6 +427,7 @@ SampleValue FrameRoad::traceSample(int x, int y, int s) {
         }
         if (std::fabs(X - rememberedX_) < radius && std::fabs(Y - rememberedY_) < radius) {
             ray.reuseShading = 1;
+            ray.reusedObject = remembered_;
             std::copy(rememberedColour_, rememberedColour_ + 3, ray.reusedColour);
             std::copy(rememberedOpacity_, rememberedOpacity_ + 3, ray.reusedOpacity);
         } else {

@@ -33,6 +33,8 @@ Renderer* makeRayTraceRenderer() {
 
 namespace pavo::raytrace {
 
+double renderWorkLimit = 0;
+
 using frontend::Renderer;
 
 namespace {
@@ -128,6 +130,14 @@ void RayTraceRenderer::render() {
     }
     if (!frameEnabled_) {
         return;  // a frame outside the "-frames" range renders nothing
+    }
+    if (renderWorkLimit > 0) {
+        const frontend::RenderOptions& o = options;
+        const double samples = double(o.xSamples) * o.ySamples + o.maxSamples;
+        const double footprint = (double(o.filterXWidth) + 1) * (double(o.filterYWidth) + 1);
+        if (double(o.xResolution) * o.yResolution * samples * footprint > renderWorkLimit) {
+            return;
+        }
     }
     RenderState& state = renderState();
     state.interlaceCount = frontend::displayOverride;

@@ -305,6 +305,19 @@ TEST(FrameRoad, InterlaceCountForcesTheFramebuffer) {
 
 // Radiosity and photons are asked for but not built: one warning each per run, and the frame
 // is still made.
+// Blocks still open when the renderer ends (an object definition outside the world with a
+// solid block inside it) are freed with it; the leak checker of the test build watches.
+TEST(FrameRoad, BlocksOpenAtTheEndAreFreed) {
+    testsupport::ErrorRecorder errors;
+    RiBegin(RI_NULL);
+    RiObjectBegin();
+    RiSphere(1, -1, 1, 360, RI_NULL);
+    RiSolidBegin(const_cast<RtToken>("union"));
+    RiSphere(1, -1, 1, 360, RI_NULL);
+    RiEnd();
+    EXPECT_EQ(frontend::currentRenderer, nullptr);
+}
+
 TEST(FrameRoad, MissingRadiosityAndPhotonsAreToldOnce) {
     testsupport::ErrorRecorder errors;
     std::vector<uint8_t> image(4 * 4 * 4, 0xAB);

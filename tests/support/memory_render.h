@@ -17,9 +17,10 @@ struct Picture {
 };
 
 // A w x h frame with one sample per pixel through a one-pixel box filter, no dither, drawn
-// into memory under a perspective of `fov` degrees; `world` runs between WorldBegin and
-// WorldEnd.
+// into memory under a perspective of `fov` degrees; `configure`, when given, may change the
+// options further; `world` runs between WorldBegin and WorldEnd.
 void render(Picture& picture, int w, int h, float fov,
-            const std::function<void(frontend::Renderer&)>& world);
+            const std::function<void(frontend::Renderer&)>& world,
+            const std::function<void(frontend::RenderOptions&)>& configure = nullptr);
 
 }  // namespace pavo::testsupport
