@@ -23,7 +23,7 @@ test: deps
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# Renders scenes/demo.rib to demo.tif in this folder.
+# Renders the scenes demo.rib, cornell.rib (radiosity) and caustic.rib to .tif files here.
 demo: build
 	bash scripts/demo.sh $(BUILD_REL)
 

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Renders the demo scene with the release build; the image lands beside the scene file's name.
-# The scene paints its own texture picture first; that picture and its texture file are
+# Renders the demo scenes with the release build: the primitives of demo.rib, the radiosity
+# room of cornell.rib and the caustic of caustic.rib. The images land in the top folder.
+# demo.rib paints its own texture picture first; that picture and its texture file are
 # removed afterwards.
 set -euo pipefail
 build=${1:-build/release}
 top=$(cd "$(dirname "$0")/.." && pwd)
-out="$top/demo.tif"
 cd "$top/scenes"
 trap 'rm -f demo_map.tif demo_map.tex' EXIT
-SHADERS="$top/$build/shaders:${SHADERS:-}" "$top/$build/lumtrace/lumtrace" demo.rib
-if [ -f demo.tif ]; then
-  mv -f demo.tif "$out"
-  echo "demo: wrote $out"
-else
-  echo "demo: lumtrace ran, but wrote no image yet"
-fi
+for scene in demo cornell caustic; do
+  SHADERS="$top/$build/shaders:${SHADERS:-}" "$top/$build/lumtrace/lumtrace" "$scene.rib"
+  if [ -f "$scene.tif" ]; then
+    mv -f "$scene.tif" "$top/$scene.tif"
+    echo "demo: wrote $top/$scene.tif"
+  else
+    echo "demo: lumtrace ran $scene.rib, but wrote no image"
+  fi
+done

@@ -14,8 +14,12 @@
 #include "geometry/shadervars.h"
 #include "geometry/world.h"
 #include "raytrace/attributes.h"
+#include "raytrace/bouncer.h"
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
+#include "raytrace/photon_map.h"
+#include "raytrace/radiosity.h"
+#include "raytrace/radiosity_mesh.h"
 #include "raytrace/random.h"
 #include "raytrace/scratch.h"
 #include "shading/optable.h"
@@ -103,7 +107,9 @@ RayTraceRenderer::RayTraceRenderer() {
     if (first) {
         first = false;
         seedRandom(5234);
+        registerBuiltinLights();
     }
+    installRadiosityHooks();
     shading::registerOps();
     registerLightOps();
     shading::setShadingServices(&services_);
@@ -111,6 +117,7 @@ RayTraceRenderer::RayTraceRenderer() {
 
 RayTraceRenderer::~RayTraceRenderer() {
     road_.forgetObjects();
+    photonTree().clear();
     geometry::deleteWorld(*this);
     geometry::releaseObjectDefinitions();
     freeLightsTo(nullptr);
@@ -208,6 +215,8 @@ void RayTraceRenderer::frameBegin(RtInt frame) {
 }
 
 void RayTraceRenderer::frameEnd() {
+    // The tree points into the lights' photon arrays.
+    photonTree().clear();
     freeLightsTo(frameLightMark());
     road_.forgetObjects();
     geometry::deleteWorld(*this);
@@ -228,12 +237,14 @@ void RayTraceRenderer::worldEnd() {
     Renderer::worldEnd();
     // The tables and rows go first; the adaptive histogram stays for the statistics.
     road_.worldEnd(options);
+    photonTree().clear();
     freeLightsTo(worldLightMark());
     geometry::deleteWorld(*this);
     releaseMatrices(frontend::NEST_WORLD);
     if (options.verbosity & 8) {
         FILE* out = options.rayServer ? stderr : stdout;
         printStatistics(out);
+        printRadiosityStats(out, options.radiositySteps);
         road_.printTraceStatistics(out);
         geometry::printGeometryStats(out);
         frontend::printGStateStats(stdout);
