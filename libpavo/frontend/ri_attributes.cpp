@@ -406,6 +406,14 @@ bool trimCurveValid(RtInt nloops, const RtInt ncurves[], const RtInt order[], co
                         static_cast<int>(c), order[c], n[c]);
             return false;
         }
+        // The span search and the basis assume knots that never decrease.
+        for (int64_t k = knots; k < knots + order[c] + n[c]; ++k) {
+            if (!std::isfinite(knot[k]) || (k > knots && knot[k] < knot[k - 1])) {
+                reportError(RIE_RANGE, RIE_ERROR, "RiTrimCurve: knots of curve %d decrease",
+                            static_cast<int>(c));
+                return false;
+            }
+        }
         knots += order[c] + n[c];
         points += n[c];
     }

@@ -5,6 +5,7 @@
 #include "frontend/renderer.h"
 #include "frontend/ri_support.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -315,6 +316,16 @@ void RiPatchMeshV(RtToken type, RtInt nu, RtToken uwrap, RtInt nv, RtToken vwrap
     r->patchMesh(type, nu, uwrap, nv, vwrap, n, tokens, values);
 }
 
+// True when no knot is smaller than the one before it (and none is NaN).
+static bool knotsNonDecreasing(const RtFloat* knots, RtInt count) {
+    for (RtInt k = 0; k < count; ++k) {
+        if (!std::isfinite(knots[k]) || (k > 0 && knots[k] < knots[k - 1])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void RiNuPatchV(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax, RtInt nv,
                 RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, RtInt n,
                 RtToken tokens[], RtPointer values[]) {
@@ -334,6 +345,11 @@ void RiNuPatchV(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat u
     }
     if (uknot == nullptr || vknot == nullptr) {
         reportError(RIE_MISSINGDATA, RIE_ERROR, "RiNuPatch: knots missing");
+        return;
+    }
+    // The span search and the basis assume knots that never decrease.
+    if (!knotsNonDecreasing(uknot, nu + uorder) || !knotsNonDecreasing(vknot, nv + vorder)) {
+        reportError(RIE_RANGE, RIE_ERROR, "RiNuPatch: knots must not decrease");
         return;
     }
     if (!hasPosition(n, tokens, true)) {

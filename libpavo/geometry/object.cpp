@@ -2,17 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
+#include "geometry/bicubic.h"
+#include "geometry/bilinear.h"
 #include "geometry/bounds.h"
+#include "geometry/dice.h"
 #include "geometry/hierarchy.h"
 #include "geometry/polygon.h"
 #include "geometry/primvars.h"
 #include "geometry/quadrics.h"
 #include "frontend/gstate.h"
+#include "frontend/renderer.h"
+#include "frontend/ri_transforms.h"
+#include "frontend/string_table.h"
 #include "frontend/transformation.h"
+#include "geometry/nurbs.h"
+#include "geometry/torus.h"
 #include "geometry/triangle.h"
+#include "geometry/trim.h"
+#include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "raytrace/random.h"
 
@@ -68,6 +79,14 @@ size_t typeSize(int type) {
             return sizeof(Polygon);
         case OBJ_TRIANGLE:
             return sizeof(Triangle);
+        case OBJ_TORUS:
+            return sizeof(Torus);
+        case OBJ_BILINEAR:
+            return sizeof(BilinearPatch);
+        case OBJ_BICUBIC:
+            return sizeof(BicubicPatch);
+        case OBJ_NURB:
+            return sizeof(NuPatch);
         default:
             return 0;
     }
@@ -274,6 +293,7 @@ Gprim::~Gprim() {
     if (flags & DICEABLE) {
         --stats.diceableAlive;
     }
+    delete dicedGrid;
     if (isPrimitiveType(type)) {
         stats.currentBytes -= static_cast<int64_t>(typeSize(type));
     }
@@ -326,8 +346,72 @@ void Gprim::rebind(GState* attributes, Transformation* transform) {
     }
 }
 
+namespace {
+
+// Largest length of the three unit axes through a row-vector matrix.
+float largestAxis(const RtMatrix m) {
+    float best = 0;
+    for (int i = 0; i < 3; ++i) {
+        best = std::max(best, std::sqrt(m[i][0] * m[i][0] + m[i][1] * m[i][1] + m[i][2] * m[i][2]));
+    }
+    return best;
+}
+
+float largestAxis(const Transformation* tr, float time, bool inverse) {
+    float best = 0;
+    for (int i = 0; i < 3; ++i) {
+        float axis[3] = {0, 0, 0}, out[3];
+        axis[i] = 1;
+        if (inverse) {
+            invXformVector(tr, time, axis, out);
+        } else {
+            xformVector(tr, time, axis, out);
+        }
+        best = std::max(best, std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]));
+    }
+    return best;
+}
+
+}  // namespace
+
+float Gprim::displacementBoundInWorld() const {
+    if (!gstate || !(gstate->displacementBound > 0)) {
+        return 0;
+    }
+    const float amount = gstate->displacementBound;
+    const char* space = gstate->displacementSpace;
+    const float time = view.shutterOpen;
+    if (!space || std::strcmp(space, "world") == 0 || std::strcmp(space, "current") == 0 ||
+        std::strcmp(space, "screen") == 0 || std::strcmp(space, "raster") == 0) {
+        return amount;
+    }
+    if (std::strcmp(space, "shader") == 0) {
+        return amount * largestAxis(gstate->shaderSpaces[frontend::SHADER_DISPLACEMENT].get(),
+                                    time, false);
+    }
+    if (std::strcmp(space, "object") == 0) {
+        return amount * largestAxis(objectToWorld, time, false);
+    }
+    RtMatrix m;
+    if (frontend::namedSpaceMatrix(space, "world", time, m)) {
+        return amount * largestAxis(m);
+    }
+    frontend::reportError(RIE_BADTOKEN, RIE_ERROR, "unknown space for disp bounds: %s", space);
+    return amount;
+}
+
 int Gprim::rasterBound(PixelRect& out) {
     xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+    if ((flags & DISPLACED) && !dicedGrid) {
+        // Until a grid exists the bounds must hold every displaced point.
+        const float grow = displacementBoundInWorld();
+        if (grow > 0) {
+            growBound(worldBound, grow);
+            if (flags & TEST_LOCAL_BOUND) {
+                growBound(localBound, grow * largestAxis(objectToWorld, view.shutterOpen, true));
+            }
+        }
+    }
     return GeomObject::rasterBound(out);
 }
 
@@ -345,8 +429,58 @@ void Gprim::appendTo(GeomObject*& list, int recompute) {
     GeomObject::appendTo(list, 0);
 }
 
+bool Gprim::gridNormal(const ShaderVars* hit, float Ng[3]) const {
+    const DicedGrid* g = dicedGrid;
+    const GridCell* cell = hit->gridCell;
+    if (!g || !g->valid || !g->N || !cell) {
+        return false;
+    }
+    const float a = float(g->nu) * hit->primU - float(cell->i);
+    const float b = float(g->nv) * hit->primV - float(cell->j);
+    const size_t row = size_t(g->nu) + 1;
+    const float* n00 = &g->N[3 * (size_t(cell->j) * row + size_t(cell->i))];
+    const float* n01 = n00 + 3 * row;
+    for (int k = 0; k < 3; ++k) {
+        Ng[k] = (1 - a) * (1 - b) * n00[k] + a * (1 - b) * n00[k + 3] + (1 - a) * b * n01[k] +
+                a * b * n01[k + 3];
+    }
+    return true;
+}
+
+void Gprim::mapTextureCorners(ShaderVars* hit, const VariableReading& vr) const {
+    if (!(hit->neededGlobals & NEEDS_TEXTURE_MAPPING)) {
+    return;
+    }
+    // Corners in parameter order (0,0), (1,0), (0,1), (1,1), placed for mapTextureQuad.
+    float cs[4], ct[4], a, b;
+    if (vr.haveTexture) {
+        for (int k = 0; k < 4; ++k) {
+            cs[k] = vr.texS[k];
+            ct[k] = vr.texT[k];
+        }
+        a = hit->primU;
+        b = hit->primV;
+    } else {
+        float tc[8];
+        attrTextureCoords(gstate, tc);
+        for (int k = 0; k < 4; ++k) {
+            cs[k] = tc[2 * k];
+            ct[k] = tc[2 * k + 1];
+        }
+        a = hit->s;
+        b = hit->t;
+    }
+    const float qs[4] = {cs[0], cs[1], cs[3], cs[2]};
+    const float qt[4] = {ct[0], ct[1], ct[3], ct[2]};
+    mapTextureQuad(hit, qs, qt, a, b);
+}
+
 void Gprim::completeHit(ShaderVars* hit) {
-    if (flags & FLIP_NORMALS) {
+    float gridN[3];
+    const bool fromGrid = gridNormal(hit, gridN);
+    if (fromGrid) {
+        set3(hit->Ng, gridN[0], gridN[1], gridN[2]);
+    } else if (flags & FLIP_NORMALS) {
         hit->Ng[0] = -hit->Ng[0];
         hit->Ng[1] = -hit->Ng[1];
         hit->Ng[2] = -hit->Ng[2];
@@ -362,8 +496,11 @@ void Gprim::completeHit(ShaderVars* hit) {
     blend.a = hit->primU;
     blend.b = hit->primV;
     VariableReading vr;  // default corners (0,0), (1,0), (0,1), (1,1)
-    readVariables(*this, hit, blend, vr);
-    if (vr.haveN) {
+    readVariables(*this, hit, blend, vr, fromGrid);
+    if (fromGrid) {
+        set3(hit->N, gridN[0], gridN[1], gridN[2]);
+    }
+    if (vr.haveN || fromGrid) {
         float n[3];
         xformNormal(objectToWorld, hit->time, hit->N, n);
         hit->N[0] = n[0];
@@ -374,30 +511,7 @@ void Gprim::completeHit(ShaderVars* hit) {
         hit->N[1] = hit->Ng[1];
         hit->N[2] = hit->Ng[2];
     }
-    if (hit->neededGlobals & NEEDS_TEXTURE_MAPPING) {
-        // Corners in parameter order (0,0), (1,0), (0,1), (1,1), placed for mapTextureQuad.
-        float cs[4], ct[4], a, b;
-        if (vr.haveTexture) {
-            for (int k = 0; k < 4; ++k) {
-                cs[k] = vr.texS[k];
-                ct[k] = vr.texT[k];
-            }
-            a = hit->primU;
-            b = hit->primV;
-        } else {
-            float tc[8];
-            attrTextureCoords(gstate, tc);
-            for (int k = 0; k < 4; ++k) {
-                cs[k] = tc[2 * k];
-                ct[k] = tc[2 * k + 1];
-            }
-            a = hit->s;
-            b = hit->t;
-        }
-        const float qs[4] = {cs[0], cs[1], cs[3], cs[2]};
-        const float qt[4] = {ct[0], ct[1], ct[3], ct[2]};
-        mapTextureQuad(hit, qs, qt, a, b);
-    }
+    mapTextureCorners(hit, vr);
     hit->completed = 1;
 }
 
@@ -584,11 +698,13 @@ void printGeometryStats(FILE* out) {
                  static_cast<int>(stats.peakBytes / 1024));
     std::fflush(out);
     frontend::printVVDataStats(out);
+    printTrimStats(out);
     if (stats.diceableMade > 0) {
         std::fprintf(out, "Diceable patches:\n");
         std::fprintf(out, "\t%u total, %u diced at peak\n",
-                     static_cast<unsigned>(stats.diceableMade),
-                     static_cast<unsigned>(stats.diceablePeak));
+                     static_cast<unsigned>(stats.diceablePeak),
+                     static_cast<unsigned>(diceStats().gridsPeak));
+        printDiceStats(out);
         std::fflush(out);
     }
     const HierarchyPoolStats& hs = hierarchyPoolStats();

@@ -162,6 +162,14 @@ class Gprim : public GeomObject {
 
     // Recomputes localBound from bound() and worldBound through the transformation.
     void refreshBounds();
+    // The normal of a hit through a diced grid with vertex normals: the blend of the four
+    // normals around its cell (object space). False when the grid gives none.
+    bool gridNormal(const ShaderVars* hit, float Ng[3]) const;
+    // s, t and their derivatives when the shaders ask for them: blended from the texture
+    // corners the variables gave at (primU, primV), else from the attributes' at (s, t).
+    void mapTextureCorners(ShaderVars* hit, const VariableReading& vr) const;
+    // The attributes' displacement bound in world units (0 when none is given).
+    float displacementBoundInWorld() const;
     // Copies the Gprim part (references counted anew) into a fresh clone.
     void copyGprimInto(Gprim& dst) const;
     // Rebinds to new attributes and transformation (object instancing): references, the

@@ -6,6 +6,7 @@
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
+#include "geometry/dice.h"
 #include "geometry/primvars.h"
 #include "geometry/triangle.h"
 #include "geometry/vec3.h"
@@ -80,6 +81,9 @@ void Polygon::bound(float out[6]) {
 }
 
 HitList Polygon::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     float t, p[3];
     if (!planePoint(ray, &t, p)) {
         return {};
@@ -213,6 +217,9 @@ GeomObject* GeneralPolygon::clone() {
 }
 
 HitList GeneralPolygon::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     float t, p[3];
     if (!planePoint(ray, &t, p)) {
         return {};

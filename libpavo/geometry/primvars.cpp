@@ -116,14 +116,16 @@ std::unique_ptr<float[]> takeFloats(frontend::VVDataList& list, const char* name
 // ---------------------------------------------------------------------------------------------
 
 void readVariables(const Gprim& prim, ShaderVars* hit, const CornerBlend& blend,
-                   VariableReading& out) {
+                   VariableReading& out, bool normalFromGrid) {
     const Names& nm = names();
     hit->hasPrimitiveVariables = 0;
     out.haveN = out.haveCs = out.haveOs = out.haveTexture = false;
     for (const frontend::VVData* v = prim.variables.head; v; v = v->next) {
         if (v->name == nm.N) {
-            blendItems(*v, blend, 3, hit->N);
-            out.haveN = true;
+            if (!normalFromGrid) {
+                blendItems(*v, blend, 3, hit->N);
+                out.haveN = true;
+            }
         } else if (v->name == nm.Cs) {
             blendItems(*v, blend, 3, hit->Cs);
             out.haveCs = true;

@@ -52,9 +52,10 @@ struct VariableReading {
 
 // Blends "N", "Cs", "Os" into the hit (N left in object space), reads "st", "s", "t" into the
 // texture corners, and sets hasPrimitiveVariables when any other variable is present.
-// Without "Cs"/"Os" the hit gets the attributes' colour and opacity.
+// Without "Cs"/"Os" the hit gets the attributes' colour and opacity. With normalFromGrid the
+// normal comes from a diced grid and "N" is not read.
 void readVariables(const Gprim& prim, ShaderVars* hit, const CornerBlend& blend,
-                   VariableReading& out);
+                   VariableReading& out, bool normalFromGrid = false);
 
 // Blend of a named variable (text) at the corners: false when the primitive has none.
 bool blendVariable(const Gprim& prim, const char* name, const CornerBlend& blend, int components,

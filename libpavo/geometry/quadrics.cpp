@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
+#include "geometry/dice.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "raytrace/random.h"
@@ -31,6 +33,9 @@ bool allFinite(Floats... values) {
 bool tiny(double x) {
     return x > -1e-10 && x < 1e-10;
 }
+
+// A sweep of at least this many radians (2 pi rounded up in float) passes every angle.
+constexpr float FULL_SWEEP = 6.2831855f;
 
 // Angle of (x, y) about the z axis; 0 on the axis itself.
 float azimuth(float x, float y) {
@@ -147,7 +152,14 @@ ShaderVars* Quadric::sweepHit(const Ray& ray, float t) {
     float x = ray.origin[0] + t * ray.direction[0];
     float y = ray.origin[1] + t * ray.direction[1];
     float phi;
-    if (!sweepTest(x, y, &phi)) {
+    if (std::fabs(thetaMax) >= FULL_SWEEP) {
+        // Every finite point is in a full sweep: the angle waits for completion (NaN marks it),
+        // which computes it from the same x and y. Hits that are never shaded skip it.
+        if (std::isnan(x) || std::isnan(y)) {
+            return nullptr;
+        }
+        phi = std::numeric_limits<float>::quiet_NaN();
+    } else if (!sweepTest(x, y, &phi)) {
         return nullptr;
     }
     return newHit(ray, t, x, y, z, phi);
@@ -192,6 +204,9 @@ void Quadric::bound(float out[6]) {
 
 void Quadric::completeHit(ShaderVars* hit) {
     if (!hit->gridCell) {
+        if (std::isnan(hit->primU)) {
+            sweepTest(hit->objectP[0], hit->objectP[1], &hit->primU);
+        }
         // primU: from the sweep angle to the fraction of thetaMax
         hit->primU = hit->primU / thetaMax;
         if (hit->primU < 0) {
@@ -264,6 +279,9 @@ GeomObject* Sphere::clone() {
 }
 
 HitList Sphere::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     const float* o = ray.origin;
     const float* d = ray.direction;
     double b = static_cast<double>(o[0]) * d[0] + static_cast<double>(o[1]) * d[1] +
@@ -374,6 +392,9 @@ GeomObject* Cone::clone() {
 }
 
 HitList Cone::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double h = zMax, r2 = radiusSquared;
@@ -439,6 +460,9 @@ GeomObject* Cylinder::clone() {
 }
 
 HitList Cylinder::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     double ox = ray.origin[0], oy = ray.origin[1];
     double dx = ray.direction[0], dy = ray.direction[1];
     auto a = static_cast<float>(dx * dx + dy * dy);
@@ -560,6 +584,9 @@ void Disk::bound(float out[6]) {
 }
 
 HitList Disk::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     float dz = ray.direction[2];
     if (dz > -1e-10f && dz < 1e-10f) {
         return {};
@@ -683,6 +710,9 @@ GeomObject* Hyperboloid::clone() {
 }
 
 HitList Hyperboloid::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double w = oz - zMin;
@@ -780,6 +810,9 @@ GeomObject* Paraboloid::clone() {
 }
 
 HitList Paraboloid::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double k = curvature;

@@ -7,6 +7,7 @@
 
 #include "frontend/gstate.h"
 #include "frontend/transformation.h"
+#include "geometry/dice.h"
 
 namespace pavo::geometry {
 
@@ -55,14 +56,26 @@ void ShaderVars::copyFrom(const ShaderVars& src) {
     }
     frontend::GState* oldState = gstate;
     frontend::Transformation* oldSpace = shaderSpace;
+    GridCell* oldCell = gridCell;
     std::memcpy(static_cast<void*>(this), &src, sizeof(ShaderVars));
     frontend::retainGState(gstate);
     frontend::retainTransformation(shaderSpace);
+    if (gridCell) {
+        ++gridCell->grid->liveHits;
+    }
     frontend::releaseGState(oldState);
     frontend::releaseTransformation(oldSpace);
+    if (oldCell) {
+        --oldCell->grid->liveHits;
+    }
 }
 
 void ShaderVars::releaseReferences() {
+    // A hit through a diced grid holds its grid until the record goes.
+    if (gridCell) {
+        --gridCell->grid->liveHits;
+        gridCell = nullptr;
+    }
     frontend::releaseTransformation(shaderSpace);
     shaderSpace = nullptr;
     frontend::releaseGState(gstate);

@@ -6,6 +6,7 @@
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
+#include "geometry/dice.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "raytrace/ray.h"
@@ -138,7 +139,9 @@ void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],
                        const float defaultS[4], const float defaultT[4]) {
     hit->u = hit->s = hit->objectP[0];
     hit->v = hit->t = hit->objectP[1];
-    xformNormal(prim.objectToWorld, hit->time, planeNormal, hit->Ng);
+    float gridN[3];
+    const bool fromGrid = prim.gridNormal(hit, gridN);
+    xformNormal(prim.objectToWorld, hit->time, fromGrid ? gridN : planeNormal, hit->Ng);
     inverseBilinear(corners[0], corners[1], corners[2], corners[3], planeNormal, hit->objectP,
                     &hit->primU, &hit->primV);
     CornerBlend blend = blendTemplate;
@@ -149,8 +152,11 @@ void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],
         vr.texS[k] = defaultS[k];
         vr.texT[k] = defaultT[k];
     }
-    readVariables(prim, hit, blend, vr);
-    if (vr.haveN) {
+    readVariables(prim, hit, blend, vr, fromGrid);
+    if (fromGrid) {
+        for (int k = 0; k < 3; ++k) hit->N[k] = gridN[k];
+    }
+    if (vr.haveN || fromGrid) {
         float nw[3];
         xformNormal(prim.objectToWorld, hit->time, hit->N, nw);
         for (int k = 0; k < 3; ++k) hit->N[k] = nw[k];
@@ -258,6 +264,9 @@ void Triangle::bound(float out[6]) {
 }
 
 HitList Triangle::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
     float t, p[3];
     if (!meetPlane(*this, ray, &t, p)) {
         return {};

@@ -9,12 +9,18 @@
 #include "frontend/errors.h"
 #include "frontend/primvars.h"
 #include "frontend/string_table.h"
+#include "geometry/bicubic.h"
+#include "geometry/bilinear.h"
 #include "geometry/csg.h"
+#include "geometry/dice.h"
+#include "geometry/nurbs.h"
 #include "geometry/object.h"
 #include "geometry/polygon.h"
 #include "geometry/procedural.h"
 #include "geometry/quadrics.h"
+#include "geometry/torus.h"
 #include "geometry/triangle.h"
+#include "geometry/trim.h"
 
 namespace pavo::geometry {
 
@@ -70,9 +76,11 @@ void link(Renderer& r, Gprim* prim, bool append) {
     }
 }
 
-bool isPosition(const frontend::TokenDeclaration* decl) {
+bool isPosition(const frontend::TokenDeclaration* decl, bool anyPosition = false) {
     static const char* const p = frontend::internString("P");
-    return decl->token == p;
+    static const char* const pw = frontend::internString("Pw");
+    static const char* const pz = frontend::internString("Pz");
+    return decl->token == p || (anyPosition && (decl->token == pw || decl->token == pz));
 }
 
 // One declared parameter of a request, with the size of one of its items in memory.
@@ -86,7 +94,7 @@ struct Param {
 // Checks the tokens of a request into `out`: undeclared ones and ones without values are
 // reported and dropped. False after `missingP` is reported when there is no "P" among them.
 bool checkParams(RtInt n, RtToken tokens[], RtPointer values[], const char* missingP,
-                 std::vector<Param>& out) {
+                 std::vector<Param>& out, bool anyPosition = false) {
     bool hasP = false;
     for (RtInt i = 0; i < n; ++i) {
         const char* token = tokens && tokens[i] ? tokens[i] : "";
@@ -103,7 +111,7 @@ bool checkParams(RtInt n, RtToken tokens[], RtPointer values[], const char* miss
         size_t item = decl->type == frontend::VT_STRING
                           ? size_t(std::max<int16_t>(decl->arrayLength, 1)) * sizeof(RtToken)
                           : size_t(std::max(decl->byteSize(), 0));
-        if (isPosition(decl)) {
+        if (isPosition(decl, anyPosition)) {
             hasP = true;
         }
         out.push_back({tokens[i], values[i], decl, item});
@@ -123,10 +131,12 @@ struct PieceParams {
     RtInt count() const { return RtInt(tokens.size()); }
 };
 
-// Builds a piece: varying and vertex values gathered at `indices`; uniform values at
-// `uniformIndex` (or passed unchanged when it is negative); constant values unchanged.
+// Builds a piece: varying and vertex values gathered at `indices` (vertex values at
+// `vertexIndices` when given); uniform values at `uniformIndex` (or passed unchanged when it is
+// negative); constant values unchanged.
 void buildPiece(const std::vector<Param>& params, const int32_t* indices, size_t count,
-                int64_t uniformIndex, PieceParams& piece) {
+                int64_t uniformIndex, PieceParams& piece, const int32_t* vertexIndices = nullptr,
+                size_t vertexCount = 0) {
     piece.tokens.clear();
     piece.values.clear();
     piece.storage.clear();
@@ -134,9 +144,12 @@ void buildPiece(const std::vector<Param>& params, const int32_t* indices, size_t
         const auto* src = static_cast<const uint8_t*>(p.value);
         int sc = p.decl->storageClass;
         if ((sc == frontend::SC_VARYING || sc == frontend::SC_VERTEX) && p.itemBytes > 0) {
-            std::unique_ptr<uint8_t[]> buf(new uint8_t[p.itemBytes * std::max<size_t>(count, 1)]);
-            for (size_t k = 0; k < count; ++k) {
-                std::memcpy(buf.get() + k * p.itemBytes, src + size_t(indices[k]) * p.itemBytes,
+            const bool ownVertex = sc == frontend::SC_VERTEX && vertexIndices;
+            const int32_t* at = ownVertex ? vertexIndices : indices;
+            const size_t n = ownVertex ? vertexCount : count;
+            std::unique_ptr<uint8_t[]> buf(new uint8_t[p.itemBytes * std::max<size_t>(n, 1)]);
+            for (size_t k = 0; k < n; ++k) {
+                std::memcpy(buf.get() + k * p.itemBytes, src + size_t(at[k]) * p.itemBytes,
                             p.itemBytes);
             }
             piece.values.push_back(buf.get());
@@ -395,6 +408,235 @@ void addPointsGeneralPolygons(Renderer& r, RtInt npolys, RtInt nloops[], RtInt n
 }
 
 // ---------------------------------------------------------------------------------------------
+// Torus and patches
+
+void addTorus(Renderer& r, RtFloat majorRadius, RtFloat minorRadius, RtFloat phimin,
+              RtFloat phimax, RtFloat thetamax, RtInt n, RtToken tokens[], RtPointer values[]) {
+    addQuadric<Torus>(r, true,
+                      Torus::invalidParameters(majorRadius, minorRadius, phimin, phimax, thetamax),
+                      n, tokens, values, majorRadius, minorRadius, phimin, phimax, thetamax);
+}
+
+namespace {
+
+// The control points of a patch from "P", "Pw" or "Pz" (taken out of the list): 3 floats a
+// point, or 4 when `homogeneous` receives true. "Pz" heights become points through pzPoint.
+template <class PzPoint>
+std::unique_ptr<float[]> takePatchPoints(frontend::VVDataList& list, int count, bool keepW,
+                                         bool* homogeneous, PzPoint pzPoint) {
+    *homogeneous = false;
+    if (auto p = takeFloats(list, "P", 3 * int64_t(count))) {
+        return p;
+    }
+    if (auto pw = takeFloats(list, "Pw", 4 * int64_t(count))) {
+        if (keepW) {
+            *homogeneous = true;
+            return pw;
+        }
+        std::unique_ptr<float[]> p(new float[3 * size_t(count)]);
+        for (int k = 0; k < count; ++k) {
+            for (int a = 0; a < 3; ++a) p[3 * k + a] = pw[4 * k + a] / pw[4 * k + 3];
+        }
+        return p;
+    }
+    if (auto pz = takeFloats(list, "Pz", count)) {
+        std::unique_ptr<float[]> p(new float[3 * size_t(count)]);
+        for (int k = 0; k < count; ++k) pzPoint(k, pz[k], &p[3 * k]);
+        return p;
+    }
+    reportError(RIE_MISSINGDATA, RIE_ERROR, "P/Pw/Pz parameter needed for patch.");
+    return nullptr;
+}
+
+bool isPeriodicWrap(RtToken wrap) {
+    return wrap && std::strcmp(wrap, "periodic") == 0;
+}
+
+// Hard limit of screen-size splitting, whatever "patch_splitdepth" asks for.
+constexpr int MAX_NURBS_SPLIT_DEPTH = 16;
+
+void splitNuPatch(Renderer& r, NuPatch* patch, int depth, bool insideDefinition) {
+    int inView = 0;
+    PixelRect rect{0, 0, 0, 0};
+    if (!insideDefinition) {
+        patch->refreshBounds();
+        inView = patch->rasterBound(rect);
+    }
+    const int limit =
+        std::min<int>(patch->gstate ? patch->gstate->patchSplitDepth : 0, MAX_NURBS_SPLIT_DEPTH);
+    const int64_t w = int64_t(rect.x1) - rect.x0, h = int64_t(rect.y1) - rect.y0;
+    if (!inView || depth >= limit || (w <= 1024 && h <= 1024 && w * h <= 1048576)) {
+        link(r, patch, true);
+        return;
+    }
+    NuPatch* upper = patch->splitHalf(depth % 2 == 1);
+    splitNuPatch(r, patch, depth + 1, false);
+    splitNuPatch(r, upper, depth + 1, false);
+}
+
+}  // namespace
+
+void addBilinearPatch(Renderer& r, RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex,
+                      RtInt uCount, RtInt vIndex, RtInt vCount) {
+    frontend::VVDataList list;
+    if (frontend::parseVertexVariables(list, 4, 4, 1, frontend::POSITION_ANY, n, tokens, values) !=
+        0) {
+        return;
+    }
+    bool homogeneous;
+    auto p = takePatchPoints(list, 4, false, &homogeneous, [&](int k, float z, float* out) {
+        out[0] = float(uIndex + k % 2) / float(uCount);
+        out[1] = float(vIndex + k / 2) / float(vCount);
+        out[2] = z;
+    });
+    if (!p) {
+        return;
+    }
+    link(r,
+         new BilinearPatch(p.get(), uIndex, uCount, vIndex, vCount, &list, r.currentGState(),
+                           r.currentTransformation()),
+         false);
+}
+
+void addBicubicPatch(Renderer& r, RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex,
+                     RtInt uCount, RtInt vIndex, RtInt vCount) {
+    frontend::VVDataList list;
+    if (frontend::parseVertexVariables(list, 16, 4, 1, frontend::POSITION_ANY, n, tokens,
+                                       values) != 0) {
+        return;
+    }
+    const GState* gs = r.currentGState();
+    const float ustep = gs ? gs->uStep : 3, vstep = gs ? gs->vStep : 3;
+    bool homogeneous;
+    auto p = takePatchPoints(list, 16, true, &homogeneous, [&](int k, float z, float* out) {
+        const int row = k / 4, col = k % 4;
+        out[0] = (float(uIndex) * ustep + float(col)) / (float(uCount - 1) * ustep + 3);
+        out[1] = (float(row) + float(vIndex) * vstep) / (float(vCount - 1) * vstep + 3);
+        out[2] = z;
+    });
+    if (!p) {
+        return;
+    }
+    link(r,
+         new BicubicPatch(p.get(), homogeneous, uIndex, uCount, vIndex, vCount, &list,
+                          r.currentGState(), r.currentTransformation()),
+         false);
+}
+
+void addPatchMesh(Renderer& r, RtToken type, RtInt nu, RtToken uwrap, RtInt nv, RtToken vwrap,
+                  RtInt n, RtToken tokens[], RtPointer values[]) {
+    const bool bicubic = type && std::strcmp(type, "bicubic") == 0;
+    if (!bicubic && !(type && std::strcmp(type, "bilinear") == 0)) {
+        reportError(RIE_BADTOKEN, RIE_ERROR, "Unrecognized patch type: %s", type ? type : "");
+        return;
+    }
+    const bool uPeriodic = isPeriodicWrap(uwrap), vPeriodic = isPeriodicWrap(vwrap);
+    const GState* gs = r.currentGState();
+    const int ustep = bicubic ? (gs ? gs->uStep : 3) : 1;
+    const int vstep = bicubic ? (gs ? gs->vStep : 3) : 1;
+    int64_t npu, npv, nvaryU, nvaryV;
+    if (bicubic) {
+        npu = uPeriodic ? nu / ustep : (nu - 4) / ustep + 1;
+        npv = vPeriodic ? nv / vstep : (nv - 4) / vstep + 1;
+        nvaryU = uPeriodic ? npu : npu + 1;
+        nvaryV = vPeriodic ? npv : npv + 1;
+    } else {
+        npu = uPeriodic ? nu : nu - 1;
+        npv = vPeriodic ? nv : nv - 1;
+        nvaryU = nu;
+        nvaryV = nv;
+    }
+    if (npu < 1 || npv < 1 || nu < 1 || nv < 1) {
+        reportError(RIE_RANGE, RIE_ERROR, "RiPatchMesh: %d by %d vertices make no patch", nu, nv);
+        return;
+    }
+    frontend::VVDataList check;
+    if (frontend::parseVertexVariables(check, RtInt(int64_t(nu) * nv), RtInt(nvaryU * nvaryV),
+                                       RtInt(npu * npv), frontend::POSITION_ANY, n, tokens,
+                                       values) != 0) {
+        return;
+    }
+    check.clear();
+    std::vector<Param> params;
+    if (!checkParams(n, tokens, values, "P/Pw/Pz parameter needed.", params, true)) {
+        return;
+    }
+    PieceParams piece;
+    int32_t varying[4];
+    int32_t vertex[16];
+    for (int64_t i = 0; i < npv; ++i) {
+        for (int64_t j = 0; j < npu; ++j) {
+            const int64_t j1 = (j + 1) % nvaryU, i1 = (i + 1) % nvaryV;
+            varying[0] = int32_t(i * nvaryU + j);
+            varying[1] = int32_t(i * nvaryU + j1);
+            varying[2] = int32_t(i1 * nvaryU + j);
+            varying[3] = int32_t(i1 * nvaryU + j1);
+            size_t vertexCount;
+            if (bicubic) {
+                for (int rr = 0; rr < 4; ++rr) {
+                    for (int k = 0; k < 4; ++k) {
+                        vertex[rr * 4 + k] =
+                            int32_t(((i * vstep + rr) % nv) * nu + (j * ustep + k) % nu);
+                    }
+                }
+                vertexCount = 16;
+            } else {
+                const int64_t vj1 = (j + 1) % nu, vi1 = (i + 1) % nv;
+                vertex[0] = int32_t(i * nu + j);
+                vertex[1] = int32_t(i * nu + vj1);
+                vertex[2] = int32_t(vi1 * nu + j);
+                vertex[3] = int32_t(vi1 * nu + vj1);
+                vertexCount = 4;
+            }
+            buildPiece(params, varying, 4, j + i * npu, piece, vertex, vertexCount);
+            if (bicubic) {
+                r.bicubicPatch(piece.count(), piece.tokens.data(), piece.values.data(), RtInt(j),
+                               RtInt(npu), RtInt(i), RtInt(npv));
+            } else {
+                r.bilinearPatch(piece.count(), piece.tokens.data(), piece.values.data(), RtInt(j),
+                                RtInt(npu), RtInt(i), RtInt(npv));
+            }
+        }
+    }
+}
+
+void addNuPatch(Renderer& r, RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax,
+                RtInt nv, RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, RtInt n,
+                RtToken tokens[], RtPointer values[]) {
+    frontend::VVDataList list;
+    const int64_t points = int64_t(nu) * nv;
+    if (frontend::parseVertexVariables(
+            list, RtInt(points), RtInt(int64_t(nv - vorder + 2) * (nu - uorder + 2)),
+            RtInt(int64_t(nv - vorder + 1) * (nu - uorder + 1)), frontend::POSITION_ANY, n, tokens,
+            values) != 0) {
+        return;
+    }
+    int kind = NU_POSITION_PW;
+    std::unique_ptr<float[]> p = takeFloats(list, "Pw", 4 * points);
+    if (!p) {
+        kind = NU_POSITION_PZ;
+        p = takeFloats(list, "Pz", points);
+    }
+    if (!p) {
+        kind = NU_POSITION_P;
+        p = takeFloats(list, "P", 3 * points);
+    }
+    if (!p) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "NURBS missing P or Pw data");
+        return;
+    }
+    if (kind == NU_POSITION_PZ && (nu < 2 || nv < 2)) {
+        // Its points are spread over the unit square by j / (nu - 1) and i / (nv - 1).
+        reportError(RIE_RANGE, RIE_ERROR, "NuPatch \"Pz\" needs 2 points in u and in v");
+        return;
+    }
+    auto* patch = new NuPatch(nu, uorder, uknot, umin, umax, nv, vorder, vknot, vmin, vmax, p.get(),
+                              kind, r.currentGState(), r.currentTransformation());
+    moveVariables(list, patch->variables);
+    splitNuPatch(r, patch, 0, r.openDefinition != nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Kinds not made here
 
 void refuseUnimplemented(const char* what) {
@@ -593,6 +835,14 @@ void beginWorld(Renderer& r) {
     v.cropX1 = o.cropPixels[1];
     v.cropY0 = o.cropPixels[2];
     v.cropY1 = o.cropPixels[3];
+    DiceSettings& d = diceSettings();
+    d.geometryMemory = o.geometryMemory;
+    d.debug = (o.verbosity & 4) != 0;
+    d.rayServer = o.rayServer != 0;
+    d.bucketSize = o.bucketSize;
+    d.xResolution = o.xResolution;
+    d.xSamples = o.xSamples;
+    d.ySamples = o.ySamples;
 }
 
 namespace {

@@ -25,6 +25,21 @@ void addParaboloid(Renderer& r, RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloa
                    RtToken tokens[], RtPointer values[]);
 void addSphere(Renderer& r, RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
                RtToken tokens[], RtPointer values[]);
+void addTorus(Renderer& r, RtFloat majorRadius, RtFloat minorRadius, RtFloat phimin,
+              RtFloat phimax, RtFloat thetamax, RtInt n, RtToken tokens[], RtPointer values[]);
+// A lone patch passes index 0 of 1 in u and v; a mesh passes each patch's place in it.
+void addBilinearPatch(Renderer& r, RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex,
+                      RtInt uCount, RtInt vIndex, RtInt vCount);
+void addBicubicPatch(Renderer& r, RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex,
+                     RtInt uCount, RtInt vIndex, RtInt vCount);
+// Each patch goes through r.bilinearPatch / r.bicubicPatch (bicubic ones stepped by the
+// attributes' basis steps).
+void addPatchMesh(Renderer& r, RtToken type, RtInt nu, RtToken uwrap, RtInt nv, RtToken vwrap,
+                  RtInt n, RtToken tokens[], RtPointer values[]);
+// Pieces halved alternately in v and u while they cover too much of the screen.
+void addNuPatch(Renderer& r, RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax,
+                RtInt nv, RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, RtInt n,
+                RtToken tokens[], RtPointer values[]);
 void addPolygon(Renderer& r, RtInt nverts, RtInt n, RtToken tokens[], RtPointer values[]);
 void addGeneralPolygon(Renderer& r, RtInt nloops, RtInt nverts[], RtInt n, RtToken tokens[],
                        RtPointer values[]);

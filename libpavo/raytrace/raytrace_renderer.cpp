@@ -12,9 +12,11 @@
 #include "frontend/transformation.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
+#include "geometry/trim.h"
 #include "geometry/world.h"
 #include "raytrace/attributes.h"
 #include "raytrace/bouncer.h"
+#include "raytrace/grid_shading.h"
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
 #include "raytrace/photon_map.h"
@@ -113,6 +115,8 @@ RayTraceRenderer::RayTraceRenderer() {
     shading::registerOps();
     registerLightOps();
     shading::setShadingServices(&services_);
+    geometry::installTrimHooks();
+    installGridShading();
 }
 
 RayTraceRenderer::~RayTraceRenderer() {
@@ -308,9 +312,11 @@ void RayTraceRenderer::sphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloa
     geometry::addSphere(*this, radius, zmin, zmax, thetamax, n, tokens, values);
 }
 
-void RayTraceRenderer::torus(RtFloat, RtFloat, RtFloat, RtFloat, RtFloat, RtInt, RtToken[],
-                             RtPointer[]) {
-    geometry::refuseUnimplemented("Torus");
+void RayTraceRenderer::torus(RtFloat majorRadius, RtFloat minorRadius, RtFloat phimin,
+                             RtFloat phimax, RtFloat thetamax, RtInt n, RtToken tokens[],
+                             RtPointer values[]) {
+    geometry::addTorus(*this, majorRadius, minorRadius, phimin, phimax, thetamax, n, tokens,
+                       values);
 }
 
 void RayTraceRenderer::polygon(RtInt nverts, RtInt n, RtToken tokens[], RtPointer values[]) {
@@ -333,22 +339,26 @@ void RayTraceRenderer::pointsGeneralPolygons(RtInt npolys, RtInt nloops[], RtInt
     geometry::addPointsGeneralPolygons(*this, npolys, nloops, nverts, verts, n, tokens, values);
 }
 
-void RayTraceRenderer::bilinearPatch(RtInt, RtToken[], RtPointer[], RtInt, RtInt, RtInt, RtInt) {
-    geometry::refuseUnimplemented("Bilinear patch");
+void RayTraceRenderer::bilinearPatch(RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex,
+                                     RtInt uPatches, RtInt vIndex, RtInt vPatches) {
+    geometry::addBilinearPatch(*this, n, tokens, values, uIndex, uPatches, vIndex, vPatches);
 }
 
-void RayTraceRenderer::bicubicPatch(RtInt, RtToken[], RtPointer[], RtInt, RtInt, RtInt, RtInt) {
-    geometry::refuseUnimplemented("Bicubic patch");
+void RayTraceRenderer::bicubicPatch(RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex,
+                                    RtInt uPatches, RtInt vIndex, RtInt vPatches) {
+    geometry::addBicubicPatch(*this, n, tokens, values, uIndex, uPatches, vIndex, vPatches);
 }
 
-void RayTraceRenderer::patchMesh(RtToken, RtInt, RtToken, RtInt, RtToken, RtInt, RtToken[],
-                                 RtPointer[]) {
-    geometry::refuseUnimplemented("Patch mesh");
+void RayTraceRenderer::patchMesh(RtToken type, RtInt nu, RtToken uwrap, RtInt nv, RtToken vwrap,
+                                 RtInt n, RtToken tokens[], RtPointer values[]) {
+    geometry::addPatchMesh(*this, type, nu, uwrap, nv, vwrap, n, tokens, values);
 }
 
-void RayTraceRenderer::nuPatch(RtInt, RtInt, RtFloat[], RtFloat, RtFloat, RtInt, RtInt, RtFloat[],
-                               RtFloat, RtFloat, RtInt, RtToken[], RtPointer[]) {
-    geometry::refuseUnimplemented("NURBS patch");
+void RayTraceRenderer::nuPatch(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax,
+                               RtInt nv, RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax,
+                               RtInt n, RtToken tokens[], RtPointer values[]) {
+    geometry::addNuPatch(*this, nu, uorder, uknot, umin, umax, nv, vorder, vknot, vmin, vmax, n,
+                         tokens, values);
 }
 
 void RayTraceRenderer::curves(RtToken, RtInt, RtInt[], RtToken, RtInt, RtToken[], RtPointer[]) {

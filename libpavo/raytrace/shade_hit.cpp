@@ -11,6 +11,7 @@
 #include "geometry/shadervars.h"
 #include "geometry/xform.h"
 #include "raytrace/attributes.h"
+#include "raytrace/grid_shading.h"
 #include "raytrace/lights.h"
 #include "raytrace/output.h"
 #include "raytrace/ray.h"
@@ -191,6 +192,7 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
             std::memcpy(hit->dPdv, hit->rawDPdv, 12);
             hit->du = hit->uFootprint;
             hit->dv = hit->vFootprint;
+            scalePatchParameters(*prim, hit);
         }
         if (mask & NEEDS_E) {
             std::memcpy(hit->E, ctx.cameraPosition, 12);
@@ -226,7 +228,7 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
 }
 
 void invokeShader(shading::ShaderPrototype* prototype, ShaderVars* hit, int kindIndex, void* params,
-                  uint32_t paramBytes, bool withDerivatives) {
+                  uint32_t paramBytes, bool withDerivatives, bool keepPosition) {
     if (!prototype || !prototype->run) {
         return;
     }
@@ -302,7 +304,9 @@ void invokeShader(shading::ShaderPrototype* prototype, ShaderVars* hit, int kind
 
     hit->pass = 0;
     run(hit);
-    std::memcpy(hit->P, savedP, 12);
+    if (!keepPosition) {
+        std::memcpy(hit->P, savedP, 12);
+    }
     hit->pass = 0;
 }
 

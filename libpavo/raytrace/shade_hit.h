@@ -22,9 +22,11 @@ struct Ray;
 // alpha).
 float shadeHit(geometry::ShaderVars* hit, Ray& ray);
 
-// Runs a prototype on a hit as shader kind `kindIndex` with the given parameter block.
+// Runs a prototype on a hit as shader kind `kindIndex` with the given parameter block. The
+// hit's P is restored after derivative runs unless keepPosition (grid displacement keeps it).
 void invokeShader(shading::ShaderPrototype* prototype, geometry::ShaderVars* hit, int kindIndex,
-                  void* params, uint32_t paramBytes, bool withDerivatives);
+                  void* params, uint32_t paramBytes, bool withDerivatives,
+                  bool keepPosition = false);
 
 // Transmission (1 - opacity per channel) from origin along direction over distance, through
 // the shadow hierarchy; the blocking object is left in lastBlocker(). Returns 1.

@@ -380,8 +380,6 @@ TEST_F(World, UnsupportedKindsReportOnceAndUnimplementedAlways) {
         curves += e.message == "Curves primitive not currently supported";
     EXPECT_LE(curves, 1u);
     errors.clear();
-    r->torus(1, 0.5f, 0, 360, 360, 0, nullptr, nullptr);
-    EXPECT_TRUE(errors.has(RIE_UNIMPLEMENT));
     // A procedural without a bound makes nothing; its data goes to the free routine at once.
     static int freed = 0;
     int data = 7;

@@ -1,0 +1,628 @@
+#include "geometry/dice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "frontend/errors.h"
+#include "frontend/gstate.h"
+#include "frontend/renderer.h"
+#include "geometry/bounds.h"
+#include "geometry/hierarchy.h"
+#include "geometry/vec3.h"
+#include "geometry/xform.h"
+#include "raytrace/ray.h"
+
+namespace pavo::geometry {
+
+using frontend::reportError;
+
+namespace {
+
+DiceSettings settings;
+DiceHooks hooks;
+DiceStats stats;
+
+int32_t currentSerial() {
+    return hooks.shadingSerial ? hooks.shadingSerial() : 0;
+}
+
+void countBytes(int64_t bytes) {
+    if (bytes > 0) {
+        stats.bytesRequested += bytes;
+    }
+    stats.bytesOutstanding += bytes;
+    stats.bytesPeak = std::max(stats.bytesPeak, stats.bytesOutstanding);
+}
+
+const frontend::GState& attributesOf(const Gprim& prim) {
+    static const frontend::GState defaults;
+    return prim.gstate ? *prim.gstate : defaults;
+}
+
+}  // namespace
+
+DiceSettings& diceSettings() {
+    return settings;
+}
+DiceHooks& diceHooks() {
+    return hooks;
+}
+DiceStats& diceStats() {
+    return stats;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells
+
+void GridCell::evalP(float u, float v, float out[3]) const {
+    const float* P10 = P00 + 3;
+    const float* P11 = P01 + 3;
+    for (int k = 0; k < 3; ++k) {
+        out[k] = (1 - u) * (1 - v) * P00[k] + u * (1 - v) * P10[k] + (1 - u) * v * P01[k] +
+                 u * v * P11[k];
+    }
+}
+
+void GridCell::bound(float out[6]) {
+    setEmptyBound(out);
+    extendBound(out, P00);
+    extendBound(out, P00 + 3);
+    extendBound(out, P01);
+    extendBound(out, P01 + 3);
+    growBound(out, 0.01f * boundDiagonal(out));
+}
+
+HitList GridCell::intersect(const Ray& ray) {
+    HitList hits;
+    hits.append(intersectQuad(ray, P00, P00 + 3, P01, P01 + 3, this));
+    return hits;
+}
+
+int bilinearSolve(const double c[4][2], float* u, float* v) {
+    // Even-odd test of the origin against the edges C0-C1, C1-C3, C3-C2, C2-C0 (a half-line
+    // towards negative x).
+    static const int EDGES[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+    int crossings = 0;
+    for (const auto& e : EDGES) {
+        const double* A = c[e[0]];
+        const double* B = c[e[1]];
+        if ((A[1] >= 0) == (B[1] >= 0)) {
+            continue;
+        }
+        if (A[0] < 0 && B[0] < 0) {
+            ++crossings;
+        } else if (A[0] < 0 || B[0] < 0) {
+            const double x = A[0] + (B[0] - A[0]) * A[1] / (A[1] - B[1]);
+            if (x < 0) {
+                ++crossings;
+            }
+        }
+    }
+    if ((crossings & 1) == 0) {
+        return 0;
+    }
+    auto cross = [](const double* p, const double* q) { return p[0] * q[1] - p[1] * q[0]; };
+    const double e[2] = {c[1][0] - c[0][0], c[1][1] - c[0][1]};
+    const double f[2] = {c[2][0] - c[0][0], c[2][1] - c[0][1]};
+    const double g[2] = {c[0][0] - c[1][0] - c[2][0] + c[3][0],
+                         c[0][1] - c[1][1] - c[2][1] + c[3][1]};
+    auto root = [](double a, double b, double cc) {
+        if (a < 0.0001 && a > -0.0001) {
+            return -cc / b;
+        }
+        const double h = -b / (2 * a);
+        const double s = std::sqrt(h * h - cc / a);
+        return h <= s ? h + s : h - s;
+    };
+    double uu = root(cross(e, g), cross(c[0], g) + cross(e, f), cross(c[0], f));
+    double vv = root(cross(f, g), cross(f, e) + cross(c[0], g), cross(c[0], e));
+    if (uu < 0 || uu > 1 || vv < 0 || vv > 1 || std::isnan(uu) || std::isnan(vv)) {
+        uu = std::isnan(uu) ? 0 : std::clamp(uu, 0.0, 1.0);
+        vv = std::isnan(vv) ? 0 : std::clamp(vv, 0.0, 1.0);
+    }
+    *u = static_cast<float>(uu);
+    *v = static_cast<float>(vv);
+    return 1;
+}
+
+ShaderVars* intersectQuad(const Ray& ray, const float* P00, const float* P10, const float* P01,
+                          const float* P11, GeomObject* object) {
+    const float* d = ray.direction;
+    const float* O = ray.origin;
+    int a0 = 0, a1 = 1;  // kept axes
+    if (d[0] > 0.5f || d[0] < -0.5f) {
+        a0 = 1;
+        a1 = 2;
+    } else if (d[1] > 0.5f || d[1] < -0.5f) {
+        a0 = 0;
+        a1 = 2;
+    }
+    const float* corners[4] = {P00, P10, P01, P11};
+    double c2[4][2];
+    for (int k = 0; k < 4; ++k) {
+        double c[3];
+        for (int a = 0; a < 3; ++a) c[a] = double(corners[k][a]) - O[a];
+        const double t = c[0] * d[0] + c[1] * d[1] + c[2] * d[2];
+        c2[k][0] = c[a0] - t * d[a0];
+        c2[k][1] = c[a1] - t * d[a1];
+    }
+    float u, v;
+    if (!bilinearSolve(c2, &u, &v)) {
+        return nullptr;
+    }
+    ShaderVars* hit = newShaderVars();
+    hit->init(object, 0, ray.time);
+    hit->primU = u;
+    hit->primV = v;
+    for (int k = 0; k < 3; ++k) {
+        hit->objectP[k] = (1 - u) * (1 - v) * P00[k] + u * (1 - v) * P10[k] +
+                          (1 - u) * v * P01[k] + u * v * P11[k];
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (d[k] > 0.1f || d[k] < -0.1f) {
+            hit->distance = (hit->objectP[k] - O[k]) / d[k];
+            break;
+        }
+    }
+    return hit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grids
+
+GeomObject* buildGridTree(GridCell* const* cells, int stride, int i0, int i1, int j0, int j1) {
+    const int w = i1 - i0, h = j1 - j0;
+    PAVO_CHECK(w >= 1 && h >= 1);
+    if (w * h == 1) {
+        return cells[j0 * stride + i0];
+    }
+    auto* node = new HierarchyNode();
+    if (w * h <= 4) {
+        for (int j = j0; j < j1; ++j) {
+            for (int i = i0; i < i1; ++i) node->addChild(cells[j * stride + i]);
+        }
+    } else {
+        const int im = (i0 + i1) / 2, jm = (j0 + j1) / 2;
+        if (w >= 2 && h >= 2) {
+            node->addChild(buildGridTree(cells, stride, i0, im, j0, jm));
+            node->addChild(buildGridTree(cells, stride, im, i1, j0, jm));
+            node->addChild(buildGridTree(cells, stride, i0, im, jm, j1));
+            node->addChild(buildGridTree(cells, stride, im, i1, jm, j1));
+        } else if (w > h) {
+            node->addChild(buildGridTree(cells, stride, i0, im, j0, j1));
+            node->addChild(buildGridTree(cells, stride, im, i1, j0, j1));
+        } else {
+            node->addChild(buildGridTree(cells, stride, i0, i1, j0, jm));
+            node->addChild(buildGridTree(cells, stride, i0, i1, jm, j1));
+        }
+    }
+    node->bound(node->worldBound);
+    return node;
+}
+
+DicedGrid::~DicedGrid() {
+    PAVO_ASSERT(liveHits == 0);
+    release();
+}
+
+bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float[]> points,
+                      std::unique_ptr<float[]> normals) {
+    release();
+    const int64_t count = int64_t(cellsU) * cellsV;
+    const int64_t vertices = int64_t(cellsU + 1) * (cellsV + 1);
+    PAVO_CHECK(cellsU >= 1 && cellsV >= 1 && cellsU <= MAX_GRID_SEGMENTS &&
+               cellsV <= MAX_GRID_SEGMENTS && vertices <= MAX_GRID_VERTICES);
+    cells.reset(new (std::nothrow) GridCell[size_t(count)]);
+    if (!cells) {
+        reportError(RIE_NOMEM, RIE_ERROR, "no memory for a diced grid of %d x %d cells", cellsU,
+                    cellsV);
+        return false;
+    }
+    P = std::move(points);
+    N = std::move(normals);
+    nu = static_cast<int16_t>(cellsU);
+    nv = static_cast<int16_t>(cellsV);
+    heldBytes_ = count * int64_t(sizeof(GridCell)) + vertices * 12 * (N ? 2 : 1);
+    ++stats.gridsRequested;
+    ++stats.gridsOutstanding;
+    stats.gridsPeak = std::max(stats.gridsPeak, stats.gridsOutstanding);
+    stats.cellsRequested += count;
+    stats.cellsOutstanding += count;
+    stats.cellsPeak = std::max(stats.cellsPeak, stats.cellsOutstanding);
+    countBytes(heldBytes_);
+
+    const int row = cellsU + 1;
+    for (int j = 0; j < cellsV; ++j) {
+        for (int i = 0; i < cellsU; ++i) {
+            GridCell& c = cells[size_t(j) * cellsU + i];
+            c.P00 = P.get() + 3 * (size_t(j) * row + i);
+            c.P01 = P.get() + 3 * (size_t(j + 1) * row + i);
+            c.i = static_cast<int16_t>(i);
+            c.j = static_cast<int16_t>(j);
+            c.grid = this;
+            c.bound(c.worldBound);
+        }
+    }
+    for (int64_t k = 0; k + 1 < count; ++k) cells[size_t(k)].next = &cells[size_t(k + 1)];
+    cells[size_t(count - 1)].next = nullptr;
+
+    float local[6];
+    if (count < 5) {
+        root = &cells[0];
+        setEmptyBound(local);
+        for (int64_t k = 0; k < count; ++k) uniteBound(local, cells[size_t(k)].worldBound);
+    } else {
+        std::vector<GridCell*> pointers(static_cast<size_t>(count));
+        for (int64_t k = 0; k < count; ++k) pointers[size_t(k)] = &cells[size_t(k)];
+        root = buildGridTree(pointers.data(), cellsU, 0, cellsU, 0, cellsV);
+        copyBound(root->worldBound, local);
+    }
+    copyBound(local, prim.localBound);
+    PixelRect ignored;
+    prim.rasterBound(ignored);
+    stamp = currentSerial();
+    valid = 1;
+    return true;
+}
+
+void DicedGrid::release() {
+    if (!valid) {
+        return;
+    }
+    PAVO_CHECK(liveHits == 0);
+    if (root && int(nu) * int(nv) >= 5) {
+        delete static_cast<HierarchyNode*>(root);
+    }
+    root = nullptr;
+    const int64_t count = int64_t(nu) * nv;
+    cells.reset();
+    N.reset();
+    P.reset();
+    countBytes(-heldBytes_);
+    heldBytes_ = 0;
+    --stats.gridsOutstanding;
+    stats.cellsOutstanding -= count;
+    valid = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Intersection through a grid
+
+HitList intersectDiced(Gprim& prim, const Ray& ray, int n) {
+    Ray copy = ray;
+    copy.depth = ray.depth + 1;
+    copy.distanceScale = 1;
+    copy.reuseShading = 0;
+    if (!prim.dicedGrid || !prim.dicedGrid->valid || !prim.dicedGrid->root) {
+        diceSurface(prim, n);
+    }
+    DicedGrid* grid = prim.dicedGrid;
+    if (!grid || !grid->valid || !grid->root) {
+        return {};
+    }
+    grid->stamp = currentSerial();
+    HitList hits = copy.findAllHits(grid->root);
+    for (ShaderVars* sv = hits.head; sv; sv = sv->next) {
+        auto* cell = static_cast<GridCell*>(sv->object);
+        sv->gridCell = cell;
+        ++grid->liveHits;
+        sv->object = &prim;
+        sv->primU = (float(cell->i) + sv->primU) / float(grid->nu);
+        sv->primV = (float(cell->j) + sv->primV) / float(grid->nv);
+    }
+    return hits;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dicing rate
+
+int diceSegments(const Gprim& prim, float bend, float rasterLength, int n, bool binary) {
+    const frontend::GState& gs = attributesOf(prim);
+    const double mult = gs.patchMultiplier;
+    const double rate = std::sqrt(double(std::max(gs.shadingRate, 1e-6f)));
+    // Levels are clamped so that every count is at least 1 and fits the grid's 16-bit counts.
+    const int maxLevel = std::clamp<int>(gs.patchMaxLevel, 1, MAX_GRID_SEGMENTS);
+    const int minLevel = std::clamp<int>(gs.patchMinLevel, 1, maxLevel);
+    auto segments = [](double x) { return std::floor(std::clamp(x, 0.0, 1e9)); };
+    double a;
+    double c;
+    if (prim.flags & DISPLACED) {
+        c = segments(rasterLength * mult / rate);
+        if (c < 2) {
+            c = 2;
+        }
+        a = bend;
+    } else {
+        a = (n + 1) * double(bend) * double(0.31830987f);
+        if (a > 4) {
+            a = 4;
+        }
+        const double c1 = segments(rasterLength * mult / rate);
+        const double c2 = segments(rasterLength * std::sqrt(a) * mult / rate);
+        c = std::min(c1, c2);
+        if (c < 2) {
+            c = 2;
+        }
+        if (a < 0.0001) {
+            c = 1;
+        }
+    }
+    if (a > 2 && c < 4) {
+        c = 4;
+    } else if (a > 0.2 && c < 2) {
+        c = 2;
+    }
+    if (c > maxLevel) {
+        c = maxLevel;
+    } else if (c < minLevel) {
+        c = minLevel;
+    }
+    int count = static_cast<int>(c);
+    if (binary) {
+        int p = 1;
+        while (p < count) p *= 2;
+        count = p;  // at most MAX_GRID_SEGMENTS, itself a power of two
+    }
+    return count;
+}
+
+namespace {
+
+// Bend and raster length of one lattice line of n+1 points (world and raster positions).
+void measureLine(const float* const* world, const float* const* raster, const bool* usable, int n,
+                 float* bend, float* rasterLength) {
+    float best = 0;
+    float length = 0;
+    float prevLen = 0;
+    float prevDir[3] = {0, 0, 0};
+    for (int k = 0; k < n; ++k) {
+        float e[3];
+        sub3(world[k + 1], world[k], e);
+        const float L = len3(e);
+        float dir[3] = {0, 0, 0};
+        if (L > 0) {
+            set3(dir, e[0] / L, e[1] / L, e[2] / L);
+        }
+        if (k >= 1) {
+            const float c = dot3(prevDir, dir);
+            const float angle = c >= 1 ? 0.0f : (c <= -1 ? 3.1415927f : std::acos(c));
+            float r;
+            if (L < prevLen) {
+                r = L / prevLen;
+            } else {
+                r = L > 0 ? prevLen / L : 1.0f;
+            }
+            const float value = angle + 10 * (1 - r);
+            if (value > best) {
+                best = value;
+            }
+        }
+        if (usable[k] && usable[k + 1]) {
+            const float dx = raster[k + 1][0] - raster[k][0];
+            const float dy = raster[k + 1][1] - raster[k][1];
+            length += std::sqrt(dx * dx + dy * dy);
+        }
+        prevLen = L;
+        set3(prevDir, dir[0], dir[1], dir[2]);
+    }
+    *bend = best;
+    *rasterLength = length;
+}
+
+// Boundary line of P from `start` with `count` + 1 points `step` floats apart made linear
+// between every s-th point.
+void squashLine(float* P, size_t start, size_t step, int count, int edgeCount) {
+    const int s = std::max(1, count / std::max(1, edgeCount));
+    if (s <= 1) {
+        return;
+    }
+    for (int i = 0; i <= count; ++i) {
+        const int m = i % s;
+        if (m == 0 || i - m + s > count) {
+            continue;
+        }
+        const float t = float(m) / float(s);
+        float* p = P + start + size_t(i) * step;
+        const float* a = P + start + size_t(i - m) * step;
+        const float* b = P + start + size_t(i - m + s) * step;
+        for (int k = 0; k < 3; ++k) p[k] = (1 - t) * a[k] + t * b[k];
+    }
+}
+
+}  // namespace
+
+void diceSurface(Gprim& prim, int n) {
+    if (prim.dicedGrid && prim.dicedGrid->valid) {
+        return;
+    }
+    n = std::clamp(n, 6, 16);
+    PixelRect rect;
+    prim.rasterBound(rect);
+    if (stats.bytesOutstanding > settings.geometryMemory) {
+        reclaimGridMemory(nullptr, 1);
+    }
+    const frontend::GState& gs = attributesOf(prim);
+    const bool binary = (gs.flags & frontend::GS_DICE_BINARY) || (prim.flags & DISPLACED);
+    const RasterView& view = rasterView();
+    const float time = view.shutterOpen;
+
+    // Test lattice: world positions and raster projections of (n+1)^2 points.
+    const int side = n + 1;
+    std::vector<float> world(size_t(side) * side * 3), raster(size_t(side) * side * 3);
+    std::vector<char> usable(size_t(side) * side);
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            const size_t k = size_t(j) * side + i;
+            float obj[3], cam[3];
+            prim.evalP(float(i) / n, float(j) / n, obj);
+            xformPoint(prim.objectToWorld, time, obj, &world[3 * k]);
+            xformPoint(view.worldToCamera, time, &world[3 * k], cam);
+            float d = len3(cam);
+            if (d < view.nearClip) {
+                d = view.nearClip > 0.1f ? view.nearClip : 0.1f;
+            }
+            cam[2] = d;
+            usable[k] = projectToRaster(cam) == 0;
+            set3(&raster[3 * k], cam[0], cam[1], cam[2]);
+        }
+    }
+    int nu = 1, nv = 1, rowFirst = 1, rowLast = 1, colFirst = 1, colLast = 1;
+    std::vector<const float*> wl(static_cast<size_t>(side)), rl(static_cast<size_t>(side));
+    bool ub[17];
+    for (int line = 0; line <= n; ++line) {
+        for (int dirIsColumn = 0; dirIsColumn < 2; ++dirIsColumn) {
+            for (int k = 0; k <= n; ++k) {
+                const size_t idx = dirIsColumn ? size_t(k) * side + line : size_t(line) * side + k;
+                wl[size_t(k)] = &world[3 * idx];
+                rl[size_t(k)] = &raster[3 * idx];
+                ub[k] = usable[idx] != 0;
+            }
+            float bend, length;
+            measureLine(wl.data(), rl.data(), ub, n, &bend, &length);
+            const int count = diceSegments(prim, bend, length, n, binary);
+            if (dirIsColumn) {
+                nv = std::max(nv, count);
+                if (line == 0) colFirst = count;
+                if (line == n) colLast = count;
+            } else {
+                nu = std::max(nu, count);
+                if (line == 0) rowFirst = count;
+                if (line == n) rowLast = count;
+            }
+        }
+    }
+    // Keep the vertex count within bounds; halving keeps binary counts powers of two.
+    while (int64_t(nu + 1) * (nv + 1) > MAX_GRID_VERTICES) {
+        if (nu >= nv) {
+            nu = std::max(1, nu / 2);
+        } else {
+            nv = std::max(1, nv / 2);
+        }
+    }
+    rowFirst = std::min(rowFirst, nu);
+    rowLast = std::min(rowLast, nu);
+    colFirst = std::min(colFirst, nv);
+    colLast = std::min(colLast, nv);
+    if (settings.debug) {
+        std::fprintf(stderr, "   final nu,nv = %d %d,   edge nu %d %d, nv %d %d\n", nu, nv,
+                     rowFirst, rowLast, colFirst, colLast);
+        std::fprintf(stderr, "\tsquash factors %d %d %d %d\n\n", std::max(1, nu / rowFirst),
+                     std::max(1, nu / rowLast), std::max(1, nv / colFirst),
+                     std::max(1, nv / colLast));
+    }
+
+    const size_t vertices = size_t(nu + 1) * size_t(nv + 1);
+    std::unique_ptr<float[]> P(new (std::nothrow) float[3 * vertices]);
+    std::unique_ptr<float[]> N;
+    if (P && (prim.flags & DISPLACED)) {
+        N.reset(new (std::nothrow) float[3 * vertices]);
+    }
+    if (!P || ((prim.flags & DISPLACED) && !N)) {
+        reportError(RIE_NOMEM, RIE_ERROR, "no memory for a diced grid of %d x %d cells", nu, nv);
+        return;
+    }
+    for (int j = 0; j <= nv; ++j) {
+        for (int i = 0; i <= nu; ++i) {
+            prim.evalP(float(i) / nu, float(j) / nv, &P[3 * (size_t(j) * (nu + 1) + i)]);
+        }
+    }
+    if ((prim.flags & DISPLACED) && hooks.displaceVertices) {
+        hooks.displaceVertices(prim, nu, nv, P.get(), N.get());
+    } else if (N) {
+        // No shader runs here: the surface's own normals.
+        for (int j = 0; j <= nv; ++j) {
+            for (int i = 0; i <= nu; ++i) {
+                prim.evalN(float(i) / nu, float(j) / nv, &N[3 * (size_t(j) * (nu + 1) + i)]);
+            }
+        }
+    }
+    if (binary) {
+        const size_t row = 3 * size_t(nu + 1);
+        squashLine(P.get(), 0, 3, nu, rowFirst);
+        squashLine(P.get(), size_t(nv) * row, 3, nu, rowLast);
+        squashLine(P.get(), 0, row, nv, colFirst);
+        squashLine(P.get(), 3 * size_t(nu), row, nv, colLast);
+    }
+    if (!prim.dicedGrid) {
+        prim.dicedGrid = new DicedGrid();
+    }
+    prim.dicedGrid->build(prim, nu, nv, std::move(P), std::move(N));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Releasing grids under memory pressure
+
+void reclaimGridMemory(GeomObject* list, int repeat) {
+    const int32_t S = currentSerial();
+    int64_t recent, old;
+    if (settings.rayServer) {
+        const int64_t B = settings.bucketSize;
+        recent = S - 2 * B * B;
+        old = S - 4 * B * B;
+    } else {
+        const int64_t P = int64_t(settings.xResolution) * settings.xSamples * settings.ySamples;
+        recent = S - 8 * P;
+        old = S - 16 * P;
+    }
+    if (settings.debug) {
+        std::fprintf(stderr, "Reclaiming grid memory...");
+        std::fflush(stderr);
+    }
+    if (!list && frontend::currentRenderer) {
+        list = frontend::currentRenderer->worldList;
+    }
+    while (stats.bytesOutstanding > settings.geometryMemory) {
+        DicedGrid* largest = nullptr;
+        DicedGrid* oldest = nullptr;
+        for (GeomObject* o = list; o; o = o->next) {
+            if (o->type == OBJ_PROCEDURAL) {
+                GeomObject* expansion =
+                    hooks.proceduralExpansion ? hooks.proceduralExpansion(o) : nullptr;
+                if (expansion && stats.bytesOutstanding > settings.geometryMemory) {
+                    reclaimGridMemory(expansion, 0);
+                }
+                continue;
+            }
+            if (!isPrimitiveType(o->type)) {
+                continue;
+            }
+            DicedGrid* g = static_cast<Gprim*>(o)->dicedGrid;
+            // A grid that live hits still point into stays.
+            if (!g || !g->valid || g->liveHits > 0 || !(g->stamp < recent)) {
+                continue;
+            }
+            if (!largest || int(g->nu) * g->nv > int(largest->nu) * largest->nv) {
+                largest = g;
+            }
+            if (!oldest || g->stamp < oldest->stamp) {
+                oldest = g;
+            }
+        }
+        if (!largest) {
+            break;
+        }
+        (oldest->stamp < old ? oldest : largest)->release();
+        if (settings.debug) {
+            std::fprintf(stderr, "%ld...", long(stats.bytesOutstanding / 1024));
+            std::fflush(stderr);
+        }
+        if (repeat == 0) {
+            break;
+        }
+    }
+    if (settings.debug) {
+        std::fprintf(stderr, "\n");
+        std::fflush(stderr);
+    }
+}
+
+void printDiceStats(FILE* stream) {
+    std::fprintf(stream, "\ttotal pieces: %u requested, %u peak (%uk), %u outstanding (%uk)\n",
+                 unsigned(stats.cellsRequested), unsigned(stats.cellsPeak),
+                 unsigned(stats.bytesPeak / 1024), unsigned(stats.cellsOutstanding),
+                 unsigned(stats.bytesOutstanding / 1024));
+}
+
+}  // namespace pavo::geometry

@@ -1,0 +1,122 @@
+#pragma once
+// Dicing: surfaces the ray tracer does not intersect analytically (bicubic and NURBS patches,
+// and every truly displaced primitive) are sampled on a (u, v) lattice into a DicedGrid of
+// bilinear cells with a small quad-tree over them. Grids stay with their primitive between rays
+// and frames; under the "geommemory" limit the least recently used or the largest are released
+// and rebuilt on the next ray that needs them. A hit found through a grid holds a count on the
+// grid, so a grid is never released while a live hit points at one of its cells.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "geometry/object.h"
+
+namespace pavo::geometry {
+
+struct DicedGrid;
+
+// One bilinear cell; its vertices live in the grid's P array (object space).
+struct GridCell : public GeomObject {
+    GridCell() : GeomObject(OBJ_GRID_CELL) {}
+    // Corner bound grown by 0.01 of its diagonal.
+    void bound(float out[6]) override;
+    HitList intersect(const Ray& ray) override;
+    // Bilinear blend of the four corners.
+    void evalP(float u, float v, float out[3]) const;
+
+    const float* P00 = nullptr;  // vertex (i, j); (i+1, j) follows it
+    const float* P01 = nullptr;  // vertex (i, j+1); (i+1, j+1) follows it
+    int16_t i = 0, j = 0;
+    DicedGrid* grid = nullptr;
+};
+
+struct DicedGrid {
+    DicedGrid() = default;
+    ~DicedGrid();
+    DicedGrid(const DicedGrid&) = delete;
+    DicedGrid& operator=(const DicedGrid&) = delete;
+
+    // Makes the cells, their tree and the primitive's new bounds from the vertex arrays (taken
+    // over; N may be null). False, with the grid left invalid, when the cells cannot be had.
+    bool build(Gprim& prim, int nu, int nv, std::unique_ptr<float[]> P,
+               std::unique_ptr<float[]> N);
+    // Frees cells, tree and arrays; the record stays with its primitive, invalid.
+    void release();
+
+    GeomObject* root = nullptr;
+    std::unique_ptr<GridCell[]> cells;
+    std::unique_ptr<float[]> P;  // (nu+1)*(nv+1) points, vertex (i, j) at j*(nu+1) + i
+    std::unique_ptr<float[]> N;  // same layout, displaced primitives only
+    int16_t nu = 0, nv = 0;
+    int8_t valid = 0;
+    int32_t stamp = 0;
+    int32_t liveHits = 0;  // hit records that point at a cell
+
+  private:
+    int64_t heldBytes_ = 0;
+};
+
+// Largest number of cells along u or v (powers of two stay exact in the 16-bit counts).
+constexpr int MAX_GRID_SEGMENTS = 16384;
+// Largest number of vertices of one grid; finer grids are coarsened to fit.
+constexpr int64_t MAX_GRID_VERTICES = int64_t(1) << 21;
+
+// (u, v) of the 2-D origin in the quadrilateral with corners c[0] (0,0), c[1] (1,0), c[2]
+// (0,1), c[3] (1,1); 0 when the origin lies outside.
+int bilinearSolve(const double c[4][2], float* u, float* v);
+// The single hit of a ray (object space, unit direction) with a bilinear quadrilateral through
+// bilinearSolve, or null; `object` and the parameters are set, the caller fixes the rest.
+ShaderVars* intersectQuad(const Ray& ray, const float* P00, const float* P10, const float* P01,
+                          const float* P11, GeomObject* object);
+
+// Tree over the cells of [i0, i1) x [j0, j1) (cell (i, j) at cells[j*stride + i]).
+GeomObject* buildGridTree(GridCell* const* cells, int stride, int i0, int i1, int j0, int j1);
+
+// Hits of a ray (already in the primitive's object space) through the primitive's grid, made
+// first when needed with a test lattice of n; parameters turned into the primitive's own.
+HitList intersectDiced(Gprim& prim, const Ray& ray, int n = 1);
+
+// Makes the primitive's grid valid: segment counts from a test lattice of n (clamped to
+// 6..16), vertices from evalP, displacement, binary edge squashing.
+void diceSurface(Gprim& prim, int n);
+
+// Segment count of one lattice row or column.
+int diceSegments(const Gprim& prim, float bend, float rasterLength, int n, bool binary);
+
+// Frees grids until the grid bytes are within the limit (one at most when repeat is 0). A null
+// list means the world's.
+void reclaimGridMemory(GeomObject* list, int repeat);
+
+// What dicing reads of the renderer; filled when a world begins.
+struct DiceSettings {
+    int64_t geometryMemory = 1073741824;
+    bool debug = false;  // "Reclaiming ..." and dicing counts on standard error
+    bool rayServer = false;
+    int32_t bucketSize = 64;
+    int32_t xResolution = 640, xSamples = 2, ySamples = 2;
+};
+DiceSettings& diceSettings();
+
+// Services of the ray tracer that dicing calls; any may be null.
+struct DiceHooks {
+    // The renderer's shading serial (grid stamps and ages).
+    int32_t (*shadingSerial)() = nullptr;
+    // Runs the displacement shader at every vertex of P (object space, (nu+1)*(nv+1) points),
+    // replacing P by the displaced positions and filling N with object-space normals.
+    void (*displaceVertices)(Gprim& prim, int nu, int nv, float* P, float* N) = nullptr;
+    // The objects a deferred procedural has expanded into, or null while it is unexpanded.
+    GeomObject* (*proceduralExpansion)(GeomObject* procedural) = nullptr;
+};
+DiceHooks& diceHooks();
+
+struct DiceStats {
+    int64_t gridsRequested = 0, gridsOutstanding = 0, gridsPeak = 0;
+    int64_t cellsRequested = 0, cellsOutstanding = 0, cellsPeak = 0;
+    int64_t bytesRequested = 0, bytesOutstanding = 0, bytesPeak = 0;
+};
+DiceStats& diceStats();
+// "total pieces" line of the geometry statistics.
+void printDiceStats(FILE* stream);
+
+}  // namespace pavo::geometry
