@@ -8,12 +8,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "frontend/gstate.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
 #include "frontend/string_table.h"
+#include "geometry/object.h"
 #include "raytrace/traversal.h"
 
 namespace {
@@ -24,12 +30,14 @@ RtToken tok(const char* s) {
     return const_cast<RtToken>(pavo::frontend::internString(s));
 }
 
-void renderScene(std::vector<uint8_t>& image, int grid, const char* surface) {
+// Starts a renderer whose frame of w x h pixels, one sample each, under a 45-degree
+// perspective, is drawn into the image's memory.
+Renderer& beginMemoryFrame(std::vector<uint8_t>& image, int w, int h) {
     RiBegin(RI_NULL);
     Renderer& r = *pavo::frontend::currentRenderer;
     pavo::frontend::RenderOptions& o = r.options;
-    o.xResolution = 640;
-    o.yResolution = 480;
+    o.xResolution = w;
+    o.yResolution = h;
     o.xSamples = o.ySamples = 1;
     o.displayType = pavo::frontend::DISPLAY_MEMORY;
     o.displayMode = pavo::frontend::MODE_RGBA;
@@ -37,6 +45,11 @@ void renderScene(std::vector<uint8_t>& image, int grid, const char* surface) {
     o.verbosity = 0;
     o.orthographic = 0;
     o.fov = 45;
+    return r;
+}
+
+void renderScene(std::vector<uint8_t>& image, int grid, const char* surface) {
+    Renderer& r = beginMemoryFrame(image, 640, 480);
     RiTranslate(0, 0, 30);
     RiRotate(-30, 1, 0, 0);
     RiWorldBegin();
@@ -109,5 +122,80 @@ void BM_RenderScenePlastic(benchmark::State& state) {
     renderBenchmark(state, "plastic");
 }
 BENCHMARK(BM_RenderScenePlastic)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 1,000 archives of eight spheres each, a tenth of them in view and the rest behind the camera,
+// rendered at 320 x 240 with a constant surface (no rays leave the visible ones). Read at once
+// (RiReadArchive) or deferred (Procedural "DelayedReadArchive"): the deferred scene reads only
+// what the camera's rays reach.
+class ArchiveScene {
+  public:
+    ArchiveScene() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("pavo_bench_archives_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        path_ = (dir_ / "cluster.rib").string();
+        std::ofstream out(path_);
+        for (int k = 0; k < 8; ++k) {
+            out << "TransformBegin\nTranslate " << ((k & 1) ? 0.6 : -0.6) << ' '
+                << ((k & 2) ? 0.6 : -0.6) << ' ' << ((k & 4) ? 0.6 : -0.6)
+                << "\nSphere 0.35 -0.35 0.35 360\nTransformEnd\n";
+        }
+        data_[0] = path_.data();
+    }
+    ~ArchiveScene() { std::filesystem::remove_all(dir_); }
+
+    void render(std::vector<uint8_t>& image, bool deferred) {
+        beginMemoryFrame(image, 320, 240);
+        RiWorldBegin();
+        RiSurface("constant", RI_NULL);
+        RtBound bound = {-1, 1, -1, 1, -1, 1};
+        auto request = [&](float x, float y, float z) {
+            RiTransformBegin();
+            RiTranslate(x, y, z);
+            if (deferred) {
+                RiProcedural(data_, bound, RiProcDelayedReadArchive, nullptr);
+            } else {
+                RiReadArchive(data_[0], nullptr, RI_NULL);
+            }
+            RiTransformEnd();
+        };
+        for (int i = 0; i < 10; ++i) {
+            for (int j = 0; j < 10; ++j) request(-11.25f + 2.5f * i, -11.25f + 2.5f * j, 30);
+        }
+        for (int i = 0; i < 30; ++i) {
+            for (int j = 0; j < 30; ++j) request(-36.25f + 2.5f * i, -36.25f + 2.5f * j, -30);
+        }
+        RiWorldEnd();
+        RiEnd();
+    }
+
+  private:
+    std::filesystem::path dir_;
+    std::string path_;
+    RtString data_[1] = {nullptr};
+};
+
+void archiveBenchmark(benchmark::State& state, bool deferred) {
+    ArchiveScene scene;
+    std::vector<uint8_t> image(320 * 240 * 4);
+    int64_t expanded = 0;
+    for (auto _ : state) {
+        const int64_t before = pavo::geometry::geometryStats().proceduralsExpanded;
+        scene.render(image, deferred);
+        expanded += pavo::geometry::geometryStats().proceduralsExpanded - before;
+    }
+    state.counters["archives_read"] =
+        deferred ? double(expanded) / double(state.iterations()) : 1000.0;
+}
+
+void BM_ArchivesInline(benchmark::State& state) {
+    archiveBenchmark(state, false);
+}
+BENCHMARK(BM_ArchivesInline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ArchivesDelayed(benchmark::State& state) {
+    archiveBenchmark(state, true);
+}
+BENCHMARK(BM_ArchivesDelayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

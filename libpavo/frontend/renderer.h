@@ -129,6 +129,8 @@ class Renderer {
     Transformation* currentTransformation() const { return transform_.get(); }
     // The current attributes made private (copied when shared), ready to change.
     GState* writableGState();
+    // Replaces the current attributes (a deferred procedural restores those of its request).
+    void setCurrentGState(GState* g) { attributes_.assign(g); }
     // Replaces the current transformation (the old reference is released).
     void setCurrentTransformation(Transformation* t) { transform_.assign(t); }
     // The current transformation made private (copied when shared), ready to change.
@@ -147,6 +149,8 @@ class Renderer {
 
     int32_t nestingLevel = NEST_BEGUN;
     int32_t solidDepth = 0;
+    // Deferred procedurals being expanded: the world cannot end inside one.
+    int32_t proceduralExpansions = 0;
     RenderOptions options;
 
     struct ObjectStack {

@@ -71,6 +71,10 @@ RtVoid RiBegin(RtToken) {
 
 RtVoid RiEnd(void) {
     Renderer* r = currentRenderer;
+    if (r != nullptr && r->proceduralExpansions > 0) {
+        reportError(RIE_NESTING, RIE_SEVERE, "RiEnd called inside a procedural");
+        return;
+    }
     if (r == nullptr || r->nestingLevel != NEST_BEGUN) {
         reportError(RIE_NESTING, RIE_SEVERE, "RiEnd called at inappropriate level");
     }
@@ -131,6 +135,11 @@ RtVoid RiWorldEnd(void) {
     Renderer* r = currentRenderer;
     if (r == nullptr || (r->nestingLevel & NEST_WORLD) == 0 || r->nestingLevel > 7) {
         reportError(RIE_NESTING, RIE_SEVERE, "RiWorldEnd called at inappropriate level");
+        return;
+    }
+    // The world is being rendered while a procedural expands: it cannot end from inside.
+    if (r->proceduralExpansions > 0) {
+        reportError(RIE_NESTING, RIE_SEVERE, "RiWorldEnd called inside a procedural");
         return;
     }
     closeAttributeBlock(r);

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 extern char** environ;
 
@@ -118,28 +120,78 @@ const RtString* dataStrings(RtPointer data) {
     return static_cast<const RtString*>(data);
 }
 
-// Writes all of `text`; false when the program stopped reading.
-bool writeAll(int fd, const std::string& text) {
+// Hands the request to the program and collects all it writes until it closes its output.
+// Both directions are served together, so a program that writes before it reads (or never
+// reads) cannot leave the two sides waiting on each other. The input is closed once the
+// request is written, or as soon as the program stops reading.
+std::string exchangeWithProgram(ProgramPipes& pipes, const std::string& request) {
     // A program that exits early must not end us with SIGPIPE.
     struct sigaction ignore = {};
     struct sigaction previous = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
+    fcntl(pipes.input, F_SETFL, fcntl(pipes.input, F_GETFL) | O_NONBLOCK);
+    std::string output;
+    size_t written = 0;
+    auto closeInput = [&] {
+        close(pipes.input);
+        pipes.input = -1;
+    };
+    if (request.empty()) {
+        closeInput();
+    }
+    while (pipes.output >= 0) {
+        pollfd fds[2] = {{pipes.output, POLLIN, 0}, {pipes.input, POLLOUT, 0}};
+        const nfds_t count = pipes.input >= 0 ? 2 : 1;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             break;
         }
-        done += static_cast<size_t>(n);
+        if (count == 2 && fds[1].revents != 0) {
+            const ssize_t n =
+                write(pipes.input, request.data() + written, request.size() - written);
+            if (n > 0) {
+                written += static_cast<size_t>(n);
+            }
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written >= request.size()) {
+                closeInput();
+            }
+        }
+        if (fds[0].revents != 0) {
+            char buffer[1 << 16];
+            const ssize_t n = read(pipes.output, buffer, sizeof buffer);
+            if (n > 0) {
+                output.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                close(pipes.output);
+                pipes.output = -1;
+            }
+        }
     }
     sigaction(SIGPIPE, &previous, nullptr);
-    return ok;
+    return output;
+}
+
+// Output that starts like a gzip stream is inflated, as the reader does for files.
+bool inflateGzip(const std::string& packed, std::string& out) {
+    z_stream zs = {};
+    if (inflateInit2(&zs, 15 + 32) != Z_OK) {
+        return false;
+    }
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    zs.avail_in = static_cast<uInt>(packed.size());
+    char buffer[1 << 16];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - zs.avail_out);
+    }
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END;
 }
 
 }  // namespace
@@ -204,17 +256,34 @@ void RiProcRunProgram(RtPointer data, RtFloat detail) {
     }
     char detailText[64];
     std::snprintf(detailText, sizeof detailText, "%g ", static_cast<double>(detail));
-    const std::string request = std::string(detailText) + strings[1] + "\n";
-    writeAll(pipes.input, request);
-    // The one request is all the program gets: closing its input now lets a program that
-    // loops over requests end, instead of both sides waiting for each other.
-    close(pipes.input);
-    pipes.input = -1;
-    // The reader owns the descriptor from here and closes it.
-    const int output = pipes.output;
-    pipes.output = -1;
-    parseRibDescriptor(output);
-    finishProgram(pipes);
+    // The one request is all the program gets: its input ends after it, so that a program
+    // that loops over requests ends too.
+    const std::string output =
+        exchangeWithProgram(pipes, std::string(detailText) + strings[1] + "\n");
+    const int status = finishProgram(pipes);
+    if (output.size() >= 2 && static_cast<unsigned char>(output[0]) == 0x1f &&
+        static_cast<unsigned char>(output[1]) == 0x8b) {
+        std::string plain;
+        if (!inflateGzip(output, plain)) {
+            reportError(RIE_SYSTEM, RIE_ERROR,
+                        "RiProcRunProgram: output of program \"%s\" is a damaged gzip stream",
+                        strings[0]);
+        }
+        parseRibBytes(plain, "");
+    } else if (!output.empty()) {
+        parseRibBytes(output, "");
+    }
+    if (WIFSIGNALED(status)) {
+        reportError(RIE_SYSTEM, RIE_ERROR,
+                    "RiProcRunProgram: program \"%s\" was ended by signal %d", strings[0],
+                    WTERMSIG(status));
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        reportError(RIE_SYSTEM, RIE_ERROR, "RiProcRunProgram: program \"%s\" exited with status %d",
+                    strings[0], WEXITSTATUS(status));
+    } else if (output.empty()) {
+        reportError(RIE_SYSTEM, RIE_WARNING, "RiProcRunProgram: program \"%s\" wrote nothing",
+                    strings[0]);
+    }
 }
 
 void RiProcDynamicLoad(RtPointer /*data*/, RtFloat /*detail*/) {

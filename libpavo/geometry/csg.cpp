@@ -32,20 +32,32 @@ HitList CsgNode::intersect(const Ray& ray) {
     if (!children) {
         return acc;
     }
+    // Whether the ray starts inside an operand (a shadow or reflection ray leaving the solid)
+    // shows only from the crossings behind its origin: the operands are met along the whole
+    // line, and the combination is cut to the ray's range at the end.
     if (type == OBJ_CSG_PRIMITIVE && childHierarchy) {
-        acc = ray.findAllHits(childHierarchy);
+        acc = ray.lineCrossings(childHierarchy);
     } else {
-        acc = ray.intersectObject(children);
+        acc = ray.lineCrossings(children);
         for (GeomObject* o = children->next; o; o = o->next) {
             if ((type == OBJ_CSG_INTERSECTION || type == OBJ_CSG_DIFFERENCE) && acc.empty()) {
                 break;
             }
-            HitList hits = ray.intersectObject(o);
+            HitList hits = ray.lineCrossings(o);
             merge(acc, hits);
         }
     }
-    for (ShaderVars* sv = acc.head; sv; sv = sv->next) sv->skipLastObject = 1;
-    return acc;
+    HitList result;
+    while (ShaderVars* sv = acc.head) {
+        acc.head = sv->next;
+        if (sv->distance >= ray.tmin && sv->distance <= ray.tmax) {
+            sv->skipLastObject = 1;
+            result.append(sv);
+        } else {
+            sv->free();
+        }
+    }
+    return result;
 }
 
 void CsgNode::merge(HitList& a, HitList& b) const {

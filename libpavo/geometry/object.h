@@ -251,6 +251,7 @@ struct GeometryStats {
     int64_t linkedByType[OBJECT_TYPE_COUNT] = {};
     int64_t requestedBytes = 0, currentBytes = 0, peakBytes = 0;
     int64_t diceableMade = 0, diceableAlive = 0, diceablePeak = 0;
+    int64_t proceduralsExpanded = 0;
 };
 GeometryStats& geometryStats();
 

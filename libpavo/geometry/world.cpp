@@ -16,6 +16,7 @@
 #include "geometry/nurbs.h"
 #include "geometry/object.h"
 #include "geometry/polygon.h"
+#include "geometry/procedural.h"
 #include "geometry/quadrics.h"
 #include "geometry/torus.h"
 #include "geometry/triangle.h"
@@ -34,6 +35,22 @@ static_assert(OBJECT_STACK_DEPTH <= frontend::STACK_DEPTH);
 std::vector<int32_t> overflowedBlocks;
 // Object definitions made so far; their handles stay valid until the renderer ends.
 std::vector<Aggregate*> definitions;
+// Definitions whose instances have been reported for dropping procedurals.
+std::vector<const Aggregate*> droppingReported;
+
+// True when a definition list holds a procedural, at its top or inside a solid.
+bool holdsProcedural(const GeomObject* list) {
+    for (const GeomObject* o = list; o; o = o->next) {
+        if (o->type == OBJ_PROCEDURAL) {
+            return true;
+        }
+        if (o->type >= OBJ_CSG_PRIMITIVE && o->type <= OBJ_CSG_DIFFERENCE &&
+            holdsProcedural(static_cast<const CsgNode*>(o)->children)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool insideSolid() {
     return frontend::currentRenderer != nullptr && frontend::currentRenderer->solidDepth > 0;
@@ -626,11 +643,19 @@ void refuseUnimplemented(const char* what) {
     reportError(RIE_UNIMPLEMENT, RIE_WARNING, "%s primitive not implemented", what);
 }
 
-void refuseProcedural(RtPointer data, RtProcFreeFunc freeData) {
-    refuseUnimplemented("Procedural");
-    if (data && freeData) {
-        freeData(data);
+void addProcedural(Renderer& r, RtPointer data, RtBound bound, RtProcSubdivFunc subdivide,
+                   RtProcFreeFunc freeData) {
+    if (!bound) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "Missing bound for Procedural");
+        if (data && freeData) {
+            freeData(data);
+        }
+        return;
     }
+    ensureHooks();
+    auto* p = new ProceduralObject(data, bound, subdivide, freeData, r.currentGState(),
+                                   r.currentTransformation());
+    p->appendTo(r.currentList, 1);
 }
 
 void reportUnsupported(UnsupportedKind kind) {
@@ -767,6 +792,14 @@ void instanceObject(Renderer& r, RtObjectHandle handle) {
         return;
     }
     ensureHooks();
+    // Procedurals are not copied; say so once per definition rather than drop them silently.
+    if (holdsProcedural((*it)->children) &&
+        std::find(droppingReported.begin(), droppingReported.end(), *it) ==
+            droppingReported.end()) {
+        droppingReported.push_back(*it);
+        reportError(RIE_UNIMPLEMENT, RIE_WARNING,
+                    "Object instance drops the procedural primitives of its definition");
+    }
     Aggregate instance;
     instance.instantiate((*it)->children, r.currentList, r.currentGState(),
                          r.currentTransformation());
@@ -852,6 +885,7 @@ void deleteWorld(Renderer& r) {
 void releaseObjectDefinitions() {
     for (Aggregate* def : definitions) delete def;
     definitions.clear();
+    droppingReported.clear();
 }
 
 }  // namespace pavo::geometry

@@ -49,10 +49,12 @@ void addPointsPolygons(Renderer& r, RtInt npolys, RtInt nverts[], RtInt verts[],
 void addPointsGeneralPolygons(Renderer& r, RtInt npolys, RtInt nloops[], RtInt nverts[],
                               RtInt verts[], RtInt n, RtToken tokens[], RtPointer values[]);
 
-// Kinds this renderer does not make yet: reported as unimplemented. A procedural's data goes to
-// its free routine at once.
+// Kinds this renderer does not make yet: reported as unimplemented.
 void refuseUnimplemented(const char* what);
-void refuseProcedural(RtPointer data, RtProcFreeFunc freeData);
+// A deferred procedural under the current attributes and transformation; the data block is
+// its own from here on (handed to freeData when it is deleted).
+void addProcedural(Renderer& r, RtPointer data, RtBound bound, RtProcSubdivFunc subdivide,
+                   RtProcFreeFunc freeData);
 // Curves, Points and SubdivisionMesh: reported once per run, nothing made.
 enum class UnsupportedKind { CURVES, POINTS, SUBDIVISION_MESH };
 void reportUnsupported(UnsupportedKind kind);

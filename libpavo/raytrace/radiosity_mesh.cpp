@@ -11,6 +11,7 @@
 #include "geometry/csg.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
+#include "geometry/procedural.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "image/replacing_file.h"
@@ -365,12 +366,15 @@ void installRadiosityHooks() {
 
 // ---- walkers --------------------------------------------------------------------------------
 
-// Descends into a composite object. A deferred procedural (OBJ_PROCEDURAL) joins here once
-// the geometry keeps its expansion: walk its expanded objects as a list, as for a solid's
-// children (dumpList below descends the same way).
+// Descends into a composite object: a solid's children and a deferred procedural's expanded
+// objects as lists (an unexpanded procedural has none; meshing expands it first), a hierarchy
+// node's children one by one (dumpList below descends the same way).
 static void walkChildren(GeomObject* o, void (*fn)(Gprim*, void*), void* context) {
     if (o->type >= geometry::OBJ_CSG_PRIMITIVE && o->type <= geometry::OBJ_CSG_DIFFERENCE) {
         forEachMeshedPrimitive(static_cast<geometry::CsgNode*>(o)->children, true, fn, context);
+    } else if (o->type == geometry::OBJ_PROCEDURAL) {
+        forEachMeshedPrimitive(static_cast<geometry::ProceduralObject*>(o)->expandedObjects(),
+                               true, fn, context);
     } else if (o->type == geometry::OBJ_HIER_BOUND) {
         for (GeomObject* child : static_cast<geometry::HierarchyNode*>(o)->children) {
             if (!child) {
@@ -465,6 +469,8 @@ static void dumpList(GeomObject* first, FILE* out, int flags) {
     for (GeomObject* o = first; o; o = o->next) {
         if (o->type >= geometry::OBJ_CSG_PRIMITIVE && o->type <= geometry::OBJ_CSG_DIFFERENCE) {
             dumpList(static_cast<geometry::CsgNode*>(o)->children, out, flags);
+        } else if (o->type == geometry::OBJ_PROCEDURAL) {
+            dumpList(static_cast<geometry::ProceduralObject*>(o)->expandedObjects(), out, flags);
         } else if (o->type == geometry::OBJ_HIER_BOUND) {
             for (GeomObject* child : static_cast<geometry::HierarchyNode*>(o)->children) {
                 if (child) {

@@ -242,6 +242,34 @@ HitList Ray::intersectObject(GeomObject* object) const {
     return hits;
 }
 
+HitList Ray::lineCrossings(GeomObject* object) const {
+    if (!object) {
+        return {};
+    }
+    Ray line = *this;
+    line.tmin = -RAY_TMAX;
+    line.tmax = RAY_TMAX;
+    float nearD, farD;
+    if (geometry::isPrimitiveType(object->type)) {
+        auto* prim = static_cast<Gprim*>(object);
+        Ray local;
+        line.toObjectSpace(prim->objectToWorld, local);
+        if (!local.hitsBox(prim->localBound, &nearD, &farD)) {
+            return {};
+        }
+        return intersectLocal(object, local);
+    }
+    if (isNode(object)) {
+        return line.findAllHits(object);
+    }
+    if (!line.hitsBox(object->worldBound, &nearD, &farD)) {
+        return {};
+    }
+    HitList hits = object->intersect(line);
+    hits.sortByDistance();
+    return hits;
+}
+
 HitList Ray::findAllHits(GeomObject* root) const {
     HitList result;
     CandidateHeap heap;

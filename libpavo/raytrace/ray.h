@@ -68,6 +68,11 @@ struct Ray {
     // The object's intersect with a ray already in its space; distances rescaled and sorted.
     HitList intersectLocal(GeomObject* object, const Ray& localRay) const;
 
+    // Every crossing of one object's surface along the whole line of this ray, behind the
+    // origin as well as ahead, sorted; nothing is culled by the ray's range. Solid
+    // combinations walk these to know whether the origin lies inside an operand.
+    HitList lineCrossings(GeomObject* object) const;
+
     // Every hit with tmin <= distance <= tmax against a list or a hierarchy root, sorted.
     HitList findAllHits(GeomObject* root) const;
     // Hits each nearer than every hit before it, sorted; the head is the nearest. Sets tmax to

@@ -374,9 +374,9 @@ void RayTraceRenderer::subdivisionMesh(RtToken, RtInt, RtInt[], RtInt[], RtInt, 
     geometry::reportUnsupported(geometry::UnsupportedKind::SUBDIVISION_MESH);
 }
 
-void RayTraceRenderer::procedural(RtPointer data, RtBound, RtProcSubdivFunc,
+void RayTraceRenderer::procedural(RtPointer data, RtBound bound, RtProcSubdivFunc subdivide,
                                   RtProcFreeFunc freeData) {
-    geometry::refuseProcedural(data, freeData);
+    geometry::addProcedural(*this, data, bound, subdivide, freeData);
 }
 
 void RayTraceRenderer::solidBegin(RtToken type) {

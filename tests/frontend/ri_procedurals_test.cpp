@@ -144,6 +144,53 @@ TEST_F(RiProceduralTest, RunProgramThatReadsItsInputEnds) {
     EXPECT_EQ(renderer().last("sphere")->args, "3 -3 3 360");
 }
 
+// A program that fails or has nothing to say ends the expansion with a report; it never
+// leaves the renderer waiting.
+TEST_F(RiProceduralTest, RunProgramThatFailsOrWritesNothingIsReported) {
+    enterWorld();
+    const struct {
+        const char* name;
+        const char* program;
+        int severity;
+        const char* message;
+    } CASES[] = {
+        {"exitsWithAnError", "false", RIE_ERROR,
+         "RiProcRunProgram: program \"false\" exited with status 1"},
+        {"endsWithoutOutput", "true", RIE_WARNING,
+         "RiProcRunProgram: program \"true\" wrote nothing"},
+        {"killedBySignal", "sh -c kill${IFS}-9${IFS}$$", RIE_ERROR,
+         "RiProcRunProgram: program \"sh -c kill${IFS}-9${IFS}$$\" was ended by signal 9"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        RtString data[] = {const_cast<char*>(c.program), "Sphere 1 -1 1 360"};
+        RiProcRunProgram(data, 1);
+        expectOnlyError(RIE_SYSTEM, c.severity, c.message);
+    }
+}
+
+// A request larger than a pipe holds, to a program that answers before it reads: both pipes
+// are served at once, so neither side blocks the other.
+TEST_F(RiProceduralTest, RunProgramWithALongRequestAndAnEarlyAnswer) {
+    enterWorld();
+    std::string argument(1 << 20, ' ');
+    argument += "x";
+    RtString data[] = {"echo Sphere 5 -5 5 360", argument.data()};
+    RiProcRunProgram(data, 1);
+    ASSERT_NE(renderer().last("sphere"), nullptr) << errors.summary();
+    EXPECT_EQ(renderer().last("sphere")->args, "5 -5 5 360");
+}
+
+TEST_F(RiProceduralTest, RunProgramOutputMayBeCompressed) {
+    enterWorld();
+    RtString data[] = {"gzip -c", "Sphere 6 -6 6 360"};
+    RiProcRunProgram(data, 1);
+    ASSERT_NE(renderer().last("sphere"), nullptr) << errors.summary();
+    // gzip passes the request line through: the detail and the argument text.
+    EXPECT_EQ(renderer().last("sphere")->args, "6 -6 6 360");
+}
+
 TEST_F(RiProceduralTest, DelayedReadArchiveReadsTheFile) {
     enterWorld();
     char path[] = "/tmp/pavo_procXXXXXX";

@@ -380,11 +380,12 @@ TEST_F(World, UnsupportedKindsReportOnceAndUnimplementedAlways) {
         curves += e.message == "Curves primitive not currently supported";
     EXPECT_LE(curves, 1u);
     errors.clear();
+    // A procedural without a bound makes nothing; its data goes to the free routine at once.
     static int freed = 0;
     int data = 7;
     r->procedural(&data, nullptr, nullptr, [](RtPointer) { ++freed; });
-    EXPECT_TRUE(errors.has(RIE_UNIMPLEMENT));
     EXPECT_EQ(freed, 1);
+    EXPECT_TRUE(errors.has(RIE_MISSINGDATA, "Missing bound for Procedural"));
     EXPECT_TRUE(objects().empty());
 }
 

@@ -2,12 +2,11 @@
 // shadeinfo. Covers the names the renderer keeps for its globals and matrix defaults.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "shadex/shadex_util.h"
+#include "support/pictures.h"
 
 namespace pavo::shadex {
 namespace {
@@ -18,18 +17,7 @@ namespace fs = std::filesystem;
 
 class CompileAndRender : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("shadex_render_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
+    void write(const std::string& name, const std::string& text) { scratch_.write(name, text); }
 
     // One pixel of a square filling the view, shaded by the named surface; the floatdump line
     // of the pixel, scaled by 1000 and unquantized ("R G B ").
@@ -56,7 +44,8 @@ class CompileAndRender : public ::testing::Test {
         return r.out.substr(start, end - start);
     }
 
-    fs::path dir_;
+    testsupport::ScratchDir scratch_;
+    const fs::path dir_{scratch_.path()};
 };
 
 TEST_F(CompileAndRender, LocalsAndUnusedParametersNamedLikeGlobals) {

@@ -9,6 +9,7 @@
 
 #include "shadex/ast.h"
 #include "shadex/compiler.h"
+#include "support/run_program.h"
 
 namespace pavo::shadex::testing {
 
@@ -40,21 +41,13 @@ SyntaxNode* firstStatement(const CompileRun& run);
 // (cast T x), (? c a b), (call f args...), (= x e) ... for checking how the parser grouped.
 std::string prefixForm(const SyntaxNode* node);
 
-struct ProgramResult {
-    int status;       // exit status, -1000 when the program did not exit normally
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
+using testsupport::ProgramResult;
+using testsupport::readFile;
+using testsupport::runProgram;
 
 // Runs the real shadex program in `dir` with the arguments (an argument vector, no shell);
 // `path` replaces PATH when given.
 ProgramResult runShadexProgram(const std::filesystem::path& dir,
                                const std::vector<std::string>& args, const char* path = nullptr);
-
-// Runs any program the same way (argv[0] is the program's file name).
-ProgramResult runProgram(const char* program, const std::filesystem::path& dir,
-                         const std::vector<std::string>& args, const char* path = nullptr);
-
-std::string readFile(const std::filesystem::path& file);
 
 }  // namespace pavo::shadex::testing

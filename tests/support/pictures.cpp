@@ -31,6 +31,10 @@ ScratchDir::~ScratchDir() {
     }
 }
 
+void ScratchDir::write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+}
+
 bool writePicture(const std::string& path, int width, int height, int channels, int bits,
                   const TexelFunction& texel) {
     const size_t sampleBytes = size_t(bits / 8);

@@ -19,6 +19,8 @@ class ScratchDir {
     const std::string& path() const { return path_; }
     // The path of a file in the directory.
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes a file of the directory (bytes as given).
+    void write(const std::string& name, const std::string& text) const;
 
   private:
     std::string path_;
