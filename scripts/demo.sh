@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Renders the demo scene with the release build; the image lands beside the scene file's name.
+# Renders the demo scenes with the release build; each image lands in the top folder under the
+# name its scene displays to (demo.tif, curved.tif).
 set -euo pipefail
 build=${1:-build/release}
 top=$(cd "$(dirname "$0")/.." && pwd)
-out="$top/demo.tif"
 cd "$top/scenes"
-SHADERS="$top/$build/shaders:${SHADERS:-}" "$top/$build/lumtrace/lumtrace" demo.rib
-if [ -f demo.tif ]; then
-  mv -f demo.tif "$out"
-  echo "demo: wrote $out"
-else
-  echo "demo: lumtrace ran, but wrote no image yet"
-fi
+for scene in demo curved; do
+  out="$top/$scene.tif"
+  SHADERS="$top/$build/shaders:${SHADERS:-}" "$top/$build/lumtrace/lumtrace" "$scene.rib"
+  if [ -f "$scene.tif" ]; then
+    mv -f "$scene.tif" "$out"
+    echo "demo: wrote $out"
+  else
+    echo "demo: lumtrace ran $scene.rib, but wrote no image yet"
+  fi
+done

@@ -202,6 +202,21 @@ GeomObject* buildGridTree(GridCell* const* cells, int stride, int i0, int i1, in
     return node;
 }
 
+namespace {
+
+int64_t countTreeNodes(const GeomObject* o) {
+    if (!o || o->type != OBJ_HIER_BOUND) {
+        return 0;
+    }
+    int64_t n = 1;
+    for (const GeomObject* child : static_cast<const HierarchyNode*>(o)->children) {
+        n += countTreeNodes(child);
+    }
+    return n;
+}
+
+}  // namespace
+
 DicedGrid::~DicedGrid() {
     PAVO_ASSERT(liveHits == 0);
     release();
@@ -258,6 +273,10 @@ bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float
         for (int64_t k = 0; k < count; ++k) pointers[size_t(k)] = &cells[size_t(k)];
         root = buildGridTree(pointers.data(), cellsU, 0, cellsU, 0, cellsV);
         copyBound(root->worldBound, local);
+        // The tree's nodes are part of what the grid holds.
+        const int64_t nodeBytes = countTreeNodes(root) * int64_t(sizeof(HierarchyNode));
+        heldBytes_ += nodeBytes;
+        countBytes(nodeBytes);
     }
     copyBound(local, prim.localBound);
     PixelRect ignored;

@@ -17,6 +17,7 @@
 #include "frontend/string_table.h"
 #include "raytrace/shade_hit.h"
 #include "support/error_recorder.h"
+#include "support/memory_render.h"
 
 namespace pavo::raytrace {
 namespace {
@@ -27,39 +28,11 @@ RtToken tok(const char* s) {
     return const_cast<RtToken>(frontend::internString(s));
 }
 
-// An RGBA 8-bit picture rendered into memory.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-    const uint8_t* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
-};
+using testsupport::Picture;
 
-// A w x h frame with one sample per pixel through a one-pixel box filter, no dither, drawn
-// into memory; `world` runs between WorldBegin and WorldEnd.
 void render(Picture& picture, int w, int h, float fov,
             const std::function<void(Renderer&)>& world) {
-    picture.width = w;
-    picture.height = h;
-    picture.rgba.assign(size_t(w) * h * 4, 0xAB);
-    RiBegin(RI_NULL);
-    Renderer& r = *frontend::currentRenderer;
-    frontend::RenderOptions& o = r.options;
-    o.xResolution = w;
-    o.yResolution = h;
-    o.xSamples = o.ySamples = 1;
-    o.filter = RiBoxFilter;
-    o.filterXWidth = o.filterYWidth = 1;
-    o.colorDither = 0;
-    o.displayType = frontend::DISPLAY_MEMORY;
-    o.displayMode = frontend::MODE_RGBA;
-    o.frameBufferAddress = picture.rgba.data();
-    o.verbosity = 0;
-    o.orthographic = 0;
-    o.fov = fov;
-    RiWorldBegin();
-    world(r);
-    RiWorldEnd();
-    RiEnd();
+    testsupport::renderToMemory(picture, w, h, fov, world);
 }
 
 void square(Renderer& r, float z, float half = 10) {

@@ -1,0 +1,24 @@
+// Test helper: renders a tiny scene with the ray tracer into memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "frontend/renderer.h"
+
+namespace pavo::testsupport {
+
+// An RGBA 8-bit picture rendered into memory.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+
+// A w x h frame with one sample per pixel through a one-pixel box filter, no dither, drawn
+// into memory; `world` runs between WorldBegin and WorldEnd.
+void renderToMemory(Picture& picture, int w, int h, float fov,
+                    const std::function<void(frontend::Renderer&)>& world);
+
+}  // namespace pavo::testsupport
