@@ -586,6 +586,16 @@ void addPatchMesh(Renderer& r, RtToken type, RtInt nu, RtToken uwrap, RtInt nv, 
 void addNuPatch(Renderer& r, RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax,
                 RtInt nv, RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, RtInt n,
                 RtToken tokens[], RtPointer values[]) {
+    bool hasPosition = false;
+    for (RtInt k = 0; k < n && tokens; ++k) {
+        const frontend::TokenDeclaration* decl =
+            tokens[k] ? frontend::tokenDictionary().lookup(tokens[k]) : nullptr;
+        hasPosition |= decl && isPosition(decl, true);
+    }
+    if (!hasPosition) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "NURBS missing P or Pw data");
+        return;
+    }
     frontend::VVDataList list;
     const int64_t points = int64_t(nu) * nv;
     if (frontend::parseVertexVariables(
