@@ -69,7 +69,8 @@ struct PatchScene {
         const float size = 2 * half / side;
         for (int j = 0; j < side; ++j) {
             for (int i = 0; i < side; ++i) {
-                const std::vector<float> net = wavyNet(-half + i * size, -half + j * size, size, 10);
+                const std::vector<float> net =
+                    wavyNet(-half + i * size, -half + j * size, size, 10);
                 Gprim* p;
                 if (bicubic) {
                     p = new BicubicPatch(net.data(), false, 0, 1, 0, 1, nullptr);
@@ -117,8 +118,8 @@ void BM_DiceBicubicPatch(benchmark::State& state) {
         pavo::geometry::diceSurface(patch, 6);
     }
     state.counters["cells"] = double(patch.dicedGrid->nu) * patch.dicedGrid->nv;
-    state.counters["dicings"] = benchmark::Counter(double(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["dicings"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DiceBicubicPatch);
 
@@ -169,9 +170,9 @@ void BM_PatchSceneGrowth(benchmark::State& state) {
         benchmark::DoNotOptimize(traceAll(scene, rays));
     }
     state.counters["patches"] = double(side) * side;
-    state.counters["perPatch"] = benchmark::Counter(
-        double(state.iterations()) * side * side,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["perPatch"] =
+        benchmark::Counter(double(state.iterations()) * side * side,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     scene.releaseGrids();
 }
 BENCHMARK(BM_PatchSceneGrowth)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);

@@ -13,8 +13,8 @@ namespace pavo::geometry {
 class BicubicPatch : public Gprim {
   public:
     // points: 16 control points, u fastest (48 floats, or 64 with weights when rational).
-    BicubicPatch(const float* points, bool rational, int uIndex, int uCount, int vIndex,
-                 int vCount, frontend::VVDataList* vars, GState* attributes = nullptr,
+    BicubicPatch(const float* points, bool rational, int uIndex, int uCount, int vIndex, int vCount,
+                 frontend::VVDataList* vars, GState* attributes = nullptr,
                  Transformation* transform = nullptr);
 
     void bound(float out[6]) override;

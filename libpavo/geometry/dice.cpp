@@ -157,8 +157,8 @@ ShaderVars* intersectQuad(const Ray& ray, const float* P00, const float* P10, co
     hit->primU = u;
     hit->primV = v;
     for (int k = 0; k < 3; ++k) {
-        hit->objectP[k] = (1 - u) * (1 - v) * P00[k] + u * (1 - v) * P10[k] +
-                          (1 - u) * v * P01[k] + u * v * P11[k];
+        hit->objectP[k] = (1 - u) * (1 - v) * P00[k] + u * (1 - v) * P10[k] + (1 - u) * v * P01[k] +
+                          u * v * P11[k];
     }
     for (int k = 0; k < 3; ++k) {
         if (d[k] > 0.1f || d[k] < -0.1f) {
@@ -503,12 +503,16 @@ void diceSurface(Gprim& prim, int n) {
             const int count = diceSegments(prim, bend, length, n, binary);
             if (dirIsColumn) {
                 nv = std::max(nv, count);
-                if (line == 0) colFirst = count;
-                if (line == n) colLast = count;
+                if (line == 0)
+                    colFirst = count;
+                if (line == n)
+                    colLast = count;
             } else {
                 nu = std::max(nu, count);
-                if (line == 0) rowFirst = count;
-                if (line == n) rowLast = count;
+                if (line == 0)
+                    rowFirst = count;
+                if (line == n)
+                    rowLast = count;
             }
         }
     }

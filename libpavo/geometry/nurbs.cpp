@@ -243,8 +243,7 @@ void NuPatch::bound(float out[6]) {
 }
 
 HitList NuPatch::intersect(const Ray& ray) {
-    HitList hits =
-        intersectDiced(*this, ray, std::max(nu / uorder, nv / vorder) / 2 + 6);
+    HitList hits = intersectDiced(*this, ray, std::max(nu / uorder, nv / vorder) / 2 + 6);
     TrimLoops* loops = gstate ? gstate->trimLoops.get() : nullptr;
     if (!loops || hits.empty()) {
         return hits;

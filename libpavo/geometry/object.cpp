@@ -386,8 +386,8 @@ float Gprim::displacementBoundInWorld() const {
         return amount;
     }
     if (std::strcmp(space, "shader") == 0) {
-        return amount * largestAxis(gstate->shaderSpaces[frontend::SHADER_DISPLACEMENT].get(),
-                                    time, false);
+        return amount *
+               largestAxis(gstate->shaderSpaces[frontend::SHADER_DISPLACEMENT].get(), time, false);
     }
     if (std::strcmp(space, "object") == 0) {
         return amount * largestAxis(objectToWorld, time, false);
@@ -449,7 +449,7 @@ bool Gprim::gridNormal(const ShaderVars* hit, float Ng[3]) const {
 
 void Gprim::mapTextureCorners(ShaderVars* hit, const VariableReading& vr) const {
     if (!(hit->neededGlobals & NEEDS_TEXTURE_MAPPING)) {
-    return;
+        return;
     }
     // Corners in parameter order (0,0), (1,0), (0,1), (1,1), placed for mapTextureQuad.
     float cs[4], ct[4], a, b;

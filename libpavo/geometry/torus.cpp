@@ -88,8 +88,8 @@ void Torus::bound(float out[6]) {
     out[5] = ar;
 }
 
-int Torus::findRoots(TorusQuartic& q, double roots[4], int count, double t0, double t1,
-                     double eps, double maxLen, int budget) {
+int Torus::findRoots(TorusQuartic& q, double roots[4], int count, double t0, double t1, double eps,
+                     double maxLen, int budget) {
     if (count >= 4) {
         return 0;
     }

@@ -91,7 +91,7 @@ TEST(BilinearPatch, TwistedPatchDerivatives) {
     BilinearPatch patch(twisted, 0, 1, 0, 1, nullptr);
     float du[3], dv[3];
     patch.evalDerivs(0, 1, du, dv);
-    EXPECT_FLOAT_EQ(du[0], 1);   // P11 - P01
+    EXPECT_FLOAT_EQ(du[0], 1);  // P11 - P01
     EXPECT_FLOAT_EQ(du[2], -1);
 }
 

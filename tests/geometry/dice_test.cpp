@@ -78,8 +78,7 @@ TEST(DiceSegments, CountsFromBendAndRasterLength) {
         if (c.displaced) {
             patch->flags |= DISPLACED;
         }
-        EXPECT_EQ(diceSegments(*patch, c.bend, c.rasterLength, 6, c.binary), c.segments)
-            << c.name;
+        EXPECT_EQ(diceSegments(*patch, c.bend, c.rasterLength, 6, c.binary), c.segments) << c.name;
     }
 }
 
@@ -92,10 +91,8 @@ TEST(DicedGrid, TreeShapes) {
         int rootChildren;
         int firstChildCells;
     } CASES[] = {
-        {"oneCell", 1, 1, false, 0, 0},
-        {"twoByTwo", 2, 2, false, 0, 0},
-        {"threeByOne", 3, 1, false, 0, 0},
-        {"fourByFour", 4, 4, true, 4, 4},
+        {"oneCell", 1, 1, false, 0, 0},    {"twoByTwo", 2, 2, false, 0, 0},
+        {"threeByOne", 3, 1, false, 0, 0}, {"fourByFour", 4, 4, true, 4, 4},
         {"fiveByOne", 5, 1, true, 2, 2},
     };
     for (const auto& c : CASES) {

@@ -46,9 +46,9 @@ TEST(TrimLoops, SquareLoopInsideTest) {
     const struct {
         float u, v;
         int inside;
-    } CASES[] = {{0.5f, 0.5f, 1},  {0.1f, 0.5f, 0},  {0.9f, 0.5f, 0},
-                 {0.5f, 0.1f, 0},  {0.5f, 0.25f, 1},  // the lower edge counts
-                 {0.5f, 0.75f, 0}};                   // the upper edge does not
+    } CASES[] = {{0.5f, 0.5f, 1}, {0.1f, 0.5f, 0},  {0.9f, 0.5f, 0},
+                 {0.5f, 0.1f, 0}, {0.5f, 0.25f, 1},  // the lower edge counts
+                 {0.5f, 0.75f, 0}};                  // the upper edge does not
     for (const auto& c : CASES) {
         EXPECT_EQ(insideTrimLoops(loops, c.u, c.v, 0.1f), c.inside) << c.u << " " << c.v;
     }
@@ -58,8 +58,8 @@ TEST(TrimLoops, NestedLoopsMakeARing) {
     SquareLoop all(0.1f, 0.9f);
     SquareLoop(0.4f, 0.6f).appendTo(all);
     const RtInt ncurves[2] = {4, 4};
-    TrimLoops loops(2, ncurves, all.order.data(), all.knot.data(), all.amin.data(),
-                    all.amax.data(), all.n.data(), all.u.data(), all.v.data(), all.w.data());
+    TrimLoops loops(2, ncurves, all.order.data(), all.knot.data(), all.amin.data(), all.amax.data(),
+                    all.n.data(), all.u.data(), all.v.data(), all.w.data());
     EXPECT_EQ(insideTrimLoops(loops, 0.2f, 0.5f, 0.1f), 1);
     EXPECT_EQ(insideTrimLoops(loops, 0.5f, 0.5f, 0.1f), 0);
 }

@@ -520,10 +520,8 @@ TEST_F(World, CurvedRequestsThatMakeNothing) {
          },
          RIE_RANGE, "NuPatch \"Pz\" needs 2 points in u and in v"},
         {"decreasingKnots",
-         [&] {
-             RiNuPatch(2, 2, decreasing, 0, 1, 2, 2, uknots, 0, 1, "P", p, RI_NULL);
-         },
-         RIE_RANGE, "RiNuPatch: knots must not decrease"},
+         [&] { RiNuPatch(2, 2, decreasing, 0, 1, 2, 2, uknots, 0, 1, "P", p, RI_NULL); }, RIE_RANGE,
+         "RiNuPatch: knots must not decrease"},
     };
     for (const auto& c : CASES) {
         errors.clear();
