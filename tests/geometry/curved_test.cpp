@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "frontend/primvars.h"
 #include "frontend/ri.h"
+#include "frontend/string_table.h"
 #include "geometry/bicubic.h"
 #include "geometry/bilinear.h"
 #include "geometry/dice.h"
@@ -13,6 +15,7 @@
 #include "geometry/torus.h"
 #include "geometry_test_util.h"
 #include "raytrace/ray.h"
+#include "shading/registry.h"
 #include "support/error_recorder.h"
 
 namespace pavo::geometry {
@@ -141,6 +144,30 @@ TEST(BicubicPatch, RayThroughTheGridHitsTheSurface) {
     EXPECT_EQ(patch.dicedGrid->liveHits, 1);
     hits.clear();
     EXPECT_EQ(patch.dicedGrid->liveHits, 0);
+}
+
+TEST(BicubicPatch, VertexVariablesBindWithThePatchBasis) {
+    // A "vertex" float whose control values are the net's x: bound, it is the surface's x.
+    const std::vector<float> net = bulge(5);
+    std::vector<float> xs;
+    for (size_t k = 0; k < 16; ++k) xs.push_back(net[3 * k]);
+    frontend::VVDataList vars;
+    RtToken tokens[1] = {const_cast<RtToken>("vertex float xval")};
+    RtPointer values[1] = {xs.data()};
+    ASSERT_EQ(
+        frontend::parseVertexVariables(vars, 16, 4, 1, frontend::POSITION_NONE, 1, tokens, values),
+        0);
+    BicubicPatch patch(net.data(), false, 1, 2, 0, 1, &vars);  // the second of two pieces
+    shading::ParamInfo params[2] = {{frontend::internString("xval"), frontend::VT_FLOAT, 1, 4},
+                                    {nullptr, 0, 0, 0}};
+    shading::ShaderPrototype proto;
+    proto.params = params;
+    proto.paramBytes = 4;
+    float bound = -1;
+    patch.bindVariables(&proto, &bound, 0, 0.5f + 0.3f / 2, 0.6f);  // mesh u of piece u 0.3
+    float p[3];
+    patch.evalP(0.3f, 0.6f, p);
+    EXPECT_NEAR(bound, p[0], 1e-5);
 }
 
 TEST(NuPatch, RangeCorrectionWarnsOnce) {
