@@ -127,7 +127,7 @@ void BM_RaysThroughBicubicGrid(benchmark::State& state) {
     const std::vector<float> net = wavyNet(-2, -2, 4, 10);
     BicubicPatch patch(net.data(), false, 0, 1, 0, 1, nullptr);
     patch.refreshBounds();
-    const std::vector<Ray> rays = viewRays(4096, 0.2f);
+    const std::vector<Ray> rays = viewRays(4096, 2);
     int64_t hits = 0;
     for (auto _ : state) {
         for (const Ray& ray : rays) {
@@ -146,7 +146,7 @@ BENCHMARK(BM_RaysThroughBicubicGrid);
 void BM_PatchMesh1000(benchmark::State& state) {
     const bool bicubic = state.range(0) != 0;
     PatchScene scene(32, 2, bicubic);  // 1024 patches
-    const std::vector<Ray> rays = viewRays(8192, 0.2f);
+    const std::vector<Ray> rays = viewRays(8192, 2);
     traceAll(scene, rays);  // dice once
     int64_t hits = 0;
     for (auto _ : state) {
@@ -164,7 +164,7 @@ BENCHMARK(BM_PatchMesh1000)->Arg(0)->Arg(1);
 void BM_PatchSceneGrowth(benchmark::State& state) {
     const int side = int(state.range(0));
     PatchScene scene(side, 2, true);
-    const std::vector<Ray> rays = viewRays(side * side * 16, 0.2f);
+    const std::vector<Ray> rays = viewRays(side * side * 16, 2);
     for (auto _ : state) {
         scene.releaseGrids();
         benchmark::DoNotOptimize(traceAll(scene, rays));
