@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "frontend/gstate.h"
 #include "frontend/primvars.h"
 #include "frontend/ri.h"
 #include "frontend/string_table.h"
@@ -13,6 +14,7 @@
 #include "geometry/dice.h"
 #include "geometry/nurbs.h"
 #include "geometry/torus.h"
+#include "geometry/trim.h"
 #include "geometry_test_util.h"
 #include "raytrace/ray.h"
 #include "shading/registry.h"
@@ -205,6 +207,43 @@ TEST(NuPatch, HalvesCoverTheirRangeOverTheFullParameter) {
     whole.evalP(0.25f, 0.3f, a);
     lower.evalP(0.5f, 0.3f, b);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-5);
+}
+
+TEST(NuPatch, TrimSenseKeepsInsideOrOutside) {
+    installTrimHooks();
+    // The square loop (0.25..0.75)^2 of four order-2 curves.
+    const RtInt ncurves[1] = {4}, order[4] = {2, 2, 2, 2}, n[4] = {2, 2, 2, 2};
+    const RtFloat knot[16] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+    const RtFloat amin[4] = {0, 0, 0, 0}, amax[4] = {1, 1, 1, 1};
+    const RtFloat u[8] = {0.25f, 0.75f, 0.75f, 0.75f, 0.75f, 0.25f, 0.25f, 0.25f};
+    const RtFloat v[8] = {0.25f, 0.25f, 0.25f, 0.75f, 0.75f, 0.75f, 0.75f, 0.25f};
+    const RtFloat w[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const float knots[4] = {0, 0, 1, 1};
+    const float square[12] = {0, 0, 5, 1, 0, 5, 0, 1, 5, 1, 1, 5};
+    const struct {
+        const char* name;
+        bool outside;
+        float x, y;
+        size_t hits;
+    } CASES[] = {
+        {"insideKeepsInside", false, 0.5f, 0.5f, 1},
+        {"insideDropsOutside", false, 0.1f, 0.5f, 0},
+        {"outsideKeepsOutside", true, 0.1f, 0.5f, 1},
+        {"outsideDropsInside", true, 0.5f, 0.5f, 0},
+    };
+    for (const auto& c : CASES) {
+        auto* gs = new frontend::GState();
+        gs->setTrimLoops(new TrimLoops(1, ncurves, order, knot, amin, amax, n, u, v, w));
+        if (c.outside) {
+            gs->flags |= frontend::GS_TRIM_OUTSIDE;
+        }
+        NuPatch patch(2, 2, knots, 0, 1, 2, 2, knots, 0, 1, square, NU_POSITION_P, gs);
+        patch.refreshBounds();
+        const size_t before = hitFreeListLength();
+        EXPECT_EQ(hitDistances(patch, makeRay(c.x, c.y, 0, 0, 0, 1)).size(), c.hits) << c.name;
+        // A trimmed-away hit goes back to the free list rather than staying in the result.
+        EXPECT_GE(hitFreeListLength(), before) << c.name;
+    }
 }
 
 TEST(Torus, RayAlongXAtQuarterHeightGivesFourOrderedHits) {
