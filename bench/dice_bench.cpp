@@ -6,6 +6,8 @@
 // on screen.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -27,13 +29,7 @@ using pavo::geometry::HierarchyNode;
 using pavo::geometry::HitList;
 using pavo::raytrace::Ray;
 
-struct Lcg {
-    unsigned s;
-    float next() {
-        s = s * 1664525u + 1013904223u;
-        return float(s >> 8) / float(1u << 24);
-    }
-};
+using pavo::bench::Lcg;
 
 // A wavy 4 x 4 net over the square [x0, x0 + size] x [y0, y0 + size] at depth z.
 std::vector<float> wavyNet(float x0, float y0, float size, float z) {

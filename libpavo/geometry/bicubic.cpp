@@ -100,8 +100,7 @@ void BicubicPatch::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
 }
 
 void BicubicPatch::bound(float out[6]) {
-    if (dicedGrid && dicedGrid->valid && dicedGrid->root) {
-        copyBound(dicedGrid->root->worldBound, out);
+    if (gridBound(*this, out)) {
         return;
     }
     setEmptyBound(out);

@@ -306,6 +306,15 @@ void DicedGrid::release() {
     valid = 0;
 }
 
+bool gridBound(const Gprim& prim, float out[6]) {
+    const DicedGrid* g = prim.dicedGrid;
+    if (!g || !g->valid || !g->root) {
+        return false;
+    }
+    copyBound(g->root->worldBound, out);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Intersection through a grid
 

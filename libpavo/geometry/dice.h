@@ -76,6 +76,10 @@ GeomObject* buildGridTree(GridCell* const* cells, int stride, int i0, int i1, in
 // first when needed with a test lattice of n; parameters turned into the primitive's own.
 HitList intersectDiced(Gprim& prim, const Ray& ray, int n = 1);
 
+// The primitive's bound while it has a grid: the root's bound (object space). False when the
+// primitive has no usable grid.
+bool gridBound(const Gprim& prim, float out[6]);
+
 // Makes the primitive's grid valid: segment counts from a test lattice of n (clamped to
 // 6..16), vertices from evalP, displacement, binary edge squashing.
 void diceSurface(Gprim& prim, int n);

@@ -253,8 +253,7 @@ void NuPatch::checkSegment(int* uFirst, int* uEnd, int* vFirst, int* vEnd) const
 }
 
 void NuPatch::bound(float out[6]) {
-    if (dicedGrid && dicedGrid->valid && dicedGrid->root) {
-        copyBound(dicedGrid->root->worldBound, out);
+    if (gridBound(*this, out)) {
         return;
     }
     int u0, u1, v0, v1;

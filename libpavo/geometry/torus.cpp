@@ -77,8 +77,7 @@ GeomObject* Torus::clone() {
 }
 
 void Torus::bound(float out[6]) {
-    if (dicedGrid && dicedGrid->valid && dicedGrid->root) {
-        copyBound(dicedGrid->root->worldBound, out);
+    if (gridBound(*this, out)) {
         return;
     }
     const float ar = std::fabs(minorRadius);

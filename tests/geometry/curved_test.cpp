@@ -25,15 +25,8 @@ namespace {
 
 using raytrace::Ray;
 using test::expectDistances;
+using test::hitDistances;
 using test::makeRay;
-
-std::vector<float> hitDistances(GeomObject& obj, const Ray& ray) {
-    HitList hits = ray.intersectObject(&obj);
-    std::vector<float> out;
-    for (ShaderVars* sv = hits.head; sv; sv = sv->next) out.push_back(sv->distance);
-    hits.clear();
-    return out;
-}
 
 // A bulging 4 x 4 net over [-1, 1]^2 at height z0 (u fastest).
 std::vector<float> bulge(float z0) {
