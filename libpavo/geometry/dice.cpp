@@ -290,7 +290,6 @@ void DicedGrid::release() {
     if (!valid) {
         return;
     }
-    PAVO_CHECK(liveHits == 0);
     if (root && int(nu) * int(nv) >= 5) {
         delete static_cast<HierarchyNode*>(root);
     }

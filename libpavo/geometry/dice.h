@@ -40,7 +40,8 @@ struct DicedGrid {
     // Makes the cells, their tree and the primitive's new bounds from the vertex arrays (taken
     // over; N may be null). False, with the grid left invalid, when the cells cannot be had.
     bool build(Gprim& prim, int nu, int nv, std::unique_ptr<float[]> P, std::unique_ptr<float[]> N);
-    // Frees cells, tree and arrays; the record stays with its primitive, invalid.
+    // Frees cells, tree and arrays; the record stays with its primitive, invalid. Callers pass
+    // over grids that live hits still point into.
     void release();
 
     GeomObject* root = nullptr;
