@@ -305,7 +305,7 @@ Gprim::~Gprim() {
 
 void Gprim::refreshBounds() {
     bound(localBound);
-    xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+    updateWorldBound();
 }
 
 void Gprim::copyGprimInto(Gprim& dst) const {
@@ -400,18 +400,25 @@ float Gprim::displacementBoundInWorld() const {
     return amount;
 }
 
-int Gprim::rasterBound(PixelRect& out) {
-    xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+void Gprim::updateWorldBound() {
     if ((flags & DISPLACED) && !dicedGrid) {
-        // Until a grid exists the bounds must hold every displaced point.
+        // Until a grid exists the bounds must hold every displaced point. The ray core tests
+        // localBound for more than TEST_LOCAL_BOUND primitives (every ray below the camera's,
+        // every torus), so it grows too; both start from the undisplaced bound each time.
         const float grow = displacementBoundInWorld();
         if (grow > 0) {
+            bound(localBound);
+            xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
             growBound(worldBound, grow);
-            if (flags & TEST_LOCAL_BOUND) {
-                growBound(localBound, grow * largestAxis(objectToWorld, view.shutterOpen, true));
-            }
+            growBound(localBound, grow * largestAxis(objectToWorld, view.shutterOpen, true));
+            return;
         }
     }
+    xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+}
+
+int Gprim::rasterBound(PixelRect& out) {
+    updateWorldBound();
     return GeomObject::rasterBound(out);
 }
 
