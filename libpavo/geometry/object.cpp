@@ -396,7 +396,12 @@ float Gprim::displacementBoundInWorld() const {
     if (frontend::namedSpaceMatrix(space, "world", time, m)) {
         return amount * largestAxis(m);
     }
-    frontend::reportError(RIE_BADTOKEN, RIE_ERROR, "unknown space for disp bounds: %s", space);
+    // Bounds are asked for again and again: one report per unknown name is enough.
+    static const char* lastReported = nullptr;
+    if (space != lastReported) {
+        lastReported = space;
+        frontend::reportError(RIE_BADTOKEN, RIE_ERROR, "unknown space for disp bounds: %s", space);
+    }
     return amount;
 }
 
