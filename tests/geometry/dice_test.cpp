@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "frontend/gstate.h"
+#include "geometry/bicubic.h"
 #include "geometry/bilinear.h"
 #include "geometry/hierarchy.h"
 #include "geometry_test_util.h"
@@ -138,6 +142,69 @@ TEST(DicedGrid, BilinearSolveFindsCornersAndRejectsOutside) {
     EXPECT_NEAR(v, 0.75, 1e-6);
     const double away[4][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
     EXPECT_EQ(bilinearSolve(away, &u, &v), 0);
+}
+
+TEST(DiceSurface, BinaryDicingStraightensTheCoarserEdges) {
+    // Slightly bent along v = 0, much more towards v = 1: the first row needs fewer segments
+    // than the grid has, and binary dicing makes it linear between every s-th vertex so that a
+    // neighbour diced as coarsely meets it without cracks.
+    auto* gs = new frontend::GState();
+    gs->flags |= frontend::GS_DICE_BINARY;
+    gs->shadingRate = 10000;  // few segments: the counts come from the bend alone
+    std::vector<float> net;
+    for (int r = 0; r < 4; ++r) {
+        for (int col = 0; col < 4; ++col) {
+            const float bump = (col == 1 || col == 2) ? 0.05f + 2.0f * float(r * r) / 9 : 0.0f;
+            net.insert(net.end(), {-1 + 2.0f * col / 3, -1 + 2.0f * r / 3, 5 - bump});
+        }
+    }
+    BicubicPatch patch(net.data(), false, 0, 1, 0, 1, nullptr, gs);
+    patch.refreshBounds();
+    diceSurface(patch, 6);
+    ASSERT_NE(patch.dicedGrid, nullptr);
+    const DicedGrid& g = *patch.dicedGrid;
+    const int nu = g.nu, nv = g.nv;
+    EXPECT_EQ(nu & (nu - 1), 0) << nu;  // binary counts are powers of two
+    EXPECT_EQ(nv & (nv - 1), 0) << nv;
+    // The largest stride over which row 0 is piecewise linear.
+    auto linearOver = [&](int s) {
+        for (int i = 0; i <= nu; ++i) {
+            const int m = i % s;
+            if (m == 0) {
+                continue;
+            }
+            const float t = float(m) / float(s);
+            for (int k = 0; k < 3; ++k) {
+                const float want =
+                    (1 - t) * g.P[3 * size_t(i - m) + k] + t * g.P[3 * size_t(i - m + s) + k];
+                if (std::fabs(g.P[3 * size_t(i) + k] - want) > 1e-5f) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    int stride = 1;
+    for (int s = nu; s >= 2; s /= 2) {
+        if (linearOver(s)) {
+            stride = s;
+            break;
+        }
+    }
+    EXPECT_GT(stride, 1) << "row 0 of " << nu << " segments was not straightened";
+    // ... and not because the surface itself is straight there.
+    float off = 0;
+    for (int i = 0; i <= nu; ++i) {
+        float q[3];
+        patch.evalP(float(i) / float(nu), 0, q);
+        for (int k = 0; k < 3; ++k) off = std::max(off, std::fabs(q[k] - g.P[3 * size_t(i) + k]));
+    }
+    EXPECT_GT(off, 1e-3f);
+    // Interior vertices keep their surface positions.
+    float p[3];
+    patch.evalP(0.5f, 0.5f, p);
+    const float* mid = &g.P[3 * (size_t(nv / 2) * size_t(nu + 1) + size_t(nu / 2))];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mid[k], p[k], 1e-5);
 }
 
 // Grid release under the memory limit, with the shading serial held at a chosen value.
