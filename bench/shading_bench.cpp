@@ -14,34 +14,14 @@
 #include <sstream>
 #include <vector>
 
+#include "allocation_count.h"
 #include "geometry/shadervars.h"
 #include "shading/loader.h"
 #include "shading/optable.h"
 #include "shading/registry.h"
 #include "shading/vm.h"
 
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-// The replacement new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+using pavo::bench::allocations;
 
 using namespace pavo;
 using namespace pavo::shading;

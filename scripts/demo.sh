@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Renders the demo scenes with the release build; each image lands in the top folder under the
-# name its scene displays to (demo.tif, curved.tif).
+# name its scene displays to (demo.tif, curved.tif). The demo scene paints its own texture
+# picture first; that picture and its texture file are removed afterwards.
 set -euo pipefail
 build=${1:-build/release}
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top/scenes"
+trap 'rm -f demo_map.tif demo_map.tex' EXIT
 for scene in demo curved; do
   out="$top/$scene.tif"
   SHADERS="$top/$build/shaders:${SHADERS:-}" "$top/$build/lumtrace/lumtrace" "$scene.rib"

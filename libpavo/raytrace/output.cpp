@@ -14,302 +14,10 @@
 #include <vector>
 
 #include "frontend/errors.h"
+#include "image/tiff_io.h"
 #include "raytrace/sampling.h"
 
 namespace pavo::raytrace {
-
-const char* tiffMessage = nullptr;
-
-namespace {
-
-// libtiff reports through process-wide handlers that print; keep its last text instead so
-// that every failure reaches the user once, through our own error path.
-char libtiffText[512];
-
-void keepTiffText(const char* module, const char* fmt, va_list args) {
-    int n = 0;
-    if (module) {
-        n = std::snprintf(libtiffText, sizeof libtiffText, "%s: ", module);
-    }
-    if (n >= 0 && size_t(n) < sizeof libtiffText) {
-        std::vsnprintf(libtiffText + n, sizeof libtiffText - size_t(n), fmt, args);
-    }
-}
-
-void quietTiff() {
-    static const bool done = [] {
-        TIFFSetErrorHandler(keepTiffText);
-        TIFFSetWarningHandler(nullptr);
-        return true;
-    }();
-    (void)done;
-}
-
-// Creates `path` for writing; with `exclusive` an existing file makes it fail with EEXIST.
-int createFile(const char* path, bool exclusive) {
-    int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
-    return ::open(path, flags | O_CLOEXEC, 0666);
-}
-
-// Bytes of width x height x samples x bits/8, or 0 when it does not fit a sane buffer.
-size_t imageBytes(int64_t width, int64_t height, int64_t samples, int64_t bits) {
-    if (width <= 0 || height <= 0 || samples <= 0 || bits <= 0) {
-        return 0;
-    }
-    const int64_t limit = int64_t(1) << 34;
-    int64_t rowBytes = width * samples;
-    if (rowBytes > limit) {
-        return 0;
-    }
-    rowBytes *= bits / 8;
-    if (rowBytes > limit || height > limit / rowBytes) {
-        return 0;
-    }
-    return size_t(rowBytes * height);
-}
-
-}  // namespace
-
-// ---- TIFF -----------------------------------------------------------------------------------
-
-tiff* openTiffForWrite(const char* path, int width, int height, int samplesPerPixel,
-                       int bitsPerSample, int sampleFormat, int compression, int tileWidth,
-                       int tileHeight, bool exclusive) {
-    quietTiff();
-    TIFF* t = nullptr;
-    int fd = createFile(path, exclusive);
-    if (fd >= 0) {
-        t = TIFFFdOpen(fd, path, "w");
-        if (!t) {
-            ::close(fd);
-        }
-    }
-    if (!t) {
-        tiffMessage = "Could not open TIFF file for writing";
-        return nullptr;
-    }
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(height));
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samplesPerPixel));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bitsPerSample));
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(compression));
-    if (tileWidth > 0) {
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(tileWidth));
-        TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(tileHeight > 0 ? tileHeight : tileWidth));
-    } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(8));
-    }
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                 samplesPerPixel < 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    if (samplesPerPixel == 4) {
-        uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
-        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    // Float samples are marked as such, or readers would take the bits for integers.
-    if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
-        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    }
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0f);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0f);
-    return t;
-}
-
-int writeTiffImage(const char* path, const void* data, int width, int height, int samplesPerPixel,
-                   int bitsPerSample, int sampleFormat, int compression, int tileWidth,
-                   int tileHeight) {
-    const size_t pixelBytes = size_t(samplesPerPixel) * size_t(bitsPerSample / 8);
-    if (imageBytes(width, height, samplesPerPixel, bitsPerSample) == 0 || !data) {
-        tiffMessage = "Could not open TIFF file for writing";
-        return -1;
-    }
-    TIFF* t = openTiffForWrite(path, width, height, samplesPerPixel, bitsPerSample, sampleFormat,
-                               compression, tileWidth, tileHeight);
-    if (!t) {
-        return -1;
-    }
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    const size_t rowBytes = pixelBytes * size_t(width);
-    int result = 0;
-    if (tileWidth > 0) {
-        const int th = tileHeight > 0 ? tileHeight : tileWidth;
-        // Parts of edge tiles beyond the image are zero.
-        std::vector<uint8_t> tile(size_t(tileWidth) * size_t(th) * pixelBytes);
-        for (int ty = 0; ty < height && result == 0; ty += th) {
-            for (int tx = 0; tx < width; tx += tileWidth) {
-                std::fill(tile.begin(), tile.end(), 0);
-                const int cols = std::min(tileWidth, width - tx);
-                const int rows = std::min(th, height - ty);
-                for (int r = 0; r < rows; ++r) {
-                    std::memcpy(&tile[size_t(r) * tileWidth * pixelBytes],
-                                bytes + size_t(ty + r) * rowBytes + size_t(tx) * pixelBytes,
-                                size_t(cols) * pixelBytes);
-                }
-                if (TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) < 0) {
-                    result = -1;
-                    break;
-                }
-            }
-        }
-    } else {
-        std::vector<uint8_t> row(rowBytes);
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(row.data(), bytes + size_t(y) * rowBytes, rowBytes);
-            if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) {
-                result = -1;
-                break;
-            }
-        }
-    }
-    TIFFClose(t);
-    if (result != 0) {
-        tiffMessage = "Could not open TIFF file for writing";
-    }
-    return result;
-}
-
-namespace {
-
-bool fillInfo(TIFF* t, TiffInfo& info) {
-    uint32_t w = 0, h = 0;
-    uint16_t spp = 1, bps = 1, fmt = 1, compression = 1, planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &fmt);
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-    info.width = int(std::min<uint32_t>(w, INT32_MAX));
-    info.height = int(std::min<uint32_t>(h, INT32_MAX));
-    info.samplesPerPixel = spp;
-    info.bitsPerSample = bps;
-    info.sampleFormat = fmt;
-    if (compression == COMPRESSION_SGILOG || compression == COMPRESSION_SGILOG24) {
-        info.sampleFormat = SAMPLEFORMAT_IEEEFP;
-    }
-    float x = 0, y = 0;
-    info.xPosition = TIFFGetField(t, TIFFTAG_XPOSITION, &x) ? x : 0;
-    info.yPosition = TIFFGetField(t, TIFFTAG_YPOSITION, &y) ? y : 0;
-    info.tileWidth = info.tileHeight = 0;
-    if (TIFFIsTiled(t)) {
-        uint32_t tw = 0, th = 0;
-        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
-        info.tileWidth = int(std::min<uint32_t>(tw, INT32_MAX));
-        info.tileHeight = int(std::min<uint32_t>(th, INT32_MAX));
-    }
-    if (bps != 8 && bps != 16 && bps != 32) {
-        tiffMessage = "Bad TIFF bitspersample";
-        return false;
-    }
-    if (planar != PLANARCONFIG_CONTIG || info.width <= 0 || info.height <= 0 || spp == 0) {
-        tiffMessage = "Unsupported TIFF layout";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-tiff* openTiffForRead(const char* path, TiffInfo& info) {
-    quietTiff();
-    TIFF* t = TIFFOpen(path, "r");
-    if (!t) {
-        tiffMessage = "TIFF file not found";
-        return nullptr;
-    }
-    if (!fillInfo(t, info)) {
-        TIFFClose(t);
-        return nullptr;
-    }
-    return t;
-}
-
-bool readTiffInfo(const char* path, TiffInfo& info) {
-    TIFF* t = openTiffForRead(path, info);
-    if (!t) {
-        return false;
-    }
-    TIFFClose(t);
-    return true;
-}
-
-void closeTiff(tiff* handle) {
-    if (handle) {
-        TIFFClose(handle);
-    }
-}
-
-uint8_t* readTiffImage(const char* path, TiffInfo& info) {
-    TIFF* t = openTiffForRead(path, info);
-    if (!t) {
-        return nullptr;
-    }
-    const size_t total =
-        imageBytes(info.width, info.height, info.samplesPerPixel, info.bitsPerSample);
-    const size_t pixelBytes = size_t(info.samplesPerPixel) * size_t(info.bitsPerSample / 8);
-    const size_t rowBytes = pixelBytes * size_t(info.width);
-    if (total == 0) {
-        tiffMessage = "TIFF image too large";
-        TIFFClose(t);
-        return nullptr;
-    }
-    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[total]);
-    if (!image) {
-        tiffMessage = "TIFF image too large";
-        TIFFClose(t);
-        return nullptr;
-    }
-    std::memset(image.get(), 0, total);
-    bool ok = true;
-    if (info.tileWidth > 0 && info.tileHeight > 0) {
-        const tmsize_t tileBytes = TIFFTileSize(t);
-        const size_t expected =
-            imageBytes(info.tileWidth, info.tileHeight, info.samplesPerPixel, info.bitsPerSample);
-        if (tileBytes <= 0 || size_t(tileBytes) < expected || expected == 0) {
-            ok = false;
-        } else {
-            std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
-            for (int ty = 0; ok && ty < info.height; ty += info.tileHeight) {
-                for (int tx = 0; tx < info.width; tx += info.tileWidth) {
-                    if (TIFFReadTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) < 0) {
-                        ok = false;
-                        break;
-                    }
-                    const int cols = std::min(info.tileWidth, info.width - tx);
-                    const int rows = std::min(info.tileHeight, info.height - ty);
-                    for (int r = 0; r < rows; ++r) {
-                        std::memcpy(
-                            image.get() + size_t(ty + r) * rowBytes + size_t(tx) * pixelBytes,
-                            &tile[size_t(r) * size_t(info.tileWidth) * pixelBytes],
-                            size_t(cols) * pixelBytes);
-                    }
-                }
-            }
-        }
-    } else {
-        const tmsize_t lineBytes = TIFFScanlineSize(t);
-        if (lineBytes <= 0 || size_t(lineBytes) != rowBytes) {
-            ok = false;
-        } else {
-            for (int y = 0; y < info.height; ++y) {
-                if (TIFFReadScanline(t, image.get() + size_t(y) * rowBytes, uint32_t(y), 0) < 0) {
-                    ok = false;
-                    break;
-                }
-            }
-        }
-    }
-    TIFFClose(t);
-    if (!ok) {
-        tiffMessage = "Bad TIFF image data";
-        return nullptr;
-    }
-    return image.release();
-}
 
 // ---- Depth file -----------------------------------------------------------------------------
 
@@ -336,7 +44,7 @@ FILE* openZFile(const char* path, int width, int height, const float worldToScre
         errno = EFBIG;
         return nullptr;
     }
-    int fd = createFile(path, exclusive);
+    int fd = image::createOutputFile(path, exclusive);
     if (fd < 0) {
         return nullptr;
     }
@@ -498,7 +206,7 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
 
 bool DisplayOutput::openTiffOutput() {
     errno = 0;
-    tiff_ = openTiffForWrite(s_.name.c_str(), outputWidth(), outputHeight(), channels_, bits_, 1,
+    tiff_ = image::openTiffForWrite(s_.name.c_str(), outputWidth(), outputHeight(), channels_, bits_, 1,
                              s_.compress ? COMPRESSION_LZW : COMPRESSION_NONE, 0, 0, s_.safetyFile);
     if (!tiff_) {
         const int err = errno;
@@ -512,45 +220,29 @@ bool DisplayOutput::openTiffOutput() {
         errno = err;
         return false;
     }
-    TIFF* t = tiff_;
     int rows = s_.rowsPerStrip;
     if (rows < 1) {
         rows = std::clamp((65536 / std::max(outputWidth(), 1)) / 4, 8, 256);
     }
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(rows));
-    if (s_.xResolution != 0) {
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, s_.xResolution);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, s_.yResolution);
-        uint16_t unit = RESUNIT_NONE;
-        if (s_.resolutionUnit && std::strcmp(s_.resolutionUnit, "inch") == 0) {
-            unit = RESUNIT_INCH;
-        } else if (s_.resolutionUnit && std::strcmp(s_.resolutionUnit, "cm") == 0) {
-            unit = RESUNIT_CENTIMETER;
-        }
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
-    }
     const bool cropped = s_.cropX0 != 0 || s_.cropY0 != 0 || s_.cropX1 != s_.fullWidth - 1 ||
                          s_.cropY1 != s_.fullHeight - 1;
-    if (cropped) {
-        TIFFSetField(t, TIFFTAG_XPOSITION, float(s_.cropX0));
-        TIFFSetField(t, TIFFTAG_YPOSITION, float(s_.cropY0));
-    }
-    const char* host = std::getenv("HOSTNAME");
-    if (!host) {
-        host = std::getenv("host");
-    }
-    if (host) {
-        char buffer[300];
-        std::snprintf(buffer, sizeof buffer, "%s", host);
-        TIFFSetField(t, TIFFTAG_HOSTCOMPUTER, buffer);
-    }
     char description[200];
     std::snprintf(description, sizeof description, "PAVO%s, res%dx%d, samp%dx%d", PAVO_RELEASE,
                   s_.fullWidth, s_.fullHeight, s_.xSamples, s_.ySamples);
-    TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description);
     char software[100];
     std::snprintf(software, sizeof software, "Pavonis lumtrace %s", PAVO_RELEASE);
-    TIFFSetField(t, TIFFTAG_SOFTWARE, software);
+    image::TiffOutputTags tags;
+    tags.rowsPerStrip = rows;
+    tags.xResolution = s_.xResolution;
+    tags.yResolution = s_.yResolution;
+    tags.resolutionUnit = s_.resolutionUnit;
+    tags.positioned = cropped;
+    tags.xPosition = float(s_.cropX0);
+    tags.yPosition = float(s_.cropY0);
+    tags.description = description;
+    tags.software = software;
+    image::setTiffOutputTags(tiff_, tags);
+    TIFF* t = tiff_;
     // Horizontal differencing only helps (and only belongs) with LZW.
     if (s_.compress) {
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);

@@ -1,14 +1,15 @@
 #pragma once
 // Output of finished scanline rows: exposure, quantization with dither and clamping, and the
 // display types (TIFF file, depth file, "floatdump" and "ascii" text, caller memory, the
-// scanline callback). Also the TIFF and depth-file routines shared with textures and prevu.
+// scanline callback), and the depth file shared with prevu. The TIFF routines are in
+// image/tiff_io.h.
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 
-struct tiff;  // libtiff's handle; callers that use it include <tiffio.h>
+#include "image/tiff_io.h"
 
 namespace pavo::raytrace {
 
@@ -32,37 +33,6 @@ enum DisplayMode : int {
 constexpr const char* PAVO_RELEASE = "2.4.0h";
 constexpr uint32_t ZFILE_MAGIC = 0x2f0867ab;
 constexpr int ZFILE_HEADER_BYTES = 136;
-
-// ---- TIFF routines --------------------------------------------------------------------------
-
-// Text of the last failure of the TIFF routines below (null when none failed yet).
-extern const char* tiffMessage;
-
-// Creates a TIFF file with the basic tags; tiles of tileWidth x tileHeight when tileWidth is
-// non-zero, else strips of 8 rows. With `exclusive` an existing file is not touched (null).
-tiff* openTiffForWrite(const char* path, int width, int height, int samplesPerPixel,
-                       int bitsPerSample, int sampleFormat, int compression, int tileWidth,
-                       int tileHeight, bool exclusive = false);
-// Writes a whole interleaved image (rows top to bottom); 0, or -1 when the file cannot be made.
-int writeTiffImage(const char* path, const void* data, int width, int height, int samplesPerPixel,
-                   int bitsPerSample, int sampleFormat, int compression, int tileWidth,
-                   int tileHeight);
-
-// Facts of a TIFF picture; positions in pixels, tile sizes 0 for a file in strips.
-struct TiffInfo {
-    int width = 0, height = 0;
-    int samplesPerPixel = 0, bitsPerSample = 0, sampleFormat = 1;
-    float xPosition = 0, yPosition = 0;
-    int tileWidth = 0, tileHeight = 0;
-};
-// Reads the tags of the first directory; false (with tiffMessage) on failure.
-bool readTiffInfo(const char* path, TiffInfo& info);
-// Opens for reading with the checks of readTiffInfo; null on failure.
-tiff* openTiffForRead(const char* path, TiffInfo& info);
-// Reads the whole picture, channels interleaved; null (with tiffMessage) on failure. The
-// caller frees the buffer with delete[].
-uint8_t* readTiffImage(const char* path, TiffInfo& info);
-void closeTiff(tiff* handle);
 
 // ---- Depth file -----------------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include "raytrace/scratch.h"
 #include "shading/optable.h"
 #include "shading/registry.h"
+#include "shading/texture.h"
 #include "shading/vm.h"
 
 namespace pavo::frontend {
@@ -233,6 +234,8 @@ void RayTraceRenderer::worldEnd() {
         road_.printSamplingHistogram(options, out);
     }
     road_.freeHistogram();
+    // Textures last only as long as their world.
+    shading::printTextureStats(options.rayServer ? stderr : stdout, (options.verbosity & 8) != 0);
 }
 
 // ---- Services -------------------------------------------------------------------------------
