@@ -6,6 +6,8 @@
 #include <cmath>
 #include <ctime>
 
+#include <unistd.h>
+
 #include "frontend/errors.h"
 #include "frontend/options.h"
 #include "frontend/string_table.h"
@@ -15,6 +17,7 @@
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
 #include "raytrace/random.h"
+#include "raytrace/ray_server.h"
 #include "raytrace/ray.h"
 #include "raytrace/scratch.h"
 #include "shading/registry.h"
@@ -213,6 +216,22 @@ bool FrameRoad::openDisplay(frontend::RenderOptions& o) {
     s.safetyFile = state.safetyFile;
     s.uniform = randomUniform;
     const DisplayOutput::OpenResult r = display_.open(s);
+    if (r == DisplayOutput::OpenResult::OPENED && s.type == frontend::DISPLAY_FRAMEBUFFER) {
+        framebufferSettings_ = s;
+        if (!framebuffer_.setUp(s.name, display_.outputWidth(), display_.outputHeight(),
+                                state.windowZoom)) {
+            return false;
+        }
+        conversion_ = RowConversion{};
+        conversion_.cropX0 = s.cropX0;
+        conversion_.cropY0 = s.cropY0;
+        conversion_.cropY1 = s.cropY1;
+        conversion_.sampleY0 = o.filterPixels[2];
+        conversion_.adaptive = o.pixelVariance != 0;
+        conversion_.quantize = s.quantize;
+        conversion_.uniform = randomUniform;
+        conversion_.imager = &display_.imager;
+    }
     display_.imager = nullptr;
     shading::ShaderPrototype* imager = o.imagerPrototype;
     if (imager && imager->run) {
@@ -230,10 +249,6 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
     world_ = worldList;
     cameraObjects_.clear();
     forgetObjects();
-    if (o.rayServer) {
-        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING, "the ray server is not available");
-        return;
-    }
     state.rowStep = 1;
     state.interlaceActive = 0;
     if (state.interlaceCount) {
@@ -241,7 +256,8 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         state.interlaceActive = state.interlaceCount;
         state.rowStep = state.interlaceCount;
     }
-    if (!openDisplay(o)) {
+    // The ray server writes replies, not an image.
+    if (!o.rayServer && !openDisplay(o)) {
         return;
     }
     const bool verbose = o.verbosity > 0;
@@ -302,6 +318,16 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
                               "photon maps are not available; rendering without them");
     }
 
+    if (o.rayServer) {
+        RayServerSettings server;
+        server.shutterOpen = o.shutterOpen;
+        server.shutterClose = o.shutterClose;
+        server.minShadowBias = o.minShadowBias;
+        serveRays(stdin, stdout, server);
+        finishFrame(o);
+        return;
+    }
+
     LoopSettings loop;
     loop.samples = {o.filterPixels[0], o.filterPixels[1], o.filterPixels[2], o.filterPixels[3]};
     loop.crop = crop;
@@ -318,9 +344,13 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         loops.renderBuckets();
     }
 
+    finishFrame(o);
+}
+
+void FrameRoad::finishFrame(const frontend::RenderOptions& o) {
     display_.close();
     deleteHierarchies();
-    if (verbose) {
+    if (o.verbosity > 0) {
         std::printf("\rDone computing image.               \n");
     }
     std::fflush(stdout);
@@ -419,6 +449,46 @@ SampleValue FrameRoad::traceSample(int x, int y, int s) {
     v.alpha = ray.alpha;
     v.depth = ray.hitDepth;
     return v;
+}
+
+void FrameRoad::redraw(int, int y1, int rowStep) {
+    if (!framebuffer_.opened()) {
+        return;
+    }
+    conversion_.rowStep = rowStep;
+    conversion_.tracedRow = y1;
+    framebuffer_.convertRows(pixels_, conversion_);
+    framebuffer_.draw();
+}
+
+void FrameRoad::writeShownImage() {
+    DisplaySettings s = framebufferSettings_;
+    s.type = DISPLAY_TIFF;
+    s.mode = MODE_RGB | MODE_ALPHA;
+    s.quantize.max = 255;
+    s.rowsPerStrip = 8;
+    s.cropX1 = s.cropX0 + framebuffer_.imageWidth() - 1;
+    s.cropY1 = s.cropY0 + framebuffer_.imageHeight() - 1;
+    s.callback = nullptr;
+    if (s.safetyFile && access(s.name.c_str(), F_OK) == 0) {
+        frontend::reportError(RIE_BADFILE, RIE_INFO,
+                              "file \"%s\" exists; the shown image is not written", s.name.c_str());
+        return;
+    }
+    DisplayOutput out;
+    if (out.open(s) != DisplayOutput::OpenResult::OPENED) {
+        return;  // reported by open (an existing file under "-safe" is kept)
+    }
+    const std::vector<uint8_t>& image = framebuffer_.image();
+    const size_t rowBytes = size_t(framebuffer_.imageWidth()) * 4;
+    for (int y = 0; y < framebuffer_.imageHeight(); ++y) {
+        out.writeBytesRow(image.data() + size_t(y) * rowBytes, y);
+    }
+    out.close();
+}
+
+void FrameRoad::closeWindow() {
+    framebuffer_.closingLoop([this] { writeShownImage(); });
 }
 
 void FrameRoad::endPixel() {

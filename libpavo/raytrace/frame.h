@@ -8,6 +8,7 @@
 
 #include "geometry/hierarchy.h"
 #include "raytrace/camera.h"
+#include "raytrace/framebuffer.h"
 #include "raytrace/image_loops.h"
 #include "raytrace/output.h"
 #include "raytrace/sampling.h"
@@ -70,6 +71,12 @@ class FrameRoad : public PixelTracer {
     void beginRegion(int x0, int x1, int y0, int y1) override;
     SampleValue traceSample(int x, int y, int s) override;
     void endPixel() override;
+    void redraw(int y0, int y1, int rowStep) override;
+
+    // At the end of the run: keeps a framebuffer window on screen until the user closes it
+    // (W writes the shown picture once as a TIFF file of the last framebuffer frame's name).
+    void closeWindow();
+    FramebufferWindow& framebuffer() { return framebuffer_; }
 
     time_t hierarchyStart() const { return times_[0]; }
 
@@ -77,6 +84,10 @@ class FrameRoad : public PixelTracer {
     void deleteHierarchies();
     bool openDisplay(frontend::RenderOptions& options);
     void setupTraceContext(const frontend::RenderOptions& options);
+    // Writes the window's picture as the last framebuffer frame's TIFF file.
+    void writeShownImage();
+    // Closes the outputs and hierarchies at the end of render.
+    void finishFrame(const frontend::RenderOptions& options);
 
     geometry::GeomObject* world_ = nullptr;
     geometry::GeomObject* primary_ = nullptr;
@@ -87,6 +98,9 @@ class FrameRoad : public PixelTracer {
     SampleTables tables_;
     PixelAccumulator pixels_;
     DisplayOutput display_;
+    FramebufferWindow framebuffer_;
+    DisplaySettings framebufferSettings_;  // of the last framebuffer frame, for W
+    RowConversion conversion_;
     CameraFrame camera_;
     CameraSampling sampling_;
     bool jitter_ = true;

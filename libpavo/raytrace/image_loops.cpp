@@ -143,7 +143,7 @@ void ImageLoops::renderInterlaced() {
             const bool last = y + step > r.y1;
             if (offset % 64 == 0 || last) {
                 reportProgress(double(rowsTraced_) / span, false);
-                tracer_.redraw(lastRedrawn, y);
+                tracer_.redraw(lastRedrawn, y, step);
                 lastRedrawn = y;
             }
         }

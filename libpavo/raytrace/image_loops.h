@@ -21,8 +21,9 @@ class PixelTracer {
     virtual SampleValue traceSample(int x, int y, int s) = 0;
     // Called once after every pixel (advances the sampling seed).
     virtual void endPixel() {}
-    // Interlaced loop: rows y0..y1 of the window changed.
-    virtual void redraw(int /*y0*/, int /*y1*/) {}
+    // Interlaced loop: rows y0..y1 changed in the pass of row step `rowStep` (rows beyond y1
+    // are not traced yet in that pass).
+    virtual void redraw(int /*y0*/, int /*y1*/, int /*rowStep*/) {}
 };
 
 struct LoopSettings {

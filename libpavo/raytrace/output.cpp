@@ -148,18 +148,11 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
                 return s_.safetyFile && errno == EEXIST ? OpenResult::SKIPPED : OpenResult::FAILED;
             }
             break;
-        case DISPLAY_FRAMEBUFFER: {
+        case DISPLAY_FRAMEBUFFER:
+            // The window itself is the frame road's (framebuffer.h); rows only pass through.
             channels_ = 3;
             s_.mode = MODE_RGB;
-            static bool told = false;
-            if (!told) {
-                told = true;
-                frontend::reportError(
-                    RIE_INCAPABLE, RIE_WARNING,
-                    "the \"framebuffer\" display is not available; no image is shown");
-            }
             break;
-        }
         case DISPLAY_ZFILE:
             bits_ = 32;
             channels_ = 1;
@@ -374,6 +367,15 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
         return s_.callback(y);
     }
     return result;
+}
+
+bool DisplayOutput::writeBytesRow(const uint8_t* samples, int outRow) {
+    if (!open_ || !tiff_ || bits_ != 8 || outRow < 0 || outRow >= outputHeight()) {
+        return false;
+    }
+    // libtiff may change the buffer it is given (predictor), so it gets a copy.
+    std::vector<uint8_t> row(samples, samples + size_t(channels_) * size_t(outputWidth()));
+    return TIFFWriteScanline(tiff_, row.data(), uint32_t(outRow), 0) >= 0;
 }
 
 void DisplayOutput::close() {

@@ -107,6 +107,9 @@ class DisplayOutput {
     // rows outside the crop rows are ignored unless forced. Returns the callback's result
     // when a callback is set, else 1 (written) or 0 (ignored or failed).
     int writeRow(const float* pixels, int y, bool force = false);
+    // Writes output row `outRow` of already finished 8-bit samples (channelsPerPixel() bytes a
+    // pixel) to the TIFF file; false when there is none or the row does not fit.
+    bool writeBytesRow(const uint8_t* samples, int outRow);
     void close();
 
     int bitsPerSample() const { return bits_; }

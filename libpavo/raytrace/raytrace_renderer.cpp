@@ -116,6 +116,8 @@ RayTraceRenderer::~RayTraceRenderer() {
     geometry::deleteWorld(*this);
     geometry::releaseObjectDefinitions();
     freeLightsTo(nullptr);
+    // A framebuffer window stays until the user closes it.
+    road_.closeWindow();
     shading::setShadingServices(nullptr);
     // Every slot carries the begun bit; then the storage goes.
     releaseMatrices(frontend::NEST_BEGUN);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QIcon;
+class QLabel;
+class QPushButton;
+class QShortcut;
+class QWidget;
+
+namespace pavo::dialogs {
+
+// Dialog templates are laid out in dialog units: a horizontal unit is a quarter of the dialog
+// font's average character width, a vertical one an eighth of its height. One fixed factor per
+// run, taken from the application font, so every dialog opens at its template's size.
+int dluX(int units);
+int dluY(int units);
+QRect dluRect(int x, int y, int w, int h);
+
+// Every control carries its template id (object name "md<id>", property "mdId"), so hosts' tests
+// and the tool-tip walk find controls the way the templates name them.
+void setControlId(QWidget* control, int id);
+int controlId(const QWidget* control);
+QWidget* controlById(const QWidget* dialog, int id);
+template <class T>
+T* control(const QWidget* dialog, int id) {
+    return qobject_cast<T*>(controlById(dialog, id));
+}
+
+// Template controls placed in dialog units, carrying their id (0 for none). The button with
+// id 1 (OK, or a dialog's first answer) is the default button.
+QPushButton* addButton(QWidget* dialog, int id, const char* text, int x, int y, int w, int h);
+QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w, int h = 8);
+
+// Message box with the library's texts; an optional warning beep first. Returns the button.
+QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
+                                       QMessageBox::Icon icon,
+                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                       bool beep = false);
+
+// F1 as an explicit shortcut of the dialog (Qt has no help message to fall back on). The
+// returned shortcut can be disabled together with a Help button.
+QShortcut* installHelpKey(QWidget* dialog, std::function<void()> onHelp);
+
+// Centre a top-level widget on its owner, or on the owner's screen (the primary screen without
+// owner), keeping it on the screen.
+void centreOn(QWidget* window, QWidget* owner);
+
+// Widens a list dialog to its widest text: the control gets the text width plus its frame and
+// scroll bar, at least the span of OK and Cancel, at most what the screen leaves (less 25
+// pixels); Cancel is right-aligned with the control and OK keeps its distance to Cancel.
+void fitWidthToText(QWidget* dialog, QWidget* control, int widestText, QWidget* ok,
+                    QWidget* cancel);
+
+// The library's icon (the dialogs' window icon).
+const QIcon& libraryIcon();
+
+// Text of the library's string-table entry id, or an empty string when there is none.
+QString libraryString(int id);
+
+}  // namespace pavo::dialogs
