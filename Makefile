@@ -4,7 +4,7 @@ BUILD_TEST ?= build/test
 BUILD_REL ?= build/release
 BUILD_BENCH ?= build/bench
 
-.PHONY: all deps test demo bench build clean
+.PHONY: all deps test demo bench build clean fuzz
 
 all: build
 
@@ -23,7 +23,7 @@ test: deps
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# Renders scenes/demo.rib to demo.tif in this folder.
+# Renders the scenes demo.rib, cornell.rib (radiosity) and caustic.rib to .tif files here.
 demo: build
 	bash scripts/demo.sh $(BUILD_REL)
 
@@ -31,6 +31,16 @@ bench: deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAVO_TESTS=OFF -DPAVO_BENCH=ON
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done
+
+# Runs each fuzz target for FUZZ_SECONDS (clang, libFuzzer, ASan/UBSan); findings land in
+# build/fuzz/findings. New inputs it finds are kept in build/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+BUILD_FUZZ ?= build/fuzz
+fuzz: deps
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAVO_FUZZ=ON \
+		-DPAVO_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target rib_fuzz shader_loader_fuzz shadex_fuzz standard_shaders
+	bash scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

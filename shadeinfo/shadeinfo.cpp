@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "frontend/ri.h"
 #include "shading/loader.h"
 #include "shading/shader_file.h"
 
@@ -47,11 +48,18 @@ class InfoReader : public shading::ShaderFileCallbacks {
             params.push_back(d);
         }
     }
-    void report(int, int, const std::string& message) override { messages.push_back(message); }
+    void header(int, int, int) override { sawVersion = true; }
+    void report(int code, int, const std::string& message) override {
+        // The version messages (newer version, foreign tag) stand as the reader words them;
+        // the rest are section errors.
+        (code == RIE_BADFILE ? versionMessages : messages).push_back(message);
+    }
 
     int kindCode = -1;
+    bool sawVersion = false;
     std::vector<shading::ShaderDeclaration> params;
     std::vector<std::string> messages;
+    std::vector<std::string> versionMessages;
 };
 
 void printNumbers(std::ostream& out, const std::vector<float>& v, size_t count) {
@@ -96,14 +104,21 @@ bool printShaderInfo(const std::string& given, std::ostream& out, std::ostream& 
         return false;
     }
     InfoReader info;
-    if (!shading::readShaderFile(path, path, info) || info.kindCode < 0) {
-        for (const std::string& m : info.messages) {
-            err << "shadeinfo: " << m << "\n";
-        }
+    bool read = shading::readShaderFile(path, path, info);
+    for (const std::string& m : info.versionMessages) {
+        err << m;
+    }
+    if (!read || info.kindCode < 0) {
         if (looksScrambled(path)) {
             err << "shadeinfo: Shader \"" << name
                 << "\" is scrambled and could not be read with the current key\n";
+        } else if (info.kindCode < 0) {
+            // A newer version or an unknown kind word: the shader counts as not found.
+            err << "shadeinfo: Could not find shader \"" << name << "\"\n";
         } else {
+            for (const std::string& m : info.messages) {
+                err << "shadeinfo: " << m << "\n";
+            }
             err << "shadeinfo: Could not read shader \"" << name << "\"\n";
         }
         return false;

@@ -139,11 +139,14 @@ void CodeGen::genDeclaration(VarDeclNode& n) {
                 declare(line + "\t\"" + text + "\"\n");
                 return;
             }
-            if (!isArray && init->kind == NODE_CAST) {
-                auto* cast = static_cast<CastNode*>(init);
-                std::string space = cast->space ? cast->space : "";
-                auto* t = cast->operand && cast->operand->kind == NODE_TRIPLE
-                              ? static_cast<TripleNode*>(cast->operand)
+            // `color (1, 0, 0)` and, with the declared type expected, a bare `(1, 0, 0)`.
+            const bool bareTriple = init->kind == NODE_TRIPLE && (isPointLike(T) || T == TYPE_COLOR);
+            if (!isArray && (init->kind == NODE_CAST || bareTriple)) {
+                auto* cast = bareTriple ? nullptr : static_cast<CastNode*>(init);
+                std::string space = cast && cast->space ? cast->space : "";
+                SyntaxNode* operand = cast ? cast->operand : init;
+                auto* t = operand && operand->kind == NODE_TRIPLE
+                              ? static_cast<TripleNode*>(operand)
                               : nullptr;
                 if ((space.empty() || space == "rgb") && t && t->x && t->y && t->z &&
                     t->x->kind == NODE_NUM_CONST && t->y->kind == NODE_NUM_CONST &&
@@ -166,7 +169,7 @@ void CodeGen::genDeclaration(VarDeclNode& n) {
     if (s->arrayLen > 0) {
         int i = 0;
         for (SyntaxNode* e = init; e; e = e->next, ++i) {
-            int t = gen(e, 0);
+            int t = gen(e, T);
             if (t == TYPE_FLOAT && tripleColorOrMatrix(T)) {
                 emit(e, "fto" + letter(T));
             }
@@ -174,7 +177,7 @@ void CodeGen::genDeclaration(VarDeclNode& n) {
             emit(e, "apop" + letter(T), v);
         }
     } else if (init) {
-        int t = gen(init, 0);
+        int t = gen(init, T);
         store(&n, T, t, v);
     }
     parameterPhase_ = wasParam;

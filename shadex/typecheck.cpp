@@ -38,13 +38,24 @@ int ShaderDefNode::typecheck(Compiler& c, int) {
 }
 
 int VarDeclNode::typecheck(Compiler& c, int) {
-    // Of an initializer list only the first expression is checked.
-    int initType = init ? init->typecheck(c, 0) : 0;
+    // The declared type is the initializer's expected type, as in an assignment: so
+    // `color c = (1, 0, 0);` is a colour. Every element of an array initializer gets it.
+    int expected = symbol ? symbol->type : 0;
+    bool mismatch = false;
+    for (SyntaxNode* e = init; e; e = e->next) {
+        int initType = e->typecheck(c, expected);
+        if (symbol && !isAssignable(initType, symbol->type)) {
+            mismatch = true;
+        }
+        if (!symbol || symbol->arrayLen == 0) {
+            break;
+        }
+    }
     if (!symbol) {
         c.reportTypeError("unregistered identifier", *this, name);
         return 0;
     }
-    if (init && !isAssignable(initType, symbol->type)) {
+    if (mismatch) {
         c.reportTypeError("type mismatch on assignment to", *this, name);
         return 0;
     }

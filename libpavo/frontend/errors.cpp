@@ -103,6 +103,10 @@ void reportError(int code, int severity) {
     state().handler(code, severity, nullptr);
 }
 
+void forgetLastReport() {
+    state().lastLine = -1;
+}
+
 RtErrorHandler currentErrorHandler() {
     return state().handler;
 }

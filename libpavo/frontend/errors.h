@@ -20,6 +20,10 @@ void reportError(int code, int severity, const char* format, ...)
 // Same, for a report without a message (the handler receives a null message).
 void reportError(int code, int severity);
 
+// Forgets the last printed report, so the next one is printed even when it repeats it (each
+// missing file named on a command line deserves its own report).
+void forgetLastReport();
+
 // The handler that reports currently go to.
 RtErrorHandler currentErrorHandler();
 

@@ -45,8 +45,11 @@ RtFloat RiSincFilter(RtFloat x, RtFloat y, RtFloat /*xwidth*/, RtFloat /*ywidth*
     if (r < 0.0001f) {
         return 1.0f;
     }
+    // Windowed by the central lobe of sinc(r/2): cut off bare at r = 2, the side lobes made
+    // the footprint sums near zero or negative, and normalised weights ran wild on edges.
     const float pir = 3.1415927f * r;
-    return std::sin(pir) / pir;
+    const float half = 0.5f * pir;
+    return (std::sin(pir) / pir) * (std::sin(half) / half);
 }
 
 }  // extern "C"

@@ -23,7 +23,8 @@ int nestingLevel(const Renderer* renderer) {
 
 Renderer* worldRenderer() {
     Renderer* r = startedRenderer();
-    if (r != nullptr && nestingLevel(r) < NEST_WORLD) {
+    // Levels are bits: a motion block at option level must not pass for the world.
+    if (r != nullptr && (nestingLevel(r) & (NEST_WORLD | NEST_OBJECT)) == 0) {
         reportError(RIE_NOTPRIMS, RIE_WARNING);
         return nullptr;
     }
@@ -32,7 +33,7 @@ Renderer* worldRenderer() {
 
 Renderer* optionsRenderer() {
     Renderer* r = startedRenderer();
-    if (r != nullptr && nestingLevel(r) >= NEST_WORLD) {
+    if (r != nullptr && (nestingLevel(r) & (NEST_WORLD | NEST_OBJECT)) != 0) {
         reportError(RIE_NOTOPTIONS, RIE_WARNING);
     }
     return r;

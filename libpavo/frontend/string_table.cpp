@@ -169,8 +169,19 @@ const char* parseDeclaration(const char* name, const char* declaration, const ch
         p += std::strlen(w->text);
     }
     p = skipBlanks(p);
-    if (*p == '[')
+    if (*p == '[') {
         length = readArrayLength(p + 1);
+        const char* close = std::strchr(p, ']');
+        p = close != nullptr ? skipBlanks(close + 1) : p + std::strlen(p);
+    }
+    // A word that is neither class nor type ("facevarying", a typo) must not silently turn the
+    // declaration into an untyped one: later values of the right type would be refused.
+    if (*p != '\0') {
+        reportError(RIE_SYNTAX, RIE_WARNING,
+                    "Declaration of \"%s\" refused: \"%s\" not understood", name,
+                    declaration);
+        return nullptr;
+    }
     if (length < 0 || length > MAX_ARRAY_LENGTH) {
         reportError(RIE_RANGE, RIE_WARNING,
                     "Declaration of \"%s\" refused: array length %lld out of range", name,

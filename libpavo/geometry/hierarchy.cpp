@@ -259,6 +259,7 @@ void HierarchyNode::insert(GeomObject* object) {
         float splitCost = 2 * areaU;
         int best = -1;
         float bestCost = 1e38f, bestArea = 1e38f;
+        float costs[4], areas[4];
         for (int k = 0; k < c; ++k) {
             GeomObject* kid = n->children[k];
             float kb[6];
@@ -269,16 +270,22 @@ void HierarchyNode::insert(GeomObject* object) {
             float cost =
                 isNode(kid) ? (static_cast<HierarchyNode*>(kid)->childCount() + 1) * d : 2 * d;
             cost += growth;
+            costs[k] = cost;
+            areas[k] = kidArea;
             if (cost <= bestCost && kidArea < bestArea) {
                 best = k;
                 bestCost = cost;
                 bestArea = kidArea;
             }
         }
+        if (best >= 0) {
+            best = n->breakTie(best, costs, areas, c);
+        }
         if (best < 0 && c < 4) {
             addCost = -1;  // nothing to descend into: add here rather than fail
         }
-        if (addCost <= splitCost && addCost <= bestCost) {
+        // A full node never takes a fifth child, whatever huge or overflowing costs say.
+        if (c < 4 && addCost <= splitCost && addCost <= bestCost) {
             n->children[c] = object;
             copyBound(u, n->worldBound);
             return;
@@ -310,6 +317,25 @@ void HierarchyNode::insert(GeomObject* object) {
         n->children[best] = m;
         return;
     }
+}
+
+// Children whose cost and area equal the chosen one's exactly are taken in turn, so that
+// objects with identical bounds spread over the subtrees instead of piling into the first
+// child (a chain, built in quadratic time). Without an exact tie the choice stays as it was.
+int HierarchyNode::breakTie(int best, const float costs[4], const float areas[4], int count) {
+    int tied[4];
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        if (costs[k] == costs[best] && areas[k] == areas[best]) {
+            tied[n++] = k;
+        }
+    }
+    if (n < 2) {
+        return best;
+    }
+    int pick = tied[tieTurn_ % n];
+    tieTurn_ = static_cast<uint8_t>(tieTurn_ + 1);
+    return pick;
 }
 
 HitList HierarchyNode::intersect(const Ray& ray) {

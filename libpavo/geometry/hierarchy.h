@@ -77,7 +77,10 @@ class HierarchyNode : public GeomObject {
     float childBounds[4][6];
 
   private:
+    uint8_t tieTurn_ = 0;  // next of several exactly tied children to descend into
+
     void setChildBound(int k, const float b[6]);
+    int breakTie(int best, const float costs[4], const float areas[4], int count);
     // Keeps the taken objects with a usable bound and builds the tree over them.
     void build(std::vector<GeomObject*>& taken);
     void insert(GeomObject* object);

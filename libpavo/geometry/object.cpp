@@ -527,11 +527,24 @@ void Gprim::completeHit(ShaderVars* hit) {
     hit->completed = 1;
 }
 
+bool usableRadiosityPatchSize(Gprim* prim, float patchSize) {
+    if (patchSize > 0 && std::isfinite(patchSize)) {
+        return true;
+    }
+    if (hooks.makeRadiosityPatches) {
+        hooks.makeRadiosityPatches(prim, 0, 0);
+    }
+    return false;
+}
+
 void Gprim::meshForRadiosity() {
     if (!hooks.makeRadiosityPatches) {
         return;
     }
     float ps = invXformLength(objectToWorld, view.shutterOpen, attrPatchSize(gstate));
+    if (!usableRadiosityPatchSize(this, ps)) {
+        return;
+    }
     float d = boundDiagonal(localBound);
     auto n = static_cast<int32_t>(std::ceil((d - 0.01f) / ps));
     hooks.makeRadiosityPatches(this, std::max(1, n), std::max(1, n));

@@ -237,6 +237,9 @@ int32_t currentSamplingSeed();
 
 // Deletes every object of a list, reading each next before the delete.
 void deleteObjectList(GeomObject* list);
+// A patch size of 0 or less (or not a number) cannot be meshed: the meshing hook hears of it
+// (as 0 x 0 patches, to report it) and false is returned.
+bool usableRadiosityPatchSize(Gprim* prim, float patchSize);
 // meshForRadiosity on every object of a list, in list order.
 void meshObjectListForRadiosity(GeomObject* list);
 

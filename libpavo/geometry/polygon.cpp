@@ -144,6 +144,9 @@ void Polygon::meshForRadiosity() {
         return;
     }
     float ps = invXformLength(objectToWorld, rasterView().shutterOpen, attrPatchSize(gstate));
+    if (!usableRadiosityPatchSize(this, ps)) {
+        return;
+    }
     const float* v0 = vertex(0);
     const float* v1 = vertex(1);
     const float* v2 = vertex(2);

@@ -216,6 +216,9 @@ void Quadric::meshPatches(int32_t minV) {
         return;
     }
     float ps = invXformLength(objectToWorld, rasterView().shutterOpen, attrPatchSize(gstate));
+    if (!usableRadiosityPatchSize(this, ps)) {
+        return;
+    }
     auto nu = static_cast<int32_t>(std::max(std::ceil((std::fabs(radius * thetaMax) - 0.001f) / ps),
                                             std::ceil(std::fabs(thetaMax) * 0.6350282229366625f)));
     auto nv = static_cast<int32_t>(std::ceil((std::fabs(zRange) - 0.001f) / ps));
@@ -602,6 +605,9 @@ void Disk::meshForRadiosity() {
         return;
     }
     float ps = invXformLength(objectToWorld, rasterView().shutterOpen, attrPatchSize(gstate));
+    if (!usableRadiosityPatchSize(this, ps)) {
+        return;
+    }
     auto nu = static_cast<int32_t>(std::ceil((thetaMax * radius - 0.01f) / ps));
     auto nv = static_cast<int32_t>(std::ceil((radius - 0.01f) * 6.2831855f / ps));
     geometryHooks().makeRadiosityPatches(this, std::max(3, nu), std::max(1, nv));
@@ -729,6 +735,9 @@ void Hyperboloid::meshForRadiosity() {
         return;
     }
     float ps = invXformLength(objectToWorld, rasterView().shutterOpen, attrPatchSize(gstate));
+    if (!usableRadiosityPatchSize(this, ps)) {
+        return;
+    }
     auto nu = static_cast<int32_t>(std::ceil((radius * thetaMax - 0.01f) / ps));
     auto nv = static_cast<int32_t>(std::ceil((std::fabs(zRange) - 0.01f) / ps));
     geometryHooks().makeRadiosityPatches(this, std::max(4, nu), std::max(1, nv));

@@ -822,16 +822,25 @@ void beginWorld(Renderer& r) {
     d.ySamples = o.ySamples;
 }
 
-void finishWorld(Renderer& r) {
+namespace {
+
+// Blocks left open make nothing: their lists so far are freed and the outer lists restored.
+void discardOpenBlocks(Renderer& r) {
     auto& st = r.objectStack;
-    // Blocks left open at the world's end make nothing.
     while (st.depth > 0) {
         deleteObjectList(r.currentList);
         --st.depth;
         r.currentList = st.heads[st.depth];
+        st.heads[st.depth] = nullptr;
     }
     r.openDefinition = nullptr;
     overflowedBlocks.clear();
+}
+
+}  // namespace
+
+void finishWorld(Renderer& r) {
+    discardOpenBlocks(r);
     if (r.currentList) {
         GeomObject* tail = r.currentList;
         while (tail->next) tail = tail->next;
@@ -842,6 +851,7 @@ void finishWorld(Renderer& r) {
 }
 
 void deleteWorld(Renderer& r) {
+    discardOpenBlocks(r);
     deleteObjectList(r.worldList);
     r.worldList = nullptr;
     deleteObjectList(r.currentList);

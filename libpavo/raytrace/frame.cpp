@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "frontend/command_line.h"
 #include "frontend/errors.h"
 #include "frontend/options.h"
 #include "frontend/string_table.h"
@@ -16,6 +17,9 @@
 #include "raytrace/attributes.h"
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
+#include "raytrace/photon_map.h"
+#include "raytrace/radiosity.h"
+#include "raytrace/radiosity_mesh.h"
 #include "raytrace/random.h"
 #include "raytrace/ray_server.h"
 #include "raytrace/ray.h"
@@ -129,7 +133,10 @@ void FrameRoad::setupTraceContext(const frontend::RenderOptions& o) {
     traceContext().derivMemory = uint32_t(std::max(o.derivMemory, 0));
     traceContext().displayMode = o.displayMode;
     traceContext().radiositySolved = false;
-    traceContext().photonsWanted = o.photonsWanted != 0;
+    traceContext().radiosityLookup = nullptr;
+    // ambient() turns to the photon estimate only once photons have been shot.
+    traceContext().photonsWanted = false;
+    traceContext().photonEstimate = nullptr;
     traceContext().prmanSpecular = o.specularModel != 0;
     copy3(traceContext().cameraPosition, o.cameraPosition);
     traceContext().orthographic = o.orthographic != 0;
@@ -305,18 +312,23 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         std::fflush(stdout);
     }
 
-    // Radiosity and photon maps are not built yet: the frame renders without them, and the
-    // user hears so once per run rather than getting a silently different picture.
-    if (o.radiositySteps > 0 && !toldNoRadiosity_) {
-        toldNoRadiosity_ = true;
-        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
-                              "radiosity is not available; rendering without it");
+    if (o.radiositySteps > 0) {
+        solveGlobalIllumination(o);
     }
-    if (o.photonsWanted && !toldNoPhotons_) {
-        toldNoPhotons_ = true;
-        frontend::reportError(RIE_UNIMPLEMENT, RIE_WARNING,
-                              "photon maps are not available; rendering without them");
+    if (o.photonsWanted && anyLightWantsPhotons()) {
+        PhotonSettings ps;
+        ps.verbosity = o.verbosity;
+        ps.shutterOpen = o.shutterOpen;
+        ps.minShadowBias = o.minShadowBias;
+        shootPhotons(world_, ps);
+        traceContext().photonsWanted = true;
+        traceContext().photonEstimate = photonEstimate;
     }
+    // The solve and the shooting use their own strata; the image starts afresh.
+    state.timeStrata = o.pixelVariance != 0 ? 4 : tables_.samplesPerPixel();
+    state.pixelSeed = 0;
+    traceContext().timeStrata = state.timeStrata;
+    traceContext().pixelSampleIndex = 0;
 
     if (o.rayServer) {
         RayServerSettings server;
@@ -357,7 +369,30 @@ void FrameRoad::finishFrame(const frontend::RenderOptions& o) {
     std::fflush(stderr);
     times_[2] = std::time(nullptr);
     state.radiositySolved = false;
+    traceContext().radiositySolved = false;
     forgetObjects();
+}
+
+void FrameRoad::solveGlobalIllumination(const frontend::RenderOptions& o) {
+    state.radiositySolved = false;
+    traceContext().radiositySolved = false;
+    if (o.verbosity > 0) {
+        std::printf("Meshing for radiosity...");
+        std::fflush(stdout);
+    }
+    geometry::meshObjectListForRadiosity(world_);
+    RadiositySettings rs;
+    rs.steps = o.radiositySteps;
+    rs.minPatchSamples = o.minPatchSamples;
+    rs.verbosity = o.verbosity;
+    rs.shutterOpen = o.shutterOpen;
+    solveRadiosity(world_, rs);
+    if (frontend::dumpRadiosity) {
+        writeRadiosityRibFile(world_, "rad.out", 3);
+    }
+    state.radiositySolved = true;
+    traceContext().radiositySolved = true;
+    traceContext().radiosityLookup = radiosityLookup;
 }
 
 void FrameRoad::printTraceStatistics(FILE* out) const {
@@ -427,6 +462,7 @@ SampleValue FrameRoad::traceSample(int x, int y, int s) {
         }
         if (std::fabs(X - rememberedX_) < radius && std::fabs(Y - rememberedY_) < radius) {
             ray.reuseShading = 1;
+            ray.reusedObject = remembered_;
             std::copy(rememberedColour_, rememberedColour_ + 3, ray.reusedColour);
             std::copy(rememberedOpacity_, rememberedOpacity_ + 3, ray.reusedOpacity);
         } else {

@@ -84,6 +84,8 @@ class FrameRoad : public PixelTracer {
     void deleteHierarchies();
     bool openDisplay(frontend::RenderOptions& options);
     void setupTraceContext(const frontend::RenderOptions& options);
+    // Meshes the world, solves radiosity and writes the mesh dump when asked.
+    void solveGlobalIllumination(const frontend::RenderOptions& options);
     // Writes the window's picture as the last framebuffer frame's TIFF file.
     void writeShownImage();
     // Closes the outputs and hierarchies at the end of render.
@@ -104,7 +106,6 @@ class FrameRoad : public PixelTracer {
     CameraFrame camera_;
     CameraSampling sampling_;
     bool jitter_ = true;
-    bool toldNoRadiosity_ = false, toldNoPhotons_ = false;
     time_t times_[3] = {0, 0, 0};
 
     // Likely hit and shading reuse between consecutive camera samples.

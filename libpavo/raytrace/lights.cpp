@@ -178,7 +178,11 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
         rec.rayDepth = point->rayDepth;
         rec.indirectLevel = point->indirectLevel;
         rec.sampleValue = point->sampleValue;
+        rec.rayWeight = point->rayWeight;
     }
+    // The stratum of this sample among all the pixel's samples of the light (gather rays).
+    rec.sampleNumber = a + n * traceContext().pixelSampleIndex;
+    rec.sampleCount = n * std::max(traceContext().timeStrata, 1);
     if (surface) {
         rec.object = surface;
         if (geometry::isPrimitiveType(surface->type)) {

@@ -99,6 +99,11 @@ void finishPixel(const QuantizeSettings& q, float (*uniform)(), float colour[3],
             colour[c] = v > 0 ? std::pow(v, invGamma) : 0.0f;
         }
     }
+    // A quantize "one" of 0 asks for no quantization: the values stay as computed.
+    if (q.one == 0) {
+        alpha = (opacity[0] + opacity[1] + opacity[2]) * 0.33333334f;
+        return;
+    }
     auto clampValue = [&](float v) {
         if (!(v > q.min)) {  // also catches NaN
             return q.min;
@@ -141,6 +146,11 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
     s_.cropY1 = std::max(s_.cropY1, s_.cropY0 - 1);
     bits_ = bitsForQuantizeMax(s_.quantize.max);
     channels_ = (s_.mode & MODE_ALPHA) ? 4 : 3;
+    // Unquantized pictures go to TIFF as 32-bit floats; the memory display keeps its integer
+    // layout, since the caller's buffer was sized for it.
+    if (s_.type == DISPLAY_TIFF && s_.quantize.one == 0) {
+        bits_ = 32;
+    }
 
     switch (s_.type) {
         case DISPLAY_TIFF:
@@ -199,7 +209,8 @@ DisplayOutput::OpenResult DisplayOutput::open(const DisplaySettings& settings) {
 
 bool DisplayOutput::openTiffOutput() {
     errno = 0;
-    tiff_ = image::openTiffForWrite(s_.name.c_str(), outputWidth(), outputHeight(), channels_, bits_, 1,
+    tiff_ = image::openTiffForWrite(s_.name.c_str(), outputWidth(), outputHeight(), channels_,
+                                    bits_, bits_ == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT,
                              s_.compress ? COMPRESSION_LZW : COMPRESSION_NONE, 0, 0, s_.safetyFile);
     if (!tiff_) {
         const int err = errno;
@@ -236,8 +247,8 @@ bool DisplayOutput::openTiffOutput() {
     tags.software = software;
     image::setTiffOutputTags(tiff_, tags);
     TIFF* t = tiff_;
-    // Horizontal differencing only helps (and only belongs) with LZW.
-    if (s_.compress) {
+    // Horizontal differencing only helps (and only belongs) with LZW and integer samples.
+    if (s_.compress && bits_ != 32) {
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
     return true;

@@ -49,6 +49,7 @@ struct Ray {
     float hitDepth = RAY_TMAX;
     GeomObject* hitObject = nullptr;
     int32_t reuseShading = 0;
+    GeomObject* reusedObject = nullptr;  // the object whose shading may be reused
     float reusedColour[3] = {0, 0, 0};
     float reusedOpacity[3] = {0, 0, 0};
 

@@ -15,9 +15,13 @@
 #include "geometry/trim.h"
 #include "geometry/world.h"
 #include "raytrace/attributes.h"
+#include "raytrace/bouncer.h"
 #include "raytrace/grid_shading.h"
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
+#include "raytrace/photon_map.h"
+#include "raytrace/radiosity.h"
+#include "raytrace/radiosity_mesh.h"
 #include "raytrace/random.h"
 #include "raytrace/scratch.h"
 #include "shading/optable.h"
@@ -34,6 +38,8 @@ Renderer* makeRayTraceRenderer() {
 }  // namespace pavo::frontend
 
 namespace pavo::raytrace {
+
+double renderWorkLimit = 0;
 
 using frontend::Renderer;
 
@@ -103,7 +109,9 @@ RayTraceRenderer::RayTraceRenderer() {
     if (first) {
         first = false;
         seedRandom(5234);
+        registerBuiltinLights();
     }
+    installRadiosityHooks();
     shading::registerOps();
     registerLightOps();
     shading::setShadingServices(&services_);
@@ -113,6 +121,7 @@ RayTraceRenderer::RayTraceRenderer() {
 
 RayTraceRenderer::~RayTraceRenderer() {
     road_.forgetObjects();
+    photonTree().clear();
     geometry::deleteWorld(*this);
     geometry::releaseObjectDefinitions();
     freeLightsTo(nullptr);
@@ -132,6 +141,14 @@ void RayTraceRenderer::render() {
     }
     if (!frameEnabled_) {
         return;  // a frame outside the "-frames" range renders nothing
+    }
+    if (renderWorkLimit > 0) {
+        const frontend::RenderOptions& o = options;
+        const double samples = double(o.xSamples) * o.ySamples + o.maxSamples;
+        const double footprint = (double(o.filterXWidth) + 1) * (double(o.filterYWidth) + 1);
+        if (double(o.xResolution) * o.yResolution * samples * footprint > renderWorkLimit) {
+            return;
+        }
     }
     RenderState& state = renderState();
     state.interlaceCount = frontend::displayOverride;
@@ -202,6 +219,8 @@ void RayTraceRenderer::frameBegin(RtInt frame) {
 }
 
 void RayTraceRenderer::frameEnd() {
+    // The tree points into the lights' photon arrays.
+    photonTree().clear();
     freeLightsTo(frameLightMark());
     road_.forgetObjects();
     geometry::deleteWorld(*this);
@@ -222,12 +241,14 @@ void RayTraceRenderer::worldEnd() {
     Renderer::worldEnd();
     // The tables and rows go first; the adaptive histogram stays for the statistics.
     road_.worldEnd(options);
+    photonTree().clear();
     freeLightsTo(worldLightMark());
     geometry::deleteWorld(*this);
     releaseMatrices(frontend::NEST_WORLD);
     if (options.verbosity & 8) {
         FILE* out = options.rayServer ? stderr : stdout;
         printStatistics(out);
+        printRadiosityStats(out, options.radiositySteps);
         road_.printTraceStatistics(out);
         geometry::printGeometryStats(out);
         frontend::printGStateStats(stdout);

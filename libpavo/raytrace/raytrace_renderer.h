@@ -8,6 +8,11 @@
 
 namespace pavo::raytrace {
 
+// Largest frame traced: pixels x samples x filter footprint (0: no limit). Fuzzing sets it so
+// that a mutated resolution cannot turn one input into minutes of tracing; a larger frame is
+// built but not traced.
+extern double renderWorkLimit;
+
 class RayTraceRenderer : public frontend::Renderer {
   public:
     RayTraceRenderer();

@@ -100,6 +100,11 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
     }
     hit->matte = 0;
 
+    // A nearby ray's colour stands in only on the object it was shaded on: across an edge
+    // it would paint one object's colour onto another.
+    if (ray.reuseShading && hit->object != ray.reusedObject) {
+        ray.reuseShading = 0;
+    }
     if (ray.reuseShading) {
         std::memcpy(hit->Ci, ray.reusedColour, 12);
         std::memcpy(hit->Oi, ray.reusedOpacity, 12);

@@ -1,6 +1,7 @@
 #include "shading/loader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,9 @@
 #include "shading/string_ids.h"
 #include "shading/vm.h"
 
+#ifndef PAVO_INSTALL_SHADER_DIR
+#define PAVO_INSTALL_SHADER_DIR "/usr/local/share/pavonis/shaders"
+#endif
 #ifndef PAVO_DEFAULT_SHADER_DIR
 #define PAVO_DEFAULT_SHADER_DIR "shaders"
 #endif
@@ -191,6 +195,12 @@ class LoaderCallbacks : public ShaderFileCallbacks {
             reader_->sectionError("Empty code section", true);
             return false;
         }
+        // Locals live on the evaluation stack while the shader runs: a shader whose locals fill
+        // it could never run a single instruction.
+        if (localValues_.size() >= size_t(EvalStack::FLOAT_SLOTS)) {
+            reader_->sectionError("local variables need more than the interpreter stack", true);
+            return false;
+        }
         for (bool init : {false, true}) {
             std::vector<uint32_t>& code = array(init);
             if (code.empty())
@@ -343,6 +353,26 @@ std::string findShaderFile(const std::string& fileName, const char* searchPath) 
     return "";
 }
 
+// The standard shaders of an installed tree: beside the running program
+// (<prefix>/bin/../share/pavonis/shaders), then in the folder the build was configured to install
+// them to.
+const std::string& installedShaderPath() {
+    static const std::string path = [] {
+        std::string out;
+        char exe[4096];
+        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            std::string dir(exe, size_t(n));
+            size_t slash = dir.rfind('/');
+            if (slash != std::string::npos) {
+                out = dir.substr(0, slash) + "/../share/pavonis/shaders:";
+            }
+        }
+        return out + PAVO_INSTALL_SHADER_DIR;
+    }();
+    return path;
+}
+
 ShaderPrototype* loadCompiledShader(const char* name) {
     if (!name || !name[0])
         return nullptr;
@@ -352,6 +382,8 @@ ShaderPrototype* loadCompiledShader(const char* name) {
         std::string path = findShaderFile(fileName, services.shaderSearchPath());
         if (path.empty())
             path = findShaderFile(fileName, std::getenv("SHADERS"));
+        if (path.empty())
+            path = findShaderFile(fileName, installedShaderPath().c_str());
         if (path.empty())
             continue;
         std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -21,6 +21,9 @@ namespace pavo::shading {
 // Loads and registers the shader; null when no file was found (nothing reported) or the
 // file was refused (reported).
 ShaderPrototype* loadCompiledShader(const char* name);
+// Where an installed tree keeps the standard shaders (searched after the "searchpath" option
+// and SHADERS): beside the running program, then the configured install folder.
+const std::string& installedShaderPath();
 
 // Loads a prototype from compiled-shader text (tests and tools); fileName names it in
 // messages. The prototype is registered under name.

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "shading/opcodes.h"
@@ -66,25 +68,27 @@ struct VarDescriptor {
     int32_t count;     // array length (1 for a scalar)
 };
 
-// Table of names and descriptors; lookups find the newest entry of a name.
+// Table of names and descriptors; lookups find the newest entry of a name. A hash index keeps
+// loading a shader with many thousands of names linear.
 template <class Descriptor>
 class NameTable {
   public:
     // Appends and returns 0; returns 1 without change when the name is present.
     int insert(const char* name, const Descriptor& d) {
-        if (find(name))
+        auto [it, added] = index_.try_emplace(name, names_.size());
+        if (!added)
             return 1;
         names_.emplace_back(name);
         descriptors_.push_back(d);
         return 0;
     }
     const Descriptor* find(const char* name) const {
-        for (size_t i = names_.size(); i-- > 0;)
-            if (names_[i] == name)
-                return &descriptors_[i];
-        return nullptr;
+        auto it = index_.find(std::string_view(name));
+        return it == index_.end() ? nullptr : &descriptors_[it->second];
     }
     void setCount(size_t n) {
+        for (size_t i = n; i < names_.size(); ++i)
+            index_.erase(names_[i]);
         if (n < names_.size()) {
             names_.resize(n);
             descriptors_.resize(n);
@@ -95,8 +99,13 @@ class NameTable {
     const Descriptor& descriptor(size_t i) const { return descriptors_[i]; }
 
   private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     std::vector<std::string> names_;
     std::vector<Descriptor> descriptors_;
+    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> index_;
 };
 
 // The global-variable table: the 30 globals permanently, a file's parameters and locals

@@ -126,6 +126,9 @@ TokenKind ShaderTokenizer::next(std::string& out) {
             if (out.size() < MAX_TOKEN_LENGTH + 1)
                 out.push_back(char(ch));
         };
+        // String constants are written at any length, so they are read at any length (the
+        // file's own size bounds them).
+        auto addText = [&](int ch) { out.push_back(char(ch)); };
         TokenKind kind;
         if (isWordStart(c)) {
             while (isWordChar(peek())) add(take());
@@ -151,14 +154,14 @@ TokenKind ShaderTokenizer::next(std::string& out) {
                 int ch = take();
                 if (ch < 0 || ch == '"' || ch == '\n' || ch == '\r')
                     break;
-                add(ch);
+                addText(ch);
             }
             kind = TokenKind::STRING;
         } else {
             add(take());
             kind = TokenKind::CHAR;
         }
-        if (out.size() > MAX_TOKEN_LENGTH)
+        if (kind != TokenKind::STRING && out.size() > MAX_TOKEN_LENGTH)
             return TokenKind::TOO_LONG;
         if (kind == TokenKind::WORD && !scrambled_ && out == "encrypted") {
             descramble();

@@ -16,7 +16,7 @@ namespace pavo::shading {
 
 enum class TokenKind { END, WORD, NUMBER, STRING, CHAR, TOO_LONG };
 
-// Longest token read whole; a longer one refuses the file.
+// Longest word or number read whole; a longer one refuses the file. Strings have no limit.
 constexpr size_t MAX_TOKEN_LENGTH = 99;
 // Block size of the scrambled form.
 constexpr size_t SCRAMBLE_BLOCK = 8192;

@@ -136,6 +136,13 @@ TEST(RiBlocks, NestingErrors) {
          RIE_WARNING,
          {""}},
         {"solidEndOutsideWorld", [] {}, [] { RiSolidEnd(); }, RIE_NOTPRIMS, RIE_WARNING, {""}},
+        // Levels are bits: a motion block at option level is not the world.
+        {"solidInOptionLevelMotion",
+         [] { RiMotionBegin(2, 0.0, 1.0); },
+         [] { RiSolidBegin("union"); },
+         RIE_NOTPRIMS,
+         RIE_WARNING,
+         {""}},
         {"unexpectedSolidEnd",
          [] { RiWorldBegin(); },
          [] { RiSolidEnd(); },

@@ -30,7 +30,13 @@ const FilterCase CASES[] = {
     {"catmullRomBeyond", RiCatmullRomFilter, 2.1f, 0, 4, 4, 0.0f},
     {"sincCentre", RiSincFilter, 0, 0, 4, 4, 1.0f},
     {"sincAtOne", RiSincFilter, 1, 0, 4, 4, std::sin(3.1415927f) / 3.1415927f},
-    {"sincHalf", RiSincFilter, 0.5f, 0, 4, 4, 1.0f / (3.1415927f * 0.5f)},
+    // Windowed: sinc(r) x sinc(r / 2) inside r <= 2.
+    {"sincHalf", RiSincFilter, 0.5f, 0, 4, 4,
+     1.0f / (3.1415927f * 0.5f) * (std::sin(3.1415927f / 4) / (3.1415927f / 4))},
+    {"sincSideLobeDamped", RiSincFilter, 0, 1.5f, 4, 4,
+     std::sin(1.5f * 3.1415927f) / (1.5f * 3.1415927f) *
+         (std::sin(0.75f * 3.1415927f) / (0.75f * 3.1415927f))},
+    {"sincAtTwo", RiSincFilter, 2, 0, 4, 4, 0.0f},
     {"sincBeyondTwo", RiSincFilter, 2.5f, 0, 4, 4, 0.0f},
 };
 

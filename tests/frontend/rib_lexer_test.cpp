@@ -68,12 +68,11 @@ TEST(RibLexer, AsciiTokens) {
          {{TOKEN_OPEN, "["}, {TOKEN_NUMBER, "1"}, {TOKEN_NUMBER, "2"}, {TOKEN_CLOSE, "]"}}},
         {"commentSkipped", "# a comment\nWorldBegin", {{TOKEN_NAME, "WorldBegin"}}},
         {"structureComment", "##RenderMan RIB", {{TOKEN_COMMENT, "#"}}},
-        {"stringOpenAtLineEnd", "\"abc\nSphere", {{TOKEN_STRING, "abc"}, {TOKEN_NAME, "Sphere"}}},
+        {"stringSpansLines", "\"abc\nSphere\" Cone", {{TOKEN_STRING, "abc\nSphere"}, {TOKEN_NAME, "Cone"}}},
         {"stringOpenAtEnd", "\"abc", {{TOKEN_STRING, "abc"}}},
-        {"backslashPlain", "\"a\\b\"", {{TOKEN_STRING, "a\\b"}}},
         {"underscoreIsOneChar", "_x", {{'_', "_"}, {TOKEN_NAME, "x"}}},
         {"nameWithDigits", "Name_2x", {{TOKEN_NAME, "Name_2x"}}},
-        {"carriageReturn", "\"ab\rX", {{TOKEN_STRING, "ab"}, {TOKEN_NAME, "X"}}},
+        {"carriageReturnInside", "\"ab\rX\"", {{TOKEN_STRING, "ab\rX"}}},
     };
     for (const auto& c : CASES) {
         auto got = lex(c.src);
@@ -84,6 +83,44 @@ TEST(RibLexer, AsciiTokens) {
         }
         EXPECT_EQ(got.back().kind, TOKEN_END) << c.name;
     }
+}
+
+TEST(RibLexer, StringEscapes) {
+    const struct {
+        const char* name;
+        std::string src;  // one quoted string
+        std::string text;
+    } CASES[] = {
+        {"quote", "\"a\\\"b\"", "a\"b"},
+        {"backslash", "\"a\\\\b\"", "a\\b"},
+        {"controls", "\"\\n\\t\\r\\b\\f\"", "\n\t\r\b\f"},
+        {"octalOne", "\"\\7x\"", "\7x"},
+        {"octalThree", "\"\\101\\0601\"", "A01"},
+        {"joinedLines", "\"ab\\\ncd\"", "abcd"},
+        {"joinedCrLf", "\"ab\\\r\ncd\"", "abcd"},
+        {"otherStandsForItself", "\"\\q\\[\"", "q["},
+        {"binaryLookingByte", std::string("\"a\xff") + "b\"", std::string("a\xff") + "b"},
+    };
+    for (const auto& c : CASES) {
+        ErrorRecorder rec;
+        auto got = lex(c.src);
+        ASSERT_EQ(got.size(), 2u) << c.name;
+        EXPECT_EQ(got[0].kind, TOKEN_STRING) << c.name;
+        EXPECT_EQ(got[0].text, c.text) << c.name;
+        EXPECT_EQ(rec.count(), 0u) << c.name << "\n" << rec.summary();
+    }
+}
+
+TEST(RibLexer, UnterminatedStringIsReportedWithItsLines) {
+    ErrorRecorder rec;
+    const std::string src = "\"one\ntwo\nthree";
+    RibReader r(src, "t");
+    r.start();
+    EXPECT_EQ(r.getToken(), TOKEN_STRING);
+    EXPECT_EQ(r.tokenText(), "one\ntwo\nthree");
+    EXPECT_EQ(r.lineNumber(), 3);
+    ASSERT_TRUE(rec.has(RIE_SYNTAX, "String not terminated at end of input")) << rec.summary();
+    EXPECT_EQ(r.getToken(), TOKEN_END);
 }
 
 TEST(RibLexer, NumberValues) {

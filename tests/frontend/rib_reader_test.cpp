@@ -268,8 +268,77 @@ TEST_F(RibReaderTest, ErrorLocationFollowsStreams) {
     ErrorRecorder rec;
     parseRibBytes("\n\nBogus\n", "where.rib");
     ASSERT_EQ(rec.count(), 1u);
-    EXPECT_EQ(currentRibFile, nullptr);  // cleared when the stream ends
+    EXPECT_EQ(rec.errors()[0].line, 3);
+    // The place before the stream (none here) comes back when it ends.
+    EXPECT_EQ(currentRibFile, nullptr);
     EXPECT_EQ(currentRibLine, 0);
+}
+
+// A request in quotes is text, not a request.
+TEST_F(RibReaderTest, QuotedRequestsAreNotRun) {
+    RecordingSession session;
+    ErrorRecorder rec;
+    parseRibBytes("Declare \"a\nSphere 1 -1 1 360\n\" \"float\"\nWorldBegin\nWorldEnd\n", "q.rib");
+    for (const std::string& call : callsOf(session)) {
+        EXPECT_EQ(call.find("sphere"), std::string::npos) << call;
+    }
+    EXPECT_EQ(rec.count(), 0u) << rec.summary();
+}
+
+// Reports made while a request's arguments are read name the offending token's line; reports
+// made when the request runs name the line where the request started.
+TEST_F(RibReaderTest, ReportsNameTheLineOfTheirRequest) {
+    const struct {
+        const char* name;
+        const char* rib;
+        const char* message;
+        int line;
+    } CASES[] = {
+        {"countCheckAtRun",
+         "Declare \"vx\" \"vertex float\"\nWorldBegin\nPolygon \"P\" [0 0 0 1 0 0 1 1 0]\n"
+         "  \"vx\" []\n\nSphere 1 -1 1 360\n",
+         "vertex length mismatch: vx (found 0, expected 3)", 3},
+        {"runAtEndOfInput",
+         "Declare \"vx\" \"vertex float\"\nWorldBegin\n\nPolygon \"P\" [0 0 0 1 0 0 1 1 0]\n"
+         "  \"vx\" []\n\n",
+         "vertex length mismatch: vx (found 0, expected 3)", 4},
+        {"badArgument", "WorldBegin\nTranslate 1 2\n\"x\"\n", "Number expected", 3},
+    };
+    for (const auto& c : CASES) {
+        RecordingSession session;
+        ErrorRecorder rec;
+        parseRibBytes(c.rib, "lines.rib");
+        bool found = false;
+        for (const auto& e : rec.errors()) {
+            if (e.message == c.message) {
+                found = true;
+                EXPECT_EQ(e.line, c.line) << c.name;
+            }
+        }
+        EXPECT_TRUE(found) << c.name << "\n" << rec.summary();
+    }
+}
+
+// Values cut short drop the whole geometry request.
+TEST_F(RibReaderTest, CutShortPrimitiveVariablesDropTheRequest) {
+    const char* CASES[] = {
+        "WorldBegin\nPolygon \"P\" [0 0 0 1 0 0 1 1 0",
+        "WorldBegin\nPointsPolygons [3] [0 1 2] \"P\" [0 0 0 1 0 0 1 1 0 \"Cs\" [1 1",
+        "WorldBegin\nSphere 1 -1 1 360 \"Cs\" [1 0 0",
+    };
+    for (const char* rib : CASES) {
+        RecordingSession session;
+        ErrorRecorder rec;
+        parseRibBytes(rib, "cut.rib");
+        for (const std::string& call : callsOf(session)) {
+            EXPECT_TRUE(call.rfind("polygon", 0) != 0 && call.rfind("pointsPolygons", 0) != 0 &&
+                        call.rfind("sphere", 0) != 0)
+                << rib << ": " << call;
+        }
+        EXPECT_TRUE(rec.has(RIE_SYNTAX, "Primitive variables not read in full: request dropped"))
+            << rib << "\n"
+            << rec.summary();
+    }
 }
 
 TEST_F(RibReaderTest, ProgressLines) {
@@ -354,6 +423,34 @@ TEST_F(SearchPathTest, ReadArchiveUsesArchivePath) {
     EXPECT_EQ(rec.errors()[0].code, RIE_NOFILE);
     EXPECT_EQ(rec.errors()[0].severity, RIE_WARNING);
     EXPECT_EQ(rec.errors()[0].message, "gone.rib");
+}
+
+// Archives that read each other twice would multiply within the depth limit: a frame reads a
+// bounded number of archives and says so once.
+TEST_F(SearchPathTest, ArchiveReadsPerFrameAreBounded) {
+    std::ofstream(root_ / "ping.rib") << "ReadArchive \"pong.rib\"\nReadArchive \"pong.rib\"\n";
+    std::ofstream(root_ / "pong.rib") << "ReadArchive \"ping.rib\"\nReadArchive \"ping.rib\"\n";
+    setArchiveReadLimit(500);
+    RecordingSession session;
+    ErrorRecorder rec;
+    parseRibBytes("ReadArchive \"ping.rib\"\n", "main.rib");
+    setArchiveReadLimit(0);
+    int limitReports = 0;
+    for (const auto& e : rec.errors()) {
+        if (e.message == "More than 500 archives read in one frame: no more archives are read") {
+            ++limitReports;
+        }
+    }
+    EXPECT_EQ(limitReports, 1) << rec.summary();
+}
+
+TEST_F(SearchPathTest, ArchivesThatAreDevicesAreRefused) {
+    RecordingSession session;
+    ErrorRecorder rec;
+    parseRibBytes("ReadArchive \"/dev/zero\"\nWorldBegin\n", "main.rib");
+    EXPECT_TRUE(rec.has(RIE_NOFILE, "Archive \"/dev/zero\" is not a file: not read"))
+        << rec.summary();
+    EXPECT_EQ(callsOf(session), (std::vector<std::string>{"worldBegin"}));
 }
 
 // Streams of request names, numbers, strings, brackets and binary codes in random order are read

@@ -50,7 +50,6 @@ TEST(ParseDeclaration, Table) {
         {"pd_vcolor", "varying color", VT_COLOR, SC_VARYING, 1, 12},
         {"pd_vertex", "vertex point", VT_POINT, SC_VERTEX, 1, 12},
         {"pd_constant", "constant matrix", VT_MATRIX, SC_CONSTANT, 1, 64},
-        {"pd_notype", "uniform frobnicate", VT_NONE, SC_UNIFORM, 1, 0},
         {"pd_string", "  string", VT_STRING, SC_UNIFORM, 1, 4},
     };
     ErrorRecorder rec;
@@ -77,6 +76,26 @@ TEST(ParseDeclaration, RefusesBadArrayLengths) {
         EXPECT_EQ(rec.errors()[0].code, RIE_RANGE);
         EXPECT_EQ(rec.errors()[0].severity, RIE_WARNING);
         EXPECT_EQ(tokenDictionary().lookup("pd_keep")->arrayLength, 2) << decl;
+    }
+}
+
+// A word that is neither class nor type refuses the declaration; the previous one stays.
+TEST(ParseDeclaration, RefusesUnknownWords) {
+    const char* BAD[] = {"facevarying normal", "bogus float", "uniform frobnicate",
+                         "float x", "vertex point[3] extra", "floaty"};
+    for (const char* decl : BAD) {
+        RiDeclare("pd_words", "varying normal");
+        ErrorRecorder rec;
+        EXPECT_EQ(RiDeclare("pd_words", decl), internString("pd_words")) << decl;
+        ASSERT_EQ(rec.count(), 1u) << decl;
+        EXPECT_EQ(rec.errors()[0].severity, RIE_WARNING) << decl;
+        EXPECT_EQ(rec.errors()[0].message,
+                  std::string("Declaration of \"pd_words\" refused: \"") + decl +
+                      "\" not understood");
+        TokenDeclaration* d = tokenDictionary().lookup("pd_words");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->type, VT_NORMAL) << decl;
+        EXPECT_EQ(d->storageClass, SC_VARYING) << decl;
     }
 }
 

@@ -135,6 +135,70 @@ TEST(Hierarchy, IdenticalBoundsStayWithinFourChildren) {
     for (auto& s : spheres) s->next = nullptr;
 }
 
+int depthOf(GeomObject* o) {
+    if (o->type != OBJ_HIER_BOUND) {
+        return 0;
+    }
+    int d = 0;
+    for (GeomObject* c : static_cast<HierarchyNode*>(o)->children) {
+        if (!c)
+            break;
+        d = std::max(d, depthOf(c));
+    }
+    return d + 1;
+}
+
+// Objects with identical bounds spread over the children in turn instead of forming a chain
+// (a chain makes the build quadratic and every ray walk it).
+TEST(Hierarchy, CoincidentBoundsBuildAShallowTree) {
+    const int n = 20000;
+    std::vector<std::unique_ptr<Sphere>> spheres;
+    GeomObject* list = nullptr;
+    for (int i = 0; i < n; ++i) {
+        spheres.push_back(std::make_unique<Sphere>(1, -1, 1, 360));
+        spheres.back()->next = list;
+        list = spheres.back().get();
+    }
+    raytrace::seedRandom(77);
+    HierarchyNode root(HIER_ALL, list);
+    std::vector<GeomObject*> leaves;
+    int nodes = 0, maxChildren = 0;
+    collect(&root, leaves, nodes, maxChildren);
+    EXPECT_EQ(leaves.size(), size_t(n));
+    EXPECT_LE(maxChildren, 4);
+    EXPECT_LE(depthOf(&root), 40);
+    for (auto& sp : spheres) sp->next = nullptr;
+}
+
+// Bounds whose unions overflow the area arithmetic never give a full node a fifth child.
+TEST(Hierarchy, OverflowingCostsNeverOverfillANode) {
+    std::vector<std::unique_ptr<Sphere>> spheres;
+    GeomObject* list = nullptr;
+    unsigned state = 99;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24) * 2 - 1;
+    };
+    for (int i = 0; i < 64; ++i) {
+        spheres.push_back(std::make_unique<Sphere>(1, -1, 1, 360));
+        // Each bound is usable; the unions of far-apart ones overflow the area.
+        float* b = spheres.back()->worldBound;
+        for (int a = 0; a < 3; ++a) {
+            b[2 * a] = next() * 3e19f;
+            b[2 * a + 1] = b[2 * a] + 1e13f;
+        }
+        spheres.back()->next = list;
+        list = spheres.back().get();
+    }
+    HierarchyNode root(HIER_ALL, list);
+    std::vector<GeomObject*> leaves;
+    int nodes = 0, maxChildren = 0;
+    collect(&root, leaves, nodes, maxChildren);
+    EXPECT_EQ(leaves.size(), spheres.size());
+    EXPECT_LE(maxChildren, 4);
+    for (auto& sp : spheres) sp->next = nullptr;
+}
+
 TEST(Hierarchy, SameSeedSameTree) {
     Scene scene(60, 11);
     raytrace::seedRandom(5234);

@@ -355,6 +355,42 @@ TEST(TiffDisplay, SixteenBitSamplesClampToTheirRange) {
     std::remove(path.c_str());
 }
 
+// Quantize "one" 0 means no quantization: TIFF gets the computed values as 32-bit floats
+// (no multiply, dither or clamp; alpha the average opacity), even with LZW, and no predictor.
+TEST(TiffDisplay, ZeroQuantizeWritesFloatSamples) {
+    const std::string path = tempPath("float.tif");
+    DisplaySettings s = smallDisplay(path, DISPLAY_TIFF, MODE_RGB | MODE_ALPHA, 2, 1);
+    s.quantize.one = 0;
+    s.quantize.min = 0;
+    s.quantize.max = 0;
+    s.quantize.ditherAmplitude = 0.5f;
+    s.compress = true;
+    DisplayOutput out;
+    ASSERT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED);
+    EXPECT_EQ(out.bitsPerSample(), 32);
+    auto row = uniformRow(2, 0.25f, 3.5f, -0.125f, 0.5f);
+    out.writeRow(row.data(), 0);
+    out.close();
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(tagU16(t, TIFFTAG_SAMPLEFORMAT), SAMPLEFORMAT_IEEEFP);
+    uint16_t predictor = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+    EXPECT_EQ(predictor, PREDICTOR_NONE);
+    TIFFClose(t);
+    image::TiffInfo info;
+    uint8_t* data = image::readTiffImage(path.c_str(), info);
+    ASSERT_NE(data, nullptr);
+    float px[8];
+    std::memcpy(px, data, sizeof px);
+    const float expected[4] = {0.25f, 3.5f, -0.125f, 0.5f};
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(px[k], expected[k % 4]) << k;
+    }
+    delete[] data;
+    std::remove(path.c_str());
+}
+
 TEST(Displays, SafetyFileKeepsExistingFilesOfEveryFileDisplay) {
     for (int type : {int(DISPLAY_TIFF), int(DISPLAY_ZFILE)}) {
         const std::string path = tempPath("safe" + std::to_string(type));

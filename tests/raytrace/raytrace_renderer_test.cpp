@@ -303,9 +303,22 @@ TEST(FrameRoad, InterlaceCountForcesTheFramebuffer) {
     frontend::displayOverride = saved;
 }
 
-// Radiosity and photons are asked for but not built: one warning each per run, and the frame
-// is still made.
-TEST(FrameRoad, MissingRadiosityAndPhotonsAreToldOnce) {
+// Blocks still open when the renderer ends (an object definition outside the world with a
+// solid block inside it) are freed with it; the leak checker of the test build watches.
+TEST(FrameRoad, BlocksOpenAtTheEndAreFreed) {
+    testsupport::ErrorRecorder errors;
+    RiBegin(RI_NULL);
+    RiObjectBegin();
+    RiSphere(1, -1, 1, 360, RI_NULL);
+    RiSolidBegin(const_cast<RtToken>("union"));
+    RiSphere(1, -1, 1, 360, RI_NULL);
+    RiEnd();
+    EXPECT_EQ(frontend::currentRenderer, nullptr);
+}
+
+// Radiosity and photons asked for in an empty world: nothing to mesh, no light to shoot from,
+// no report, and the frame is still made.
+TEST(FrameRoad, RadiosityAndPhotonsOfAnEmptyWorld) {
     testsupport::ErrorRecorder errors;
     std::vector<uint8_t> image(4 * 4 * 4, 0xAB);
     ::testing::internal::CaptureStdout();
@@ -325,11 +338,7 @@ TEST(FrameRoad, MissingRadiosityAndPhotonsAreToldOnce) {
     }
     RiEnd();
     ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(errors.count(), 2u) << errors.summary();
-    EXPECT_EQ(errors.errors()[0].code, RIE_UNIMPLEMENT);
-    EXPECT_EQ(errors.errors()[0].severity, RIE_WARNING);
-    EXPECT_EQ(errors.errors()[0].message, "radiosity is not available; rendering without it");
-    EXPECT_EQ(errors.errors()[1].message, "photon maps are not available; rendering without them");
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
     EXPECT_EQ(image[3], 0);  // an empty world: alpha 0 written
 }
 

@@ -31,8 +31,9 @@ RtToken tok(const char* s) {
 using testsupport::Picture;
 
 void render(Picture& picture, int w, int h, float fov,
-            const std::function<void(Renderer&)>& world) {
-    testsupport::renderToMemory(picture, w, h, fov, world);
+            const std::function<void(Renderer&)>& world,
+            const std::function<void(frontend::RenderOptions&)>& configure = nullptr) {
+    testsupport::renderToMemory(picture, w, h, fov, world, configure);
 }
 
 void square(Renderer& r, float z, float half = 10) {
@@ -196,6 +197,53 @@ TEST(Render, FrameOutsideTheFrameRangeRendersNothing) {
     frontend::firstFrame = savedFirst;
     EXPECT_EQ(errors.count(), 0u) << errors.summary();
     EXPECT_EQ(p.rgba, std::vector<uint8_t>(4 * 4 * 4, 0xAB));
+}
+
+// The sinc filter with its negative lobes: a flat area keeps its colour exactly and an edge
+// between two greys stays near the two greys (the bare cut-off sinc gave saturated rims).
+TEST(Render, SincFilterKeepsFlatAreasAndEdgesInRange) {
+    testsupport::ErrorRecorder errors;
+    Picture p;
+    const int size = 24;
+    render(
+        p, size, size, 90,
+        [](Renderer& r) {
+            surface(r, "constant");
+            frontend::GState* gs = r.writableGState();
+            // Mid-way between two 8-bit levels, so float rounding of the weight sums cannot
+            // move a flat pixel to the next level.
+            for (int c = 0; c < 3; ++c) gs->color[c] = 0.202f;
+            float left[12] = {-10, -10, 5, 0, -10, 5, 0, 10, 5, -10, 10, 5};
+            float right[12] = {0, -10, 5, 10, -10, 5, 10, 10, 5, 0, 10, 5};
+            RtToken tokens[1] = {tok("P")};
+            RtPointer values[1] = {left};
+            r.polygon(4, 1, tokens, values);
+            RiAttributeBegin();
+            gs = r.writableGState();
+            for (int c = 0; c < 3; ++c) gs->color[c] = 0.602f;
+            values[0] = right;
+            r.polygon(4, 1, tokens, values);
+            RiAttributeEnd();
+        },
+        [](frontend::RenderOptions& o) {
+            o.filter = RiSincFilter;
+            o.filterXWidth = o.filterYWidth = 4;
+            o.xSamples = o.ySamples = 3;
+        });
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const int v = p.at(x, y)[0];
+            if (x < size / 2 - 3) {
+                ASSERT_EQ(v, 51) << x << "," << y;
+            } else if (x >= size / 2 + 3) {
+                ASSERT_EQ(v, 153) << x << "," << y;
+            } else {
+                ASSERT_GE(v, 51 - 10) << x << "," << y;
+                ASSERT_LE(v, 153 + 10) << x << "," << y;
+            }
+        }
+    }
 }
 
 }  // namespace

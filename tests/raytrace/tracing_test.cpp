@@ -183,8 +183,16 @@ TEST(Tracing, ReusedShadingServesTheFirstHitOnly) {
     frontend::GState* green = frontend::retainGState(paintedAttributes(GREEN, OPAQUE));
     Scene scene({square(3, glass), square(5, green)});
     const uint64_t reused = rayStats().shadingReused;
+    GeomObject* glassObject = nullptr;
+    for (GeomObject* o = scene.list; o; o = o->next) {
+        if (static_cast<geometry::Gprim*>(o)->gstate == glass) {
+            glassObject = o;
+        }
+    }
+    ASSERT_NE(glassObject, nullptr);
     Ray camera = rayFrom({0, 0, 0}, {0, 0, 1}, 0);
     camera.reuseShading = 1;
+    camera.reusedObject = glassObject;
     const float blue[3] = {0, 0, 0.5f}, half[3] = {0.5f, 0.5f, 0.5f};
     std::memcpy(camera.reusedColour, blue, 12);
     std::memcpy(camera.reusedOpacity, half, 12);
@@ -195,6 +203,20 @@ TEST(Tracing, ReusedShadingServesTheFirstHitOnly) {
     EXPECT_EQ(rayStats().shadingReused, reused + 1);
     // The depth of the reused hit is its distance along the ray.
     EXPECT_FLOAT_EQ(camera.hitDepth, 3);
+
+    // Remembered on another object: the glass is shaded, nothing is reused.
+    paintRuns.clear();
+    Ray other = rayFrom({0, 0, 0}, {0, 0, 1}, 0);
+    other.reuseShading = 1;
+    other.reusedObject = glassObject->next ? glassObject->next : scene.list;
+    ASSERT_NE(other.reusedObject, glassObject);
+    std::memcpy(other.reusedColour, blue, 12);
+    std::memcpy(other.reusedOpacity, half, 12);
+    traceRay(other, nullptr, nullptr);
+    EXPECT_EQ(paintRuns.size(), 2u);
+    EXPECT_EQ(rayStats().shadingReused, reused + 1);
+    EXPECT_GT(other.colour[0], 0.0f);   // the glass's own red
+    EXPECT_EQ(other.colour[2], 0.0f);   // no remembered blue
     frontend::releaseGState(glass);
     frontend::releaseGState(green);
 }

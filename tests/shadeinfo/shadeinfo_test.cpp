@@ -130,6 +130,18 @@ TEST(Shadeinfo, ScrambledAndBrokenFiles) {
     r = inspect({"newer"}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Shader \"./newer.shadex\" was compiled by a more recent PAVO\n\tYou can only "
+              "render this shader with PAVO 9.0.0 or newer"
+              "shadeinfo: Could not find shader \"newer\"\n");
+    // A foreign tag is reported and the shader still read.
+    dir.write("foreign.shadex", "version OTHER\nsurface foreign\ncode\n\treturn\n");
+    r = inspect({"foreign"}, "");
+    EXPECT_EQ(r.err, "Unrecognized compiled shader version \"OTHER\"");
+    EXPECT_EQ(r.out, "surface \"foreign\"\n\n");
+    dir.write("oddkind.shadex", "sculpture odd\ncode\n\treturn\n");
+    r = inspect({"oddkind"}, "");
+    EXPECT_EQ(r.err, "shadeinfo: Could not find shader \"oddkind\"\n");
     dir.write("trunc.shadex", "surface trunc\nparam\tfloat\ta\t");
     r = inspect({"trunc"}, "");
     EXPECT_EQ(r.status, 1);

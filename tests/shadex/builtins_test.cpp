@@ -53,7 +53,8 @@ TEST(Builtins, AcceptedCalls) {
     } CASES[] = {
         {"c = noise(p);", "colornoisev", TYPE_COLOR},
         {"f = noise(p);", "noisev", TYPE_FLOAT},
-        {"color k = noise(p);", "noisev", TYPE_FLOAT},
+        // A declaration gives its initializer its type, as an assignment does.
+        {"color k = noise(p);", "colornoisev", TYPE_COLOR},
         {"v = noise(f, g);", "pointnoiseff", TYPE_VECTOR},
         {"c = cellnoise(p, f);", "colorcellnoisevf", TYPE_COLOR},
         {"f = pnoise(f, g);", "pnoisef", TYPE_FLOAT},

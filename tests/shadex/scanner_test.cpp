@@ -127,6 +127,17 @@ TEST(Scanner, LineDirectives) {
     EXPECT_STREQ(c.currentFile, "dir/with \"quote\" and space.sl");
 }
 
+// A directive at the largest line number: later lines stay there instead of wrapping negative.
+TEST(Scanner, LineNumbersSaturate) {
+    StringSink sink;
+    Compiler c(sink);
+    auto tokens = scanTokens(c, "# 2147483647\na\nb\\\nc\n# 99999999999999\nd\ne");
+    ASSERT_EQ(tokens.size(), 6u);
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        EXPECT_EQ(tokens[i].line, 2147483647) << i;
+    }
+}
+
 TEST(Scanner, DirectiveFileNamesAreInterned) {
     StringSink sink;
     Compiler c(sink);

@@ -96,6 +96,34 @@ TEST(Writer, WrittenShadersLoad) {
     EXPECT_EQ(recorder.count(), 0u) << recorder.summary() << r.text;
 }
 
+// A declaration's initializer has the declared type, as an assignment's right side has:
+// `color c = (1, 0, 0)` is a colour, in the body and as a parameter default.
+TEST(Writer, DeclarationsGiveTheirTypeToTheInitializer) {
+    testing::CompiledText r = testing::compileToText(
+        "surface d(color Kc = (1, 0.5, 0); point Pd = (0, 1, 2); color arr[2] = {(1, 0, 0), 1}) {\n"
+        "  color c = (0.25, 0.5, 1);\n  Ci = c * Kc + arr[1];\n}\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("param\tcolor\tKc\t\t1 0.5 0\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("param\tpoint\tPd\t\t0 1 2\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\tpushiv\t0.25 0.5 1 \n\tpopc\tc \n"), std::string::npos) << r.text;
+    testsupport::ErrorRecorder recorder;
+    EXPECT_NE(shading::loadShaderFromText("writer_decl_types", r.text, "d.shadex"), nullptr);
+    EXPECT_EQ(recorder.count(), 0u) << recorder.summary();
+}
+
+// String constants of any length round-trip through the reader.
+TEST(Writer, LongStringConstantsLoad) {
+    const std::string longText(300, 'q');
+    testing::CompiledText r = testing::compileToText(
+        "surface longs(string name = \"" + longText + "\") {\n"
+        "  if (name == \"" + longText + "x\") Ci = 1;\n}\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    testsupport::ErrorRecorder recorder;
+    shading::ShaderPrototype* p = shading::loadShaderFromText("writer_long", r.text, "l.shadex");
+    EXPECT_NE(p, nullptr) << recorder.summary();
+    EXPECT_EQ(recorder.count(), 0u) << recorder.summary();
+}
+
 TEST(Writer, SourceComments) {
     testing::CompiledText r = testing::compileToText(
         "# 1 \"/nonexistent/x.sl\"\nsurface d() {\n  Ci = Cs;\n  Oi = Os; Ci = Ci * 2;\n}\n", true);

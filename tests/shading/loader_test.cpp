@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +100,36 @@ TEST(Loader, NamesOfOneFileAreGoneForTheNext) {
     auto b = loadSnippet("", "pushf Kd popf Ci");
     EXPECT_TRUE(b->loaded());
     EXPECT_TRUE(hasMessage(errors, "Bad argument: Kd"));
+}
+
+// Names are found through a hash: loading grows linearly with the number of parameters (a
+// linear search made it quadratic: a hundred thousand names took half a minute), and the last
+// one is addressed. Four times the names must take well under sixteen times as long.
+TEST(Loader, ManyNamesLoadInLinearTime) {
+    testsupport::ErrorRecorder errors;
+    auto loadSeconds = [&](int n) {
+        std::string params;
+        for (int i = 0; i < n; ++i) {
+            params += "param float v" + std::to_string(i) + " 0\n";
+        }
+        const std::string last = "v" + std::to_string(n - 1);
+        double best = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            auto h = loadSnippet("param float r 0\n" + params,
+                                 "pushif 2 popf " + last + " pushf " + last + " popf r");
+            best = std::min(best, std::chrono::duration<double>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+            EXPECT_TRUE(h->loaded()) << errors.summary();
+            h->run();
+            EXPECT_EQ(h->param("r"), 2.0f);
+        }
+        return best;
+    };
+    const double small = loadSeconds(20000);
+    const double large = loadSeconds(80000);
+    EXPECT_LT(large, 10 * small) << small << " s for 20000 names, " << large << " s for 80000";
 }
 
 TEST(Loader, FlagsAndScratch) {

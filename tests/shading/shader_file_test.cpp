@@ -67,11 +67,13 @@ TEST(ShaderTokenizer, Tokens) {
     for (const auto& c : CASES) EXPECT_EQ(tokenize(c.text), c.tokens) << c.name;
 }
 
-TEST(ShaderTokenizer, LongTokensAreRefused) {
+TEST(ShaderTokenizer, LongWordsAreRefusedLongStringsRead) {
     std::string ok(99, 'a'), tooLong(100, 'a');
     EXPECT_EQ(tokenize(ok), "word:" + ok);
     EXPECT_EQ(tokenize(tooLong).substr(0, 8), "toolong:");
-    EXPECT_EQ(tokenize("\"" + tooLong + "\"").substr(0, 8), "toolong:");
+    // Strings are written at any length, so they are read at any length.
+    std::string longText(5000, 's');
+    EXPECT_EQ(tokenize("\"" + longText + "\" x"), "string:" + longText + " word:x");
 }
 
 TEST(ShaderTokenizer, LinesCountEveryLineFeed) {

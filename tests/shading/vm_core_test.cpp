@@ -272,13 +272,19 @@ TEST(VmCore, FaultInAnOperationThatGivesMoreThanItTakes) {
     }
 }
 
-TEST(VmCore, LocalAreaLargerThanTheStackIsRefusedAtRun) {
+// Locals live on the evaluation stack: a shader whose locals fill it is refused at load,
+// not loaded to fail with a severe overflow at its first run.
+TEST(VmCore, LocalAreaLargerThanTheStackIsRefusedAtLoad) {
     testsupport::ErrorRecorder errors;
     auto h = loadSnippet("param float r 0\nlocal float big[9000] 0", "pushif 1 popf r");
-    ASSERT_TRUE(h->loaded());
-    h->run();
-    EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack overflow"));
-    EXPECT_EQ(h->param("r"), 0.0f);
+    EXPECT_FALSE(h->loaded());
+    EXPECT_NE(errors.summary().find("local variables need more than the interpreter stack"),
+              std::string::npos)
+        << errors.summary();
+    auto fits = loadSnippet("param float r 0\nlocal float big[7000] 0", "pushif 1 popf r");
+    ASSERT_TRUE(fits->loaded());
+    fits->run();
+    EXPECT_EQ(fits->param("r"), 1.0f);
     EXPECT_EQ(evalStack.floatTop, EvalStack::FLOAT_SLOTS);
 }
 

@@ -21,7 +21,8 @@ ErrorRecorder::~ErrorRecorder() {
 void ErrorRecorder::handler(RtInt code, RtInt severity, const char* message) {
     if (active == nullptr)
         return;
-    active->errors_.push_back({code, severity, message != nullptr, message ? message : ""});
+    active->errors_.push_back({code, severity, message != nullptr, message ? message : "",
+                               frontend::currentRibLine});
 }
 
 bool ErrorRecorder::has(int code, const char* message) const {

@@ -14,6 +14,7 @@ struct RecordedError {
     int severity;
     bool hasMessage;
     std::string message;
+    int line = 0;  // the RIB line the report named (0 outside a stream)
 };
 
 class ErrorRecorder {

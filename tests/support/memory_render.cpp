@@ -6,7 +6,8 @@
 namespace pavo::testsupport {
 
 void renderToMemory(Picture& picture, int w, int h, float fov,
-                    const std::function<void(frontend::Renderer&)>& world) {
+                    const std::function<void(frontend::Renderer&)>& world,
+                    const std::function<void(frontend::RenderOptions&)>& configure) {
     picture.width = w;
     picture.height = h;
     picture.rgba.assign(size_t(w) * h * 4, 0xAB);
@@ -25,6 +26,9 @@ void renderToMemory(Picture& picture, int w, int h, float fov,
     o.verbosity = 0;
     o.orthographic = 0;
     o.fov = fov;
+    if (configure) {
+        configure(o);
+    }
     RiWorldBegin();
     world(r);
     RiWorldEnd();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "frontend/options.h"
 #include "frontend/renderer.h"
 
 namespace pavo::testsupport {
@@ -17,8 +18,10 @@ struct Picture {
 };
 
 // A w x h frame with one sample per pixel through a one-pixel box filter, no dither, drawn
-// into memory; `world` runs between WorldBegin and WorldEnd.
+// into memory; `configure` (when given) adjusts the options before WorldBegin, and `world` runs
+// between WorldBegin and WorldEnd.
 void renderToMemory(Picture& picture, int w, int h, float fov,
-                    const std::function<void(frontend::Renderer&)>& world);
+                    const std::function<void(frontend::Renderer&)>& world,
+                    const std::function<void(frontend::RenderOptions&)>& configure = nullptr);
 
 }  // namespace pavo::testsupport

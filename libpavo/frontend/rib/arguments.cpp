@@ -472,28 +472,33 @@ int64_t RibReader::readPrimitiveVariables(ParameterList& list, bool* hasPosition
     int64_t vertexCount = 4;
     *hasPosition = false;
     list.count = 0;
+    list.failed = false;
     RtToken token;
     while (nextParameterName(*this, &token)) {
         int i = list.count;
         RibDeclaration decl;
         bool declared = ribLookupDeclaration(token, &decl);
         size_t n = 0;
+        bool read;
         if (declared && decl.type == 4) {
             bufferOf[i] = IN_STRINGS;
             offsetOf[i] = stringTotal;
-            readStringArray(&n, pb.strings, stringTotal);
+            read = readStringArray(&n, pb.strings, stringTotal);
             stringTotal += n;
         } else if (declared && decl.type == 5) {
             // Integers stay integers: the values are copied byte for byte downstream.
             bufferOf[i] = IN_INTS;
             offsetOf[i] = intTotal;
-            readIntArray(&n, pb.ints, intTotal);
+            read = readIntArray(&n, pb.ints, intTotal);
             intTotal += n;
         } else {
             bufferOf[i] = IN_FLOATS;
             offsetOf[i] = floatTotal;
-            readFloatArray(&n, pb.floats, floatTotal);
+            read = readFloatArray(&n, pb.floats, floatTotal);
             floatTotal += n;
+        }
+        if (!read) {
+            list.failed = true;
         }
         list.counts[i] = n > 0x7fffffff ? 0x7fffffff : static_cast<RtInt>(n);
         const char* bare = declared && decl.token != nullptr ? decl.token : token;
@@ -521,6 +526,12 @@ int64_t RibReader::readPrimitiveVariables(ParameterList& list, bool* hasPosition
 
 bool RibReader::checkPrimitiveVariables(const ParameterList& list, int64_t vertexCount,
                                         int64_t varyingCount, int64_t uniformCount) {
+    // Values cut short would leave the request with the counts it claimed and fewer values
+    // than they promise: the whole request goes.
+    if (list.failed) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Primitive variables not read in full: request dropped");
+        return true;
+    }
     bool failed = false;
     for (int i = 0; i < list.count; ++i) {
         RibDeclaration decl;

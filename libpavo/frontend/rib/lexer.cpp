@@ -230,6 +230,11 @@ int RibReader::getToken() {
 
 void RibReader::ungetToken() {
     pushed_ = true;
+    // A request name or the end pushed back closes the arguments of the request before it:
+    // what that request reports from now on belongs to the line where it started.
+    if (kind_ == TOKEN_NAME || kind_ == TOKEN_END) {
+        ribSetLine(requestLine_);
+    }
 }
 
 int RibReader::nextToken() {
@@ -319,18 +324,53 @@ void RibReader::readNumberText() {
     }
 }
 
+// A quoted string: it may span lines (the line count goes on inside it) and takes the usual
+// backslash escapes; a backslash before a line end joins the lines.
 void RibReader::readStringText() {
     advance();  // the opening quote
     for (;;) {
         int c = lookahead_;
-        if (c == '"' || c == '\n' || c == '\r') {
+        if (c == 255 && atEnd_) {
+            syncLine();
+            reportError(RIE_SYNTAX, RIE_ERROR, "String not terminated at end of input");
+            return;
+        }
+        if (c == '"') {
             advance();
             return;
         }
-        if (c == 255 && atEnd_) {
-            return;
+        if (c != '\\') {
+            appendText(advance());
+            continue;
         }
-        appendText(advance());
+        advance();  // the backslash
+        int e = lookahead_;
+        if (e == 255 && atEnd_) {
+            continue;  // reported as unterminated above
+        }
+        if (e >= '0' && e <= '7') {
+            int value = 0;
+            for (int i = 0; i < 3 && lookahead_ >= '0' && lookahead_ <= '7'; ++i) {
+                value = value * 8 + (advance() - '0');
+            }
+            appendText(value & 0xFF);
+            continue;
+        }
+        advance();
+        switch (e) {
+            case 'n': appendText('\n'); break;
+            case 't': appendText('\t'); break;
+            case 'r': appendText('\r'); break;
+            case 'b': appendText('\b'); break;
+            case 'f': appendText('\f'); break;
+            case '\n': break;
+            case '\r':
+                if (lookahead_ == '\n') {
+                    advance();
+                }
+                break;
+            default: appendText(e); break;
+        }
     }
 }
 

@@ -26,6 +26,17 @@ namespace {
 // Streams open at once (a file and the archives it reads).
 int streamDepth = 0;
 
+// Archives read in the current frame; archives that read each other several times would
+// otherwise multiply within the depth limit.
+long archiveReads = 0;
+long archiveReadLimit = MAX_ARCHIVE_READS_PER_FRAME;
+bool archiveLimitReported = false;
+
+void resetArchiveReads() {
+    archiveReads = 0;
+    archiveLimitReported = false;
+}
+
 bool isLetter(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -39,12 +50,19 @@ bool existsAsFile(const char* path) {
 // the next, and the error location is cleared when the stream ends.
 int runStream(RibReader& reader) {
     bool selectedBefore = inSelectedFrame;
+    // An archive's reports name the archive; the stream that read it gets its own place back.
+    // Outside every stream there is no place.
+    const char* outerFile = streamDepth > 0 ? currentRibFile : nullptr;
+    int outerLine = streamDepth > 0 ? currentRibLine : 0;
+    if (streamDepth == 0) {
+        resetArchiveReads();
+    }
     ++streamDepth;
     ribSetLocation(reader.name().c_str(), 1);
     reader.start();
     reader.readStream();
     --streamDepth;
-    ribSetLocation(nullptr, 0);
+    ribSetLocation(outerFile, outerLine);
     inSelectedFrame = selectedBefore;
     return 0;
 }
@@ -77,10 +95,12 @@ int RibReader::readStream() {
                 }
                 break;
             case TOKEN_NAME: {
+                requestLine_ = lookaheadLine();
                 const char* name = text_.c_str();
                 bool frameBegin = std::strcmp(name, "FrameBegin") == 0;
                 bool frameEnd = !frameBegin && std::strcmp(name, "FrameEnd") == 0;
                 if (frameBegin) {
+                    resetArchiveReads();
                     ++frameIndex_;
                     inSelectedFrame = frameIndex_ >= firstFrame && frameIndex_ <= lastFrame;
                 } else if (frameEnd && !inSelectedFrame) {
@@ -132,6 +152,9 @@ int parseRibFile(const char* name, const char* archivePath, int verbosity, bool 
         }
         if (gz == nullptr) {
             if (ribDebugLevel() >= 2 || (complain && verbosity != 0)) {
+                if (streamDepth == 0) {
+                    forgetLastReport();
+                }
                 reportError(RIE_NOFILE, RIE_ERROR, "%s", name);
             }
             return -1;
@@ -212,8 +235,13 @@ bool findOnSearchPath(const char* name, const char* path, std::string* out) {
     }
 }
 
+void setArchiveReadLimit(long limit) {
+    archiveReadLimit = limit > 0 ? limit : MAX_ARCHIVE_READS_PER_FRAME;
+}
+
 void resetRibReaderState() {
     inSelectedFrame = true;
+    resetArchiveReads();
     parseVerbosity = 0;
     clearRibHandles();
 }
@@ -248,7 +276,24 @@ extern "C" RtVoid RiReadArchive(RtToken name, RtArchiveCallback callback, ...) {
                     MAX_ARCHIVE_DEPTH, name);
         return;
     }
+    // A device or a socket never ends like a file does (think of /dev/zero).
+    struct stat st;
+    if (::stat(found.c_str(), &st) == 0 &&
+        (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        reportError(RIE_NOFILE, RIE_ERROR, "Archive \"%s\" is not a file: not read", name);
+        return;
+    }
+    if (archiveReads >= archiveReadLimit) {
+        if (!archiveLimitReported) {
+            archiveLimitReported = true;
+            reportError(RIE_LIMIT, RIE_ERROR,
+                        "More than %ld archives read in one frame: no more archives are read",
+                        archiveReadLimit);
+        }
+        return;
+    }
     if (inSelectedFrame) {
+        ++archiveReads;
         parseRibFile(found.c_str(), ribArchivePath(), parseVerbosity, true);
     }
 }

@@ -26,6 +26,9 @@ int parseRibBytes(std::string_view bytes, const char* name);
 // path; directories do not count. Returns true with the path in *out.
 bool findOnSearchPath(const char* name, const char* path, std::string* out);
 
+// Archives read per frame at most (0 or less: the default, a million); tests lower it.
+void setArchiveReadLimit(long limit);
+
 // Back to the state of a fresh run (frame selection on, no RIB handles); for tests.
 void resetRibReaderState();
 

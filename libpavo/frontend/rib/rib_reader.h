@@ -30,6 +30,8 @@ constexpr size_t MAX_TOKEN_LENGTH = 1 << 20;
 constexpr int MAX_PARAMETER_PAIRS = 254;
 // Archives opened from archives (ReadArchive, DelayedReadArchive) nest at most this deep.
 constexpr int MAX_ARCHIVE_DEPTH = 32;
+// Archives read in one frame at most (archives reading each other several times multiply).
+constexpr long MAX_ARCHIVE_READS_PER_FRAME = 1000000;
 
 // The process-wide parse buffers the argument readers fill; their contents are meaningful only
 // while one request is read.
@@ -45,6 +47,7 @@ ParseBuffers& geometryBuffers();
 // Token and value arrays of one parameter list (always terminated by a null entry).
 struct ParameterList {
     int count = 0;
+    bool failed = false;  // a value array was not read in full (cut short, unclosed)
     RtToken tokens[MAX_PARAMETER_PAIRS + 2] = {};
     RtPointer values[MAX_PARAMETER_PAIRS + 2] = {};
     RtInt counts[MAX_PARAMETER_PAIRS + 2] = {};
@@ -166,6 +169,7 @@ class RibReader {
     const char* definedRequests_[256] = {};
     std::unordered_map<uint32_t, const char*> definedStrings_;
     int frameIndex_ = -1;
+    int requestLine_ = 0;  // where the request being read started
 };
 
 // Lenient decimal conversions (leading white space, sign, digits; 0 without digits).

@@ -1,0 +1,235 @@
+// Global illumination: a radiosity solve of a closed coloured room (elements made and shooting
+// steps per second), vertex sharing through the spatial hash against the plain newest-first
+// walk of the vertex list, photon shooting in the same room (photons stored per second), and
+// photon estimates through the tree against a brute-force search of the same photons.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "frontend/gstate.h"
+#include "frontend/renderer.h"
+#include "frontend/ri.h"
+#include "frontend/string_table.h"
+#include "geometry/polygon.h"
+#include "geometry/vec3.h"
+#include "raytrace/photon_map.h"
+#include "raytrace/radiosity.h"
+#include "raytrace/radiosity_mesh.h"
+#include "raytrace/trace_context.h"
+
+namespace {
+
+using namespace pavo;
+
+RtToken tok(const char* s) {
+    return const_cast<RtToken>(frontend::internString(s));
+}
+
+void wall(frontend::Renderer& r, std::initializer_list<float> p, float red, float green,
+          float blue) {
+    RiAttributeBegin();
+    float c[3] = {red, green, blue};
+    RiColor(c);
+    RiAttribute(const_cast<char*>("radiosity"), "averagecolor", c, RI_NULL);
+    std::vector<float> points(p);
+    RtToken tokens[1] = {tok("P")};
+    RtPointer values[1] = {points.data()};
+    r.polygon(4, 1, tokens, values);
+    RiAttributeEnd();
+}
+
+// The room of scenes/cornell.rib rendered at 8 x 8 (the image costs next to nothing).
+void renderRoom(int steps, int photons) {
+    static uint8_t image[8 * 8 * 4];
+    RiBegin(RI_NULL);
+    frontend::Renderer& r = *frontend::currentRenderer;
+    frontend::RenderOptions& o = r.options;
+    o.xResolution = o.yResolution = 8;
+    o.xSamples = o.ySamples = 1;
+    o.displayType = frontend::DISPLAY_MEMORY;
+    o.frameBufferAddress = image;
+    o.verbosity = 0;
+    o.fov = 38;
+    o.shaderPath = PAVO_SOURCE_DIR "/shaders/compiled";
+    o.radiositySteps = int16_t(steps);
+    o.minPatchSamples = 2;
+    RiTranslate(0, 0, 3.9f);
+    RiWorldBegin();
+    RtInt n = photons;
+    RiDeclare(const_cast<char*>("nphotons"), const_cast<char*>("integer"));
+    RiAttribute(const_cast<char*>("light"), "nphotons", &n, RI_NULL);
+    RtPoint from = {0, 0.85f, 0};
+    RtFloat intensity = 1.6f;
+    RiLightSource(const_cast<char*>("pointlight"), "from", from, "intensity", &intensity, RI_NULL);
+    RtFloat patch = 0.5f, elem = 0.25f, minSize = 0.08f;
+    RiAttribute(const_cast<char*>("radiosity"), "patchsize", &patch, "elemsize", &elem, "minsize",
+                &minSize, RI_NULL);
+    RiSurface(const_cast<char*>("matte"), RI_NULL);
+    wall(r, {-1, -1, -1, 1, -1, -1, 1, -1, 1, -1, -1, 1}, 0.75f, 0.75f, 0.75f);
+    wall(r, {-1, 1, -1, -1, 1, 1, 1, 1, 1, 1, 1, -1}, 0.75f, 0.75f, 0.75f);
+    wall(r, {-1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1}, 0.75f, 0.75f, 0.75f);
+    wall(r, {-1, -1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1}, 0.75f, 0.15f, 0.12f);
+    wall(r, {1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1}, 0.15f, 0.6f, 0.15f);
+    wall(r, {-1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1}, 0.75f, 0.75f, 0.75f);
+    RiWorldEnd();
+    RiEnd();
+}
+
+void BM_RoomRadiositySolve(benchmark::State& state) {
+    int64_t elements = 0, steps = 0;
+    for (auto _ : state) {
+        const int64_t before = raytrace::meshCounters().elements;
+        renderRoom(40, 0);
+        elements += raytrace::meshCounters().elements - before;
+        steps += raytrace::radiosityResults().stepsTaken;
+    }
+    state.counters["elements/s"] = benchmark::Counter(double(elements), benchmark::Counter::kIsRate);
+    state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoomRadiositySolve)->Unit(benchmark::kMillisecond);
+
+void BM_RoomPhotonShooting(benchmark::State& state) {
+    int64_t stored = 0;
+    for (auto _ : state) {
+        const int64_t before = raytrace::photonCounters().stored;
+        renderRoom(0, 65536);
+        stored += raytrace::photonCounters().stored - before;
+    }
+    state.counters["photons/s"] = benchmark::Counter(double(stored), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoomPhotonShooting)->Unit(benchmark::kMillisecond);
+
+// The lookups of meshing a 1 x 1 square into 96 x 96 elements, corner by corner.
+constexpr int GRID = 96;
+
+void BM_VertexSharingHash(benchmark::State& state) {
+    raytrace::installRadiosityHooks();
+    for (auto _ : state) {
+        auto v = std::make_unique<float[]>(12);
+        const float square[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        std::copy(square, square + 12, v.get());
+        geometry::Polygon poly(4, std::move(v));
+        for (int i = 0; i < GRID; ++i) {
+            for (int j = 0; j < GRID; ++j) {
+                const float u0 = float(i) / GRID, u1 = float(i + 1) / GRID;
+                const float v0 = float(j) / GRID, v1 = float(j + 1) / GRID;
+                benchmark::DoNotOptimize(raytrace::findOrAddMeshVertex(&poly, u0, v0));
+                benchmark::DoNotOptimize(raytrace::findOrAddMeshVertex(&poly, u1, v0));
+                benchmark::DoNotOptimize(raytrace::findOrAddMeshVertex(&poly, u1, v1));
+                benchmark::DoNotOptimize(raytrace::findOrAddMeshVertex(&poly, u0, v1));
+            }
+        }
+    }
+    state.counters["lookups/s"] =
+        benchmark::Counter(double(state.iterations()) * GRID * GRID * 4, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VertexSharingHash)->Unit(benchmark::kMillisecond);
+
+// The same lookups by walking the list newest first (the baseline).
+void BM_VertexSharingLinearWalk(benchmark::State& state) {
+    struct V {
+        float p[3];
+    };
+    for (auto _ : state) {
+        std::vector<V> list;  // oldest first; walked from the back
+        auto find = [&](float u, float v) {
+            const float p[3] = {u, v, 0};
+            for (size_t k = list.size(); k-- > 0;) {
+                if (geometry::dist3(list[k].p, p) < 0.001f) {
+                    return k;
+                }
+            }
+            list.push_back({{u, v, 0}});
+            return list.size() - 1;
+        };
+        for (int i = 0; i < GRID; ++i) {
+            for (int j = 0; j < GRID; ++j) {
+                const float u0 = float(i) / GRID, u1 = float(i + 1) / GRID;
+                const float v0 = float(j) / GRID, v1 = float(j + 1) / GRID;
+                benchmark::DoNotOptimize(find(u0, v0));
+                benchmark::DoNotOptimize(find(u1, v0));
+                benchmark::DoNotOptimize(find(u1, v1));
+                benchmark::DoNotOptimize(find(u0, v1));
+            }
+        }
+    }
+    state.counters["lookups/s"] =
+        benchmark::Counter(double(state.iterations()) * GRID * GRID * 4, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VertexSharingLinearWalk)->Unit(benchmark::kMillisecond);
+
+// 100k photons on a 10 x 10 plane; estimates at random points seen from 10 away.
+struct Photons {
+    std::vector<raytrace::Photon> photons;
+    Photons() {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> d(-5, 5);
+        photons.resize(100000);
+        for (auto& p : photons) {
+            geometry::set3(p.position, d(rng), d(rng), 0);
+            geometry::set3(p.power, 1e-4f, 1e-4f, 1e-4f);
+            geometry::set3(p.normal, 0, 0, 1);
+        }
+    }
+};
+
+void BM_PhotonEstimateTree(benchmark::State& state) {
+    static Photons s;
+    raytrace::photonTree().clear();
+    for (auto& p : s.photons) raytrace::photonTree().insert(&p);
+    raytrace::TraceContext& ctx = raytrace::traceContext();
+    ctx.pixelWidth = ctx.pixelHeight = 0.002f;
+    geometry::set3(ctx.cameraPosition, 0, 0, 10);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> d(-4, 4);
+    for (auto _ : state) {
+        const float P[3] = {d(rng), d(rng), 0};
+        float out[3];
+        raytrace::photonEstimate(P, nullptr, out);
+        benchmark::DoNotOptimize(out[0]);
+    }
+    state.counters["estimates/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    raytrace::photonTree().clear();
+}
+BENCHMARK(BM_PhotonEstimateTree);
+
+// The baseline: every photon tested for the same radius schedule.
+void BM_PhotonEstimateBruteForce(benchmark::State& state) {
+    static Photons s;
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> d(-4, 4);
+    const float rmin = 0.002f * 10;
+    for (auto _ : state) {
+        const float P[3] = {d(rng), d(rng), 0};
+        float r = 32 * rmin, sum = 0;
+        for (int tries = 0; tries < 8 && r > rmin && r < 200 * rmin; ++tries) {
+            int n = 0;
+            sum = 0;
+            for (const auto& p : s.photons) {
+                if (geometry::dist3(p.position, P) <= r && n < 200) {
+                    ++n;
+                    sum += p.power[0];
+                }
+            }
+            if (n < 10) {
+                r *= 1.618034f;
+            } else if (n >= 200) {
+                r *= 0.618034f;
+            } else {
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["estimates/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PhotonEstimateBruteForce);
+
+}  // namespace

@@ -1,0 +1,539 @@
+#include "raytrace/radiosity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "frontend/errors.h"
+#include "frontend/gstate.h"
+#include "geometry/object.h"
+#include "geometry/shadervars.h"
+#include "geometry/vec3.h"
+#include "geometry/xform.h"
+#include "raytrace/frame.h"
+#include "raytrace/light_ops.h"
+#include "raytrace/lights.h"
+#include "raytrace/radiosity_mesh.h"
+#include "raytrace/shade_hit.h"
+#include "raytrace/trace_context.h"
+
+namespace pavo::raytrace {
+
+using geometry::GeomObject;
+using geometry::Gprim;
+using geometry::ShaderVars;
+
+namespace {
+
+constexpr float PI = 3.1415927f;
+// The average reflectivity is held below 1 so that 1 / (1 - reflectivity) stays finite.
+constexpr float MAX_AVERAGE_REFLECTIVITY = 0.99f;
+
+RadiosityResults results;
+bool inProgress = false;
+
+struct Shot {
+    bool on = false;
+    RadiosityPatch* patch = nullptr;
+    int side = 0;
+    float power[3] = {0, 0, 0};
+};
+
+struct StepTotals {
+    float largest = 0;
+    RadiosityPatch* candidate = nullptr;
+    int candidateSide = 0;
+    float unshot = 0;
+    float area = 0;
+};
+
+struct Solver {
+    RadiositySettings settings;
+    Shot shot;
+    StepTotals totals;
+    float reflectivitySum[3] = {0, 0, 0};
+    float meanUnshot[3] = {0, 0, 0};
+    bool toldMinSize = false;
+};
+
+const frontend::GState* attrs(const Gprim* g) {
+    return radiosityAttributes(g);
+}
+
+float* colour(MeshVertex* m, int side, int which) {
+    return m->radiosity[side][which];
+}
+
+void initMeshVertex(Gprim* g, MeshVertex* m, int side) {
+    float* ed = colour(m, side, RAD_EMITTED_DIRECT);
+    float* in = colour(m, side, RAD_INDIRECT);
+    for (int k = 0; k < 3; ++k) {
+        ed[k] = in[k] = 0;
+    }
+    const frontend::GState* gs = attrs(g);
+    if (side == 0 && (gs->flags & frontend::GS_EMISSION_SET)) {
+        for (int k = 0; k < 3; ++k) {
+            ed[k] = gs->emissionColor[k];
+        }
+    }
+}
+
+// A point and unit normal of the patch's primitive at (u, v), world space.
+void surfacePoint(Gprim* g, float u, float v, float time, float P[3], float N[3]) {
+    float objectP[3], objectN[3];
+    g->evalP(u, v, objectP);
+    geometry::xformPoint(g->objectToWorld, time, objectP, P);
+    g->evalN(u, v, objectN);
+    if (g->flags & geometry::FLIP_NORMALS) {
+        for (float& c : objectN) c = -c;
+    }
+    geometry::xformNormal(g->objectToWorld, time, objectN, N);
+    geometry::normalize3(N);
+}
+
+void nextShadingPoint() {
+    lastShadingId() = ++shadingIdCounter();
+    ++renderState().pixelSeed;
+}
+
+void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
+    const frontend::GState* gs = attrs(g);
+    if (!(gs->zonal & 1)) {
+        return;
+    }
+    float N[3];
+    geometry::set3(N, m->worldN[0], m->worldN[1], m->worldN[2]);
+    if (side == 1) {
+        for (float& c : N) c = -c;
+    }
+    const float kd = gs->surfaceKd;
+    const int n = s.settings.minPatchSamples;
+    float* ed = colour(m, side, RAD_EMITTED_DIRECT);
+    float* in = colour(m, side, RAD_INDIRECT);
+    float* pd = colour(m, side, RAD_PASS_DIRECT);
+    float* sd = colour(m, side, RAD_STEP_INDIRECT);
+    const float time = s.settings.shutterOpen;
+
+    if (!s.shot.on) {
+        const int count = std::max(16, n * n);
+        float sum[3] = {0, 0, 0};
+        TraceContext& ctx = traceContext();
+        const int32_t savedIndex = ctx.pixelSampleIndex;
+        for (int i = 0; i < count; ++i) {
+            ShaderVars rec{};
+            rec.rayDepth = 1;
+            rec.time = time;
+            // Each repetition is its own stratum of the area lights' samples.
+            ctx.pixelSampleIndex = i;
+            lastShadingId() = ++shadingIdCounter();
+            float r[3];
+            integrateDiffuse(m->worldP, N, r, g, &rec);
+            for (int k = 0; k < 3; ++k) sum[k] += r[k];
+        }
+        ctx.pixelSampleIndex = savedIndex;
+        for (int k = 0; k < 3; ++k) {
+            pd[k] = std::min(gs->averageColor[k] * sum[k] * kd / float(count), 100.0f);
+            ed[k] += pd[k];
+        }
+    } else if (s.shot.patch->gprim != g && n > 0) {
+        RadiosityPatch* p = s.shot.patch;
+        Gprim* shooter = p->gprim;
+        const float cu = (p->u1 - p->u0) / float(n), cv = (p->v1 - p->v0) / float(n);
+        const float a = p->area / float(n * n);
+        GeomObject* likely = nullptr;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                float Ps[3], Ns[3];
+                const float u0 = p->u0 + float(i) * cu, v0 = p->v0 + float(j) * cv;
+                if (n < 2) {
+                    surfacePoint(shooter, u0 + cu / 2, v0 + cv / 2, time, Ps, Ns);
+                } else {
+                    randomPointOnPatch(shooter, u0, v0, u0 + cu, v0 + cv, time, nullptr, nullptr,
+                                       Ps, Ns);
+                }
+                if (s.shot.side == 1) {
+                    for (float& c : Ns) c = -c;
+                }
+                float d[3];
+                geometry::sub3(Ps, m->worldP, d);
+                const float r2 = geometry::dot3(d, d);
+                const float r = std::sqrt(r2);
+                const float sDot = geometry::dot3(Ns, d), rDot = geometry::dot3(N, d);
+                if (!(sDot < 0 && rDot > 0) || r <= 0) {
+                    continue;
+                }
+                float dir[3] = {d[0] / r, d[1] / r, d[2] / r};
+                float T[3];
+                traceTransmission(dir, m->worldP, time, 0.5f, T, r, likely);
+                likely = lastBlocker();
+                if (T[0] + T[1] + T[2] <= 2.99f) {
+                    continue;
+                }
+                const float F = (-sDot * rDot / r2) * a / (a + PI * r2);
+                for (int k = 0; k < 3; ++k) {
+                    const float add = kd * F * s.shot.power[k] * gs->averageColor[k];
+                    in[k] += add;
+                    sd[k] += add;
+                }
+            }
+        }
+    }
+    nextShadingPoint();
+}
+
+float vecLen(const float v[3]) {
+    return geometry::len3(v);
+}
+
+MeshVertex* midpointVertex(Solver& s, Gprim* g, MeshVertex* a, float ua, float va, MeshVertex* b,
+                           float ub, float vb) {
+    MeshVertex* m = findOrAddMeshVertex(g, (ua + ub) / 2, (va + vb) / 2);
+    for (int side = 0; side < 2; ++side) {
+        if (vecLen(colour(m, side, RAD_EMITTED_DIRECT)) + vecLen(colour(m, side, RAD_INDIRECT)) >=
+            0.001f) {
+            return m;
+        }
+    }
+    if (m == a || m == b) {
+        return m;
+    }
+    for (int side = 0; side < 2; ++side) {
+        for (int k = 0; k < 3; ++k) {
+            colour(m, side, RAD_EMITTED_DIRECT)[k] =
+                ((colour(a, side, RAD_EMITTED_DIRECT)[k] - colour(a, side, RAD_PASS_DIRECT)[k]) +
+                 (colour(b, side, RAD_EMITTED_DIRECT)[k] - colour(b, side, RAD_PASS_DIRECT)[k])) /
+                2;
+            colour(m, side, RAD_INDIRECT)[k] =
+                ((colour(a, side, RAD_INDIRECT)[k] - colour(a, side, RAD_STEP_INDIRECT)[k]) +
+                 (colour(b, side, RAD_INDIRECT)[k] - colour(b, side, RAD_STEP_INDIRECT)[k])) /
+                2;
+        }
+        illuminateMeshVertex(s, g, m, side);
+    }
+    return m;
+}
+
+bool cornersDiffer(const RadiosityElement* e, int side) {
+    for (int k = 0; k < 4; ++k) {
+        MeshVertex* a = e->corners[k];
+        MeshVertex* b = e->corners[(k + 1) % 4];
+        for (int c = 0; c < 3; ++c) {
+            const float va = a->radiosity[side][RAD_EMITTED_DIRECT][c] +
+                             a->radiosity[side][RAD_INDIRECT][c];
+            const float vb = b->radiosity[side][RAD_EMITTED_DIRECT][c] +
+                             b->radiosity[side][RAD_INDIRECT][c];
+            if (std::fabs(va - vb) > 0.2f) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void refineElement(Solver& s, Gprim* g, RadiosityElement* e, int side) {
+    if (e->cornerCount != 4) {
+        return;
+    }
+    const float minSize = attrs(g)->minSize;
+    while (!e->done) {
+        if (!(minSize > 0)) {
+            if (!s.toldMinSize) {
+                s.toldMinSize = true;
+                frontend::reportError(RIE_RANGE, RIE_WARNING,
+                                      "radiosity minimum size of 0 or less: no refinement");
+            }
+            e->done = 1;
+            return;
+        }
+        if ((geometry::dist3(e->corners[0]->worldP, e->corners[1]->worldP) < minSize &&
+             geometry::dist3(e->corners[1]->worldP, e->corners[2]->worldP) < minSize) ||
+            e->depth >= MAX_ELEMENT_DEPTH) {
+            e->done = 1;
+            return;
+        }
+        if (!cornersDiffer(e, side)) {
+            return;
+        }
+        MeshVertex** c = e->corners;
+        midpointVertex(s, g, c[0], e->u0, e->v0, c[1], e->u1, e->v0);
+        midpointVertex(s, g, c[1], e->u1, e->v0, c[2], e->u1, e->v1);
+        midpointVertex(s, g, c[2], e->u1, e->v1, c[3], e->u0, e->v1);
+        midpointVertex(s, g, c[3], e->u0, e->v1, c[0], e->u0, e->v0);
+        midpointVertex(s, g, c[0], e->u0, e->v0, c[2], e->u1, e->v1);
+        e->subdivide(false);
+    }
+}
+
+void gatherPatchEnergy(Solver& s, Gprim* g, RadiosityPatch* p, int side) {
+    const bool shoots = (attrs(g)->zonal & 2) != 0;
+    p->area = 0;
+    for (float& c : p->gathered[side]) c = 0;
+    for (RadiosityElement* e = p->elements; e; e = e->next) {
+        if (shoots && e->area > 0) {
+            for (int k = 0; k < e->cornerCount; ++k) {
+                for (int c = 0; c < 3; ++c) {
+                    p->gathered[side][c] +=
+                        (e->area / float(e->cornerCount)) *
+                        (e->corners[k]->radiosity[side][RAD_EMITTED_DIRECT][c] +
+                         e->corners[k]->radiosity[side][RAD_INDIRECT][c]);
+                }
+            }
+        }
+        p->area += e->area;
+    }
+    s.totals.area += p->area;
+    if (!shoots || !(p->area > 0)) {
+        return;
+    }
+    float unshot = 0;
+    for (int c = 0; c < 3; ++c) {
+        unshot += p->gathered[side][c] - p->shot[side][c];
+    }
+    s.totals.unshot += unshot;
+    if (unshot > s.totals.largest) {
+        s.totals.largest = unshot;
+        s.totals.candidate = p;
+        s.totals.candidateSide = side;
+    }
+}
+
+template <class Fn>
+void vertices(GeomObject* world, Fn fn) {
+    forEachMeshVertex(world, fn, true);
+}
+
+void gatherAll(Solver& s, GeomObject* world) {
+    s.totals = StepTotals{};
+    forEachPatch(
+        world, [&](Gprim* g, RadiosityPatch* p, int side) { gatherPatchEnergy(s, g, p, side); },
+        true);
+}
+
+void illuminateAndRefine(Solver& s, GeomObject* world) {
+    vertices(world, [&](Gprim* g, MeshVertex* m, int side) { illuminateMeshVertex(s, g, m, side); });
+    forEachElement(
+        world, [&](Gprim* g, RadiosityElement* e, int side) { refineElement(s, g, e, side); },
+        true);
+}
+
+}  // namespace
+
+bool radiosityInProgress() {
+    return inProgress;
+}
+
+void refineElement(Gprim* g, RadiosityElement* e, int side) {
+    Solver s;
+    refineElement(s, g, e, side);
+}
+
+RadiosityResults& radiosityResults() {
+    return results;
+}
+
+void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
+    Solver s;
+    s.settings = settings;
+    s.settings.minPatchSamples = std::max(settings.minPatchSamples, 0);
+    const int n = s.settings.minPatchSamples;
+    const bool verbose = settings.verbosity > 0;
+    inProgress = true;
+    vertices(world, [](Gprim* g, MeshVertex* m, int side) { initMeshVertex(g, m, side); });
+
+    const int32_t strata = std::max(16, n * n);
+    renderState().timeStrata = strata;
+    traceContext().timeStrata = strata;
+
+    if (verbose) {
+        std::printf("\rDirect illum at vertices...");
+        std::fflush(stdout);
+    }
+    illuminateAndRefine(s, world);
+
+    float energy0 = 0, threshold = 0;
+    int32_t count = 0;
+    for (int32_t step = 0;; ++step) {
+        gatherAll(s, world);
+        vertices(world, [](Gprim*, MeshVertex* m, int side) {
+            for (int k = 0; k < 3; ++k) {
+                m->radiosity[side][RAD_PASS_DIRECT][k] = 0;
+                m->radiosity[side][RAD_STEP_INDIRECT][k] = 0;
+            }
+        });
+        if (verbose && ((settings.verbosity & 4) || step % 5 == 0)) {
+            if (step == 0) {
+                std::printf("\rTotal indirect energy = %g\n", double(s.totals.unshot));
+            } else if (energy0 > 0.01f) {
+                std::printf("\rProgressive step %d, %4.1lf%% distributed", step,
+                            (1 - double(s.totals.unshot) / double(energy0)) * 100);
+            }
+            std::fflush(stdout);
+        }
+        if (!s.totals.candidate) {
+            break;
+        }
+        RadiosityPatch* p = s.totals.candidate;
+        const int side = s.totals.candidateSide;
+        s.shot.on = true;
+        s.shot.patch = p;
+        s.shot.side = side;
+        for (int k = 0; k < 3; ++k) {
+            s.shot.power[k] = (p->gathered[side][k] - p->shot[side][k]) / p->area;
+        }
+        illuminateAndRefine(s, world);
+        for (int k = 0; k < 3; ++k) {
+            p->shot[side][k] = p->gathered[side][k];
+        }
+        s.shot.on = false;
+        if (step == 0) {
+            energy0 = s.totals.unshot;
+            threshold = 0.005f * energy0;
+        }
+        ++count;
+        if (count >= settings.steps || s.totals.unshot <= threshold) {
+            break;
+        }
+    }
+
+    gatherAll(s, world);
+    const float totalArea = s.totals.area;
+    const float leftoverTotal = s.totals.unshot;
+    forEachPatch(
+        world,
+        [&](Gprim* g, RadiosityPatch* p, int side) {
+            const frontend::GState* gs = attrs(g);
+            for (int k = 0; k < 3; ++k) {
+                s.reflectivitySum[k] += gs->averageColor[k] * gs->surfaceKd * p->area;
+                if (totalArea > 0) {
+                    s.meanUnshot[k] += (p->gathered[side][k] - p->shot[side][k]) / totalArea;
+                }
+            }
+        },
+        true);
+    for (float& r : s.reflectivitySum) {
+        r = totalArea > 0 ? r / totalArea : 0;
+    }
+    if (verbose && energy0 > 0.001f) {
+        std::printf("\rRefinement done: %d steps distributed %5.2lf%% of indirect energy\n", count,
+                    100 - double(leftoverTotal) * 100 / double(energy0));
+        std::fflush(stdout);
+    }
+    results.stepsTaken = count;
+    results.initialEnergy = energy0;
+    for (int k = 0; k < 3; ++k) {
+        const float rho = std::clamp(s.reflectivitySum[k], 0.0f, MAX_AVERAGE_REFLECTIVITY);
+        results.averageReflectivity[k] = s.reflectivitySum[k];
+        results.interreflectance[k] = 1 / (1 - rho);
+        results.leftover[k] = s.meanUnshot[k];
+        results.ambient[k] = results.interreflectance[k] * s.meanUnshot[k];
+    }
+    vertices(world, [](Gprim* g, MeshVertex* m, int side) {
+        const frontend::GState* gs = attrs(g);
+        for (int k = 0; k < 3; ++k) {
+            m->radiosity[side][RAD_INDIRECT][k] +=
+                gs->averageColor[k] * gs->surfaceKd * results.ambient[k];
+        }
+    });
+    inProgress = false;
+}
+
+bool radiosityLookup(float result[3], ShaderVars* sv) {
+    result[0] = result[1] = result[2] = 0;
+    GeomObject* o = sv->object;
+    if (!o || !geometry::isPrimitiveType(o->type)) {
+        return false;
+    }
+    auto* g = static_cast<Gprim*>(o);
+    if (!patchesOf(g)) {
+        return false;  // not meshed (sizes that could not be meshed were reported once)
+    }
+    // The primitive's own parameters, which its surface function (and so the mesh) uses.
+    const float u = std::clamp(sv->primU, 0.0f, 1.0f), v = std::clamp(sv->primV, 0.0f, 1.0f);
+    ++results.lookups;
+    RadiosityPatch* found = nullptr;
+    RadiosityPatch* before = nullptr;
+    for (RadiosityPatch* p = patchesOf(g); p; before = p, p = p->next) {
+        ++results.linksWalked;
+        if (u >= p->u0 && u <= p->u1 && v >= p->v0 && v <= p->v1) {
+            found = p;
+            break;
+        }
+    }
+    if (!found) {
+        std::fprintf(stderr, "Couldn't find a patch: u = %g, v = %g\n", double(u), double(v));
+        std::fprintf(stderr, "    xy = %g %g\n", double(sv->objectP[0]), double(sv->objectP[1]));
+        return false;
+    }
+    if (before) {
+        // Consecutive hits tend to fall on the same patch.
+        before->next = found->next;
+        found->next = patchesOf(g);
+        setPatches(g, found);
+    }
+    RadiosityElement* element = nullptr;
+    RadiosityElement* prior = nullptr;
+    for (RadiosityElement* e = found->elements; e; prior = e, e = e->next) {
+        ++results.linksWalked;
+        if (u >= e->u0 && u <= e->u1 && v >= e->v0 && v <= e->v1) {
+            element = e;
+            break;
+        }
+    }
+    if (!element) {
+        return false;
+    }
+    if (prior) {
+        prior->next = element->next;
+        element->next = found->elements;
+        found->elements = element;
+    }
+    const int side = geometry::dot3(sv->N, sv->I) >= 0 ? 1 : 0;
+    const float du = element->u1 - element->u0, dv = element->v1 - element->v0;
+    const float s = du > 0 ? (u - element->u0) / du : 0;
+    const float t = dv > 0 ? (v - element->v0) / dv : 0;
+    const frontend::GState* gs = attrs(g);
+    for (int k = 0; k < 3; ++k) {
+        const float c0 = element->corners[0]->radiosity[side][RAD_INDIRECT][k];
+        const float c1 = element->corners[1]->radiosity[side][RAD_INDIRECT][k];
+        const float c2 = element->corners[2]->radiosity[side][RAD_INDIRECT][k];
+        const float c3 = element->corners[3]->radiosity[side][RAD_INDIRECT][k];
+        float value = (1 - s) * (1 - t) * c0 + s * (1 - t) * c1 + (1 - s) * t * c3 + s * t * c2;
+        if (gs->flags & frontend::GS_EMISSION_SET) {
+            value += gs->emissionColor[k];
+        }
+        if (gs->averageColor[k] > 0.001f) {
+            value /= gs->averageColor[k];
+        }
+        if (gs->surfaceKa > 0) {
+            value /= gs->surfaceKa;
+        }
+        result[k] = value;
+    }
+    return true;
+}
+
+void printRadiosityStats(FILE* out, int32_t steps) {
+    if (steps == 0) {
+        return;
+    }
+    const RadiosityResults& r = results;
+    std::fprintf(out, "Radiosity:\n");
+    std::fprintf(out, "  Leftover energy = %g %g %g\n", double(r.leftover[0]),
+                 double(r.leftover[1]), double(r.leftover[2]));
+    std::fprintf(out, "  Average reflectivity = %g %g %g\n", double(r.averageReflectivity[0]),
+                 double(r.averageReflectivity[1]), double(r.averageReflectivity[2]));
+    std::fprintf(out, "  Overall interreflectance factor = %g %g %g\n",
+                 double(r.interreflectance[0]), double(r.interreflectance[1]),
+                 double(r.interreflectance[2]));
+    std::fprintf(out, "  Estimated ambient radiosity = %g %g %g\n", double(r.ambient[0]),
+                 double(r.ambient[1]), double(r.ambient[2]));
+    const MeshCounters& c = meshCounters();
+    std::fprintf(out, "  Used %ld patches (%dk), %ld elements (%dk), and %ld vertices (%dk).\n",
+                 long(c.patches), int(c.patches * 88 / 1024), long(c.elements),
+                 int(c.elements * 48 / 1024), long(c.vertices), int(c.vertices * 148 / 1024));
+    std::fprintf(out, "  %ld indirect energy lookups, avg links walked %g\n", long(r.lookups),
+                 r.lookups ? double(r.linksWalked) / double(r.lookups) : 0.0);
+    std::fflush(out);
+}
+
+}  // namespace pavo::raytrace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets of a PAVO_FUZZ build for a given number of seconds each, seeded
+# with the tests' scenes and shaders.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+seconds="$2"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# Pictures and files the fuzzed scenes write land in a scratch folder.
+mkdir -p "$build/scratch"
+cd "$build/scratch"
+mkdir -p "$build/findings"
+run() {
+    local target="$1"; shift
+    mkdir -p "$build/corpus/$target"
+    echo "== $target for ${seconds}s"
+    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+        -artifact_prefix="$build/findings/$target-" "$@" "$build/corpus/$target" || true
+}
+seeds() {  # files of the given extension below the folders, copied flat into a seed folder
+    local out="$1" ext="$2"; shift 2
+    mkdir -p "$out"
+    find "$@" -type f -name "*$ext" -exec cp -t "$out" {} + 2>/dev/null || true
+}
+seeds "$build/seeds/rib" .rib "$root/tests/testsuite/lumtrace" "$root/scenes" "$root/fuzz/corpus/rib"
+seeds "$build/seeds/shader" .shadex "$build/shaders" "$root/tests/shading/fixtures" "$root/fuzz/corpus/shader"
+seeds "$build/seeds/shadex" .sl "$root/shaders" "$root/tests/testsuite/shadex" "$root/fuzz/corpus/shadex"
+run rib_fuzz -dict="$root/fuzz/rib.dict" "$build/seeds/rib"
+run shader_loader_fuzz "$build/seeds/shader"
+run shadex_fuzz -dict="$root/fuzz/shadex.dict" "$build/seeds/shadex"
+ls "$build/findings"

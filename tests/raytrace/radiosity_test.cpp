@@ -1,0 +1,512 @@
+// Radiosity: the mesh (vertex sharing, subdivision, walkers, the RIB dump, sizes that cannot be
+// meshed) and the progressive-refinement solve checked against the energy balance of a closed
+// room.
+
+#include "raytrace/radiosity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "frontend/command_line.h"
+#include "frontend/errors.h"
+#include "frontend/renderer.h"
+#include "frontend/ri.h"
+#include "geometry/object.h"
+#include "geometry/quadrics.h"
+#include "geometry/shadervars.h"
+#include "geometry/vec3.h"
+#include "raytrace/diag_util.h"
+#include "raytrace/gi_util.h"
+#include "raytrace/radiosity_mesh.h"
+#include "raytrace/ray.h"
+#include "support/tiny_frame.h"
+
+namespace pavo::raytrace {
+namespace {
+
+using geometry::Gprim;
+using testing::SurfaceAttrs;
+using testing::TestWorld;
+
+int vertexCount(const Gprim* g) {
+    int n = 0;
+    for (MeshVertex* m = verticesOf(g); m; m = m->next) ++n;
+    return n;
+}
+
+int elementCount(const Gprim* g) {
+    int n = 0;
+    for (RadiosityPatch* p = patchesOf(g); p; p = p->next)
+        for (RadiosityElement* e = p->elements; e; e = e->next) ++n;
+    return n;
+}
+
+// A unit square in z = 0 scaled by `size`: (u, v) maps to (size u, size v, 0).
+Gprim* square(TestWorld& w, float size, const SurfaceAttrs& a) {
+    return w.quad({0, 0, 0, size, 0, 0, size, size, 0, 0, size, 0}, a);
+}
+
+// ---- mesh -----------------------------------------------------------------------------------
+
+struct SharingCase {
+    float offset;
+    int vertices;
+};
+
+TEST(RadiosityMesh, VerticesCloserThanOneThousandthAreShared) {
+    for (SharingCase c : {SharingCase{0.0009f, 1}, SharingCase{0.001f, 2},
+                          SharingCase{0.0005f, 1}, SharingCase{0.0011f, 2}}) {
+        TestWorld w;
+        Gprim* g = square(w, 1, {});
+        MeshVertex* a = findOrAddMeshVertex(g, 0, 0.5f);
+        MeshVertex* b = findOrAddMeshVertex(g, c.offset, 0.5f);
+        EXPECT_EQ(vertexCount(g), c.vertices) << c.offset;
+        EXPECT_EQ(a == b, c.vertices == 1) << c.offset;
+    }
+}
+
+TEST(RadiosityMesh, NeighbouringElementsShareCornersButPrimitivesDoNot) {
+    TestWorld w;
+    SurfaceAttrs a;
+    a.elemSize = 0.6f;  // a unit square splits once into four
+    Gprim* g = square(w, 1, a);
+    Gprim* h = square(w, 1, a);
+    w.prepare();
+    EXPECT_EQ(elementCount(g), 4);
+    EXPECT_EQ(vertexCount(g), 9);  // a 3 x 3 grid: every inner corner shared
+    EXPECT_EQ(vertexCount(h), 9);
+    for (MeshVertex* m = verticesOf(g); m; m = m->next)
+        for (MeshVertex* n = verticesOf(h); n; n = n->next) EXPECT_NE(m, n);
+}
+
+// The spatial index returns what a walk of the list, newest first, returns: the newest vertex
+// within the distance.
+TEST(RadiosityMesh, SharedVertexIsTheNewestWithinTheDistance) {
+    TestWorld w;
+    Gprim* g = square(w, 0.01f, {});
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> uv(0, 1);
+    for (int i = 0; i < 600; ++i) {
+        const float u = uv(rng), v = uv(rng);
+        float p[3] = {0.01f * u, 0.01f * v, 0};
+        MeshVertex* expected = nullptr;
+        for (MeshVertex* m = verticesOf(g); m; m = m->next) {
+            if (geometry::dist3(m->worldP, p) < VERTEX_SHARING_DISTANCE) {
+                expected = m;
+                break;
+            }
+        }
+        MeshVertex* got = findOrAddMeshVertex(g, u, v);
+        if (expected) {
+            ASSERT_EQ(got, expected) << i;
+        } else {
+            ASSERT_EQ(got, verticesOf(g)) << i;  // a new vertex heads the list
+        }
+    }
+}
+
+struct SplitCase {
+    float elemSize;
+    bool recursive;
+    int elements;
+    float edge;
+};
+
+TEST(RadiosityMesh, SubdivisionStopsBelowTheElementSize) {
+    for (SplitCase c : {SplitCase{0.2f, true, 4, 0.15f}, SplitCase{0.4f, true, 1, 0.3f},
+                        SplitCase{0.4f, false, 4, 0.15f}, SplitCase{0.1f, true, 16, 0.075f}}) {
+        TestWorld w;
+        SurfaceAttrs a;
+        a.elemSize = c.elemSize;
+        Gprim* g = square(w, 0.3f, a);
+        auto* e = new RadiosityElement(g, 0, 0, 1, 1);
+        auto* p = new RadiosityPatch(g, 0, 0, 1, 1, nullptr, e);
+        e->patch = p;
+        setPatches(g, p);
+        e->subdivide(c.recursive);
+        EXPECT_EQ(elementCount(g), c.elements) << c.elemSize;
+        for (RadiosityElement* x = p->elements; x; x = x->next) {
+            EXPECT_NEAR(geometry::dist3(x->corners[0]->worldP, x->corners[1]->worldP), c.edge,
+                        1e-5);
+            EXPECT_NEAR(x->area, c.edge * c.edge, 1e-6);
+        }
+    }
+}
+
+TEST(RadiosityMesh, WalkersVisitTwoSidedPrimitivesTwice) {
+    TestWorld w;
+    SurfaceAttrs one, two;
+    two.twoSided = true;
+    Gprim* a = square(w, 1, one);
+    Gprim* b = square(w, 1, two);
+    w.prepare();
+    int visits[2][2] = {};
+    forEachPatch(
+        w.list(), [&](Gprim* g, RadiosityPatch*, int side) { ++visits[g == b][side]; }, true);
+    EXPECT_EQ(visits[0][0], 1);
+    EXPECT_EQ(visits[0][1], 0);
+    EXPECT_EQ(visits[1][0], 1);
+    EXPECT_EQ(visits[1][1], 1);
+    int first = 0;
+    forEachMeshVertex(w.list(), [&](Gprim* g, MeshVertex*, int) { first += g == a; }, false);
+    EXPECT_EQ(first, 4);  // the flag 0 walk stops after the first object
+}
+
+TEST(RadiosityMesh, DumpOfAOnePatchHalfSphereWritesItsFourElements) {
+    TestWorld w;
+    SurfaceAttrs a;
+    a.elemSize = 1.9f;  // pole to pole is 2: the patch splits once
+    Gprim* s = w.add(new geometry::Sphere(1, -1, 1, 180, testing::makeAttrs(a)));
+    makeRadiosityPatches(s, 1, 1);
+    ASSERT_EQ(elementCount(s), 4);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    writeRadiosityRib(w.list(), out, 3);
+    std::fclose(out);
+    std::istringstream lines{std::string(text, size)};
+    std::free(text);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(got[0], "AttributeBegin");
+    EXPECT_EQ(got[1], "Surface \"constant\"");
+    EXPECT_EQ(got[2], "Transform [ 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 ]");
+    for (int i = 3; i < 7; ++i) {
+        EXPECT_EQ(got[i].rfind("Polygon \"P\" [ ", 0), 0u) << got[i];
+        EXPECT_NE(got[i].find("] \"Cs\" [ 0 0 0 0 0 0 0 0 0 0 0 0 ]"), std::string::npos);
+    }
+    EXPECT_EQ(got[7], "AttributeEnd");
+}
+
+TEST(RadiosityMesh, AFailedDumpLeavesNoFile) {
+    testing::ReportRecorder reports;
+    TestWorld w;
+    square(w, 1, {});
+    w.prepare();
+    const std::string dir = ::testing::TempDir() + "gi_no_such_dir/rad.out";
+    EXPECT_FALSE(writeRadiosityRibFile(w.list(), dir.c_str(), 3));
+    EXPECT_TRUE(reports.has(RIE_NOFILE, RIE_ERROR));
+    const std::string good = ::testing::TempDir() + "gi_rad.out";
+    ASSERT_TRUE(writeRadiosityRibFile(w.list(), good.c_str(), 3));
+    std::ifstream in(good);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "AttributeBegin");
+    std::remove(good.c_str());
+}
+
+TEST(RadiosityMesh, SizesOfZeroOrLessAreReportedOnceAndNotMeshed) {
+    testing::ReportRecorder reports;
+    TestWorld w;
+    SurfaceAttrs noPatch, noElement;
+    noPatch.patchSize = 0;
+    noElement.elemSize = -1;
+    Gprim* a = square(w, 1, noPatch);
+    Gprim* b = square(w, 1, noElement);
+    Gprim* c = square(w, 1, noPatch);
+    w.prepare();
+    EXPECT_EQ(patchesOf(a), nullptr);
+    EXPECT_EQ(patchesOf(b), nullptr);
+    EXPECT_EQ(patchesOf(c), nullptr);
+    int told = 0;
+    for (const auto& r : reports.reports()) told += r.code == RIE_RANGE;
+    EXPECT_LE(told, 1);  // once per run
+}
+
+TEST(RadiosityMesh, ZonalNoneGetsNoPatches) {
+    TestWorld w;
+    SurfaceAttrs a;
+    a.zonal = 0;
+    Gprim* g = square(w, 1, a);
+    w.prepare();
+    EXPECT_EQ(patchesOf(g), nullptr);
+}
+
+// ---- solve ----------------------------------------------------------------------------------
+
+// Means over the vertices away from the room's edges (a vertex on an edge sees the
+// neighbouring wall edge-on and gets none of its light from point samples): emitted plus
+// direct, and emitted plus direct plus indirect.
+struct Means {
+    double direct[3] = {0, 0, 0}, total[3] = {0, 0, 0};
+};
+
+Means vertexMeans(TestWorld& w, float h, float margin) {
+    Means m;
+    int n = 0;
+    forEachMeshVertex(
+        w.list(),
+        [&](Gprim*, MeshVertex* v, int side) {
+            int onEdge = 0;
+            for (float c : v->worldP) onEdge += std::fabs(c) > h - margin;
+            if (margin > 0 && onEdge > 1) {
+                return;
+            }
+            ++n;
+            for (int k = 0; k < 3; ++k) {
+                m.direct[k] += v->radiosity[side][RAD_EMITTED_DIRECT][k];
+                m.total[k] += v->radiosity[side][RAD_EMITTED_DIRECT][k] +
+                              v->radiosity[side][RAD_INDIRECT][k];
+            }
+        },
+        true);
+    for (int k = 0; k < 3; ++k) {
+        m.direct[k] /= n;
+        m.total[k] /= n;
+    }
+    return m;
+}
+
+RadiositySettings settings(int steps, int samples) {
+    RadiositySettings s;
+    s.steps = steps;
+    s.minPatchSamples = samples;
+    return s;
+}
+
+// A closed room of reflectivity 0.5 returns every bounce to its walls: the radiosity is the
+// emitted plus direct light times 1 / (1 - 0.5). Under a point light that holds for the room's
+// totals (means over every vertex, edges included); for walls that all emit alike it holds at
+// every vertex away from the edges. Vertices on an edge see the neighbouring wall edge-on and
+// get none of its light from point samples, which costs the totals a few percent.
+TEST(RadiositySolve, ClosedRoomConvergesToDirectOverOneMinusReflectivity) {
+    struct Case {
+        const char* what;
+        bool emitting;
+        float margin;
+        float tolerance;
+    };
+    for (Case c : {Case{"point light", false, 0.0f, 0.2f}, Case{"emitting walls", true, 0.3f, 0.12f}}) {
+        TestWorld w;
+        SurfaceAttrs a;
+        a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.5f;
+        a.patchSize = 0.5f;
+        a.elemSize = 0.25f;
+        a.minSize = 0.25f;
+        if (c.emitting) {
+            a.emits = true;
+            a.emission[0] = a.emission[1] = a.emission[2] = 0.3f;
+        }
+        testing::closedBox(w, 1, a);
+        w.prepare();
+        if (!c.emitting) {
+            w.pointLight(2);
+        }
+        solveRadiosity(w.list(), settings(100, 2));
+        // Ed holds the emitted plus direct light for good: shooting adds to In only.
+        const Means m = vertexMeans(w, 1, c.margin);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_GT(m.direct[k], 0.01) << c.what;
+            EXPECT_NEAR(m.total[k] / m.direct[k], 2.0, c.tolerance) << c.what;
+        }
+        EXPECT_NEAR(radiosityResults().averageReflectivity[0], 0.5, 1e-4);
+        EXPECT_NEAR(radiosityResults().interreflectance[0], 2.0, 1e-3);
+    }
+}
+
+// Neighbouring corners 0.2 apart leave an element whole; 0.21 apart split it, and the new
+// vertices (means of their edges) differ by less, so refinement stops there; 0.5 apart the
+// remaining quarter still differs by 0.25 and splits again (edges 0.5, then 0.25 < "minsize").
+TEST(RadiositySolve, RefinementStartsAboveADifferenceOfTwoTenths) {
+    struct Case {
+        float difference;
+        int elements;
+    };
+    for (Case c : {Case{0.2f, 1}, Case{0.21f, 4}, Case{0.5f, 7}}) {
+        TestWorld w;
+        SurfaceAttrs a;
+        a.patchSize = 10;
+        a.elemSize = 10;
+        a.minSize = 0.3f;
+        Gprim* g = square(w, 1, a);
+        w.prepare();
+        RadiosityElement* e = patchesOf(g)->elements;
+        e->corners[1]->radiosity[0][RAD_EMITTED_DIRECT][1] = c.difference;
+        refineElement(g, e, 0);
+        EXPECT_EQ(elementCount(g), c.elements) << c.difference;
+    }
+}
+
+TEST(RadiositySolve, WallNormalsOfTheTestRoomFaceInwards) {
+    TestWorld w;
+    testing::closedBox(w, 1, {});
+    w.prepare();
+    forEachMeshVertex(
+        w.list(),
+        [](Gprim*, MeshVertex* m, int) { EXPECT_LT(geometry::dot3(m->worldN, m->worldP), 0); },
+        true);
+}
+
+// Two facing squares, the lower one emitting: with no samples per patch nothing is shot; with
+// one the upper square receives; a square never receives from its own patches; a receiver
+// marked "zonal_receives" never shoots, one marked "zonal_shoots" receives nothing.
+TEST(RadiositySolve, ShootingFollowsSamplesAndZonalModes) {
+    struct Case {
+        int samples;
+        int receiverZonal;
+        bool receives;
+        bool shoots;
+    };
+    for (Case c : {Case{0, 3, false, false}, Case{1, 3, true, true}, Case{2, 1, true, false},
+                   Case{1, 2, false, false}}) {
+        TestWorld w;
+        SurfaceAttrs emitter;
+        emitter.emits = true;
+        emitter.emission[0] = emitter.emission[1] = emitter.emission[2] = 1;
+        emitter.patchSize = 0.5f;  // several patches: none lights its own primitive
+        emitter.elemSize = 0.5f;
+        emitter.reflectance[0] = emitter.reflectance[1] = emitter.reflectance[2] = 0.5f;
+        SurfaceAttrs receiver = emitter;
+        receiver.emits = false;
+        receiver.zonal = c.receiverZonal;
+        Gprim* low = w.quad({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, emitter);
+        Gprim* high = w.quad({-1, -1, 1, -1, 1, 1, 1, 1, 1, 1, -1, 1}, receiver);
+        w.prepare();
+        solveRadiosity(w.list(), settings(20, c.samples));
+        float received = 0, ownLight = 0;
+        for (MeshVertex* m = verticesOf(high); m; m = m->next) {
+            received += m->radiosity[0][RAD_INDIRECT][0];
+        }
+        for (MeshVertex* m = verticesOf(low); m; m = m->next) {
+            ownLight += m->radiosity[0][RAD_INDIRECT][0];
+        }
+        const float ambientShare = radiosityResults().ambient[0] * 0.5f;
+        EXPECT_EQ(received > ambientShare * 4 * 1.01f + 1e-4f, c.receives) << c.samples;
+        float shotByHigh = 0;
+        for (RadiosityPatch* p = patchesOf(high); p; p = p->next) shotByHigh += p->shot[0][0];
+        EXPECT_EQ(shotByHigh > 0, c.shoots) << c.samples << " " << c.receiverZonal;
+        // The emitter sees only what the receiver sent back (and the ambient share).
+        if (!c.shoots) {
+            EXPECT_NEAR(ownLight, 0.5f * radiosityResults().ambient[0] * 9, 1e-3);
+        }
+    }
+}
+
+TEST(RadiositySolve, AWhiteRoomKeepsTheInterreflectionFactorFinite) {
+    TestWorld w;
+    SurfaceAttrs a;  // reflectance 1 and Kd 1
+    a.emits = true;
+    a.emission[0] = a.emission[1] = a.emission[2] = 0.1f;
+    testing::closedBox(w, 1, a);
+    w.prepare();
+    solveRadiosity(w.list(), settings(3, 1));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(std::isfinite(radiosityResults().interreflectance[k]));
+        EXPECT_NEAR(radiosityResults().interreflectance[k], 100, 1e-2);
+        EXPECT_TRUE(std::isfinite(radiosityResults().ambient[k]));
+    }
+}
+
+TEST(RadiositySolve, LookupBlendsCornersAndAddsEmission) {
+    TestWorld w;
+    SurfaceAttrs a;
+    a.emits = true;
+    a.emission[0] = a.emission[1] = a.emission[2] = 0.2f;
+    a.reflectance[0] = 0.5f;
+    a.ka = 2;
+    Gprim* g = square(w, 1, a);
+    w.prepare();
+    // Indirect light 0.4 at u = 1, 0 at u = 0.
+    for (MeshVertex* m = verticesOf(g); m; m = m->next) {
+        m->radiosity[0][RAD_INDIRECT][0] = 0.4f * m->worldP[0];
+    }
+    geometry::ShaderVars sv{};
+    sv.object = g;
+    sv.primU = 0.25f;
+    sv.primV = 0.5f;
+    sv.N[2] = 1;
+    sv.I[2] = -1;
+    float c[3];
+    ASSERT_TRUE(radiosityLookup(c, &sv));
+    EXPECT_NEAR(c[0], (0.1f + 0.2f) / 0.5f / 2, 1e-5);  // divided by averagecolor, then Ka
+    EXPECT_NEAR(c[1], 0.2f / 1 / 2, 1e-5);
+    sv.primU = 2;  // limited to [0, 1]
+    ASSERT_TRUE(radiosityLookup(c, &sv));
+    EXPECT_NEAR(c[0], (0.4f + 0.2f) / 0.5f / 2, 1e-5);
+}
+
+TEST(RadiositySolve, StatisticsOnlyWithSteps) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    printRadiosityStats(out, 0);
+    std::fflush(out);
+    EXPECT_EQ(size, 0u);
+    printRadiosityStats(out, 3);
+    std::fclose(out);
+    const std::string s(text, size);
+    std::free(text);
+    EXPECT_EQ(s.rfind("Radiosity:\n  Leftover energy = ", 0), 0u);
+    EXPECT_NE(s.find("indirect energy lookups, avg links walked"), std::string::npos);
+}
+
+// The render driver: "steps" 0 meshes nothing and solves nothing.
+TEST(RadiositySolve, StepsZeroDoesNothing) {
+    for (int steps : {0, 2}) {
+        testing::ReportRecorder reports;
+        const int64_t before = meshCounters().patches;
+        testsupport::TinyFrame frame;
+        ::testing::internal::CaptureStdout();
+        RiBegin(RI_NULL);
+        frame.apply();
+        frontend::currentRenderer->options.radiositySteps = int16_t(steps);
+        RiWorldBegin();
+        RtPoint p[4] = {{-1, -1, 2}, {1, -1, 2}, {1, 1, 2}, {-1, 1, 2}};
+        RiPolygon(4, "P", p, RI_NULL);
+        RiWorldEnd();
+        RiEnd();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(meshCounters().patches > before, steps > 0) << steps;
+        EXPECT_TRUE(reports.reports().empty());
+    }
+}
+
+}  // namespace
+}  // namespace pavo::raytrace
+
+namespace pavo::raytrace {
+namespace {
+
+// radiosityLookup finds the mesh by the hit's primitive parameters: after completion they are
+// the parameters at which the primitive's surface function gives the hit point.
+TEST(RadiositySolve, HitParametersAreTheMeshParameters) {
+    struct Case {
+        const char* what;
+        geometry::Gprim* prim;
+        float origin[3], direction[3];
+    };
+    TestWorld w;
+    const Case cases[] = {
+        {"polygon", w.quad({-1, -1, 5, 2, -1, 5, 2, 1, 5, -1, 1, 5}, {}), {0.3f, 0.2f, 0}, {0, 0, 1}},
+        {"sphere", w.add(new geometry::Sphere(1, -0.5f, 1, 300)), {0.2f, 0.3f, 5}, {0, 0, -1}},
+        {"disk", w.add(new geometry::Disk(2, 1, 270)), {-0.3f, 0.4f, -5}, {0, 0, 1}},
+        {"cylinder", w.add(new geometry::Cylinder(1, -1, 1, 360)), {-5, 0.3f, 0.4f}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Ray ray;
+        ray.set(c.origin, c.direction, 0, 0, 1, 0);
+        geometry::HitList hits = ray.intersectObject(c.prim);
+        ASSERT_FALSE(hits.empty()) << c.what;
+        geometry::ShaderVars* h = hits.head;
+        for (int k = 0; k < 3; ++k) h->P[k] = c.origin[k] + h->distance * c.direction[k];
+        h->time = 0;
+        h->neededGlobals = 0;
+        c.prim->completeHit(h);
+        float p[3];
+        c.prim->evalP(h->primU, h->primV, p);
+        EXPECT_NEAR(geometry::dist3(p, h->P), 0, 1e-3) << c.what << " u " << h->u << " v " << h->v << " prim " << h->primU << " " << h->primV;
+        hits.clear();
+    }
+}
+
+}  // namespace
+}  // namespace pavo::raytrace
