@@ -1,0 +1,20 @@
+#include "support/text_files.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace pavo::testsupport {
+
+void writeTextFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace pavo::testsupport
