@@ -190,17 +190,25 @@ int parseCommandLine(int argc, const char* const* argv, CommandLineStop* stop) {
     return argc;
 }
 
-void writeUsage(std::FILE* out) {
+void writeLegalNotice(std::FILE* out) {
     static const char* const LINES[] = {
-        "",
-        "lumtrace - Ray tracing / radiosity renderer for RIB files",
-        "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)",
         "Copyright (c) the Pavonis developers. All rights reserved.",
         "",
         "The RenderMan Interface procedures and the RIB protocol are",
         "Copyright (c) Pixar. All rights reserved.",
         "RenderMan is a registered trademark of Pixar.",
         "",
+    };
+    for (const char* line : LINES) {
+        std::fprintf(out, "%s\n", line);
+    }
+}
+
+void writeUsage(std::FILE* out) {
+    std::fprintf(out, "\nlumtrace - Ray tracing / radiosity renderer for RIB files\n"
+                      "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n");
+    writeLegalNotice(out);
+    static const char* const LINES[] = {
         "Usage: lumtrace [options] file1 ... fileN",
         "  options:  -res x y          Specify image resolution (if not in RIB)",
         "\t    -samples x y      Specify pixel sampling rate (if not in RIB)",

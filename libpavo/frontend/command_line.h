@@ -28,6 +28,9 @@ enum CommandLineStop { COMMAND_LINE_OK = 0, COMMAND_LINE_HELP = 1, COMMAND_LINE_
 int parseCommandLine(int argc, const char* const* argv, CommandLineStop* stop);
 
 void writeUsage(std::FILE* out);
+// The suite's legal notice in the programs' usage banners: one line, an empty line, three lines
+// and an empty line.
+void writeLegalNotice(std::FILE* out);
 
 // The whole program: renderer, rc file, options, RIB files or standard input. Returns the exit
 // status: 0, or 1 when a named RIB file could not be read or the command line was wrong.

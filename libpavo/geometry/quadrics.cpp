@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
@@ -32,6 +33,9 @@ bool allFinite(Floats... values) {
 bool tiny(double x) {
     return x > -1e-10 && x < 1e-10;
 }
+
+// A sweep of at least this many radians (2 pi rounded up in float) passes every angle.
+constexpr float FULL_SWEEP = 6.2831855f;
 
 // Angle of (x, y) about the z axis; 0 on the axis itself.
 float azimuth(float x, float y) {
@@ -148,7 +152,14 @@ ShaderVars* Quadric::sweepHit(const Ray& ray, float t) {
     float x = ray.origin[0] + t * ray.direction[0];
     float y = ray.origin[1] + t * ray.direction[1];
     float phi;
-    if (!sweepTest(x, y, &phi)) {
+    if (std::fabs(thetaMax) >= FULL_SWEEP) {
+        // Every finite point is in a full sweep: the angle waits for completion (NaN marks it),
+        // which computes it from the same x and y. Hits that are never shaded skip it.
+        if (std::isnan(x) || std::isnan(y)) {
+            return nullptr;
+        }
+        phi = std::numeric_limits<float>::quiet_NaN();
+    } else if (!sweepTest(x, y, &phi)) {
         return nullptr;
     }
     return newHit(ray, t, x, y, z, phi);
@@ -193,6 +204,9 @@ void Quadric::bound(float out[6]) {
 
 void Quadric::completeHit(ShaderVars* hit) {
     if (!hit->gridCell) {
+        if (std::isnan(hit->primU)) {
+            sweepTest(hit->objectP[0], hit->objectP[1], &hit->primU);
+        }
         // primU: from the sweep angle to the fraction of thetaMax
         hit->primU = hit->primU / thetaMax;
         if (hit->primU < 0) {
