@@ -3,6 +3,8 @@
 // Rates are rays per second on one thread ("rays" counter).
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <memory>
 #include <vector>
 
@@ -21,14 +23,7 @@ using pavo::geometry::Sphere;
 using pavo::geometry::Triangle;
 using pavo::raytrace::Ray;
 
-// Deterministic uniform numbers so every run sees the same scene and rays.
-struct Lcg {
-    unsigned s;
-    float next() {
-        s = s * 1664525u + 1013904223u;
-        return float(s >> 8) / float(1u << 24);
-    }
-};
+using pavo::bench::Lcg;
 
 std::vector<Ray> makeRays(int n, float spread, unsigned seed, float tilt = 0.2f) {
     Lcg g{seed};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Renders the demo scenes with the release build: the primitives of demo.rib, the radiosity
-# room of cornell.rib and the caustic of caustic.rib, and previews demo.rib with prevu
-# (demo-preview.tif). The images land in the top folder.
+# Renders the demo scenes with the release build: the primitives of demo.rib, the curved
+# surfaces of curved.rib, the radiosity room of cornell.rib and the caustic of caustic.rib,
+# and previews demo.rib with prevu (demo-preview.tif). The images land in the top folder.
 # demo.rib paints its own texture picture first; that picture and its texture file are
 # removed afterwards.
 set -euo pipefail
@@ -9,7 +9,7 @@ build=${1:-build/release}
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top/scenes"
 trap 'rm -f demo_map.tif demo_map.tex' EXIT
-for scene in demo cornell caustic; do
+for scene in demo curved cornell caustic; do
   SHADERS="$top/$build/shaders:${SHADERS:-}" "$top/$build/lumtrace/lumtrace" "$scene.rib"
   if [ -f "$scene.tif" ]; then
     mv -f "$scene.tif" "$top/$scene.tif"

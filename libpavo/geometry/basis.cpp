@@ -100,8 +100,8 @@ void toPowerForm(const float bu[4][4], const float bv[4][4], float G[4][4]) {
     // tmp = G Bu^T
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
-            tmp[r][c] = G[r][0] * bu[c][0] + G[r][1] * bu[c][1] + G[r][2] * bu[c][2] +
-                        G[r][3] * bu[c][3];
+            tmp[r][c] =
+                G[r][0] * bu[c][0] + G[r][1] * bu[c][1] + G[r][2] * bu[c][2] + G[r][3] * bu[c][3];
         }
     }
     // G = Bv tmp

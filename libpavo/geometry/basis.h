@@ -13,8 +13,7 @@ int knotSpan(float x, const float* knots, int n, int order);
 // The `order` non-zero basis functions at x in span `span`, in reverse order: out[r] belongs to
 // control point span - r. Neighbouring knots closer than minWidth (equal ones when it is 0)
 // contribute nothing instead of dividing by almost 0.
-void bsplineBasis(float x, int span, const float* knots, int order, float* out,
-                  float minWidth = 0);
+void bsplineBasis(float x, int span, const float* knots, int order, float* out, float minWidth = 0);
 
 // First derivatives of the same functions in the same order, each multiplied by the span's
 // length knots[span + 1] - knots[span]. An order of 1 gives zeros.

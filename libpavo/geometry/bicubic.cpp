@@ -100,8 +100,7 @@ void BicubicPatch::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
 }
 
 void BicubicPatch::bound(float out[6]) {
-    if (dicedGrid && dicedGrid->valid && dicedGrid->root) {
-        copyBound(dicedGrid->root->worldBound, out);
+    if (gridBound(*this, out)) {
         return;
     }
     setEmptyBound(out);
@@ -117,6 +116,33 @@ void BicubicPatch::bound(float out[6]) {
         extendBound(out, p);
     }
     growBound(out, 0.01f * largest);
+}
+
+void BicubicPatch::blendVertexValues(float u, float v, const float* values, int count, int stride,
+                                     float* out) const {
+    float wu[4], wv[4];
+    cubicWeights(uBasis(), u, wu);
+    cubicWeights(vBasis(), v, wv);
+    for (int k = 0; k < count; ++k) {
+        float G[4][4];
+        for (int n = 0; n < 16; ++n) G[n / 4][n % 4] = values[k + stride * n];
+        out[k] = blendCubic(G, wu, wv);
+    }
+}
+
+void BicubicPatch::bindVariables(shading::ShaderPrototype* prototype, void* block, float time,
+                                 float u, float v) {
+    // u and v run over the whole mesh; the values belong to this piece.
+    CornerBlend blend;
+    blend.a = u * float(uCount) - float(uIndex);
+    blend.b = v * float(vCount) - float(vIndex);
+    blend.owner = this;
+    blend.blendVertex = [](const void* owner, float bu, float bv, const float* values, int count,
+                           int stride, float* out) {
+        static_cast<const BicubicPatch*>(owner)->blendVertexValues(bu, bv, values, count, stride,
+                                                                   out);
+    };
+    bindPrimVars(*this, prototype, block, time, blend);
 }
 
 HitList BicubicPatch::intersect(const Ray& ray) {

@@ -82,8 +82,7 @@ GeomObject* BilinearPatch::clone() {
 }
 
 void BilinearPatch::bound(float out[6]) {
-    if (dicedGrid && dicedGrid->valid && dicedGrid->root) {
-        copyBound(dicedGrid->root->worldBound, out);
+    if (gridBound(*this, out)) {
         return;
     }
     setEmptyBound(out);

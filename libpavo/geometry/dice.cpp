@@ -157,8 +157,8 @@ ShaderVars* intersectQuad(const Ray& ray, const float* P00, const float* P10, co
     hit->primU = u;
     hit->primV = v;
     for (int k = 0; k < 3; ++k) {
-        hit->objectP[k] = (1 - u) * (1 - v) * P00[k] + u * (1 - v) * P10[k] +
-                          (1 - u) * v * P01[k] + u * v * P11[k];
+        hit->objectP[k] = (1 - u) * (1 - v) * P00[k] + u * (1 - v) * P10[k] + (1 - u) * v * P01[k] +
+                          u * v * P11[k];
     }
     for (int k = 0; k < 3; ++k) {
         if (d[k] > 0.1f || d[k] < -0.1f) {
@@ -201,6 +201,21 @@ GeomObject* buildGridTree(GridCell* const* cells, int stride, int i0, int i1, in
     node->bound(node->worldBound);
     return node;
 }
+
+namespace {
+
+int64_t countTreeNodes(const GeomObject* o) {
+    if (!o || o->type != OBJ_HIER_BOUND) {
+        return 0;
+    }
+    int64_t n = 1;
+    for (const GeomObject* child : static_cast<const HierarchyNode*>(o)->children) {
+        n += countTreeNodes(child);
+    }
+    return n;
+}
+
+}  // namespace
 
 DicedGrid::~DicedGrid() {
     PAVO_ASSERT(liveHits == 0);
@@ -258,6 +273,10 @@ bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float
         for (int64_t k = 0; k < count; ++k) pointers[size_t(k)] = &cells[size_t(k)];
         root = buildGridTree(pointers.data(), cellsU, 0, cellsU, 0, cellsV);
         copyBound(root->worldBound, local);
+        // The tree's nodes are part of what the grid holds.
+        const int64_t nodeBytes = countTreeNodes(root) * int64_t(sizeof(HierarchyNode));
+        heldBytes_ += nodeBytes;
+        countBytes(nodeBytes);
     }
     copyBound(local, prim.localBound);
     PixelRect ignored;
@@ -271,7 +290,6 @@ void DicedGrid::release() {
     if (!valid) {
         return;
     }
-    PAVO_CHECK(liveHits == 0);
     if (root && int(nu) * int(nv) >= 5) {
         delete static_cast<HierarchyNode*>(root);
     }
@@ -285,6 +303,15 @@ void DicedGrid::release() {
     --stats.gridsOutstanding;
     stats.cellsOutstanding -= count;
     valid = 0;
+}
+
+bool gridBound(const Gprim& prim, float out[6]) {
+    const DicedGrid* g = prim.dicedGrid;
+    if (!g || !g->valid || !g->root) {
+        return false;
+    }
+    copyBound(g->root->worldBound, out);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -484,12 +511,16 @@ void diceSurface(Gprim& prim, int n) {
             const int count = diceSegments(prim, bend, length, n, binary);
             if (dirIsColumn) {
                 nv = std::max(nv, count);
-                if (line == 0) colFirst = count;
-                if (line == n) colLast = count;
+                if (line == 0)
+                    colFirst = count;
+                if (line == n)
+                    colLast = count;
             } else {
                 nu = std::max(nu, count);
-                if (line == 0) rowFirst = count;
-                if (line == n) rowLast = count;
+                if (line == 0)
+                    rowFirst = count;
+                if (line == n)
+                    rowLast = count;
             }
         }
     }

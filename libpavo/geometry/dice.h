@@ -39,9 +39,9 @@ struct DicedGrid {
 
     // Makes the cells, their tree and the primitive's new bounds from the vertex arrays (taken
     // over; N may be null). False, with the grid left invalid, when the cells cannot be had.
-    bool build(Gprim& prim, int nu, int nv, std::unique_ptr<float[]> P,
-               std::unique_ptr<float[]> N);
-    // Frees cells, tree and arrays; the record stays with its primitive, invalid.
+    bool build(Gprim& prim, int nu, int nv, std::unique_ptr<float[]> P, std::unique_ptr<float[]> N);
+    // Frees cells, tree and arrays; the record stays with its primitive, invalid. Callers pass
+    // over grids that live hits still point into.
     void release();
 
     GeomObject* root = nullptr;
@@ -76,6 +76,10 @@ GeomObject* buildGridTree(GridCell* const* cells, int stride, int i0, int i1, in
 // Hits of a ray (already in the primitive's object space) through the primitive's grid, made
 // first when needed with a test lattice of n; parameters turned into the primitive's own.
 HitList intersectDiced(Gprim& prim, const Ray& ray, int n = 1);
+
+// The primitive's bound while it has a grid: the root's bound (object space). False when the
+// primitive has no usable grid.
+bool gridBound(const Gprim& prim, float out[6]);
 
 // Makes the primitive's grid valid: segment counts from a test lattice of n (clamped to
 // 6..16), vertices from evalP, displacement, binary edge squashing.

@@ -164,6 +164,43 @@ void NuPatch::sums(float U, float V, bool du, bool dv, float S[3], float* W) con
     *W = w;
 }
 
+void NuPatch::blendVertexValues(float u, float v, const float* values, int count, int stride,
+                                float* out) const {
+    const float U = umin + uspan * u, V = vmin + vspan * v;
+    const int su = knotSpan(U, uknots(), nu, uorder);
+    const int sv = knotSpan(V, vknots(), nv, vorder);
+    std::vector<float> bu(static_cast<size_t>(uorder)), bv(static_cast<size_t>(vorder));
+    bsplineBasis(U, su, uknots(), uorder, bu.data());
+    bsplineBasis(V, sv, vknots(), vorder, bv.data());
+    for (int k = 0; k < count; ++k) out[k] = 0;
+    for (int i = 0; i < vorder; ++i) {
+        const int row = sv - i;
+        for (int j = 0; j < uorder && row >= 0 && row < nv; ++j) {
+            const int col = su - j;
+            if (col < 0 || col >= nu) {
+                continue;
+            }
+            const float b = bv[size_t(i)] * bu[size_t(j)];
+            const float* value = values + size_t(stride) * (size_t(row) * nu + col);
+            for (int k = 0; k < count; ++k) out[k] += b * value[k];
+        }
+    }
+}
+
+void NuPatch::bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
+                            float v) {
+    // u and v arrive in knot space; the blends take the piece's own parameters.
+    CornerBlend blend;
+    blend.a = uspan != 0 ? (u - umin) / uspan : 0;
+    blend.b = vspan != 0 ? (v - vmin) / vspan : 0;
+    blend.owner = this;
+    blend.blendVertex = [](const void* owner, float bu, float bv, const float* values, int count,
+                           int stride, float* out) {
+        static_cast<const NuPatch*>(owner)->blendVertexValues(bu, bv, values, count, stride, out);
+    };
+    bindPrimVars(*this, prototype, block, time, blend);
+}
+
 void NuPatch::evalP(float u, float v, float out[3]) {
     const float U = std::min(umin + uspan * u, umax);
     const float V = std::min(vmin + vspan * v, vmax);
@@ -216,8 +253,7 @@ void NuPatch::checkSegment(int* uFirst, int* uEnd, int* vFirst, int* vEnd) const
 }
 
 void NuPatch::bound(float out[6]) {
-    if (dicedGrid && dicedGrid->valid && dicedGrid->root) {
-        copyBound(dicedGrid->root->worldBound, out);
+    if (gridBound(*this, out)) {
         return;
     }
     int u0, u1, v0, v1;
@@ -243,8 +279,7 @@ void NuPatch::bound(float out[6]) {
 }
 
 HitList NuPatch::intersect(const Ray& ray) {
-    HitList hits =
-        intersectDiced(*this, ray, std::max(nu / uorder, nv / vorder) / 2 + 6);
+    HitList hits = intersectDiced(*this, ray, std::max(nu / uorder, nv / vorder) / 2 + 6);
     TrimLoops* loops = gstate ? gstate->trimLoops.get() : nullptr;
     if (!loops || hits.empty()) {
         return hits;

@@ -29,6 +29,15 @@ class NuPatch : public Gprim {
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
+    // "vertex" variables are blended from their nu*nv control values with the B-spline basis;
+    // u and v are knot values, as the hit carries them.
+    void bindVariables(shading::ShaderPrototype* prototype, void* block, float time, float u,
+                       float v) override;
+
+    // count components of a vertex variable (values `stride` floats apart) at the knot values
+    // of patch parameters (u, v); weights are not applied.
+    void blendVertexValues(float u, float v, const float* values, int count, int stride,
+                           float* out) const;
 
     // Control points that affect the current ranges: [uFirst, uEnd) x [vFirst, vEnd).
     void checkSegment(int* uFirst, int* uEnd, int* vFirst, int* vEnd) const;

@@ -305,7 +305,7 @@ Gprim::~Gprim() {
 
 void Gprim::refreshBounds() {
     bound(localBound);
-    xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+    updateWorldBound();
 }
 
 void Gprim::copyGprimInto(Gprim& dst) const {
@@ -386,8 +386,8 @@ float Gprim::displacementBoundInWorld() const {
         return amount;
     }
     if (std::strcmp(space, "shader") == 0) {
-        return amount * largestAxis(gstate->shaderSpaces[frontend::SHADER_DISPLACEMENT].get(),
-                                    time, false);
+        return amount *
+               largestAxis(gstate->shaderSpaces[frontend::SHADER_DISPLACEMENT].get(), time, false);
     }
     if (std::strcmp(space, "object") == 0) {
         return amount * largestAxis(objectToWorld, time, false);
@@ -396,22 +396,34 @@ float Gprim::displacementBoundInWorld() const {
     if (frontend::namedSpaceMatrix(space, "world", time, m)) {
         return amount * largestAxis(m);
     }
-    frontend::reportError(RIE_BADTOKEN, RIE_ERROR, "unknown space for disp bounds: %s", space);
+    // Bounds are asked for again and again: one report per unknown name is enough.
+    static const char* lastReported = nullptr;
+    if (space != lastReported) {
+        lastReported = space;
+        frontend::reportError(RIE_BADTOKEN, RIE_ERROR, "unknown space for disp bounds: %s", space);
+    }
     return amount;
 }
 
-int Gprim::rasterBound(PixelRect& out) {
-    xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+void Gprim::updateWorldBound() {
     if ((flags & DISPLACED) && !dicedGrid) {
-        // Until a grid exists the bounds must hold every displaced point.
+        // Until a grid exists the bounds must hold every displaced point. The ray core tests
+        // localBound for more than TEST_LOCAL_BOUND primitives (every ray below the camera's,
+        // every torus), so it grows too; both start from the undisplaced bound each time.
         const float grow = displacementBoundInWorld();
         if (grow > 0) {
+            bound(localBound);
+            xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
             growBound(worldBound, grow);
-            if (flags & TEST_LOCAL_BOUND) {
-                growBound(localBound, grow * largestAxis(objectToWorld, view.shutterOpen, true));
-            }
+            growBound(localBound, grow * largestAxis(objectToWorld, view.shutterOpen, true));
+            return;
         }
     }
+    xformBound(localBound, objectToWorld, view.shutterOpen, view.shutterClose, worldBound);
+}
+
+int Gprim::rasterBound(PixelRect& out) {
+    updateWorldBound();
     return GeomObject::rasterBound(out);
 }
 
@@ -449,7 +461,7 @@ bool Gprim::gridNormal(const ShaderVars* hit, float Ng[3]) const {
 
 void Gprim::mapTextureCorners(ShaderVars* hit, const VariableReading& vr) const {
     if (!(hit->neededGlobals & NEEDS_TEXTURE_MAPPING)) {
-    return;
+        return;
     }
     // Corners in parameter order (0,0), (1,0), (0,1), (1,1), placed for mapTextureQuad.
     float cs[4], ct[4], a, b;

@@ -170,6 +170,9 @@ class Gprim : public GeomObject {
     void mapTextureCorners(ShaderVars* hit, const VariableReading& vr) const;
     // The attributes' displacement bound in world units (0 when none is given).
     float displacementBoundInWorld() const;
+    // worldBound from localBound through the transformation; a displaced primitive without a
+    // grid has both grown by its displacement bound.
+    void updateWorldBound();
     // Copies the Gprim part (references counted anew) into a fresh clone.
     void copyGprimInto(Gprim& dst) const;
     // Rebinds to new attributes and transformation (object instancing): references, the

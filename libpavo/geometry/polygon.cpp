@@ -73,6 +73,9 @@ GeomObject* Polygon::clone() {
 }
 
 void Polygon::bound(float out[6]) {
+    if (gridBound(*this, out)) {
+        return;
+    }
     float b[6];
     setEmptyBound(b);
     for (int32_t i = 0; i < vertexCount; ++i) extendBound(b, vertex(i));

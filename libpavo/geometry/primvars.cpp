@@ -193,7 +193,10 @@ void bindPrimVars(const Gprim& prim, shading::ShaderPrototype* prototype, void* 
             v->storageClass == frontend::SC_CONSTANT || v->storageClass == frontend::SC_UNIFORM;
         const int32_t words = itemWords(*v);
         auto valueAt = [&](float* tmp) {
-            if (single) {
+            if (v->storageClass == frontend::SC_VERTEX && blend.blendVertex && v->data) {
+                blend.blendVertex(blend.owner, blend.a, blend.b, static_cast<const float*>(v->data),
+                                  words, words, tmp);
+            } else if (single) {
                 std::memcpy(tmp, itemAt(*v, 0), sizeof(float) * size_t(words));
             } else {
                 blendItems(*v, blend, words, tmp);

@@ -35,6 +35,11 @@ struct CornerBlend {
     // third vertex).
     int texIndex[4] = {0, 1, 2, 3};
     float a = 0, b = 0;
+    // Patches whose "vertex" values are control points blend them with their own basis at
+    // (a, b) when binding: count components of each value, values `stride` floats apart.
+    void (*blendVertex)(const void* owner, float u, float v, const float* values, int count,
+                        int stride, float* out) = nullptr;
+    const void* owner = nullptr;
 };
 
 // neededGlobals bits (NEED_ST, USES_CALCULATENORMAL, USES_DERIVATIVES) that ask for texture

@@ -77,8 +77,7 @@ GeomObject* Torus::clone() {
 }
 
 void Torus::bound(float out[6]) {
-    if (dicedGrid && dicedGrid->valid && dicedGrid->root) {
-        copyBound(dicedGrid->root->worldBound, out);
+    if (gridBound(*this, out)) {
         return;
     }
     const float ar = std::fabs(minorRadius);
@@ -88,8 +87,8 @@ void Torus::bound(float out[6]) {
     out[5] = ar;
 }
 
-int Torus::findRoots(TorusQuartic& q, double roots[4], int count, double t0, double t1,
-                     double eps, double maxLen, int budget) {
+int Torus::findRoots(TorusQuartic& q, double roots[4], int count, double t0, double t1, double eps,
+                     double maxLen, int budget) {
     if (count >= 4) {
         return 0;
     }

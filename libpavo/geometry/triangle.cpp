@@ -256,6 +256,9 @@ GeomObject* Triangle::clone() {
 }
 
 void Triangle::bound(float out[6]) {
+    if (gridBound(*this, out)) {
+        return;
+    }
     float b[6];
     setEmptyBound(b);
     for (const auto& p : vertices) extendBound(b, p);

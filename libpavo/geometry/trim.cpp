@@ -143,8 +143,8 @@ void sampleTrimCurve(TrimCurve& curve, float tolerance) {
         }
         // At the first step there is no earlier dv to compare with: it is stored when the
         // stride asks for every step.
-        const bool store = i == 0 || i == SAMPLE_STEPS ||
-                           (i % stride == 0 && (i == 1 || dv != prevDv));
+        const bool store =
+            i == 0 || i == SAMPLE_STEPS || (i % stride == 0 && (i == 1 || dv != prevDv));
         if (store) {
             out.push_back(u);
             out.push_back(v);
@@ -189,9 +189,9 @@ int TrimCurve::crossings(float u, float v, float tol) {
 
 // ---------------------------------------------------------------------------------------------
 
-TrimLoops::TrimLoops(RtInt nloops, const RtInt ncurves[], const RtInt order[],
-                     const RtFloat knot[], const RtFloat amin[], const RtFloat amax[],
-                     const RtInt n[], const RtFloat u[], const RtFloat v[], const RtFloat w[])
+TrimLoops::TrimLoops(RtInt nloops, const RtInt ncurves[], const RtInt order[], const RtFloat knot[],
+                     const RtFloat amin[], const RtFloat amax[], const RtInt n[], const RtFloat u[],
+                     const RtFloat v[], const RtFloat w[])
     : loopCount(static_cast<int16_t>(nloops)) {
     int total = 0;
     for (RtInt l = 0; l < nloops; ++l) {

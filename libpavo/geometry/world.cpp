@@ -410,8 +410,8 @@ void addPointsGeneralPolygons(Renderer& r, RtInt npolys, RtInt nloops[], RtInt n
 // ---------------------------------------------------------------------------------------------
 // Torus and patches
 
-void addTorus(Renderer& r, RtFloat majorRadius, RtFloat minorRadius, RtFloat phimin,
-              RtFloat phimax, RtFloat thetamax, RtInt n, RtToken tokens[], RtPointer values[]) {
+void addTorus(Renderer& r, RtFloat majorRadius, RtFloat minorRadius, RtFloat phimin, RtFloat phimax,
+              RtFloat thetamax, RtInt n, RtToken tokens[], RtPointer values[]) {
     addQuadric<Torus>(r, true,
                       Torus::invalidParameters(majorRadius, minorRadius, phimin, phimax, thetamax),
                       n, tokens, values, majorRadius, minorRadius, phimin, phimax, thetamax);
@@ -501,8 +501,8 @@ void addBilinearPatch(Renderer& r, RtInt n, RtToken tokens[], RtPointer values[]
 void addBicubicPatch(Renderer& r, RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex,
                      RtInt uCount, RtInt vIndex, RtInt vCount) {
     frontend::VVDataList list;
-    if (frontend::parseVertexVariables(list, 16, 4, 1, frontend::POSITION_ANY, n, tokens,
-                                       values) != 0) {
+    if (frontend::parseVertexVariables(list, 16, 4, 1, frontend::POSITION_ANY, n, tokens, values) !=
+        0) {
         return;
     }
     const GState* gs = r.currentGState();
@@ -603,12 +603,22 @@ void addPatchMesh(Renderer& r, RtToken type, RtInt nu, RtToken uwrap, RtInt nv, 
 void addNuPatch(Renderer& r, RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax,
                 RtInt nv, RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax, RtInt n,
                 RtToken tokens[], RtPointer values[]) {
+    bool hasPosition = false;
+    for (RtInt k = 0; k < n && tokens; ++k) {
+        const frontend::TokenDeclaration* decl =
+            tokens[k] ? frontend::tokenDictionary().lookup(tokens[k]) : nullptr;
+        hasPosition |= decl && isPosition(decl, true);
+    }
+    if (!hasPosition) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "NURBS missing P or Pw data");
+        return;
+    }
     frontend::VVDataList list;
     const int64_t points = int64_t(nu) * nv;
-    if (frontend::parseVertexVariables(
-            list, RtInt(points), RtInt(int64_t(nv - vorder + 2) * (nu - uorder + 2)),
-            RtInt(int64_t(nv - vorder + 1) * (nu - uorder + 1)), frontend::POSITION_ANY, n, tokens,
-            values) != 0) {
+    if (frontend::parseVertexVariables(list, RtInt(points),
+                                       RtInt(int64_t(nv - vorder + 2) * (nu - uorder + 2)),
+                                       RtInt(int64_t(nv - vorder + 1) * (nu - uorder + 1)),
+                                       frontend::POSITION_ANY, n, tokens, values) != 0) {
         return;
     }
     int kind = NU_POSITION_PW;

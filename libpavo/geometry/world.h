@@ -25,8 +25,8 @@ void addParaboloid(Renderer& r, RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloa
                    RtToken tokens[], RtPointer values[]);
 void addSphere(Renderer& r, RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
                RtToken tokens[], RtPointer values[]);
-void addTorus(Renderer& r, RtFloat majorRadius, RtFloat minorRadius, RtFloat phimin,
-              RtFloat phimax, RtFloat thetamax, RtInt n, RtToken tokens[], RtPointer values[]);
+void addTorus(Renderer& r, RtFloat majorRadius, RtFloat minorRadius, RtFloat phimin, RtFloat phimax,
+              RtFloat thetamax, RtInt n, RtToken tokens[], RtPointer values[]);
 // A lone patch passes index 0 of 1 in u and v; a mesh passes each patch's place in it.
 void addBilinearPatch(Renderer& r, RtInt n, RtToken tokens[], RtPointer values[], RtInt uIndex,
                       RtInt uCount, RtInt vIndex, RtInt vCount);

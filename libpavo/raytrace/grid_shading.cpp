@@ -146,8 +146,8 @@ void displaceGridVertices(Gprim& prim, int nu, int nv, float* P, float* N) {
             const size_t k = size_t(j) * row + i;
             float object[3];
             std::memcpy(object, &P[3 * k], 12);
-            shadeGridVertex(prim, rec, &world[3 * k], object, float(i) * du, float(j) * dv, du,
-                            dv, displacement);
+            shadeGridVertex(prim, rec, &world[3 * k], object, float(i) * du, float(j) * dv, du, dv,
+                            displacement);
             geometry::invXformPoint(prim.objectToWorld, time, rec.P, &P[3 * k]);
             normalToObject(prim, time, rec.N, &N[3 * k]);
             // Seams, where the shader's differences run off the surface.

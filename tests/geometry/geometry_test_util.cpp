@@ -4,6 +4,14 @@
 
 namespace pavo::geometry::test {
 
+std::vector<float> hitDistances(GeomObject& obj, const raytrace::Ray& ray) {
+    HitList hits = ray.intersectObject(&obj);
+    std::vector<float> out;
+    for (ShaderVars* sv = hits.head; sv; sv = sv->next) out.push_back(sv->distance);
+    hits.clear();
+    return out;
+}
+
 raytrace::Ray makeRay(const float o[3], const float d[3]) {
     raytrace::Ray r;
     r.set(o, d, 0.0f, 0, 1.0f, 0.0f);

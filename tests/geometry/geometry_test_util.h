@@ -6,6 +6,10 @@
 #include "frontend/transformation.h"
 #include "raytrace/ray.h"
 
+namespace pavo::geometry {
+class GeomObject;
+}
+
 namespace pavo::geometry::test {
 
 // A ray at time 0 from o along d (normalised by Ray::set).
@@ -14,6 +18,9 @@ raytrace::Ray makeRay(float ox, float oy, float oz, float dx, float dy, float dz
 
 // Uniform scale s then translation t, with its inverse and normal matrices (a fresh record).
 frontend::Transformation* scaleTranslate(float s, float tx, float ty, float tz);
+
+// Distances of the sorted hits of an object (the records are released).
+std::vector<float> hitDistances(GeomObject& obj, const raytrace::Ray& ray);
 
 // Distances agree one to one within 1e-4.
 void expectDistances(const std::vector<float>& got, const std::vector<float>& want);

@@ -16,16 +16,8 @@ namespace {
 
 using raytrace::Ray;
 using test::expectDistances;
+using test::hitDistances;
 using test::makeRay;
-
-// Distances of the sorted hits of an object.
-std::vector<float> hitDistances(GeomObject& obj, const Ray& ray) {
-    HitList hits = ray.intersectObject(&obj);
-    std::vector<float> out;
-    for (ShaderVars* sv = hits.head; sv; sv = sv->next) out.push_back(sv->distance);
-    hits.clear();
-    return out;
-}
 
 // The nearest hit, completed; the caller frees it.
 ShaderVars* nearestCompleted(GeomObject& obj, const Ray& ray, int32_t needed = 0) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,14 @@
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
 #include "frontend/string_table.h"
+#include "geometry/bicubic.h"
+#include "geometry/bilinear.h"
 #include "geometry/csg.h"
+#include "geometry/nurbs.h"
 #include "geometry/object.h"
 #include "geometry/polygon.h"
 #include "geometry/quadrics.h"
+#include "geometry/torus.h"
 #include "geometry/triangle.h"
 #include "support/error_recorder.h"
 #include "support/tiny_frame.h"
@@ -404,6 +409,159 @@ TEST_F(World, StatisticsBlock) {
     EXPECT_NE(text.find(" total gprims   ("), std::string::npos) << text;
     EXPECT_NE(text.find("  Hier bounds: "), std::string::npos) << text;
     EXPECT_NE(text.find("   bound size = "), std::string::npos) << text;
+}
+
+// ---- curved surfaces ------------------------------------------------------------------------
+
+// A mesh's vertices on the z = 0 plane: vertex (i, j) at (i, j, 0), u fastest.
+std::vector<float> meshGrid(int nu, int nv) {
+    std::vector<float> p;
+    for (int j = 0; j < nv; ++j) {
+        for (int i = 0; i < nu; ++i) p.insert(p.end(), {float(i), float(j), 0});
+    }
+    return p;
+}
+
+TEST_F(World, PatchMeshSplitsIntoPieces) {
+    const struct {
+        const char* name;
+        const char* type;
+        int nu;
+        const char* uwrap;
+        int nv;
+        size_t pieces;
+        int uCount, vCount;
+    } CASES[] = {
+        {"bilinear", "bilinear", 3, "nonperiodic", 2, 2, 2, 1},
+        {"bilinearPeriodic", "bilinear", 4, "periodic", 2, 4, 4, 1},
+        {"bicubicBezier", "bicubic", 7, "nonperiodic", 4, 2, 2, 1},
+        {"bicubicPeriodic", "bicubic", 12, "periodic", 4, 4, 4, 1},
+    };
+    for (const auto& c : CASES) {
+        r->currentList = nullptr;
+        std::vector<float> p = meshGrid(c.nu, c.nv);
+        RtToken tokens[1] = {tok("P")};
+        RtPointer values[1] = {p.data()};
+        r->patchMesh(tok(c.type), c.nu, tok(c.uwrap), c.nv, tok("nonperiodic"), 1, tokens, values);
+        std::vector<GeomObject*> made = objects();
+        ASSERT_EQ(made.size(), c.pieces) << c.name << errors.summary();
+        for (GeomObject* o : made) {
+            const int16_t uc = o->type == OBJ_BILINEAR ? static_cast<BilinearPatch*>(o)->uCount
+                                                       : static_cast<BicubicPatch*>(o)->uCount;
+            EXPECT_EQ(uc, c.uCount) << c.name;
+        }
+        deleteObjectList(r->currentList);
+        r->currentList = nullptr;
+    }
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+}
+
+TEST_F(World, PeriodicBilinearMeshJoinsTheLastColumnToTheFirst) {
+    std::vector<float> p = meshGrid(4, 2);
+    RtToken tokens[1] = {tok("P")};
+    RtPointer values[1] = {p.data()};
+    r->patchMesh(tok("bilinear"), 4, tok("periodic"), 2, tok("nonperiodic"), 1, tokens, values);
+    bool joined = false;
+    for (GeomObject* o : objects()) {
+        auto* b = static_cast<BilinearPatch*>(o);
+        if (b->uIndex == 3) {
+            joined = b->P00[0] == 3 && b->P10[0] == 0;
+        }
+    }
+    EXPECT_TRUE(joined);
+}
+
+TEST_F(World, PzBicubicMeshSpreadsOverTheUnitSquare) {
+    std::vector<float> heights(7 * 4, 0.5f);
+    RtToken tokens[1] = {tok("Pz")};
+    RtPointer values[1] = {heights.data()};
+    r->patchMesh(tok("bicubic"), 7, tok("nonperiodic"), 4, tok("nonperiodic"), 1, tokens, values);
+    for (GeomObject* o : objects()) {
+        auto* b = static_cast<BicubicPatch*>(o);
+        if (b->uIndex != 1) {
+            continue;
+        }
+        float a[3], z[3];
+        b->evalP(0, 0, a);
+        b->evalP(1, 1, z);
+        EXPECT_NEAR(a[0], 0.5f, 1e-6);
+        EXPECT_NEAR(z[0], 1.0f, 1e-6);
+        EXPECT_NEAR(z[2], 0.5f, 1e-6);
+    }
+    EXPECT_EQ(objects().size(), 2u);
+}
+
+TEST_F(World, CurvedRequestsThatMakeNothing) {
+    float uknots[4] = {0, 0, 1, 1};
+    float pz[2] = {0, 0};
+    float p[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    float decreasing[4] = {0, 1, 0.5f, 1};
+    const struct {
+        const char* name;
+        std::function<void()> request;
+        int code;
+        const char* message;
+    } CASES[] = {
+        {"unknownMeshType",
+         [&] {
+             RtToken t[1] = {tok("P")};
+             RtPointer v[1] = {p};
+             r->patchMesh(tok("linear"), 2, tok("nonperiodic"), 2, tok("nonperiodic"), 1, t, v);
+         },
+         RIE_BADTOKEN, "Unrecognized patch type: linear"},
+        {"nuPatchWithoutPosition",
+         [&] { r->nuPatch(2, 2, uknots, 0, 1, 2, 2, uknots, 0, 1, 0, nullptr, nullptr); },
+         RIE_MISSINGDATA, "NURBS missing P or Pw data"},
+        {"nuPatchPzOnePointWide",
+         [&] {
+             float k1[2] = {0, 1};
+             RtToken t[1] = {tok("Pz")};
+             RtPointer v[1] = {pz};
+             r->nuPatch(1, 1, k1, 0, 1, 2, 2, uknots, 0, 1, 1, t, v);
+         },
+         RIE_RANGE, "NuPatch \"Pz\" needs 2 points in u and in v"},
+        {"decreasingKnots",
+         [&] { RiNuPatch(2, 2, decreasing, 0, 1, 2, 2, uknots, 0, 1, "P", p, RI_NULL); }, RIE_RANGE,
+         "RiNuPatch: knots must not decrease"},
+    };
+    for (const auto& c : CASES) {
+        errors.clear();
+        c.request();
+        EXPECT_TRUE(errors.has(c.code, c.message)) << c.name << ": " << errors.summary();
+        EXPECT_TRUE(objects().empty()) << c.name;
+    }
+}
+
+TEST_F(World, LargeNuPatchIsSplitWithinItsDepth) {
+    RasterView& view = rasterView();
+    const RasterView saved = view;
+    view.pixelWidth = view.pixelHeight = 1e-4f;  // the patch spans tens of thousands of pixels
+    view.cropX0 = view.cropY0 = -100000;
+    view.cropX1 = view.cropY1 = 100000;
+    frontend::GState* gs = r->writableGState();
+    gs->patchSplitDepth = 3;
+    RiTranslate(0, 0, 5);
+    float knots[4] = {0, 0, 1, 1};
+    float p[12] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
+    RtToken tokens[1] = {tok("P")};
+    RtPointer values[1] = {p};
+    r->nuPatch(2, 2, knots, 0, 1, 2, 2, knots, 0, 1, 1, tokens, values);
+    const std::vector<GeomObject*> pieces = objects();
+    view = saved;
+    ASSERT_EQ(pieces.size(), 8u);
+    float area = 0;
+    for (GeomObject* o : pieces) {
+        auto* n = static_cast<NuPatch*>(o);
+        area += n->uspan * n->vspan;
+        EXPECT_FLOAT_EQ(n->uspan, n->umax - n->umin);
+    }
+    EXPECT_FLOAT_EQ(area, 1);
+}
+
+TEST_F(World, TorusIsMade) {
+    r->torus(1, 0.25f, 0, 360, 360, 0, nullptr, nullptr);
+    ASSERT_EQ(objects().size(), 1u);
+    EXPECT_EQ(objects()[0]->type, OBJ_TORUS);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "frontend/options.h"
 #include "frontend/renderer.h"
 
 namespace pavo::testsupport {
@@ -22,5 +23,11 @@ struct Picture {
 void render(Picture& picture, int w, int h, float fov,
             const std::function<void(frontend::Renderer&)>& world,
             const std::function<void(frontend::RenderOptions&)>& configure = nullptr);
+// The same under the name some tests use.
+inline void renderToMemory(Picture& picture, int w, int h, float fov,
+                           const std::function<void(frontend::Renderer&)>& world,
+                           const std::function<void(frontend::RenderOptions&)>& configure = nullptr) {
+    render(picture, w, h, fov, world, configure);
+}
 
 }  // namespace pavo::testsupport

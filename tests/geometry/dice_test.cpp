@@ -1,0 +1,292 @@
+// Dicing: segment counts, grid trees, hits through cells, and releasing grids.
+#include "geometry/dice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "frontend/gstate.h"
+#include "geometry/bicubic.h"
+#include "geometry/bilinear.h"
+#include "geometry/hierarchy.h"
+#include "geometry_test_util.h"
+#include "raytrace/ray.h"
+
+namespace pavo::geometry {
+namespace {
+
+using test::makeRay;
+
+const float UNIT_SQUARE[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+
+// A unit-square patch under fresh attributes (the patch holds the only count).
+std::unique_ptr<BilinearPatch> squareWith(int minLevel, int maxLevel, bool binary = false) {
+    auto* gs = new frontend::GState();
+    gs->patchMinLevel = static_cast<int16_t>(minLevel);
+    gs->patchMaxLevel = static_cast<int16_t>(maxLevel);
+    if (binary) {
+        gs->flags |= frontend::GS_DICE_BINARY;
+    }
+    return std::make_unique<BilinearPatch>(UNIT_SQUARE, 0, 1, 0, 1, nullptr, gs);
+}
+
+// Vertices of an nu x nv grid over the unit square at height 0.
+std::unique_ptr<float[]> flatVertices(int nu, int nv) {
+    std::unique_ptr<float[]> P(new float[3 * size_t(nu + 1) * size_t(nv + 1)]);
+    for (int j = 0; j <= nv; ++j) {
+        for (int i = 0; i <= nu; ++i) {
+            float* p = &P[3 * (size_t(j) * (nu + 1) + i)];
+            p[0] = float(i) / nu;
+            p[1] = float(j) / nv;
+            p[2] = 0;
+        }
+    }
+    return P;
+}
+
+// Builds a flat nu x nv grid for the patch.
+void buildFlat(BilinearPatch& patch, int nu, int nv) {
+    if (!patch.dicedGrid) {
+        patch.dicedGrid = new DicedGrid();
+    }
+    ASSERT_TRUE(patch.dicedGrid->build(patch, nu, nv, flatVertices(nu, nv), nullptr));
+}
+
+TEST(DiceSegments, CountsFromBendAndRasterLength) {
+    const float bigBend = 4 * 3.1415927f / 7;
+    const struct {
+        const char* name;
+        int minLevel, maxLevel;
+        bool displaced, binary;
+        float bend, rasterLength;
+        int segments;
+    } CASES[] = {
+        {"flatLine", 1, 256, false, false, 0, 100, 1},
+        {"slightBendNoLength", 1, 256, false, false, 0.1f, 0, 2},
+        {"strongBendNoLength", 1, 256, false, false, 1, 0, 4},
+        {"cappedBendLongLine", 1, 256, false, false, bigBend, 100, 100},
+        {"maxLevelThreeBinary", 1, 3, false, true, bigBend, 100, 4},
+        {"maxLevelClamp", 1, 10, false, false, bigBend, 100, 10},
+        {"minLevelRaises", 8, 256, false, false, 0, 0, 8},
+        {"displacedNeverBelowTwo", 1, 256, true, false, 0, 0, 2},
+        {"displacedOnePerPixel", 1, 256, true, false, 0, 37.5f, 37},
+        {"binaryRoundsUp", 1, 256, false, true, bigBend, 100, 128},
+        {"maxLevelBelowOne", 1, 0, false, false, bigBend, 100, 1},
+        {"hugeMaxLevelStaysIn16Bits", 1, 32767, false, true, bigBend, 1e9f, MAX_GRID_SEGMENTS},
+    };
+    for (const auto& c : CASES) {
+        auto patch = squareWith(c.minLevel, c.maxLevel);
+        if (c.displaced) {
+            patch->flags |= DISPLACED;
+        }
+        EXPECT_EQ(diceSegments(*patch, c.bend, c.rasterLength, 6, c.binary), c.segments) << c.name;
+    }
+}
+
+TEST(DicedGrid, TreeShapes) {
+    auto patch = squareWith(1, 256);
+    const struct {
+        const char* name;
+        int nu, nv;
+        bool node;
+        int rootChildren;
+        int firstChildCells;
+    } CASES[] = {
+        {"oneCell", 1, 1, false, 0, 0},    {"twoByTwo", 2, 2, false, 0, 0},
+        {"threeByOne", 3, 1, false, 0, 0}, {"fourByFour", 4, 4, true, 4, 4},
+        {"fiveByOne", 5, 1, true, 2, 2},
+    };
+    for (const auto& c : CASES) {
+        buildFlat(*patch, c.nu, c.nv);
+        GeomObject* root = patch->dicedGrid->root;
+        ASSERT_NE(root, nullptr) << c.name;
+        EXPECT_EQ(root->type == OBJ_HIER_BOUND, c.node) << c.name;
+        if (!c.node) {
+            EXPECT_EQ(root, &patch->dicedGrid->cells[0]) << c.name;
+            continue;
+        }
+        auto* node = static_cast<HierarchyNode*>(root);
+        EXPECT_EQ(node->childCount(), c.rootChildren) << c.name;
+        ASSERT_EQ(node->children[0]->type, OBJ_HIER_BOUND) << c.name;
+        EXPECT_EQ(static_cast<HierarchyNode*>(node->children[0])->childCount(), c.firstChildCells)
+            << c.name;
+    }
+    // 5 x 1: the second half holds the other three cells.
+    auto* node = static_cast<HierarchyNode*>(patch->dicedGrid->root);
+    EXPECT_EQ(static_cast<HierarchyNode*>(node->children[1])->childCount(), 3);
+}
+
+TEST(DicedGrid, HitInACellReportsPrimitiveParameters) {
+    auto patch = squareWith(1, 256);
+    buildFlat(*patch, 4, 2);
+    // The middle of cell (2, 1).
+    HitList hits = intersectDiced(*patch, makeRay(2.5f / 4, 1.5f / 2, 1, 0, 0, -1));
+    ASSERT_EQ(hits.count, 1);
+    EXPECT_FLOAT_EQ(hits.head->primU, 0.625f);
+    EXPECT_FLOAT_EQ(hits.head->primV, 0.75f);
+    EXPECT_NEAR(hits.head->distance, 1, 1e-5);
+    ASSERT_NE(hits.head->gridCell, nullptr);
+    EXPECT_EQ(hits.head->gridCell->i, 2);
+    EXPECT_EQ(hits.head->gridCell->j, 1);
+    hits.clear();
+}
+
+TEST(DicedGrid, BilinearSolveFindsCornersAndRejectsOutside) {
+    const double square[4][2] = {{-0.25, -0.75}, {0.75, -0.75}, {-0.25, 0.25}, {0.75, 0.25}};
+    float u, v;
+    ASSERT_EQ(bilinearSolve(square, &u, &v), 1);
+    EXPECT_NEAR(u, 0.25, 1e-6);
+    EXPECT_NEAR(v, 0.75, 1e-6);
+    const double away[4][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    EXPECT_EQ(bilinearSolve(away, &u, &v), 0);
+}
+
+TEST(DiceSurface, BinaryDicingStraightensTheCoarserEdges) {
+    // Slightly bent along v = 0, much more towards v = 1: the first row needs fewer segments
+    // than the grid has, and binary dicing makes it linear between every s-th vertex so that a
+    // neighbour diced as coarsely meets it without cracks.
+    auto* gs = new frontend::GState();
+    gs->flags |= frontend::GS_DICE_BINARY;
+    gs->shadingRate = 10000;  // few segments: the counts come from the bend alone
+    std::vector<float> net;
+    for (int r = 0; r < 4; ++r) {
+        for (int col = 0; col < 4; ++col) {
+            const float bump = (col == 1 || col == 2) ? 0.05f + 2.0f * float(r * r) / 9 : 0.0f;
+            net.insert(net.end(), {-1 + 2.0f * col / 3, -1 + 2.0f * r / 3, 5 - bump});
+        }
+    }
+    BicubicPatch patch(net.data(), false, 0, 1, 0, 1, nullptr, gs);
+    patch.refreshBounds();
+    diceSurface(patch, 6);
+    ASSERT_NE(patch.dicedGrid, nullptr);
+    const DicedGrid& g = *patch.dicedGrid;
+    const int nu = g.nu, nv = g.nv;
+    EXPECT_EQ(nu & (nu - 1), 0) << nu;  // binary counts are powers of two
+    EXPECT_EQ(nv & (nv - 1), 0) << nv;
+    // The largest stride over which row 0 is piecewise linear.
+    auto linearOver = [&](int s) {
+        for (int i = 0; i <= nu; ++i) {
+            const int m = i % s;
+            if (m == 0) {
+                continue;
+            }
+            const float t = float(m) / float(s);
+            for (int k = 0; k < 3; ++k) {
+                const float want =
+                    (1 - t) * g.P[3 * size_t(i - m) + k] + t * g.P[3 * size_t(i - m + s) + k];
+                if (std::fabs(g.P[3 * size_t(i) + k] - want) > 1e-5f) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    int stride = 1;
+    for (int s = nu; s >= 2; s /= 2) {
+        if (linearOver(s)) {
+            stride = s;
+            break;
+        }
+    }
+    EXPECT_GT(stride, 1) << "row 0 of " << nu << " segments was not straightened";
+    // ... and not because the surface itself is straight there.
+    float off = 0;
+    for (int i = 0; i <= nu; ++i) {
+        float q[3];
+        patch.evalP(float(i) / float(nu), 0, q);
+        for (int k = 0; k < 3; ++k) off = std::max(off, std::fabs(q[k] - g.P[3 * size_t(i) + k]));
+    }
+    EXPECT_GT(off, 1e-3f);
+    // Interior vertices keep their surface positions.
+    float p[3];
+    patch.evalP(0.5f, 0.5f, p);
+    const float* mid = &g.P[3 * (size_t(nv / 2) * size_t(nu + 1) + size_t(nu / 2))];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mid[k], p[k], 1e-5);
+}
+
+// Grid release under the memory limit, with the shading serial held at a chosen value.
+class Reclaim : public ::testing::Test {
+  protected:
+    static int32_t serial;
+    static int32_t serialNow() { return serial; }
+    void SetUp() override {
+        savedSettings = diceSettings();
+        savedHook = diceHooks().shadingSerial;
+        diceHooks().shadingSerial = serialNow;
+        diceSettings().xResolution = 1;
+        diceSettings().xSamples = diceSettings().ySamples = 1;  // recent = S - 8, old = S - 16
+        serial = 0;
+        a = squareWith(1, 256);
+        b = squareWith(1, 256);
+        buildFlat(*a, 4, 4);  // stamp 0
+        serial = 10;
+        buildFlat(*b, 8, 8);  // stamp 10, the larger
+        a->next = b.get();
+    }
+    void TearDown() override {
+        a->next = nullptr;
+        diceSettings() = savedSettings;
+        diceHooks().shadingSerial = savedHook;
+    }
+    DiceSettings savedSettings;
+    int32_t (*savedHook)() = nullptr;
+    std::unique_ptr<BilinearPatch> a, b;
+};
+int32_t Reclaim::serial = 0;
+
+TEST_F(Reclaim, NothingWithinTheLimit) {
+    serial = 100;
+    reclaimGridMemory(a.get(), 1);
+    EXPECT_TRUE(a->dicedGrid->valid);
+    EXPECT_TRUE(b->dicedGrid->valid);
+}
+
+TEST_F(Reclaim, AgeRule) {
+    // recent = serial - 8, old = serial - 16; a has 16 cells, b 64.
+    diceSettings().geometryMemory = 0;
+    const struct {
+        const char* name;
+        int32_t stampA, stampB, serial;
+        int repeat;
+        bool aValid, bValid;
+    } CASES[] = {
+        {"noneUnusedLongEnough", 10, 10, 15, 1, true, true},
+        {"largestWhenNoneIsOld", 5, 6, 20, 0, true, false},
+        {"oldestWhenOld", 0, 10, 20, 0, false, true},
+        {"onlyOneCandidate", 0, 10, 15, 1, false, true},
+        {"repeatFreesAll", 0, 10, 40, 1, false, false},
+    };
+    for (const auto& c : CASES) {
+        buildFlat(*a, 4, 4);
+        buildFlat(*b, 8, 8);
+        a->dicedGrid->stamp = c.stampA;
+        b->dicedGrid->stamp = c.stampB;
+        serial = c.serial;
+        reclaimGridMemory(a.get(), c.repeat);
+        EXPECT_EQ(bool(a->dicedGrid->valid), c.aValid) << c.name;
+        EXPECT_EQ(bool(b->dicedGrid->valid), c.bValid) << c.name;
+    }
+}
+
+TEST_F(Reclaim, LiveHitsKeepTheirGrid) {
+    diceSettings().geometryMemory = 0;
+    HitList hits = intersectDiced(*a, makeRay(0.3f, 0.3f, 1, 0, 0, -1));
+    ASSERT_EQ(hits.count, 1);
+    a->dicedGrid->stamp = 0;
+    b->dicedGrid->stamp = 0;
+    serial = 1000;
+    reclaimGridMemory(a.get(), 1);
+    EXPECT_TRUE(a->dicedGrid->valid);
+    EXPECT_FALSE(b->dicedGrid->valid);
+    // The completion still reads the cell.
+    EXPECT_EQ(hits.head->gridCell->grid, a->dicedGrid);
+    hits.clear();
+    reclaimGridMemory(a.get(), 1);
+    EXPECT_FALSE(a->dicedGrid->valid);
+}
+
+}  // namespace
+}  // namespace pavo::geometry
