@@ -1,6 +1,6 @@
 // Runs a fuzz target without libFuzzer: over every file of the seed folders, then over a fixed
 // number of inputs mutated from them with a fixed seed, so that CI repeats the same inputs
-// every run. Usage: replay [-runs N] [-seed S] [-ext .rib,.gz] [-dict FILE] PATH...
+// every run. Usage: replay [-runs N] [-seed S] [-ext .rib,.gz] [-dict FILE] [-dump N FILE] PATH...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +105,8 @@ std::string mutate(std::string s, std::mt19937& rng, const std::vector<std::stri
 
 int main(int argc, char** argv) {
     long runs = 0;
+    long dumpRun = -1;  // -dump N FILE: write mutated input N (1-based) to FILE and stop
+    std::string dumpFile;
     unsigned seed = 1;
     std::vector<std::string> extensions;
     std::vector<std::string> words;
@@ -125,6 +127,9 @@ int main(int argc, char** argv) {
                 extensions.push_back(list.substr(p, q - p));
                 p = q + 1;
             }
+        } else if (a == "-dump" && i + 2 < argc) {
+            dumpRun = std::strtol(argv[++i], nullptr, 10);
+            dumpFile = argv[++i];
         } else if (a == "-dict" && i + 1 < argc) {
             words = readDictionary(argv[++i]);
         } else if (fs::is_directory(a)) {
@@ -142,11 +147,20 @@ int main(int argc, char** argv) {
     for (const fs::path& f : files) {
         corpus.push_back(readFile(f));
         const std::string& bytes = corpus.back();
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (dumpRun < 0) {
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        }
     }
     std::mt19937 rng(seed);
     for (long r = 0; r < runs && !corpus.empty(); ++r) {
         const std::string input = mutate(corpus[rng() % corpus.size()], rng, words);
+        if (r + 1 == dumpRun) {
+            std::ofstream(dumpFile, std::ios::binary) << input;
+            return 0;
+        }
+        if (dumpRun >= 0) {
+            continue;
+        }
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
     }
     std::printf("replayed %zu files and %ld mutated inputs (seed %u)\n", corpus.size(), runs, seed);

@@ -111,6 +111,26 @@ float shutterOpenTime() {
 
 bool toldBadSize = false;
 
+// Elements one primitive's first meshing may still make: a huge primitive with small sizes
+// would otherwise ask for billions.
+constexpr int64_t MAX_ELEMENTS_PER_PRIMITIVE = 1 << 16;
+int64_t elementBudget = MAX_ELEMENTS_PER_PRIMITIVE;
+bool toldElementBudget = false;
+
+bool takeElements(int64_t n) {
+    if (elementBudget < n) {
+        if (!toldElementBudget) {
+            toldElementBudget = true;
+            frontend::reportError(RIE_LIMIT, RIE_WARNING,
+                                  "radiosity mesh of a primitive limited to %lld elements",
+                                  static_cast<long long>(MAX_ELEMENTS_PER_PRIMITIVE));
+        }
+        return false;
+    }
+    elementBudget -= n;
+    return true;
+}
+
 void reportBadSizeOnce() {
     if (!toldBadSize) {
         toldBadSize = true;
@@ -253,6 +273,9 @@ void RadiosityElement::subdivide(bool recursive) {
                 return;
             }
         }
+        if (recursive && !takeElements(3)) {
+            return;
+        }
         const float um = (u0 + u1) / 2, vm = (v0 + v1) / 2;
         const float quarters[3][4] = {{um, v0, u1, vm}, {um, vm, u1, v1}, {u0, vm, um, v1}};
         for (const auto& q : quarters) {
@@ -321,6 +344,11 @@ void makeRadiosityPatches(Gprim* g, int32_t nu, int32_t nv) {
     }
     nu = std::min(nu, MAX_PATCHES_PER_SIDE);
     nv = std::min(nv, MAX_PATCHES_PER_SIDE);
+    elementBudget = MAX_ELEMENTS_PER_PRIMITIVE;
+    while (int64_t(nu) * nv > MAX_ELEMENTS_PER_PRIMITIVE / 4) {
+        (nu >= nv ? nu : nv) = std::max<int32_t>(1, (nu >= nv ? nu : nv) / 2);
+    }
+    takeElements(int64_t(nu) * nv);
     RadiosityPatch* head = nullptr;
     RadiosityPatch** tail = &head;
     for (int32_t i = 0; i < nu; ++i) {
