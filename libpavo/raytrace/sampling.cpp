@@ -433,28 +433,25 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
         return addAdaptive(value, x, y, s);
     }
     const Footprint& fp = tables_->footprint();
-    for (int a = 0; a < fp.width; ++a) {
-        const int ty = y + a - fp.radius;
-        if (ty < crop_.y0 || ty > crop_.y1 || ty >= height()) {
-            continue;
-        }
-        ScanlineRow& r = rows_[size_t(ty)];
+    // The eight channels in pixel order, added lane by lane (the same product and sum per
+    // channel as one at a time).
+    const float v[ScanlineRow::FLOATS_PER_PIXEL] = {
+        value.colour[0],  value.colour[1],  value.colour[2], value.opacity[0],
+        value.opacity[1], value.opacity[2], value.alpha,     value.depth};
+    // Footprint cells inside the crop window and the rows.
+    const int a0 = std::max(0, crop_.y0 - (y - fp.radius));
+    const int a1 = std::min(fp.width - 1, std::min(crop_.y1, height() - 1) - (y - fp.radius));
+    for (int a = a0; a <= a1; ++a) {
+        ScanlineRow& r = rows_[size_t(y + a - fp.radius)];
         r.allocate();
-        for (int j = 0; j < fp.width; ++j) {
-            const int tx = x + j - fp.radius;
-            if (tx < crop_.x0 || tx > crop_.x1 || tx >= r.width) {
-                continue;
-            }
+        const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
+        const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
+        for (int j = j0; j <= j1; ++j) {
             const float w = tables_->weight(j + fp.width * a, s);
-            float* p = &r.pixels[size_t(tx) * ScanlineRow::FLOATS_PER_PIXEL];
-            p[0] += w * value.colour[0];
-            p[1] += w * value.colour[1];
-            p[2] += w * value.colour[2];
-            p[3] += w * value.opacity[0];
-            p[4] += w * value.opacity[1];
-            p[5] += w * value.opacity[2];
-            p[6] += w * value.alpha;
-            p[7] += w * value.depth;
+            float* p = &r.pixels[size_t(x + j - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL];
+            for (int k = 0; k < ScanlineRow::FLOATS_PER_PIXEL; ++k) {
+                p[k] += w * v[k];
+            }
         }
     }
     return false;
