@@ -112,6 +112,7 @@ class CandidateStack : public CandidateArray {
   public:
     bool empty() const { return size_ == 0; }
     void push(GeomObject* object) {
+        prefetchObject(object);
         reserveIndex(size_);
         data_[size_++] = {object, 0};
     }

@@ -214,6 +214,8 @@ void SampleTables::clear() {
     samplesPerPixel_ = 0;
     jitterX_.clear();
     jitterY_.clear();
+    stratumX_.clear();
+    stratumY_.clear();
     weights_.clear();
     thresholds_.clear();
     jitterPos_ = 0;
@@ -254,6 +256,12 @@ void SampleTables::initFiltered(int nx, int ny, FilterFunction filter, float xwi
     }
     jitterX_.resize(size_t(samplesPerPixel_));
     jitterY_.resize(size_t(samplesPerPixel_));
+    stratumX_.resize(size_t(samplesPerPixel_));
+    stratumY_.resize(size_t(samplesPerPixel_));
+    for (int k = 0; k < samplesPerPixel_; ++k) {
+        stratumX_[size_t(k)] = k % nx;
+        stratumY_[size_t(k)] = k / nx;
+    }
 
     // The centre stratum goes first, then the others in Hilbert order.
     const int cx = (nx - 1) / 2;

@@ -79,6 +79,9 @@ class SampleTables {
     // Filtered mode: offset of sample s from the pixel centre, in pixels.
     float jitterX(int s) const { return jitterX_[s]; }
     float jitterY(int s) const { return jitterY_[s]; }
+    // Filtered mode: the stratum column and row of sample s (s % xSamples, s / xSamples).
+    int stratumX(int s) const { return stratumX_[size_t(s)]; }
+    int stratumY(int s) const { return stratumY_[size_t(s)]; }
     // Filtered mode: weight of sample s for footprint cell `cell` (row-major, centre at
     // radius, radius).
     float weight(int cell, int s) const { return weights_[size_t(cell) * samplesPerPixel_ + s]; }
@@ -95,6 +98,7 @@ class SampleTables {
     int nx_ = 1, ny_ = 1;
     Footprint footprint_;
     std::vector<float> jitterX_, jitterY_;
+    std::vector<int> stratumX_, stratumY_;
     std::vector<float> weights_;
     std::vector<float> thresholds_;
     int jitterPos_ = 0;
