@@ -427,8 +427,29 @@ void PixelAccumulator::clear() {
     histogram_.clear();
 }
 
+void PixelAccumulator::releaseRow(int y) {
+    ScanlineRow& r = rows_[size_t(y)];
+    if (r.pixels) {
+        spareRows_.push_back(std::move(r.pixels));
+    }
+}
+
+void PixelAccumulator::makeRow(ScanlineRow& r) {
+    if (r.pixels) {
+        return;
+    }
+    if (spareRows_.empty()) {
+        r.allocate();
+        return;
+    }
+    r.pixels = std::move(spareRows_.back());
+    spareRows_.pop_back();
+    std::fill_n(r.pixels.get(), size_t(r.width) * ScanlineRow::FLOATS_PER_PIXEL, 0.0f);
+}
+
 void PixelAccumulator::releaseRows() {
     rows_.clear();
+    spareRows_.clear();
     sampleColours_.clear();
     std::memset(sumColour_, 0, sizeof sumColour_);
     std::memset(sumOpacity_, 0, sizeof sumOpacity_);
@@ -451,7 +472,7 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
     const int a1 = std::min(fp.width - 1, std::min(crop_.y1, height() - 1) - (y - fp.radius));
     for (int a = a0; a <= a1; ++a) {
         ScanlineRow& r = rows_[size_t(y + a - fp.radius)];
-        r.allocate();
+        makeRow(r);
         const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
         const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
         for (int j = j0; j <= j1; ++j) {
@@ -497,7 +518,7 @@ bool PixelAccumulator::addAdaptive(const SampleValue& value, int x, int y, int s
     }
     if (y >= 0 && y < height() && x >= 0 && x < rows_[size_t(y)].width && crop_.contains(x, y)) {
         ScanlineRow& r = rows_[size_t(y)];
-        r.allocate();
+        makeRow(r);
         float* p = &r.pixels[size_t(x) * ScanlineRow::FLOATS_PER_PIXEL];
         for (int c = 0; c < 3; ++c) {
             p[c] = sumColour_[c] / float(d);
