@@ -6,6 +6,10 @@
 
 #include "frontend/errors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pavo::raytrace {
 
 // ---- Hilbert walk -------------------------------------------------------------------------
@@ -462,11 +466,14 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
         return addAdaptive(value, x, y, s);
     }
     const Footprint& fp = tables_->footprint();
-    // The eight channels in pixel order, added lane by lane (the same product and sum per
-    // channel as one at a time).
+    // The eight channels in pixel order, added four lanes at a time: each lane takes the same
+    // product and sum as one channel at a time would.
     const float v[ScanlineRow::FLOATS_PER_PIXEL] = {
         value.colour[0],  value.colour[1],  value.colour[2], value.opacity[0],
         value.opacity[1], value.opacity[2], value.alpha,     value.depth};
+#if defined(__SSE2__)
+    const __m128 v0 = _mm_loadu_ps(v), v1 = _mm_loadu_ps(v + 4);
+#endif
     // Footprint cells inside the crop window and the rows.
     const int a0 = std::max(0, crop_.y0 - (y - fp.radius));
     const int a1 = std::min(fp.width - 1, std::min(crop_.y1, height() - 1) - (y - fp.radius));
@@ -475,12 +482,19 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
         makeRow(r);
         const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
         const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
+        float* const row = r.pixels.get();
         for (int j = j0; j <= j1; ++j) {
             const float w = tables_->weight(j + fp.width * a, s);
-            float* p = &r.pixels[size_t(x + j - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL];
+            float* p = row + size_t(x + j - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;
+#if defined(__SSE2__)
+            const __m128 w4 = _mm_set1_ps(w);
+            _mm_storeu_ps(p, _mm_add_ps(_mm_loadu_ps(p), _mm_mul_ps(w4, v0)));
+            _mm_storeu_ps(p + 4, _mm_add_ps(_mm_loadu_ps(p + 4), _mm_mul_ps(w4, v1)));
+#else
             for (int k = 0; k < ScanlineRow::FLOATS_PER_PIXEL; ++k) {
                 p[k] += w * v[k];
             }
+#endif
         }
     }
     return false;
