@@ -48,10 +48,7 @@ struct LocalRayCache {
 // and near <= tmax; the range never holds a NaN here, since no seed passes such a range.
 void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
                   const geometry::HierarchyNode* node) {
-    unsigned present = 0;
-    for (int k = 0; k < 4 && node->children[k]; ++k) {
-        present |= 1u << k;
-    }
+    const unsigned present = geometry::childMask(node->children, nullptr, nullptr);
     float nearD[4];
     unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
     for (int k = 0; pass; ++k, pass >>= 1) {

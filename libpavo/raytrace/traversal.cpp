@@ -88,15 +88,9 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
            !local.hitsBoxAhead(static_cast<Gprim*>(o)->localBound);
 }
 
-// Bits of a node's children present and not `skip`.
+// Bits of a node's children present and not skipped.
 unsigned childBits(const HierarchyNode* node, const GeomObject* skip1, const GeomObject* skip2) {
-    unsigned bits = 0;
-    for (int k = 0; k < 4 && node->children[k]; ++k) {
-        if (node->children[k] != skip1 && node->children[k] != skip2) {
-            bits |= 1u << k;
-        }
-    }
-    return bits;
+    return geometry::childMask(node->children, skip1, skip2);
 }
 
 // Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are

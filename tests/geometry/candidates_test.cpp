@@ -98,6 +98,28 @@ TEST(CandidateHeap, PopsAsTheSwappingHeapWithTiesAndGrowth) {
     }
 }
 
+TEST(ChildMask, SlotsUpToTheFirstEmptyOneLessTheSkipped) {
+    GeomObject* a = tag(1);
+    GeomObject* b = tag(2);
+    GeomObject* c = tag(3);
+    GeomObject* d = tag(4);
+    struct Case {
+        GeomObject* children[4];
+        GeomObject* skip1;
+        GeomObject* skip2;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {{a, b, c, d}, nullptr, nullptr, 0xf},  {{a, b, nullptr, nullptr}, nullptr, nullptr, 0x3},
+        {{a, nullptr, c, d}, nullptr, nullptr, 0x1}, {{nullptr, b, c, d}, nullptr, nullptr, 0x0},
+        {{a, b, c, d}, b, nullptr, 0xd},        {{a, b, c, d}, d, a, 0x6},
+        {{a, b, c, nullptr}, nullptr, c, 0x3},  {{a, nullptr, c, d}, c, nullptr, 0x1},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(childMask(k.children, k.skip1, k.skip2), k.want);
+    }
+}
+
 TEST(CandidateStack, LastInFirstOutBeyondItsRoom) {
     CandidateStack stack;
     for (uintptr_t i = 0; i < 700; ++i) {
