@@ -26,19 +26,17 @@ inline void prefetchObject(const GeomObject* object) {
 }
 
 // Bits of the children of a four-way node that a traversal takes: the slots up to the first
-// empty one, less those holding skip1 or skip2. Worked out without branches, since it runs for
-// every node taken.
+// empty one, less those holding skip1 or skip2. Nodes are mostly full, so the loop's branches
+// are well predicted.
 inline unsigned childMask(GeomObject* const children[4], const GeomObject* skip1,
                           const GeomObject* skip2) {
-    unsigned filled = 0, skipped = 0;
-    for (int k = 0; k < 4; ++k) {
-        const GeomObject* c = children[k];
-        filled |= unsigned(c != nullptr) << k;
-        skipped |= unsigned(c == skip1 || c == skip2) << k;
+    unsigned bits = 0;
+    for (int k = 0; k < 4 && children[k]; ++k) {
+        if (children[k] != skip1 && children[k] != skip2) {
+            bits |= 1u << k;
+        }
     }
-    // The run of filled slots from slot 0: the bits below the lowest clear one.
-    const unsigned run = (~filled & (filled + 1)) - 1;
-    return run & ~skipped & 15u;
+    return bits;
 }
 
 // Growable array of candidates with in-object room for the common case.
