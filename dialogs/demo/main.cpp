@@ -8,6 +8,8 @@
 
 extern "C" int demoIsSystemLayerFromC(const char* name);
 int runMoreDialogs(const char* what);
+// Object Properties sheet (objprop_demo.cpp).
+int runObjPropDemo(const char* what);
 
 namespace {
 
@@ -185,7 +187,8 @@ int usage() {
                  "  filterselect  Filter Select\n"
                  "  viewport      Viewport Properties\n"
                  "  rebuild       Rebuild Options\n"
-                 "  hydrostatics  Hydrostatics\n");
+                 "  hydrostatics  Hydrostatics\n"
+                 "  objprop       Object Properties (two objects)\n");
     return 2;
 }
 
@@ -223,6 +226,9 @@ int main(int argc, char** argv) {
         return r < 0 ? 1 : 0;
     }
     if (int r = runMoreDialogs(what); r != -100)
+        return r;
+    // Object Properties.
+    if (int r = runObjPropDemo(what); r != -100)
         return r;
     return usage();
 }
