@@ -275,6 +275,9 @@ void CMatchCheckBox::mousePressEvent(QMouseEvent* event) {
                           Qt::RightButton, event->buttons(), event->modifiers());
         QCoreApplication::sendEvent(parentWidget(), &press);
         setFocus(Qt::MouseFocusReason);
+        QCheckBox::mousePressEvent(event);
+        event->accept();  // handed over once: Qt must not pass the ignored press up again
+        return;
     }
     QCheckBox::mousePressEvent(event);
 }

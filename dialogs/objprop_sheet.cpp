@@ -220,10 +220,10 @@ void CObjPropPage::buildControls() {
     setControlId(layer_, 1058);
     layer_->setGeometry(dluRect(50, 24, 120, 13));
     addLabel(this, 0, "&Layer:", 7, 26, 40)->setBuddy(layer_);
-    addLabel(this, 0, "Render &color:", 7, 44, 42);
     colourButton_ = new CColorButton(this);
     setControlId(colourButton_, 1062);
-    colourButton_->setGeometry(dluRect(50, 41, 60, 14));
+    colourButton_->setGeometry(dluRect(60, 41, 60, 14));
+    addLabel(this, 0, "Render &color:", 7, 44, 52)->setBuddy(colourButton_);
 
     isoparms_ = check(1131, "Show surface &isoparms", 7, 62, 100);
     densityLabel_ = addLabel(this, 1136, "Isoparm d&ensity:", 120, 63, 60);
@@ -240,23 +240,30 @@ void CObjPropPage::buildControls() {
     highlightBox_ = check(1098, "&Highlight:", 7, 82, 70);
     small_ = addLabel(this, 1132, "Sm&all", 88, 82, 26);
     highlight_ = slider(1099, 82);
-    big_ = addLabel(this, 1133, "&Big", 198, 82, 24);
-    highlightEdit_ = digits(1070, 224, 80, 26);
+    big_ = addLabel(this, 1133, "&Big", 198, 82, 27);
+    highlightEdit_ = digits(1070, 226, 80, 26);
     varies(1114, highlight_);
 
     transparencyLabel_ = addLabel(this, 1109, "&Transparency:", 7, 102, 78);
     opaque_ = addLabel(this, 1134, "Opaque", 88, 102, 26);
     transparency_ = slider(1100, 102);
-    transp_ = addLabel(this, 1135, "T&ransp.", 198, 102, 24);
-    transparencyEdit_ = digits(1069, 224, 100, 26);
+    transp_ = addLabel(this, 1135, "T&ransp.", 198, 102, 27);
+    transparencyEdit_ = digits(1069, 226, 100, 26);
     varies(1105, transparency_);
 
     spotLabel_ = addLabel(this, 1102, "&Spotlight hardness:", 7, 122, 78);
     soft_ = addLabel(this, 1103, "Soft", 88, 122, 26);
     spotlight_ = slider(1101, 122);
-    hard_ = addLabel(this, 1104, "Har&d", 198, 122, 24);
-    spotlightEdit_ = digits(1071, 224, 120, 26);
+    hard_ = addLabel(this, 1104, "Har&d", 198, 122, 27);
+    spotlightEdit_ = digits(1071, 226, 120, 26);
     varies(1106, spotlight_);
+    // Mnemonics of the labels move the focus to their control.
+    for (QLabel* l : {small_, big_})
+        l->setBuddy(highlight_);
+    for (QLabel* l : {transparencyLabel_, opaque_, transp_})
+        l->setBuddy(transparency_);
+    for (QLabel* l : {spotLabel_, soft_, hard_})
+        l->setBuddy(spotlight_);
 
     addLabel(this, 0, "Te&xture:", 7, 144, 40)->setBuddy(texture_ = edit(1065, 50, 142, 150));
     addButton(this, 1063, "Br&owse...", 205, 141, 50, 14);
