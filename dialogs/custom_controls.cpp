@@ -236,6 +236,7 @@ void CVariesSlider::attachLabel(QLabel* label, bool centre) {
         label->move(g.center().x() - label->width() / 2, g.center().y() - label->height() / 2);
         label->setAlignment(Qt::AlignCenter);
     }
+    label->setAutoFillBackground(true);  // readable over the groove
     label->raise();
 }
 

@@ -284,7 +284,16 @@ void CObjPropPage::connectReactions() {
         };
     };
     connect(name_, &QLineEdit::textChanged, this, afterOpening([this] { markModified(); }));
-    connect(density_, &QLineEdit::textChanged, this, afterOpening([this] { markModified(); }));
+    connect(density_, &QLineEdit::textChanged, this, afterOpening([this] {
+                // The stepper steps on from what was typed, as a buddy would.
+                bool ok = false;
+                const int v = numberOf(density_, &ok);
+                if (ok) {
+                    QSignalBlocker block(densityStepper_);
+                    densityStepper_->setValue(std::clamp(v, 0, 100));
+                }
+                markModified();
+            }));
     connect(texture_, &QLineEdit::textChanged, this, afterOpening([this] {
                 textureVaries_ = false;  // touched: no longer the sentinel
                 markModified();

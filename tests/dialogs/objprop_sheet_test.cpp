@@ -1,12 +1,14 @@
 // Object Properties: "(varies)" states and Apply results on a two-object record, the Match
 // round trip, the Info page, and the custom controls the sheet is made of.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -43,6 +45,8 @@ struct Host {
     std::vector<std::pair<int, int>> helps;
     int infoHelps = 0;
     int pickAnswer = 1;
+    bool helpWhilePicking = false;
+    int paletteCalls = 0;
     unsigned char pick[3] = {10, 20, 30};
     std::string info;
     std::string browsed;
@@ -63,6 +67,8 @@ void hostMatch(MD_OBJPROP_DLG* r, int bump, int colour, int layer, int iso, int 
         g_host->onMatch(r);
 }
 int hostPick(MD_HWND, unsigned char* r, unsigned char* g, unsigned char* b) {
+    if (g_host->helpWhilePicking)
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_F1);
     if (g_host->pickAnswer == 1) {
         *r = g_host->pick[0];
         *g = g_host->pick[1];
@@ -72,6 +78,10 @@ int hostPick(MD_HWND, unsigned char* r, unsigned char* g, unsigned char* b) {
 }
 void hostInfoHelp() { ++g_host->infoHelps; }
 void hostHelp(int a, int b) { g_host->helps.push_back({a, b}); }
+void hostPalette(MD_HWND page) {
+    if (page && page->property("mdId").toInt() == 255)
+        ++g_host->paletteCalls;
+}
 void hostInfoFill() {
     if (!g_host->info.empty())
         g_host->record.report("%s", g_host->info.c_str());
@@ -116,7 +126,7 @@ struct HostScope {
         host.list = LAYERLIST_DLL{host.layers.data(), 5, 5, 0, 4};
         std::memset(&host.record, 0, sizeof host.record);
         EXPECT_EQ(mdInitObjPropDlg(&host.record, v.objects, &host.list, 1, hostApply, hostMatch,
-                                   nullptr, nullptr, hostPick, hostInfoHelp, hostInfoFill,
+                                   nullptr, hostPalette, hostPick, hostInfoHelp, hostInfoFill,
                                    hostHelp, v.browse ? hostBrowse : nullptr, v.colourValid,
                                    v.colour, "Plate", v.texture, v.bump, v.transparency,
                                    v.highlight, v.isoApplicable, v.density, v.spotlight,
@@ -375,8 +385,10 @@ TEST(ObjPropSheet, ChangesAndApplyResults) {
              EXPECT_EQ(box->checkState(), Qt::Checked);
              EXPECT_TRUE(need(d, 1087)->isEnabled());
              typeInto(d, 1087, "12");
+             qobject_cast<QSpinBox*>(need(d, 1089))->stepUp();  // steps on from the typed 12
+             EXPECT_EQ(text(d, 1087), "13");
          },
-         [](const MD_OBJPROP_DLG& r) { EXPECT_EQ(r.isoparmDensity, 12); }},
+         [](const MD_OBJPROP_DLG& r) { EXPECT_EQ(r.isoparmDensity, 13); }},
         {"isoparms unchecked", [] {
              Values v;
              v.density = 4;
@@ -518,7 +530,9 @@ TEST(ObjPropSheet, ColourPickAndHelpContexts) {
         auto* page = d->findChild<CObjPropPage*>();
         ASSERT_NE(page, nullptr);
         scope.host.pickAnswer = 0;  // cancelled: nothing changes
+        scope.host.helpWhilePicking = true;
         clickId(d, 1062);
+        scope.host.helpWhilePicking = false;
         EXPECT_FALSE(page->modified());
         scope.host.pickAnswer = 1;
         scope.host.pick[0] = 0x99;
@@ -532,8 +546,9 @@ TEST(ObjPropSheet, ColourPickAndHelpContexts) {
     });
     EXPECT_EQ(mdObjPropDlg(&scope.record()), 2);
     EXPECT_EQ(scope.host.applied, 0);
-    const std::vector<std::pair<int, int>> expected = {{257, 1}, {257, 1}};
+    const std::vector<std::pair<int, int>> expected = {{1, 102}, {257, 1}, {257, 1}};
     EXPECT_EQ(scope.host.helps, expected);
+    EXPECT_GE(scope.host.paletteCalls, 1);  // the sheet's activation stands for the palette query
     EXPECT_EQ(scope.record().colorValid, 1);  // set by the pick itself, as the host can see
 }
 
