@@ -781,6 +781,11 @@ int CMoravDialogsApp::ObjPropDlg(MD_OBJPROP_DLG* record) {
     using namespace pavo::dialogs;
     if (!record || record->valid != 1)
         return -1;
+    // A list the sheet cannot read safely is refused like a record that was never set up.
+    const LAYERLIST_DLL* list = record->layerList;
+    if (!list || list->count < 0 || list->count > list->capacity ||
+        (list->count > 0 && !list->items))
+        return -1;
     if (!ensureApplication())
         return -1;
     for (;;) {

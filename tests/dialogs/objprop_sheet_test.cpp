@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -521,6 +522,63 @@ TEST(ObjPropSheet, BrowseCallbackAndLongResults) {
     EXPECT_NE(boxShown.find("too long"), std::string::npos) << boxShown;
     EXPECT_STREQ(scope.host.atApply.bump, "/maps/Rust.BMP");
     EXPECT_STREQ(scope.host.atApply.texture, "(varies)");
+}
+
+TEST(ObjPropSheet, OwnFileDialogRefusesPathsTooLongForTheRecord) {
+    HostScope scope;  // no browse call-back: the library's own file dialog
+    const std::string dir = screenshotPath("objprop_maps");
+    const std::string picture = dir.substr(0, dir.rfind('/')) + "/objprop_bump.png";
+    if (FILE* f = std::fopen(picture.c_str(), "wb"))
+        std::fclose(f);
+    std::vector<std::string> filters;
+    std::string box;
+    bool stayedOpen = false;
+    ModalDriver driver;
+    driver
+        .then([&](QWidget* d) {
+            clickId(d, 1064);
+            clickId(d, 1);
+        })
+        .then([&](QWidget* w) {
+            auto* files = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(files, nullptr);
+            for (const QString& f : files->nameFilters()) filters.push_back(f.toStdString());
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QStringLiteral("/tmp/") + QString(300, QLatin1Char('a')) +
+                          QStringLiteral(".bmp"));
+            static_cast<QDialog*>(files)->accept();  // refused: the box below answers, the dialog stays
+            stayedOpen = files->isVisible();
+            name->setText(QString::fromStdString(picture));
+            static_cast<QDialog*>(files)->accept();
+        })
+        .then([&](QWidget* b) {
+            box = boxText(b);
+            boxButton(b, QMessageBox::Ok)->click();
+        });
+    EXPECT_EQ(mdObjPropDlg(&scope.record()), 1);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_NE(box.find("too long"), std::string::npos) << box;
+    EXPECT_EQ(filters.back(), "All Bitmaps (*.bmp *.tga *.jpg *.pcx *.png)");
+    EXPECT_EQ(filters.front(), "Windows Bitmap (*.bmp)");
+    EXPECT_STREQ(scope.host.atApply.bump, picture.c_str());
+}
+
+TEST(ObjPropSheet, UnreadableLayerListsAreRefused) {
+    HostScope scope;
+    LAYERLIST_DLL& list = scope.host.list;
+    const struct {
+        int count, capacity;
+        bool items;
+    } CASES[] = {{-1, 5, true}, {6, 5, true}, {2, 5, false}};
+    for (const auto& c : CASES) {
+        list.count = c.count;
+        list.capacity = c.capacity;
+        list.items = c.items ? scope.host.layers.data() : nullptr;
+        EXPECT_EQ(mdObjPropDlg(&scope.record()), -1) << c.count << "/" << c.capacity;
+    }
+    scope.record().layerList = nullptr;
+    EXPECT_EQ(mdObjPropDlg(&scope.record()), -1);
 }
 
 TEST(ObjPropSheet, ColourPickAndHelpContexts) {
