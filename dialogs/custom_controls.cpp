@@ -70,9 +70,9 @@ bool CColorButton::pick() {
         const QColor c = QColorDialog::getColor(toQColor(colour_), owner);
         if (!c.isValid())
             return false;
-        picked = fromBytes(static_cast<unsigned char>(c.red()),
-                           static_cast<unsigned char>(c.green()),
-                           static_cast<unsigned char>(c.blue()));
+        picked =
+            fromBytes(static_cast<unsigned char>(c.red()), static_cast<unsigned char>(c.green()),
+                      static_cast<unsigned char>(c.blue()));
     }
     if (picked == colour_)
         return false;

@@ -9,7 +9,6 @@
 
 #include "moravdialogs.h"
 
-
 // Small controls of the object-properties sheet (the report control is report_rich_edit.*).
 // Colours are COLORREFs: byte 0 red, 1 green, 2 blue; a palette-relative top byte is kept in
 // the value and dropped only for painting.

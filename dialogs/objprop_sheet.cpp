@@ -91,9 +91,9 @@ class BitmapOpenDialog : public QFileDialog {
     void accept() override {
         const QStringList files = selectedFiles();
         if (!files.isEmpty() && files.first().toLocal8Bit().size() > TEXT_LIMIT) {
-            messageBox(this, QStringLiteral("The path is too long: at most %1 bytes fit.")
-                                 .arg(TEXT_LIMIT),
-                       windowTitle(), QMessageBox::Warning);
+            messageBox(
+                this, QStringLiteral("The path is too long: at most %1 bytes fit.").arg(TEXT_LIMIT),
+                windowTitle(), QMessageBox::Warning);
             return;
         }
         QFileDialog::accept();
@@ -135,16 +135,14 @@ CPropertiesToMatchDlg::CPropertiesToMatchDlg(const MatchValues& values, QWidget*
     }
     if (!spotlightApplicable_)
         boxes_[MATCH_SPOTLIGHT]->hide();
-    connect(addButton(this, 1, "OK", 98, 7, 45, 14), &QPushButton::clicked, this,
-            &QDialog::accept);
+    connect(addButton(this, 1, "OK", 98, 7, 45, 14), &QPushButton::clicked, this, &QDialog::accept);
     connect(addButton(this, 2, "Cancel", 98, 24, 45, 14), &QPushButton::clicked, this,
             &QDialog::reject);
 }
 
 MatchValues CPropertiesToMatchDlg::values() const {
     MatchValues v{};
-    for (int i = 0; i < MATCH_COUNT; ++i)
-        v[size_t(i)] = boxes_[size_t(i)]->isChecked() ? 1 : 0;
+    for (int i = 0; i < MATCH_COUNT; ++i) v[size_t(i)] = boxes_[size_t(i)]->isChecked() ? 1 : 0;
     if (!spotlightApplicable_)
         v[MATCH_SPOTLIGHT] = -1;
     return v;
@@ -258,22 +256,17 @@ void CObjPropPage::buildControls() {
     spotlightEdit_ = digits(1071, 226, 120, 26);
     varies(1106, spotlight_);
     // Mnemonics of the labels move the focus to their control.
-    for (QLabel* l : {small_, big_})
-        l->setBuddy(highlight_);
-    for (QLabel* l : {transparencyLabel_, opaque_, transp_})
-        l->setBuddy(transparency_);
-    for (QLabel* l : {spotLabel_, soft_, hard_})
-        l->setBuddy(spotlight_);
+    for (QLabel* l : {small_, big_}) l->setBuddy(highlight_);
+    for (QLabel* l : {transparencyLabel_, opaque_, transp_}) l->setBuddy(transparency_);
+    for (QLabel* l : {spotLabel_, soft_, hard_}) l->setBuddy(spotlight_);
 
     addLabel(this, 0, "Te&xture:", 7, 144, 40)->setBuddy(texture_ = edit(1065, 50, 142, 150));
     addButton(this, 1063, "Br&owse...", 205, 141, 50, 14);
     addLabel(this, 0, "B&ump:", 7, 162, 40)->setBuddy(bump_ = edit(1066, 50, 160, 150));
     addButton(this, 1064, "Bro&wse...", 205, 159, 50, 14);
     addButton(this, 1090, "&Match...", 7, 182, 50, 14);
-    for (QLineEdit* e : {name_, texture_, bump_})
-        e->setMaxLength(TEXT_LIMIT);
-    for (QPushButton* b : findChildren<QPushButton*>())
-        b->setAutoDefault(false);
+    for (QLineEdit* e : {name_, texture_, bump_}) e->setMaxLength(TEXT_LIMIT);
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 }
 
 void CObjPropPage::connectReactions() {
@@ -366,11 +359,10 @@ bool CObjPropPage::open() {
     isoparms_->setTristate(densityVaries);
     if (!r.isoparmsApplicable) {
         for (QWidget* w : {static_cast<QWidget*>(isoparms_), static_cast<QWidget*>(densityLabel_),
-                           static_cast<QWidget*>(density_),
-                           static_cast<QWidget*>(densityStepper_)})
+                           static_cast<QWidget*>(density_), static_cast<QWidget*>(densityStepper_)})
             w->setEnabled(false);
     } else {
-        isoparms_->setCheckState(densityVaries             ? Qt::PartiallyChecked
+        isoparms_->setCheckState(densityVaries            ? Qt::PartiallyChecked
                                  : r.isoparmDensity == -1 ? Qt::Unchecked
                                                           : Qt::Checked);
         const bool set = r.isoparmDensity >= 0;
@@ -410,17 +402,18 @@ bool CObjPropPage::open() {
     } else {
         transparency_->showLabel(false);
         setQuietly(transparency_, r.transparency);
-        transparencyEdit_->setText(QString::number(percentOfPosition(transparency_->value(), 255, 0)));
+        transparencyEdit_->setText(
+            QString::number(percentOfPosition(transparency_->value(), 255, 0)));
     }
 
     // Spotlight hardness.
     spotlight_->setRange(0, 100);
     spotlight_->setPageStep(10);
     if (r.spotlightHardness == -2) {
-        for (QWidget* w : {static_cast<QWidget*>(spotLabel_), static_cast<QWidget*>(soft_),
-                           static_cast<QWidget*>(hard_), static_cast<QWidget*>(spotlight_->label()),
-                           static_cast<QWidget*>(spotlight_),
-                           static_cast<QWidget*>(spotlightEdit_)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(spotLabel_), static_cast<QWidget*>(soft_),
+              static_cast<QWidget*>(hard_), static_cast<QWidget*>(spotlight_->label()),
+              static_cast<QWidget*>(spotlight_), static_cast<QWidget*>(spotlightEdit_)})
             w->setEnabled(false);
         spotlight_->showLabel(false);
     } else if (r.spotlightHardness == -1) {
@@ -540,9 +533,9 @@ void CObjPropPage::browse(int kind) {
         buffer[sizeof buffer - 1] = '\0';
         chosen = QString::fromLocal8Bit(buffer);
         if (chosen.toLocal8Bit().size() > TEXT_LIMIT) {
-            messageBox(this, QStringLiteral("The path is too long: at most %1 bytes fit.")
-                                 .arg(TEXT_LIMIT),
-                       QString(), QMessageBox::Warning);
+            messageBox(
+                this, QStringLiteral("The path is too long: at most %1 bytes fit.").arg(TEXT_LIMIT),
+                QString(), QMessageBox::Warning);
             return;
         }
     } else {
@@ -642,8 +635,7 @@ void CObjPropPage::match() {
         return;
     const MatchValues chosen = dialog.values();
     MatchValues& kept = rememberedMatchChoices();
-    for (int i = 0; i < MATCH_SPOTLIGHT; ++i)
-        kept[size_t(i)] = chosen[size_t(i)];
+    for (int i = 0; i < MATCH_SPOTLIGHT; ++i) kept[size_t(i)] = chosen[size_t(i)];
     if (spotApplicable)
         kept[MATCH_SPOTLIGHT] = chosen[MATCH_SPOTLIGHT];
     match_ = chosen;
@@ -696,7 +688,7 @@ void CWhatPropPage::open() {
     setControlId(report_, 1059);
     report_->setFont(placeholder_->font());
     report_->setFrameShape(QFrame::Box);
-    layout()->replaceWidget(placeholder_, report_);
+    delete layout()->replaceWidget(placeholder_, report_);  // the old item is ours to free
     placeholder_->hide();
     setReportSink(&appendToReport, report_);
     if (record_->infoFill)

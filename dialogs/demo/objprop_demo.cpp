@@ -15,15 +15,16 @@ LAYERLIST_DLL g_layerList;
 const struct {
     const char* name;
     unsigned char r, g, b;
-} LAYERS[] = {{"Default", 0, 0, 0},   {"Hull", 200, 30, 30},   {"Deck", 30, 140, 30},
+} LAYERS[] = {{"Default", 0, 0, 0},    {"Hull", 200, 30, 30},  {"Deck", 30, 140, 30},
               {"Frames", 30, 30, 200}, {"Hidden", 90, 90, 90}, {"Notes", 0, 160, 160}};
 
 void printRecord(const char* when) {
     const MD_OBJPROP_DLG& r = g_record;
-    std::printf("%s: layer %d, colour 0x%08x (valid %d), name \"%s\", texture \"%s\", bump \"%s\",\n"
-                "  transparency %d, highlight %d, isoparm density %d, spotlight hardness %d\n",
-                when, r.currentLayer, r.renderColor, r.colorValid, r.name, r.texture, r.bump,
-                r.transparency, r.highlight, r.isoparmDensity, r.spotlightHardness);
+    std::printf(
+        "%s: layer %d, colour 0x%08x (valid %d), name \"%s\", texture \"%s\", bump \"%s\",\n"
+        "  transparency %d, highlight %d, isoparm density %d, spotlight hardness %d\n",
+        when, r.currentLayer, r.renderColor, r.colorValid, r.name, r.texture, r.bump,
+        r.transparency, r.highlight, r.isoparmDensity, r.spotlightHardness);
 }
 
 int apply(MD_OBJPROP_DLG*) {
@@ -33,9 +34,10 @@ int apply(MD_OBJPROP_DLG*) {
 
 void match(MD_OBJPROP_DLG*, int bump, int colour, int layer, int isoparm, int highlight,
            int texture, int transparency, int spotlight) {
-    std::printf("match: bump %d colour %d layer %d isoparm %d highlight %d texture %d "
-                "transparency %d spotlight %d\n",
-                bump, colour, layer, isoparm, highlight, texture, transparency, spotlight);
+    std::printf(
+        "match: bump %d colour %d layer %d isoparm %d highlight %d texture %d "
+        "transparency %d spotlight %d\n",
+        bump, colour, layer, isoparm, highlight, texture, transparency, spotlight);
     // The stand-in "other object" is red on the Deck layer.
     if (colour == 1) {
         g_record.renderColor = 0x000000c8;
@@ -53,8 +55,12 @@ int chooseColour(MD_HWND, unsigned char* r, unsigned char* g, unsigned char* b) 
     return 1;
 }
 
-void infoHelp() { std::printf("Info help\n"); }
-void help(int a, int b) { std::printf("help (%d, %d)\n", a, b); }
+void infoHelp() {
+    std::printf("Info help\n");
+}
+void help(int a, int b) {
+    std::printf("help (%d, %d)\n", a, b);
+}
 
 void infoFill() {
     g_record.report("Selected objects: %d\n", g_record.objectCount);

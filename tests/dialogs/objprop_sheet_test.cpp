@@ -77,8 +77,12 @@ int hostPick(MD_HWND, unsigned char* r, unsigned char* g, unsigned char* b) {
     }
     return g_host->pickAnswer;
 }
-void hostInfoHelp() { ++g_host->infoHelps; }
-void hostHelp(int a, int b) { g_host->helps.push_back({a, b}); }
+void hostInfoHelp() {
+    ++g_host->infoHelps;
+}
+void hostHelp(int a, int b) {
+    g_host->helps.push_back({a, b});
+}
 void hostPalette(MD_HWND page) {
     if (page && page->property("mdId").toInt() == 255)
         ++g_host->paletteCalls;
@@ -126,23 +130,33 @@ struct HostScope {
         }
         host.list = LAYERLIST_DLL{host.layers.data(), 5, 5, 0, 4};
         std::memset(&host.record, 0, sizeof host.record);
-        EXPECT_EQ(mdInitObjPropDlg(&host.record, v.objects, &host.list, 1, hostApply, hostMatch,
-                                   nullptr, hostPalette, hostPick, hostInfoHelp, hostInfoFill,
-                                   hostHelp, v.browse ? hostBrowse : nullptr, v.colourValid,
-                                   v.colour, "Plate", v.texture, v.bump, v.transparency,
-                                   v.highlight, v.isoApplicable, v.density, v.spotlight,
-                                   v.noMaterial),
-                  1);
+        EXPECT_EQ(
+            mdInitObjPropDlg(&host.record, v.objects, &host.list, 1, hostApply, hostMatch, nullptr,
+                             hostPalette, hostPick, hostInfoHelp, hostInfoFill, hostHelp,
+                             v.browse ? hostBrowse : nullptr, v.colourValid, v.colour, "Plate",
+                             v.texture, v.bump, v.transparency, v.highlight, v.isoApplicable,
+                             v.density, v.spotlight, v.noMaterial),
+            1);
     }
     ~HostScope() { g_host = nullptr; }
     MD_OBJPROP_DLG& record() { return host.record; }
 };
 
-QLineEdit* lineEdit(QWidget* d, int id) { return qobject_cast<QLineEdit*>(need(d, id)); }
-QCheckBox* checkBox(QWidget* d, int id) { return qobject_cast<QCheckBox*>(need(d, id)); }
-QSlider* slider(QWidget* d, int id) { return qobject_cast<QSlider*>(need(d, id)); }
-bool labelShown(QWidget* d, int id) { return !need(d, id)->isHidden(); }
-std::string text(QWidget* d, int id) { return lineEdit(d, id)->text().toStdString(); }
+QLineEdit* lineEdit(QWidget* d, int id) {
+    return qobject_cast<QLineEdit*>(need(d, id));
+}
+QCheckBox* checkBox(QWidget* d, int id) {
+    return qobject_cast<QCheckBox*>(need(d, id));
+}
+QSlider* slider(QWidget* d, int id) {
+    return qobject_cast<QSlider*>(need(d, id));
+}
+bool labelShown(QWidget* d, int id) {
+    return !need(d, id)->isHidden();
+}
+std::string text(QWidget* d, int id) {
+    return lineEdit(d, id)->text().toStdString();
+}
 
 // Clicks a check box on its indicator, as a user would.
 void clickBox(QWidget* box) {
@@ -171,7 +185,7 @@ TEST(ObjPropScales, PercentAndPositionRoundTrip) {
         EXPECT_EQ(percentOfPosition(c.p, c.m, c.lo), c.percent) << c.p << " of " << c.m;
     const struct {
         int v, m, lo, position;
-    } POSITION[] = {{50, 255, 0, 128}, {50, 100, 1, 51}, {0, 100, 1, 1},   {-5, 255, 0, 0},
+    } POSITION[] = {{50, 255, 0, 128},  {50, 100, 1, 51},   {0, 100, 1, 1}, {-5, 255, 0, 0},
                     {300, 255, 0, 255}, {100, 100, 1, 100}, {1, 100, 1, 1}, {100, 255, 0, 255}};
     for (const auto& c : POSITION)
         EXPECT_EQ(positionForValue(c.v, c.m, c.lo), c.position) << c.v << " on " << c.m;
@@ -189,8 +203,7 @@ TEST(ObjPropSheet, VariesStatesAndUntouchedApply) {
         std::function<void(const MD_OBJPROP_DLG&)> after;
     };
     const Case CASES[] = {
-        {"texture varies, highlight 30, transparency 128, density varies, no spotlight",
-         Values(),
+        {"texture varies, highlight 30, transparency 128, density varies, no spotlight", Values(),
          [](QWidget* d) {
              EXPECT_FALSE(need(d, 1000)->isEnabled());  // two objects: no name editing
              EXPECT_EQ(text(d, 1065), "");
@@ -270,8 +283,7 @@ TEST(ObjPropSheet, VariesStatesAndUntouchedApply) {
              EXPECT_EQ(text(d, 1070), "1");
              EXPECT_EQ(checkBox(d, 1131)->checkState(), Qt::Unchecked);
              EXPECT_FALSE(checkBox(d, 1131)->isTristate());
-             for (int id : {1136, 1087, 1089})
-                 EXPECT_FALSE(need(d, id)->isEnabled()) << id;
+             for (int id : {1136, 1087, 1089}) EXPECT_FALSE(need(d, id)->isEnabled()) << id;
              EXPECT_EQ(text(d, 1071), "40");
              EXPECT_EQ(slider(d, 1101)->value(), 40);
          },
@@ -289,8 +301,7 @@ TEST(ObjPropSheet, VariesStatesAndUntouchedApply) {
              return v;
          }(),
          [](QWidget* d) {
-             for (int id : {1131, 1136, 1087, 1089})
-                 EXPECT_FALSE(need(d, id)->isEnabled()) << id;
+             for (int id : {1131, 1136, 1087, 1089}) EXPECT_FALSE(need(d, id)->isEnabled()) << id;
              EXPECT_EQ(text(d, 1087), "7");
          },
          [](const MD_OBJPROP_DLG& r) { EXPECT_EQ(r.isoparmDensity, 7); }},
@@ -328,7 +339,8 @@ TEST(ObjPropSheet, ChangesAndApplyResults) {
              EXPECT_EQ(slider(d, 1100)->value(), 128);
          },
          [](const MD_OBJPROP_DLG& r) { EXPECT_EQ(r.transparency, 128); }},
-        {"moving a varying highlight slider", [] {
+        {"moving a varying highlight slider",
+         [] {
              Values v;
              v.highlight = -1;
              return v;
@@ -353,7 +365,8 @@ TEST(ObjPropSheet, ChangesAndApplyResults) {
              EXPECT_FALSE(need(d, 1099)->isEnabled());
          },
          [](const MD_OBJPROP_DLG& r) { EXPECT_EQ(r.highlight, 0); }},
-        {"spotlight typed over varies", [] {
+        {"spotlight typed over varies",
+         [] {
              Values v;
              v.spotlight = -1;
              return v;
@@ -390,7 +403,8 @@ TEST(ObjPropSheet, ChangesAndApplyResults) {
              EXPECT_EQ(text(d, 1087), "13");
          },
          [](const MD_OBJPROP_DLG& r) { EXPECT_EQ(r.isoparmDensity, 13); }},
-        {"isoparms unchecked", [] {
+        {"isoparms unchecked",
+         [] {
              Values v;
              v.density = 4;
              return v;
@@ -400,7 +414,8 @@ TEST(ObjPropSheet, ChangesAndApplyResults) {
              EXPECT_FALSE(need(d, 1087)->isEnabled());
          },
          [](const MD_OBJPROP_DLG& r) { EXPECT_EQ(r.isoparmDensity, -1); }},
-        {"a picked colour becomes palette-relative and valid", [] {
+        {"a picked colour becomes palette-relative and valid",
+         [] {
              Values v;
              v.colourValid = 0;
              return v;
@@ -421,7 +436,8 @@ TEST(ObjPropSheet, ChangesAndApplyResults) {
              QTest::keyClick(combo, Qt::Key_Down);  // Deck (Hidden is not listed)
          },
          [](const MD_OBJPROP_DLG& r) { EXPECT_EQ(r.currentLayer, 2); }},
-        {"the name of a single object", [] {
+        {"the name of a single object",
+         [] {
              Values v;
              v.objects = 1;
              return v;
@@ -547,7 +563,8 @@ TEST(ObjPropSheet, OwnFileDialogRefusesPathsTooLongForTheRecord) {
             ASSERT_NE(name, nullptr);
             name->setText(QStringLiteral("/tmp/") + QString(300, QLatin1Char('a')) +
                           QStringLiteral(".bmp"));
-            static_cast<QDialog*>(files)->accept();  // refused: the box below answers, the dialog stays
+            static_cast<QDialog*>(files)
+                ->accept();  // refused: the box below answers, the dialog stays
             stayedOpen = files->isVisible();
             name->setText(QString::fromStdString(picture));
             static_cast<QDialog*>(files)->accept();
@@ -606,7 +623,7 @@ TEST(ObjPropSheet, ColourPickAndHelpContexts) {
     EXPECT_EQ(scope.host.applied, 0);
     const std::vector<std::pair<int, int>> expected = {{1, 102}, {257, 1}, {257, 1}};
     EXPECT_EQ(scope.host.helps, expected);
-    EXPECT_GE(scope.host.paletteCalls, 1);  // the sheet's activation stands for the palette query
+    EXPECT_GE(scope.host.paletteCalls, 1);    // the sheet's activation stands for the palette query
     EXPECT_EQ(scope.record().colorValid, 1);  // set by the pick itself, as the host can see
 }
 
@@ -661,7 +678,8 @@ TEST(ObjPropSheet, MatchRoundTrip) {
         .then([&](QWidget* d) { clickId(d, 1); });
     EXPECT_EQ(mdObjPropDlg(&scope.record()), 1);
     EXPECT_FALSE(spotShown);
-    using M = std::array<int, 8>;  // bump, colour, layer, isoparm, highlight, texture, transp., spot
+    using M =
+        std::array<int, 8>;  // bump, colour, layer, isoparm, highlight, texture, transp., spot
     ASSERT_EQ(scope.host.matches.size(), 2u);
     EXPECT_EQ(scope.host.matches[0], (M{0, 0, 1, 0, 0, 0, 0, -1}));
     EXPECT_EQ(scope.host.matches[1], (M{1, 0, 1, 0, 0, 0, 0, -1}));
@@ -794,7 +812,9 @@ TEST(CustomControls, LayerComboFillAndSelect) {
          {{"A", false}, {"B", false}, {"Locked", true}},
          1,
          {"A", "B"}},
-        {"listed ones plus the current", {{"A", true}, {"B", false}, {"C", true}}, 1,
+        {"listed ones plus the current",
+         {{"A", true}, {"B", false}, {"C", true}},
+         1,
          {"A", "B", "C"}},
         {"listed ones only", {{"A", true}, {"B", false}, {"C", true}}, 0, {"A", "C"}},
         {"the listed current alone", {{"A", true}, {"B", false}}, 0, {"A"}},
