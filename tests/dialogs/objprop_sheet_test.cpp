@@ -599,7 +599,9 @@ TEST(ObjPropSheet, UnreadableLayerListsAreRefused) {
 }
 
 TEST(ObjPropSheet, ColourPickAndHelpContexts) {
-    HostScope scope;
+    Values v;
+    v.colour = 0x02336699;  // palette-relative, as a byte pick makes it
+    HostScope scope(v);
     ModalDriver driver;
     driver.then([&](QWidget* d) {
         auto* page = d->findChild<CObjPropPage*>();
@@ -613,7 +615,10 @@ TEST(ObjPropSheet, ColourPickAndHelpContexts) {
         scope.host.pick[0] = 0x99;
         scope.host.pick[1] = 0x66;
         scope.host.pick[2] = 0x33;
-        clickId(d, 1062);  // 0x00336699 picked again, but now palette-relative: a change
+        clickId(d, 1062);  // the same colour again: no change
+        EXPECT_FALSE(page->modified());
+        scope.host.pick[2] = 0x34;
+        clickId(d, 1062);
         EXPECT_TRUE(page->modified());
         clickId(d, 9);
         QTest::keyClick(d, Qt::Key_F1);
@@ -625,6 +630,7 @@ TEST(ObjPropSheet, ColourPickAndHelpContexts) {
     EXPECT_EQ(scope.host.helps, expected);
     EXPECT_GE(scope.host.paletteCalls, 1);    // the sheet's activation stands for the palette query
     EXPECT_EQ(scope.record().colorValid, 1);  // set by the pick itself, as the host can see
+    EXPECT_EQ(scope.record().renderColor, 0x02336699u);  // Cancel: the colour is not collected
 }
 
 // ---- Match ----
