@@ -235,30 +235,34 @@ void CObjPropPage::buildControls() {
     connect(densityStepper_, &QSpinBox::valueChanged, density_,
             [this](int v) { density_->setText(QString::number(v)); });
 
+    // A value row: left label, slider with its "(varies)" label, right label, edit.
+    struct Row {
+        int y, leftId;
+        const char* left;
+        int sliderId, rightId;
+        const char* right;
+        int editId, variesId;
+    };
+    auto row = [&](const Row& r, QLabel*& left, CVariesSlider*& s, QLabel*& right, QLineEdit*& e) {
+        left = addLabel(this, r.leftId, r.left, 88, r.y, 26);
+        s = slider(r.sliderId, r.y);
+        right = addLabel(this, r.rightId, r.right, 198, r.y, 27);
+        e = digits(r.editId, 226, r.y - 2, 26);
+        varies(r.variesId, s);
+        left->setBuddy(s);  // mnemonics move the focus to the slider
+        right->setBuddy(s);
+    };
     highlightBox_ = check(1098, "&Highlight:", 7, 82, 70);
-    small_ = addLabel(this, 1132, "Sm&all", 88, 82, 26);
-    highlight_ = slider(1099, 82);
-    big_ = addLabel(this, 1133, "&Big", 198, 82, 27);
-    highlightEdit_ = digits(1070, 226, 80, 26);
-    varies(1114, highlight_);
-
+    row({82, 1132, "Sm&all", 1099, 1133, "&Big", 1070, 1114}, small_, highlight_, big_,
+        highlightEdit_);
     transparencyLabel_ = addLabel(this, 1109, "&Transparency:", 7, 102, 78);
-    opaque_ = addLabel(this, 1134, "Opaque", 88, 102, 26);
-    transparency_ = slider(1100, 102);
-    transp_ = addLabel(this, 1135, "T&ransp.", 198, 102, 27);
-    transparencyEdit_ = digits(1069, 226, 100, 26);
-    varies(1105, transparency_);
-
+    row({102, 1134, "Opaque", 1100, 1135, "T&ransp.", 1069, 1105}, opaque_, transparency_, transp_,
+        transparencyEdit_);
+    transparencyLabel_->setBuddy(transparency_);
     spotLabel_ = addLabel(this, 1102, "&Spotlight hardness:", 7, 122, 78);
-    soft_ = addLabel(this, 1103, "Soft", 88, 122, 26);
-    spotlight_ = slider(1101, 122);
-    hard_ = addLabel(this, 1104, "Har&d", 198, 122, 27);
-    spotlightEdit_ = digits(1071, 226, 120, 26);
-    varies(1106, spotlight_);
-    // Mnemonics of the labels move the focus to their control.
-    for (QLabel* l : {small_, big_}) l->setBuddy(highlight_);
-    for (QLabel* l : {transparencyLabel_, opaque_, transp_}) l->setBuddy(transparency_);
-    for (QLabel* l : {spotLabel_, soft_, hard_}) l->setBuddy(spotlight_);
+    row({122, 1103, "Soft", 1101, 1104, "Har&d", 1071, 1106}, soft_, spotlight_, hard_,
+        spotlightEdit_);
+    spotLabel_->setBuddy(spotlight_);
 
     addLabel(this, 0, "Te&xture:", 7, 144, 40)->setBuddy(texture_ = edit(1065, 50, 142, 150));
     addButton(this, 1063, "Br&owse...", 205, 141, 50, 14);
