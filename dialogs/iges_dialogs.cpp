@@ -49,8 +49,7 @@ QByteArray headerText(const QLineEdit* field) {
     QByteArray bytes = field->text().toLocal8Bit();
     if (bytes.size() > 99) {
         qsizetype n = 99;
-        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
-            --n;
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
         bytes.truncate(n);
     }
     return bytes;
@@ -100,8 +99,7 @@ constexpr Choice kSolids[] = {{"Separate surfaces", 0},
 
 void fillChoices(QComboBox* box, std::span<const Choice> choices, int current) {
     box->clear();
-    for (const Choice& c : choices)
-        box->addItem(QString::fromUtf8(c.text), c.value);
+    for (const Choice& c : choices) box->addItem(QString::fromUtf8(c.text), c.value);
     box->setCurrentIndex(std::max(0, box->findData(current)));
 }
 
@@ -136,7 +134,8 @@ void fillTypes(QComboBox* box, const IgesTypeArray& types, const std::string& cu
     box->clear();
     for (size_t i = 0; i < types.sections.size(); ++i) {
         const QString text = shownName(types.sections[i]);
-        const int row = sortedRow(box->count(), 0, [box](int r) { return box->itemText(r); }, text);
+        const int row = sortedRow(
+            box->count(), 0, [box](int r) { return box->itemText(r); }, text);
         box->insertItem(row, text, static_cast<int>(i));
     }
     box->insertItem(0, QStringLiteral("Default"), -1);
@@ -241,8 +240,8 @@ CIgesExportOptionsDlg::CIgesExportOptionsDlg(IgesSession& session, QWidget* pare
             &QDialog::reject);
     installHelp(this, addButton(this, 1002, "&Help", 105, 38, 45, 14),
                 [this] { session_.control->displayHelp(kHelpSimple); });
-    connect(addButton(this, 1141, "&Detailed controls...", 154, 38, 61, 14),
-            &QPushButton::clicked, this, [this] {
+    connect(addButton(this, 1141, "&Detailed controls...", 154, 38, 61, 14), &QPushButton::clicked,
+            this, [this] {
                 currentType = types_.sectionAt(chosenIndex(type_));
                 done(102);
             });
@@ -291,8 +290,8 @@ CIgesDetailedOptionsDlg::CIgesDetailedOptionsDlg(IgesSession& session, QWidget* 
             &QDialog::reject);
     installHelp(this, addButton(this, 1002, "&Help", 105, 164, 45, 14),
                 [this] { session_.control->displayHelp(kHelpDetailed); });
-    connect(addButton(this, 1005, "Si&mple Controls...", 185, 164, 70, 14),
-            &QPushButton::clicked, this, [this] { leave(101); });
+    connect(addButton(this, 1005, "Si&mple Controls...", 185, 164, 70, 14), &QPushButton::clicked,
+            this, [this] { leave(101); });
 }
 
 bool CIgesDetailedOptionsDlg::initDialog() {
@@ -386,8 +385,7 @@ bool CIgesTypesDlg::initDialog() {
     // the user changes it.
     const QSignalBlocker block(list_);
     list_->clear();
-    for (size_t i = 0; i < types_.sections.size(); ++i)
-        addEntry(static_cast<int>(i), false);
+    for (size_t i = 0; i < types_.sections.size(); ++i) addEntry(static_cast<int>(i), false);
     auto* top = new QListWidgetItem(QStringLiteral("Default"));
     top->setData(Qt::UserRole, -1);
     list_->insertItem(0, top);
@@ -418,8 +416,8 @@ void CIgesTypesDlg::updateButtons() {
 void CIgesTypesDlg::addEntry(int index, bool select) {
     const QString text = shownName(types_.sections[index]);
     const bool hasDefault = list_->count() > 0 && list_->item(0)->data(Qt::UserRole).toInt() == -1;
-    const int row = sortedRow(list_->count(), hasDefault ? 1 : 0,
-                              [this](int r) { return list_->item(r)->text(); }, text);
+    const int row = sortedRow(
+        list_->count(), hasDefault ? 1 : 0, [this](int r) { return list_->item(r)->text(); }, text);
     auto* item = new QListWidgetItem(text);
     item->setData(Qt::UserRole, index);
     list_->insertItem(row, item);
@@ -515,8 +513,8 @@ void CIgesTypesDlg::closeTypes() {
         for (const std::string& section : session_.deleted) {
             bool listed = false;
             for (int r = 0; r < list_->count() && !listed; ++r)
-                listed = iniNamesEqual(
-                    types_.sectionAt(list_->item(r)->data(Qt::UserRole).toInt()), section);
+                listed = iniNamesEqual(types_.sectionAt(list_->item(r)->data(Qt::UserRole).toInt()),
+                                       section);
             if (!listed)
                 platform::removeIniSection(ini, section);
         }
@@ -547,9 +545,9 @@ CIgesGeneralPage::CIgesGeneralPage(CIgesSheet* sheet) : CIgesSheetPage(sheet, 10
 void CIgesGeneralPage::load(const CIgesOptions& options) {
     const std::string& section = sheet_->section();
     const char* name = options.Name();
-    const char* shown = section.size() > 5                  ? section.c_str() + 5
+    const char* shown = section.size() > 5              ? section.c_str() + 5
                         : name && std::strlen(name) > 5 ? name + 5
-                                                            : "";
+                                                        : "";
     name_->setText(QString::fromLocal8Bit(shown));
     sheet_->setWindowTitle(QStringLiteral("IGES Type Details - ") + name_->text());
     scale_->setText(QString::number(options.Scale(), 'g', 15));
@@ -570,13 +568,15 @@ bool CIgesGeneralPage::refuseName(const QString& text) {
 bool CIgesGeneralPage::apply(CIgesOptions& options) {
     const QString name = name_->text().trimmed();
     if (name.isEmpty())
-        return refuseName(QStringLiteral("IGES export type must have a name.\n\nPlease enter a name."));
+        return refuseName(
+            QStringLiteral("IGES export type must have a name.\n\nPlease enter a name."));
     // The name becomes an INI section header: "]" would end it early and a line end would
     // split it, so the type could never be read back.
     for (QChar c : name)
         if (c == QLatin1Char(']') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.isNull())
-            return refuseName(QStringLiteral("An IGES type name cannot contain \"]\" or a line "
-                                             "break.\n\nPlease enter another name."));
+            return refuseName(
+                QStringLiteral("An IGES type name cannot contain \"]\" or a line "
+                               "break.\n\nPlease enter another name."));
     const std::string section = "IGES_" + name.toLocal8Bit().toStdString();
     if (sheet_->nameTaken(section))
         return refuseName(
@@ -654,11 +654,14 @@ bool CIgesSurfacePage::apply(CIgesOptions& o) {
     return true;
 }
 
-CIgesSheet::CIgesSheet(QWidget* parent, CIgesDlgControl* control,
-                       const std::string& sourceSection, const char* iniFile, int excluded,
-                       NameCheck taken)
-    : IgesDialog(parent), control_(control), section_(sourceSection),
-      iniFile_(iniFile ? iniFile : ""), excluded_(excluded), taken_(std::move(taken)) {
+CIgesSheet::CIgesSheet(QWidget* parent, CIgesDlgControl* control, const std::string& sourceSection,
+                       const char* iniFile, int excluded, NameCheck taken)
+    : IgesDialog(parent),
+      control_(control),
+      section_(sourceSection),
+      iniFile_(iniFile ? iniFile : ""),
+      excluded_(excluded),
+      taken_(std::move(taken)) {
     setWindowTitle(QStringLiteral("IGES Export"));
     setFixedSize(dluX(240), dluY(180));
     // A type that cannot be read opens with the defaults.
@@ -680,12 +683,13 @@ CIgesSheet::CIgesSheet(QWidget* parent, CIgesDlgControl* control,
 bool CIgesSheet::initDialog() {
     IgesDialog::initDialog();
     tabs_->setCurrentIndex(0);
-    for (CIgesSheetPage* page : pages_)
-        page->load(options_);
+    for (CIgesSheetPage* page : pages_) page->load(options_);
     return true;
 }
 
-void CIgesSheet::showPage(QWidget* page) { tabs_->setCurrentWidget(page); }
+void CIgesSheet::showPage(QWidget* page) {
+    tabs_->setCurrentWidget(page);
+}
 
 void CIgesSheet::help() {
     if (control_)
@@ -712,7 +716,9 @@ MD_API int mdIgesDlg(char* mode, CIgesDlgControl* control, CIgesHeader* header) 
     const bool detailed = strncasecmp(mode, "detailed", 9) == 0;
     if (!ensureApplication())
         return -1;
-    const auto setMode = [mode](const char* text) { std::memcpy(mode, text, std::strlen(text) + 1); };
+    const auto setMode = [mode](const char* text) {
+        std::memcpy(mode, text, std::strlen(text) + 1);
+    };
     IgesSession session{control, header, {}};
     CIgesExportOptionsDlg simple(session, nullptr);
     CIgesDetailedOptionsDlg details(session, nullptr);

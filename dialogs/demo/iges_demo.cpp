@@ -65,8 +65,8 @@ int runIgesDemo(const char* what) {
         std::perror("mdialogs-demo: temporary INI file");
         return 1;
     }
-    const bool written = write(fd, kSampleIni, sizeof kSampleIni - 1) ==
-                         static_cast<ssize_t>(sizeof kSampleIni - 1);
+    const bool written =
+        write(fd, kSampleIni, sizeof kSampleIni - 1) == static_cast<ssize_t>(sizeof kSampleIni - 1);
     close(fd);
     if (!written) {
         std::perror("mdialogs-demo: temporary INI file");

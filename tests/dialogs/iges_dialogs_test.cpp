@@ -147,7 +147,8 @@ std::string chosen(const QWidget* dlg, int id) {
 }
 
 void clickRow(QListWidget* list, const char* text) {
-    const QList<QListWidgetItem*> items = list->findItems(QString::fromUtf8(text), Qt::MatchExactly);
+    const QList<QListWidgetItem*> items =
+        list->findItems(QString::fromUtf8(text), Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1) << text;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                       list->visualItemRect(items.front()).center());
@@ -165,7 +166,9 @@ std::string typeButtons(const QWidget* dlg) {
     return s;
 }
 
-QWidget* page(const QWidget* sheet, int id) { return need(sheet, id); }
+QWidget* page(const QWidget* sheet, int id) {
+    return need(sheet, id);
+}
 
 template <class T>
 T* onPage(const QWidget* sheet, int pageId, int id) {
@@ -174,7 +177,9 @@ T* onPage(const QWidget* sheet, int pageId, int id) {
     return c;
 }
 
-QLineEdit* typeName(const QWidget* sheet) { return onPage<QLineEdit>(sheet, 105, 1000); }
+QLineEdit* typeName(const QWidget* sheet) {
+    return onPage<QLineEdit>(sheet, 105, 1000);
+}
 
 // Opens the Types dialog from the detailed dialog; `types` drives it, `inner` the windows it
 // opens (sheets, boxes) in order, then the detailed dialog is cancelled. mdIgesDlg's result.
@@ -205,14 +210,34 @@ TEST(IgesDialogs, SimpleDialogListsTypesAndWritesTheChosenOne) {
         const char* choice;  // null: keep the preselection
         const char* written;
     } cases[] = {
-        {"a type is chosen", usual, "IGES_Coarse", {"Default", "Coarse", "Fine"}, "Coarse", "Fine",
+        {"a type is chosen",
+         usual,
+         "IGES_Coarse",
+         {"Default", "Coarse", "Fine"},
+         "Coarse",
+         "Fine",
          "IGES_Fine"},
-        {"current matched ignoring case", usual, "iges_COARSE", {"Default", "Coarse", "Fine"},
-         "Coarse", nullptr, "IGES_Coarse"},
-        {"Default chosen", usual, "IGES_Fine", {"Default", "Coarse", "Fine"}, "Fine", "Default",
+        {"current matched ignoring case",
+         usual,
+         "iges_COARSE",
+         {"Default", "Coarse", "Fine"},
+         "Coarse",
+         nullptr,
+         "IGES_Coarse"},
+        {"Default chosen",
+         usual,
+         "IGES_Fine",
+         {"Default", "Coarse", "Fine"},
+         "Fine",
+         "Default",
          ""},
-        {"current not listed", usual, "IGES_Missing", {"Default", "Coarse", "Fine"}, "Default",
-         nullptr, ""},
+        {"current not listed",
+         usual,
+         "IGES_Missing",
+         {"Default", "Coarse", "Fine"},
+         "Default",
+         nullptr,
+         ""},
         {"no current name", usual, nullptr, {"Default", "Coarse", "Fine"}, "Default", nullptr, ""},
         {"no prefixed names", {"Fine", "Other"}, "IGES_Fine", {"Default"}, "Default", nullptr, ""},
     };
@@ -336,15 +361,11 @@ TEST(IgesDialogs, CancelAndEscapeWriteNothing) {
         const char* mode;
         std::vector<Script> scripts;
     } cases[] = {
-        {"simple Cancel",
-         "simple",
-         {[](QWidget* dlg) {
+        {"simple Cancel", "simple", {[](QWidget* dlg) {
              choose(at<QComboBox>(dlg, 1030), "Coarse");
              clickId(dlg, 2);
          }}},
-        {"detailed Escape",
-         "detailed",
-         {[](QWidget* dlg) {
+        {"detailed Escape", "detailed", {[](QWidget* dlg) {
              at<QLineEdit>(dlg, 1137)->setText(QStringLiteral("Someone else"));
              choose(at<QComboBox>(dlg, 1029), "Feet");
              QTest::keyClick(dlg, Qt::Key_Escape);
@@ -663,21 +684,21 @@ TEST(IgesDialogs, TypeNameAndScaleChecksKeepTheSheetOpen) {
 TEST(IgesDialogs, ASmallScaleIsStoredAsOneAndTheNameMayKeepItsOwnSpelling) {
     ensureTestApp();
     Host host;
-    const int result = throughTypes(
-        host,
-        [](QWidget* dlg) {
-            clickRow(at<QListWidget>(dlg, 1030), "Coarse");
-            clickRow(at<QListWidget>(dlg, 1030), "Fine");
-            clickId(dlg, 1017);
-            EXPECT_EQ(listTexts(at<QListWidget>(dlg, 1030)),
-                      (std::vector<std::string>{"Default", "Coarse", "FINE"}));
-            clickId(dlg, 1);
-        },
-        {[](QWidget* sheet) {
-            typeName(sheet)->setText(QStringLiteral("FINE"));  // its own name: allowed
-            onPage<QLineEdit>(sheet, 105, 1020)->setText(QStringLiteral("0.5"));
-            clickId(sheet, 1);
-        }});
+    const int result =
+        throughTypes(host,
+                     [](QWidget* dlg) {
+                         clickRow(at<QListWidget>(dlg, 1030), "Coarse");
+                         clickRow(at<QListWidget>(dlg, 1030), "Fine");
+                         clickId(dlg, 1017);
+                         EXPECT_EQ(listTexts(at<QListWidget>(dlg, 1030)),
+                                   (std::vector<std::string>{"Default", "Coarse", "FINE"}));
+                         clickId(dlg, 1);
+                     },
+                     {[](QWidget* sheet) {
+                         typeName(sheet)->setText(QStringLiteral("FINE"));  // its own name: allowed
+                         onPage<QLineEdit>(sheet, 105, 1020)->setText(QStringLiteral("0.5"));
+                         clickId(sheet, 1);
+                     }});
     EXPECT_EQ(result, 2);
     const std::string text = host.file();
     EXPECT_NE(text.find("[IGES_Fine]\nScale=1.000000\nPoints=106\n"), std::string::npos) << text;
@@ -699,16 +720,56 @@ TEST(IgesDialogs, DeleteAsksRemovesTheEntryAndCloseRemovesTheSection) {
         std::string file;
         bool refusedBox;
     } cases[] = {
-        {"middle entry", {"IGES_Fine", "IGES_Coarse"}, "Coarse", QMessageBox::Yes, 1,
-         {"Default", "Fine"}, "Fine", "111", kHead + kFine, false},
-        {"last entry", {"IGES_Fine", "IGES_Coarse"}, "Fine", QMessageBox::Yes, 1,
-         {"Default", "Coarse"}, "Coarse", "111", kHead + kCoarse, false},
-        {"only type", {"IGES_Fine"}, "Fine", QMessageBox::Yes, 1, {"Default"}, "Default", "100",
-         kHead + kCoarse, false},
-        {"answered No", {"IGES_Fine", "IGES_Coarse"}, "Coarse", QMessageBox::No, 1,
-         {"Default", "Coarse", "Fine"}, "Coarse", "111", kIni, false},
-        {"host refuses", {"IGES_Fine", "IGES_Coarse"}, "Coarse", QMessageBox::Yes, 0,
-         {"Default", "Coarse", "Fine"}, "Coarse", "111", kIni, true},
+        {"middle entry",
+         {"IGES_Fine", "IGES_Coarse"},
+         "Coarse",
+         QMessageBox::Yes,
+         1,
+         {"Default", "Fine"},
+         "Fine",
+         "111",
+         kHead + kFine,
+         false},
+        {"last entry",
+         {"IGES_Fine", "IGES_Coarse"},
+         "Fine",
+         QMessageBox::Yes,
+         1,
+         {"Default", "Coarse"},
+         "Coarse",
+         "111",
+         kHead + kCoarse,
+         false},
+        {"only type",
+         {"IGES_Fine"},
+         "Fine",
+         QMessageBox::Yes,
+         1,
+         {"Default"},
+         "Default",
+         "100",
+         kHead + kCoarse,
+         false},
+        {"answered No",
+         {"IGES_Fine", "IGES_Coarse"},
+         "Coarse",
+         QMessageBox::No,
+         1,
+         {"Default", "Coarse", "Fine"},
+         "Coarse",
+         "111",
+         kIni,
+         false},
+        {"host refuses",
+         {"IGES_Fine", "IGES_Coarse"},
+         "Coarse",
+         QMessageBox::Yes,
+         0,
+         {"Default", "Coarse", "Fine"},
+         "Coarse",
+         "111",
+         kIni,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -758,23 +819,23 @@ TEST(IgesDialogs, DeletedNamesMayBeTakenAgainAndSurviveTheClose) {
     ensureTestApp();
     Host host;
     std::vector<std::string> listed;
-    const int result = throughTypes(
-        host,
-        [&](QWidget* dlg) {
-            QListWidget* list = at<QListWidget>(dlg, 1030);
-            clickRow(list, "Fine");
-            clickRow(list, "Coarse");
-            clickId(dlg, 1031);
-            clickRow(list, "Fine");
-            clickId(dlg, 1017);  // renamed to the deleted type's name
-            listed = listTexts(list);
-            clickId(dlg, 1);
-        },
-        {[](QWidget* box) { boxButton(box, QMessageBox::Yes)->click(); },
-         [](QWidget* sheet) {
-             typeName(sheet)->setText(QStringLiteral("coarse"));
-             clickId(sheet, 1);
-         }});
+    const int result =
+        throughTypes(host,
+                     [&](QWidget* dlg) {
+                         QListWidget* list = at<QListWidget>(dlg, 1030);
+                         clickRow(list, "Fine");
+                         clickRow(list, "Coarse");
+                         clickId(dlg, 1031);
+                         clickRow(list, "Fine");
+                         clickId(dlg, 1017);  // renamed to the deleted type's name
+                         listed = listTexts(list);
+                         clickId(dlg, 1);
+                     },
+                     {[](QWidget* box) { boxButton(box, QMessageBox::Yes)->click(); },
+                      [](QWidget* sheet) {
+                          typeName(sheet)->setText(QStringLiteral("coarse"));
+                          clickId(sheet, 1);
+                      }});
     EXPECT_EQ(result, 2);
     EXPECT_EQ(listed, (std::vector<std::string>{"Default", "coarse"}));
     EXPECT_TRUE(host.added.empty());  // a rename is not reported
@@ -790,7 +851,9 @@ TEST(IgesDialogs, DeletedNamesMayBeTakenAgainAndSurviveTheClose) {
 // The host derives from the control: its overrides sit in the fixed slots 0, 1 and 2.
 class SlotHost : public CIgesDlgControl {
   public:
-    void displayHelp(unsigned long context) override { calls += "help " + std::to_string(context) + ";"; }
+    void displayHelp(unsigned long context) override {
+        calls += "help " + std::to_string(context) + ";";
+    }
     int addName(const char* s) override {
         calls += std::string("add ") + s + ";";
         return 11;
