@@ -448,8 +448,8 @@ void CIgesTypesDlg::editType(bool existing) {
     const int index = selectedIndex();
     if (existing && index < 0)
         return;
-    const char* ini = session_.iniFile();
-    CIgesSheet sheet(this, session_.control, types_.sectionAt(index), ini, existing ? index : -1,
+    CIgesSheet sheet(this, session_.control, types_.sectionAt(index), session_.iniFile(),
+                     existing ? index : -1,
                      [this](std::string_view s, int excluded) { return typeTaken(s, excluded); });
     if (!existing) {
         const std::string fresh = freshName();
@@ -460,7 +460,8 @@ void CIgesTypesDlg::editType(bool existing) {
     if (sheet.runModal() != 1)
         return;
     const char* name = sheet.options().Name();
-    if (!hasTypePrefix(name) || !ini || !sheet.options().WriteToIni(name, ini))
+    const std::string& ini = sheet.iniFile();
+    if (!hasTypePrefix(name) || ini.empty() || !sheet.options().WriteToIni(name, ini.c_str()))
         return;
     const std::string stored = name;
     session_.undelete(stored);
@@ -500,7 +501,7 @@ void CIgesTypesDlg::deleteType() {
         return;
     }
     session_.markDeleted(section);
-    const int row = list_->currentRow();
+    const int row = list_->row(list_->selectedItems().front());
     delete list_->takeItem(row);
     list_->setCurrentRow(std::min(row, list_->count() - 1));
     updateButtons();

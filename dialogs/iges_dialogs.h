@@ -199,6 +199,7 @@ class CIgesSheet : public IgesDialog {
     CIgesOptions& options() { return options_; }
     const std::string& section() const { return section_; }
     void setSection(const std::string& section) { section_ = section; }
+    const std::string& iniFile() const { return iniFile_; }
     int excluded() const { return excluded_; }
     bool nameTaken(std::string_view section) const { return taken_(section, excluded_); }
     void showPage(QWidget* page);

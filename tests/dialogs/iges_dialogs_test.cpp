@@ -506,6 +506,7 @@ TEST(IgesDialogs, TypesDialogEditsATypeThroughTheSheet) {
             EXPECT_EQ(listTexts(list), (std::vector<std::string>{"Default", "Coarse", "Fine"}));
             EXPECT_EQ(selectedRow(list), "Coarse");
             clickId(dlg, 1002);
+            clickRow(list, "Default");  // closed on another type: 171 does not take it
             clickId(dlg, 1);
         })
         .then([&](QWidget* sheet) {
@@ -846,6 +847,48 @@ TEST(IgesDialogs, DeletedNamesMayBeTakenAgainAndSurviveTheClose) {
     EXPECT_EQ(o.PointObjects(), 106);
     EXPECT_DOUBLE_EQ(o.Scale(), 2.5);
     EXPECT_EQ(o.IgesVersion(), 1);  // written over the deleted type's keys
+}
+
+TEST(IgesDialogs, DeletionsAreRememberedByNameWhenTheHostListChanges) {
+    ensureTestApp();
+    Host host({"IGES_Fine", "IGES_Coarse"});  // the host drops a deleted type from its list
+    std::vector<std::string> secondList;
+    std::string refusal;
+    ModalDriver driver;
+    driver.then([](QWidget* dlg) { clickId(dlg, 1017); })
+        .then([](QWidget* dlg) {
+            QListWidget* list = at<QListWidget>(dlg, 1030);
+            clickRow(list, "Coarse");
+            clickRow(list, "Fine");
+            clickId(dlg, 1031);
+            QTest::keyClick(dlg, Qt::Key_Escape);  // no section removed yet
+        })
+        .then([](QWidget* box) { boxButton(box, QMessageBox::Yes)->click(); })
+        .then([](QWidget* dlg) { clickId(dlg, 1017); })
+        .then([&](QWidget* dlg) {
+            // Coarse now holds the index Fine had in the first run: it is still a live type.
+            QListWidget* list = at<QListWidget>(dlg, 1030);
+            secondList = listTexts(list);
+            clickRow(list, "Coarse");
+            clickId(dlg, 1003);
+            clickId(dlg, 1);
+        })
+        .then([](QWidget* sheet) {
+            typeName(sheet)->setText(QStringLiteral("Coarse"));
+            clickId(sheet, 1);
+            clickId(sheet, 2);
+        })
+        .then([&](QWidget* box) {
+            refusal = boxText(box);
+            boxButton(box, QMessageBox::Ok)->click();
+        })
+        .then([](QWidget* dlg) { clickId(dlg, 2); });
+    char mode[9] = "detailed";
+    EXPECT_EQ(host.run(mode), 2);
+    EXPECT_EQ(host.deleteCalls, std::vector<std::string>{"Fine"});
+    EXPECT_EQ(secondList, (std::vector<std::string>{"Default", "Coarse"}));
+    EXPECT_EQ(refusal, "An IGES type named Coarse already exist.\n\nPlease enter another name.");
+    EXPECT_EQ(host.file(), kHead + kCoarse);  // Fine's section went at the second Close
 }
 
 // The host derives from the control: its overrides sit in the fixed slots 0, 1 and 2.
