@@ -1,32 +1,17 @@
 #pragma once
-// The process-wide uniform random generator and the cached random permutations used for
-// stratified sampling. Single-threaded: the state is plain global data.
+// The seeded generator and stratified samples live in geometry (geometry/random.h), which the
+// hierarchy build and surface sampling need below the tracer; these are the tracer's names.
 
-#include <cstdint>
+#include "geometry/random.h"
 
 namespace pavo::raytrace {
 
-// Next value of the uniform generator, in [0, 1).
-float randomUniform();
-
-// Restarts the generator from a seed (the next draw re-initialises the shuffle table).
-void seedRandom(int32_t seed);
-
-// The index of sample i among n under one of 1007 cached random permutations of 0..n-1 chosen
-// by the seed; 0 when n <= 1.
-int32_t permutedIndex(int32_t i, int32_t n, int32_t seed);
-
-// Shirley-Chiu concentric map of [0,1]^2 onto the unit disk.
-void concentricDisk(float a, float b, float* x, float* y);
-
-// Stratified point in the unit disk.
-void diskSample(int32_t i, int32_t n, int32_t seed, float* x, float* y);
-
-// Stratified unit vector with z >= 0, uniform in solid angle.
-void hemisphereSample(int32_t i, int32_t n, int32_t seed, float direction[3]);
-
-// Stratified direction inside the cone of the given half angle (radians) about a unit axis.
-void sampleConeDirection(int32_t i, int32_t n, int32_t seed, const float axis[3], float halfAngle,
-                         float direction[3]);
+using geometry::concentricDisk;
+using geometry::diskSample;
+using geometry::hemisphereSample;
+using geometry::permutedIndex;
+using geometry::randomUniform;
+using geometry::sampleConeDirection;
+using geometry::seedRandom;
 
 }  // namespace pavo::raytrace

@@ -1,0 +1,239 @@
+#pragma once
+// Rays and their traversal of object lists and bounding hierarchies. This file holds what the
+// geometry needs (object-space copies, single-object intersection, all hits, nearest hits, box
+// tests); shading traversals build on the same pieces.
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "geometry/shadervars.h"
+#include "geometry/vec3.h"
+
+namespace pavo::frontend {
+struct Transformation;
+}
+
+namespace pavo::geometry {
+
+class GeomObject;
+
+constexpr float RAY_TMIN = 1e-10f;
+constexpr float RAY_TMAX = 1e38f;
+
+// A plain record, often a stack value and copied whole.
+struct Ray {
+    float origin[3] = {0, 0, 0};
+    float direction[3] = {0, 0, 1};  // unit length
+    float time = 0;
+    int32_t depth = 0;
+    int32_t indirectLevel = 0;
+    float weight = 1;
+    float tmin = RAY_TMIN;
+    float tmax = RAY_TMAX;
+    float sampleValue = 0.5f;
+    float distanceScale = 1;  // length of the transformed unit direction in an object-space copy
+    float incidentOffset = 0;
+    int32_t isCamera = 1;
+    int32_t shadowFlag = 0;
+    float colour[3] = {0, 0, 0};
+    float opacity[3] = {0, 0, 0};
+    float alpha = 0;
+    float hitDepth = RAY_TMAX;
+    GeomObject* hitObject = nullptr;
+    int32_t reuseShading = 0;
+    GeomObject* reusedObject = nullptr;  // the object whose shading may be reused
+    float reusedColour[3] = {0, 0, 0};
+    float reusedOpacity[3] = {0, 0, 0};
+
+    // Sets up a ray (direction normalised when its length is at least 1e-12); results untouched.
+    void set(const float o[3], const float d[3], float t, int32_t rayDepth, float rayWeight,
+             float incident);
+
+    // Copy of this ray in the space of a transformation: origin and direction through the
+    // inverse at the ray's time, direction normalised with its length kept in distanceScale,
+    // range reset to the defaults. A null transformation is the identity.
+    void toObjectSpace(const frontend::Transformation* tr, Ray& out) const;
+
+    // Hits of one object, sorted by increasing distance in this ray's units. A hierarchy node
+    // missed by the ray gives an empty list; a primitive is met in its own space.
+    HitList intersectObject(GeomObject* object) const;
+    // The object's intersect with a ray already in its space; distances rescaled and sorted.
+    HitList intersectLocal(GeomObject* object, const Ray& localRay) const;
+
+    // Every crossing of one object's surface along the whole line of this ray, behind the
+    // origin as well as ahead, sorted; nothing is culled by the ray's range. Solid
+    // combinations walk these to know whether the origin lies inside an operand.
+    HitList lineCrossings(GeomObject* object) const;
+
+    // Every hit with tmin <= distance <= tmax against a list or a hierarchy root, sorted.
+    HitList findAllHits(GeomObject* root) const;
+    // Hits each nearer than every hit before it, sorted; the head is the nearest. Sets tmax to
+    // the nearest distance and hitObject (unless the hit is a CSG hit).
+    HitList findHits(GeomObject* root, GeomObject* likelyHit);
+
+    // Slab test against an axis-aligned bound; near and far receive the entry and exit.
+    int hitsBox(const float bound[6], float* nearDist, float* farDist) const;
+    // hitsBox that also rejects a box wholly behind tmin.
+    int hitsBoxAhead(const float bound[6]) const;
+};
+
+// Counters of the traversal (process-wide).
+struct RayCounters {
+    uint64_t boxTests = 0, boxHits = 0;
+    uint64_t intersectionTests = 0, intersectionHits = 0;
+    uint64_t maxHeapSize = 0;
+};
+RayCounters& rayCounters();
+
+// What the ray tracer counts of the traversal; installed by it, may be null.
+struct RayHooks {
+    // findHits tried its likely hit for a ray of this depth; `hit` when the object was hit.
+    void (*likelyHitTried)(int32_t depth, bool hit) = nullptr;
+};
+RayHooks& rayHooks();
+
+// Slab-test clamp to [-RAY_TMAX, RAY_TMAX]; NaN goes to RAY_TMAX as fmin/fmax would send it,
+// without their library calls.
+inline float clampSlab(float t) {
+    t = t < RAY_TMAX ? t : RAY_TMAX;
+    return t > -RAY_TMAX ? t : -RAY_TMAX;
+}
+
+// A ray prepared for many box tests: reciprocal direction worked out once (Ray::hitsBox uses
+// it too). The tests are counted locally and added to the process-wide counters when the
+// record goes away, keeping the hot loop free of global stores.
+class SlabRay {
+  public:
+    explicit SlabRay(const Ray& r) {
+        for (int a = 0; a < 3; ++a) {
+            const float d = r.direction[a];
+            o_[a] = r.origin[a];
+            parallel_[a] = d > -1e-10f && d < 1e-10f;
+            inv_[a] = parallel_[a] ? 0.0f : 1.0f / d;
+        }
+    }
+    ~SlabRay() {
+        RayCounters& c = rayCounters();
+        c.boxTests += tests_;
+        c.boxHits += hits_;
+    }
+    SlabRay(const SlabRay&) = delete;
+    SlabRay& operator=(const SlabRay&) = delete;
+
+    bool hits(const float b[6], float* nearDist, float* farDist) const {
+        ++tests_;
+        float tNear = -RAY_TMAX, tFar = RAY_TMAX;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = b[2 * a], hi = b[2 * a + 1];
+            if (parallel_[a]) {
+                if (!(o_[a] >= lo && o_[a] <= hi)) {
+                    return false;
+                }
+                continue;
+            }
+            float t0 = (lo - o_[a]) * inv_[a], t1 = (hi - o_[a]) * inv_[a];
+            if (t0 > t1) {
+                const float t = t0;
+                t0 = t1;
+                t1 = t;
+            }
+            t0 = clampSlab(t0);
+            t1 = clampSlab(t1);
+            if (t0 > tNear) {
+                tNear = t0;
+            }
+            if (t1 < tFar) {
+                tFar = t1;
+            }
+            if (!(tNear <= tFar)) {
+                return false;
+            }
+        }
+        *nearDist = tNear;
+        *farDist = tFar;
+        ++hits_;
+        return true;
+    }
+
+    // The four boxes of `slabs` (by coordinate: slabs[j][k] is bound value j of box k) tested
+    // at once, each exactly as hits() followed by the range check "far >= tmin and near <=
+    // tmax" would. Only boxes whose bit is set in `tested` are counted and may pass. Returns the
+    // bits of the passing boxes; nearDist receives the four entry distances.
+    unsigned hitsFour(const float slabs[6][4], unsigned tested, float tmin, float tmax,
+                      float nearDist[4]) const {
+#if defined(__SSE2__)
+        const __m128 big = _mm_set1_ps(RAY_TMAX), small = _mm_set1_ps(-RAY_TMAX);
+        __m128 tNear = small, tFar = big;
+        __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (int a = 0; a < 3; ++a) {
+            const __m128 lo = _mm_loadu_ps(slabs[2 * a]), hi = _mm_loadu_ps(slabs[2 * a + 1]);
+            const __m128 o = _mm_set1_ps(o_[a]);
+            if (parallel_[a]) {
+                inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(o, lo), _mm_cmple_ps(o, hi)));
+                continue;
+            }
+            const __m128 inv = _mm_set1_ps(inv_[a]);
+            const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o), inv);
+            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o), inv);
+            // Swapped only where t0 > t1 (never for NaN); min/max take their second operand
+            // for NaN, which gives the clamp of clampSlab.
+            const __m128 swap = _mm_cmpgt_ps(t0, t1);
+            __m128 s0 = _mm_or_ps(_mm_and_ps(swap, t1), _mm_andnot_ps(swap, t0));
+            __m128 s1 = _mm_or_ps(_mm_and_ps(swap, t0), _mm_andnot_ps(swap, t1));
+            s0 = _mm_max_ps(_mm_min_ps(s0, big), small);
+            s1 = _mm_max_ps(_mm_min_ps(s1, big), small);
+            tNear = _mm_max_ps(s0, tNear);
+            tFar = _mm_min_ps(s1, tFar);
+        }
+        const __m128 hit = _mm_and_ps(inside, _mm_cmple_ps(tNear, tFar));
+        const __m128 ahead = _mm_and_ps(_mm_cmpnlt_ps(tFar, _mm_set1_ps(tmin)),
+                                        _mm_cmpngt_ps(tNear, _mm_set1_ps(tmax)));
+        _mm_storeu_ps(nearDist, tNear);
+        const unsigned hitBits = unsigned(_mm_movemask_ps(hit)) & tested;
+        tests_ += bitCount(tested);
+        hits_ += bitCount(hitBits);
+        return hitBits & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
+#else
+        unsigned pass = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!(tested & (1u << k))) {
+                continue;
+            }
+            const float b[6] = {slabs[0][k], slabs[1][k], slabs[2][k],
+                                slabs[3][k], slabs[4][k], slabs[5][k]};
+            float farDist;
+            if (hits(b, &nearDist[k], &farDist) && !(farDist < tmin) && !(nearDist[k] > tmax)) {
+                pass |= 1u << k;
+            }
+        }
+        return pass;
+#endif
+    }
+
+  private:
+    // Bits set in a four-bit mask (the popcount builtin is a library call without -mpopcnt).
+    static unsigned bitCount(unsigned bits4) {
+        return (0x4332322132212110ull >> (4 * bits4)) & 15;
+    }
+
+    float o_[3], inv_[3];
+    bool parallel_[3];
+    mutable uint64_t tests_ = 0, hits_ = 0;
+};
+
+// Inline: they run for every ray.
+inline void vecCopy(float dst[3], const float src[3]) {
+    set3(dst, src[0], src[1], src[2]);
+}
+inline float vecLength(const float v[3]) {
+    return len3(v);
+}
+// Normalises in place when the length is at least 1e-12; returns the length.
+inline float vecNormalize(float v[3]) {
+    return normalize3(v);
+}
+
+}  // namespace pavo::geometry
