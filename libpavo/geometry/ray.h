@@ -237,3 +237,20 @@ inline float vecNormalize(float v[3]) {
 }
 
 }  // namespace pavo::geometry
+
+// The ray tracer's names for these (the record moved here so that primitives need nothing of
+// the tracer).
+namespace pavo::raytrace {
+using geometry::clampSlab;
+using geometry::GeomObject;
+using geometry::HitList;
+using geometry::Ray;
+using geometry::RAY_TMAX;
+using geometry::RAY_TMIN;
+using geometry::RayCounters;
+using geometry::rayCounters;
+using geometry::SlabRay;
+using geometry::vecCopy;
+using geometry::vecLength;
+using geometry::vecNormalize;
+}  // namespace pavo::raytrace

@@ -23,7 +23,7 @@
 #include "raytrace/photon_map.h"
 #include "raytrace/radiosity.h"
 #include "raytrace/radiosity_mesh.h"
-#include "raytrace/random.h"
+#include "geometry/random.h"
 #include "raytrace/scratch.h"
 #include "raytrace/traversal.h"
 #include "shading/optable.h"

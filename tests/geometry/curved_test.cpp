@@ -16,7 +16,7 @@
 #include "geometry/torus.h"
 #include "geometry/trim.h"
 #include "geometry_test_util.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "shading/registry.h"
 #include "support/error_recorder.h"
 
