@@ -31,15 +31,20 @@
 #include "shading/texture.h"
 #include "shading/vm.h"
 
-namespace pavo::frontend {
+extern "C" {
 
-Renderer* makeRayTraceRenderer() {
-    return new raytrace::RayTraceRenderer();
+// The C API begins with the ray tracer unless a program installed another renderer.
+RtVoid RiBegin(RtToken) {
+    pavo::frontend::beginRendering(pavo::raytrace::makeRayTraceRenderer);
 }
 
-}  // namespace pavo::frontend
+}  // extern "C"
 
 namespace pavo::raytrace {
+
+frontend::Renderer* makeRayTraceRenderer() {
+    return new RayTraceRenderer();
+}
 
 double renderWorkLimit = 0;
 
