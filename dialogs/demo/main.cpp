@@ -8,6 +8,8 @@
 
 extern "C" int demoIsSystemLayerFromC(const char* name);
 int runMoreDialogs(const char* what);
+// File dialogs.
+int runFileDialogs(const char* what);
 
 namespace {
 
@@ -185,7 +187,12 @@ int usage() {
                  "  filterselect  Filter Select\n"
                  "  viewport      Viewport Properties\n"
                  "  rebuild       Rebuild Options\n"
-                 "  hydrostatics  Hydrostatics\n");
+                 "  hydrostatics  Hydrostatics\n"
+                 // File dialogs.
+                 "  bitmapopen    open a bitmap (with preview)\n"
+                 "  bitmapsave    save a bitmap\n"
+                 "  modelopen     open a 3D model (with preview)\n"
+                 "  modelsave     save a 3D model (with Save small)\n");
     return 2;
 }
 
@@ -223,6 +230,9 @@ int main(int argc, char** argv) {
         return r < 0 ? 1 : 0;
     }
     if (int r = runMoreDialogs(what); r != -100)
+        return r;
+    // File dialogs.
+    if (int r = runFileDialogs(what); r != -100)
         return r;
     return usage();
 }
