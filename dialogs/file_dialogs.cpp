@@ -91,10 +91,11 @@ int modelFileName(const MD_OPENFILENAME* host, bool open, char* path, int length
                                    : kOfnPathMustExist | kOfnOverwritePrompt | kOfnHideReadOnly,
                               parent);
     prepare(dialog, host, s, size_t(length), noPreview);
+    // The name goes in after the filter: selecting a filter in a save dialog rewrites it.
+    dialog.setFilterIndex(initial);
     // "*.igs" names no file; it only chooses the filter.
     if (!s.name.startsWith(QStringLiteral("*.")))
         dialog.setInitialName(s.name);
-    dialog.setFilterIndex(initial);
     if (saveSmall)
         dialog.setSaveSmall(*saveSmall < 0 ? *saveSmall : !*saveSmall);
     if (second)
@@ -150,8 +151,8 @@ extern "C" MD_API int getBitmapFileName(const MD_OPENFILENAME* host, int open, c
                                   : kOfnPathMustExist | kOfnOverwritePrompt | kOfnHideReadOnly,
                              parent);
     prepare(dialog, host, s, length, noPreview);
-    dialog.setInitialName(s.name);
     dialog.setFilterIndex(initial);
+    dialog.setInitialName(s.name);
     if (dialog.exec() != QDialog::Accepted)
         return 0;
     remembered = dialog.filterIndex();
