@@ -16,7 +16,12 @@ using namespace pavo::dialogs::mvmbytes;
 
 namespace {
 
-std::vector<uint8_t> block(const Bytes& b) { return std::vector<uint8_t>(b.begin(), b.end()); }
+// The bytes as a block of at least the 44 bytes a DIB block needs.
+std::vector<uint8_t> block(Bytes b) {
+    if (b.size() < 44)
+        b.resize(44, '\0');
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
 
 QRgb pixel(const CDib& d, int x, int y) { return d.image().pixel(x, y) & 0xFFFFFF; }
 
@@ -52,11 +57,8 @@ TEST(Dib, EachPixelFormatDecodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = c.bytes;
-        if (bytes.size() < 44)
-            bytes.resize(44, '\0');
         CDib d;
-        ASSERT_NO_THROW(d.attach(block(bytes)));
+        ASSERT_NO_THROW(d.attach(block(c.bytes)));
         ASSERT_EQ(d.width(), 2);
         ASSERT_EQ(d.height(), 2);
         EXPECT_EQ(pixel(d, 0, 0), RED);
@@ -98,12 +100,9 @@ TEST(Dib, LyingHeadersAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = c.bytes;
-        if (bytes.size() < 44)
-            bytes.resize(44, '\0');
         CDib d;
         try {
-            d.attach(block(bytes));
+            d.attach(block(c.bytes));
             ADD_FAILURE() << "accepted";
         } catch (const CDibException& e) {
             EXPECT_EQ(e.code(), CDibException::kBadSize);

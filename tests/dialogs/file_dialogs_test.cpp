@@ -91,6 +91,16 @@ void answer(QWidget* box, QMessageBox::StandardButton button) {
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
+// A script that checks the first filter and cancels.
+Script expectFilterAndCancel(int filter) {
+    return [filter](QWidget* w) {
+        CBitmapFileDialog* d = fileDialog(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->filterIndex(), filter);
+        d->reject();
+    };
+}
+
 bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
     return QTest::qWaitFor(condition, ms);
 }
@@ -133,12 +143,7 @@ TEST_F(FileDialogs, SuggestedPngPreselectsPngThenTheLastFinalFilter) {
 
     // The next open call starts on the filter that was final, whatever the path says.
     char next[260] = "other.jpg";
-    driver.then([](QWidget* w) {
-        CBitmapFileDialog* d = fileDialog(w);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->filterIndex(), 1);
-        d->reject();
-    });
+    driver.then(expectFilterAndCancel(1));
     EXPECT_EQ(getBitmapFileName(&host_, 1, next, sizeof next, nullptr, 1), 0);
     EXPECT_STREQ(next, "other.jpg");  // Cancel leaves the buffer as it was
 
@@ -344,12 +349,7 @@ TEST_F(FileDialogs, ModelSaveRemembersTheFilterOfTheChosenExtension) {
     EXPECT_EQ(std::string(path), dir_.file("hull.rib"));
     // A later call without a known extension starts there.
     char next[260] = "deck";
-    driver.then([](QWidget* w) {
-        CBitmapFileDialog* d = fileDialog(w);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->filterIndex(), 17);
-        d->reject();
-    });
+    driver.then(expectFilterAndCancel(17));
     EXPECT_EQ(getMoravSaveFileName(&host_, next, sizeof next, nullptr, nullptr, nullptr, 1, 0), 0);
 }
 
