@@ -8,7 +8,9 @@
 
 extern "C" int demoIsSystemLayerFromC(const char* name);
 int runMoreDialogs(const char* what);
-// File dialogs.
+// IGES export dialogs (iges_demo.cpp).
+int runIgesDemo(const char* what);
+// File dialogs (file_dialogs_demo.cpp).
 int runFileDialogs(const char* what);
 
 namespace {
@@ -188,7 +190,10 @@ int usage() {
                  "  viewport      Viewport Properties\n"
                  "  rebuild       Rebuild Options\n"
                  "  hydrostatics  Hydrostatics\n"
-                 // File dialogs.
+                 // IGES export dialogs
+                 "  iges          IGES Export Options (on a temporary INI file)\n"
+                 "  igesdetailed  IGES Export Detailed Options (the same)\n"
+                 // File dialogs
                  "  bitmapopen    open a bitmap (with preview)\n"
                  "  bitmapsave    save a bitmap\n"
                  "  modelopen     open a 3D model (with preview)\n"
@@ -231,7 +236,10 @@ int main(int argc, char** argv) {
     }
     if (int r = runMoreDialogs(what); r != -100)
         return r;
-    // File dialogs.
+    // IGES export dialogs
+    if (int r = runIgesDemo(what); r != -100)
+        return r;
+    // File dialogs
     if (int r = runFileDialogs(what); r != -100)
         return r;
     return usage();
