@@ -58,7 +58,8 @@ struct Files {
         le32(file, uint32_t(dib.size()));
         file += dib;
         le32(file, uint32_t(pavo::dialogs::kFirstLayerChunk));
-        le32(file, 0);
+        le32(file, 4);  // an empty chunk would draw the reader's warning box
+        file += "LLLL";
         if (std::FILE* f = std::fopen(model.c_str(), "wb")) {
             std::fwrite(file.data(), 1, file.size(), f);
             std::fclose(f);
