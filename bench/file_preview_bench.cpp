@@ -44,12 +44,10 @@ struct Files {
 
         // Start text, empty comment, a preview chunk of a 320 x 240 24-bit DIB, first layer.
         auto le32 = [](std::string& s, uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                s += char(v >> (8 * i));
+            for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
         };
         std::string dib;
-        for (uint32_t v : {40u, 320u, 240u, 1u | (24u << 16), 0u, 0u, 0u, 0u, 0u, 0u})
-            le32(dib, v);
+        for (uint32_t v : {40u, 320u, 240u, 1u | (24u << 16), 0u, 0u, 0u, 0u, 0u, 0u}) le32(dib, v);
         dib += std::string(320 * 3 * 240, '\x40');
         std::string file = "Morav Model File Format        1";
         le32(file, 1);
@@ -106,11 +104,11 @@ void modelFilePreview(benchmark::State& state) {
         pavo::dialogs::CDib dib;
         std::string text;
         pavo::dialogs::ModelFileSummary summary{};
-        const int bits = pavo::dialogs::readModelFileSummary(
-            path, &text, &summary, [&](std::FILE* f, int32_t n) {
-                dib.read(f, size_t(n));
-                return 1;
-            });
+        const int bits = pavo::dialogs::readModelFileSummary(path, &text, &summary,
+                                                             [&](std::FILE* f, int32_t n) {
+                                                                 dib.read(f, size_t(n));
+                                                                 return 1;
+                                                             });
         if (!(bits & 4) || !dib.hasData())
             state.SkipWithError("preview not read");
     }

@@ -30,7 +30,7 @@ bool opensForReading(const QString& path) {
     const int fd = ::open(bytes.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
     return ok;
@@ -225,12 +225,10 @@ bool CBitmapFileDialog::fileNameOk(QString* path) {
         const QString candidate = name + ext;
         if (opensForReading(candidate) && (flags_ & kOfnOverwritePrompt)) {
             putName(typed + ext, true);
-            const auto answer =
-                messageBox(this,
-                           QStringLiteral("%1 already exsists.\nDo you want to replace it?")
-                               .arg(candidate),
-                           windowTitle(), QMessageBox::Warning,
-                           QMessageBox::Yes | QMessageBox::No);
+            const auto answer = messageBox(
+                this,
+                QStringLiteral("%1 already exsists.\nDo you want to replace it?").arg(candidate),
+                windowTitle(), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No);
             if (answer != QMessageBox::Yes)
                 return fail();
             *path = candidate;
@@ -265,7 +263,7 @@ bool CBitmapFileDialog::finalChecks(const QString& path) {
             return false;
         }
         const QByteArray bytes = QFile::encodeName(path);
-        struct stat st{};
+        struct stat st {};
         if (::stat(bytes.constData(), &st) == 0) {
             const bool readOnly =
                 (st.st_mode & 0222) == 0 ||
@@ -279,8 +277,8 @@ bool CBitmapFileDialog::finalChecks(const QString& path) {
                 return false;
             }
         } else if (errno != ENOENT) {
-            messageBox(this, QStringLiteral("Error checking read-only file status"),
-                       windowTitle(), QMessageBox::Warning);
+            messageBox(this, QStringLiteral("Error checking read-only file status"), windowTitle(),
+                       QMessageBox::Warning);
             return false;
         }
     }
@@ -348,11 +346,9 @@ int COpenMvmFileDialog::previewModelFile(const QString& path) {
     std::string text;
     ModelFileSummary summary{};
     CBitmapPreviewWnd* pane = pane_;
-    const int result =
-        readModelFileSummary(QFile::encodeName(path).toStdString(), &text, &summary,
-                             [pane](std::FILE* file, int32_t length) {
-                                 return pane->readDib(file, length);
-                             });
+    const int result = readModelFileSummary(
+        QFile::encodeName(path).toStdString(), &text, &summary,
+        [pane](std::FILE* file, int32_t length) { return pane->readDib(file, length); });
     pane_->update();
     return result >= 0 && (result & 4) ? 0 : -1;
 }

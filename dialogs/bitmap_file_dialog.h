@@ -27,7 +27,7 @@ enum : unsigned {
 };
 
 class CBitmapFileDialog : public QFileDialog {
-public:
+  public:
     CBitmapFileDialog(bool open, const std::string& filter, unsigned flags, QWidget* parent);
     ~CBitmapFileDialog() override;
 
@@ -52,7 +52,7 @@ public:
     // Runs the opening steps (once), then the dialog.
     int exec() override;
 
-protected:
+  protected:
     void accept() override;
     // The subclass's part of the opening steps.
     virtual void openingStep() {}
@@ -65,7 +65,7 @@ protected:
     QGridLayout* grid_ = nullptr;
     CBitmapPreviewWnd* pane_ = nullptr;
 
-private:
+  private:
     void openingSteps();
     void fileNameChanged(const QString& text);
     void previewNow();
@@ -89,7 +89,7 @@ private:
 };
 
 class COpenMvmFileDialog : public CBitmapFileDialog {
-public:
+  public:
     COpenMvmFileDialog(bool open, const std::string& filter, unsigned flags, QWidget* parent);
 
     // -1 or less: no check box; otherwise whether the box starts checked (1 initially).
@@ -102,11 +102,11 @@ public:
 
     void done(int result) override;
 
-protected:
+  protected:
     void openingStep() override;
     void updatePreview(const QStringList& candidates) override;
 
-private:
+  private:
     // 0 when the file's preview was shown, -1 otherwise.
     int previewModelFile(const QString& path);
 

@@ -49,8 +49,7 @@ void CBitmapPreviewWnd::loadBitmap(const QStringList& candidates) {
                 break;
         }
         QMetaObject::invokeMethod(
-            this, [this, generation, image] { deliver(generation, image); },
-            Qt::QueuedConnection);
+            this, [this, generation, image] { deliver(generation, image); }, Qt::QueuedConnection);
     });
 }
 
@@ -76,9 +75,8 @@ QSize CBitmapPreviewWnd::fittedSize(const QSize& image, const QSize& area) {
         return image;
     if (image.width() <= area.width() && image.height() <= area.height())
         return image;
-    const double scale = image.width() >= image.height()
-                             ? double(area.width()) / image.width()
-                             : double(area.height()) / image.height();
+    const double scale = image.width() >= image.height() ? double(area.width()) / image.width()
+                                                         : double(area.height()) / image.height();
     return QSize(std::max(1, int(std::lround(image.width() * scale))),
                  std::max(1, int(std::lround(image.height() * scale))));
 }

@@ -16,7 +16,7 @@
 namespace pavo::dialogs {
 
 class CBitmapPreviewWnd : public QFrame {
-public:
+  public:
     explicit CBitmapPreviewWnd(QWidget* parent);
     ~CBitmapPreviewWnd() override;  // waits for a decode in flight
 
@@ -39,10 +39,10 @@ public:
     // image when it cannot be read.
     static QImage decodeScaled(const QString& path, const QSize& area);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void deliver(quint64 generation, const QImage& image);
 
     CDib dib_;

@@ -14,10 +14,11 @@ namespace {
 uint32_t u32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t u16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 constexpr uint32_t kBiRgb = 0;
@@ -39,7 +40,9 @@ struct Channel {
     }
 };
 
-[[noreturn]] void badSize() { throw CDibException(CDibException::kBadSize); }
+[[noreturn]] void badSize() {
+    throw CDibException(CDibException::kBadSize);
+}
 
 }  // namespace
 
@@ -98,8 +101,7 @@ void CDib::attach(std::vector<uint8_t> block) {
             tableAt += 12;
         if (40 + 12 > n)
             badSize();
-        for (int i = 0; i < 3; ++i)
-            masks[i] = u32(h + 40 + 4 * i);
+        for (int i = 0; i < 3; ++i) masks[i] = u32(h + 40 + 4 * i);
     }
     uint64_t colours = clrUsed ? clrUsed : (bits <= 8 ? 1u << bits : 0u);
     if (bits <= 8 && colours > (1u << bits))
@@ -174,8 +176,7 @@ void CDib::release() {
     colours_ = 0;
 }
 
-void CDib::paint(QPainter& painter, const QRect& source, const QRect& destination,
-                 bool fit) const {
+void CDib::paint(QPainter& painter, const QRect& source, const QRect& destination, bool fit) const {
     if (!hasData())
         return;
     QRect src = source;

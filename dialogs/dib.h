@@ -16,17 +16,17 @@ class QRect;
 namespace pavo::dialogs {
 
 class CDibException {
-public:
+  public:
     enum : int { kBadSize = 1, kOutOfMemory = 4, kReadFailure = 5 };
     explicit CDibException(int code) : code_(code) {}
     int code() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 
 class CDib {
-public:
+  public:
     // Largest side and pixel count painted; a bigger preview is refused as a bad size.
     static constexpr int kMaxSide = 8192;
     static constexpr int64_t kMaxPixels = int64_t(16) << 20;
@@ -52,7 +52,7 @@ public:
     // (each direction on its own).
     void paint(QPainter& painter, const QRect& source, const QRect& destination, bool fit) const;
 
-private:
+  private:
     std::vector<uint8_t> block_;
     QImage image_;
     int colours_ = 0;

@@ -21,8 +21,8 @@ int g_modelOpen = -1;
 int g_modelSave = -1;
 
 struct Suggestion {
-    QString folder;     // up to the last "/", empty when none
-    QString name;       // after it
+    QString folder;         // up to the last "/", empty when none
+    QString name;           // after it
     std::string extension;  // chooses the filter; empty when none or nine characters or more
 };
 
@@ -33,8 +33,8 @@ Suggestion readSuggestion(const char* buffer, size_t length) {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
         s.folder = QFile::decodeName(QByteArray(path.data(), qsizetype(slash == 0 ? 1 : slash)));
-        s.name = QFile::decodeName(QByteArray(path.data() + slash + 1,
-                                              qsizetype(path.size() - slash - 1)));
+        s.name = QFile::decodeName(
+            QByteArray(path.data() + slash + 1, qsizetype(path.size() - slash - 1)));
     } else {
         s.name = QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
     }
@@ -144,12 +144,11 @@ extern "C" MD_API int getBitmapFileName(const MD_OPENFILENAME* host, int open, c
     else
         initial = remembered;
 
-    CBitmapFileDialog dialog(open != 0,
-                             std::string(kBitmapFilter) + (open ? kBitmapOpenEnding
-                                                                : kBitmapSaveEnding),
-                             open ? kOfnFileMustExist | kOfnHideReadOnly
-                                  : kOfnPathMustExist | kOfnOverwritePrompt | kOfnHideReadOnly,
-                             parent);
+    CBitmapFileDialog dialog(
+        open != 0, std::string(kBitmapFilter) + (open ? kBitmapOpenEnding : kBitmapSaveEnding),
+        open ? kOfnFileMustExist | kOfnHideReadOnly
+             : kOfnPathMustExist | kOfnOverwritePrompt | kOfnHideReadOnly,
+        parent);
     prepare(dialog, host, s, length, noPreview);
     dialog.setFilterIndex(initial);
     dialog.setInitialName(s.name);
@@ -162,8 +161,7 @@ extern "C" MD_API int getBitmapFileName(const MD_OPENFILENAME* host, int open, c
 
 extern "C" MD_API int getMoravOpenFileName(const MD_OPENFILENAME* host, int open, char* path,
                                            int length, MD_HWND parent, int noPreview) {
-    return modelFileName(host, open != 0, path, length, nullptr, nullptr, parent, noPreview,
-                         false);
+    return modelFileName(host, open != 0, path, length, nullptr, nullptr, parent, noPreview, false);
 }
 
 extern "C" MD_API int getMoravSaveFileName(const MD_OPENFILENAME* host, char* path, int length,

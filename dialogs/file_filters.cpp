@@ -6,10 +6,8 @@ namespace pavo::dialogs {
 namespace {
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
 }
 
@@ -44,15 +42,15 @@ const char kModelSaveFilter[] =
     "RenderMan (*.rib)|*.rib|Comma separated value (*.csv)|*.csv|AGLib (*.ag)|*.ag|";
 const char kModelClosing[] = "|";
 
-const ExtensionFilter kBitmapExtensions[6] = {{"bmp", 1}, {"tga", 2}, {"jpg", 3},
+const ExtensionFilter kBitmapExtensions[6] = {{"bmp", 1},  {"tga", 2}, {"jpg", 3},
                                               {"jpeg", 3}, {"pcx", 4}, {"png", 5}};
 const ExtensionFilter kModelOpenExtensions[14] = {
-    {"mvm", 1}, {"igs", 2}, {"iges", 2}, {"dwg", 3}, {"dxf", 4}, {"3ds", 5},  {"lwo", 6},
+    {"mvm", 1}, {"igs", 2}, {"iges", 2}, {"dwg", 3}, {"dxf", 4},  {"3ds", 5}, {"lwo", 6},
     {"ai", 7},  {"raw", 8}, {"scn", 9},  {"3do", 9}, {"stl", 10}, {"ag", 11}, {"mvm", 12}};
 const ExtensionFilter kModelSaveExtensions[20] = {
-    {"mvm", 1},  {"igs", 2},  {"iges", 2}, {"obj", 3},  {"dwg", 4},  {"dxf", 5},  {"3ds", 6},
-    {"sat", 7},  {"x_t", 8},  {"lwo", 9},  {"raw", 10}, {"pov", 11}, {"udo", 12}, {"stl", 13},
-    {"wrl", 14}, {"ai", 15},  {"wmf", 16}, {"rib", 17}, {"csv", 18}, {"ag", 19}};
+    {"mvm", 1},  {"igs", 2}, {"iges", 2}, {"obj", 3},  {"dwg", 4},  {"dxf", 5},  {"3ds", 6},
+    {"sat", 7},  {"x_t", 8}, {"lwo", 9},  {"raw", 10}, {"pov", 11}, {"udo", 12}, {"stl", 13},
+    {"wrl", 14}, {"ai", 15}, {"wmf", 16}, {"rib", 17}, {"csv", 18}, {"ag", 19}};
 
 FileFilterTable::FileFilterTable(std::string_view filter) {
     // Fields alternate description and pattern list; an empty description ends the list.
@@ -98,8 +96,7 @@ FileFilterTable::FileFilterTable(std::string_view filter) {
 
 const std::string& FileFilterTable::description(int filter) const {
     static const std::string none;
-    return filter >= 1 && filter <= filterCount() ? filters_[size_t(filter - 1)].description
-                                                  : none;
+    return filter >= 1 && filter <= filterCount() ? filters_[size_t(filter - 1)].description : none;
 }
 
 std::vector<int> FileFilterTable::extensionIndices(int filter) const {
@@ -110,8 +107,7 @@ std::vector<int> FileFilterTable::extensionIndices(int filter) const {
 
 std::vector<std::string> FileFilterTable::filterExtensions(int filter) const {
     std::vector<std::string> out;
-    for (int i : extensionIndices(filter))
-        out.push_back(extensions_[size_t(i)]);
+    for (int i : extensionIndices(filter)) out.push_back(extensions_[size_t(i)]);
     return out;
 }
 

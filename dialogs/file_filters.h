@@ -9,7 +9,7 @@
 namespace pavo::dialogs {
 
 class FileFilterTable {
-public:
+  public:
     static constexpr int kMaxExtensions = 100;
     static constexpr int kMaxFilters = 100;
     static constexpr int kMaxPerFilter = 100;
@@ -29,7 +29,7 @@ public:
     // parentheses (shown without them under HideNameFilterDetails).
     std::string qtFilter(int filter) const;
 
-private:
+  private:
     struct Filter {
         std::string description;
         std::vector<std::string> patterns;

@@ -22,8 +22,7 @@ int runFileDialogs(const char* what) {
     } else if (std::strcmp(what, "modelsave") == 0) {
         std::snprintf(path, sizeof path, "hull.mvm");
         int saveSmall = 0, second = 1;
-        result = getMoravSaveFileName(&host, path, sizeof path, &saveSmall, &second, nullptr, 0,
-                                      0);
+        result = getMoravSaveFileName(&host, path, sizeof path, &saveSmall, &second, nullptr, 0, 0);
         std::printf("save small %d, second flag %d\n", saveSmall, second);
     } else {
         return -100;

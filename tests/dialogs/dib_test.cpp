@@ -23,7 +23,9 @@ std::vector<uint8_t> block(Bytes b) {
     return std::vector<uint8_t>(b.begin(), b.end());
 }
 
-QRgb pixel(const CDib& d, int x, int y) { return d.image().pixel(x, y) & 0xFFFFFF; }
+QRgb pixel(const CDib& d, int x, int y) {
+    return d.image().pixel(x, y) & 0xFFFFFF;
+}
 
 constexpr uint32_t RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, WHITE = 0xFFFFFF;
 
@@ -36,24 +38,25 @@ TEST(Dib, EachPixelFormatDecodes) {
         uint32_t bottomLeft = BLUE;
         uint32_t bottomRight = WHITE;
     } cases[] = {
-        {"1-bit", dib(2, 2, 1, {RED, GREEN}, Bytes("\x80\x00\x00\x00", 4) +
-                                                 Bytes("\x40\x00\x00\x00", 4)),
+        {"1-bit",
+         dib(2, 2, 1, {RED, GREEN}, Bytes("\x80\x00\x00\x00", 4) + Bytes("\x40\x00\x00\x00", 4)),
          GREEN, RED},
-        {"4-bit", dib(2, 2, 4, {RED, GREEN, BLUE, WHITE}, Bytes("\x23\x00\x00\x00", 4) +
-                                                              Bytes("\x01\x00\x00\x00", 4))},
-        {"8-bit", dib(2, 2, 8, {RED, GREEN, BLUE, WHITE}, Bytes("\x02\x03\x00\x00", 4) +
-                                                              Bytes("\x00\x01\x00\x00", 4))},
+        {"4-bit", dib(2, 2, 4, {RED, GREEN, BLUE, WHITE},
+                      Bytes("\x23\x00\x00\x00", 4) + Bytes("\x01\x00\x00\x00", 4))},
+        {"8-bit", dib(2, 2, 8, {RED, GREEN, BLUE, WHITE},
+                      Bytes("\x02\x03\x00\x00", 4) + Bytes("\x00\x01\x00\x00", 4))},
         {"8-bit top-down", dib(2, -2, 8, {RED, GREEN, BLUE, WHITE},
                                Bytes("\x00\x01\x00\x00", 4) + Bytes("\x02\x03\x00\x00", 4))},
         {"16-bit", dib(2, 2, 16, {}, le16(0x001F) + le16(0x7FFF) + le16(0x7C00) + le16(0x03E0))},
-        {"24-bit", dib(2, 2, 24, {}, Bytes("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8) +
-                                         Bytes("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8))},
-        {"32-bit", dib(2, 2, 32, {}, Bytes("\xFF\x00\x00\x00\xFF\xFF\xFF\x00", 8) +
-                                         Bytes("\x00\x00\xFF\x00\x00\xFF\x00\x00", 8))},
-        {"32-bit fields",
-         dibHeader(2, 2, 32, 3) + le32(0xFF) + le32(0xFF00) + le32(0xFF0000) +
-             Bytes("\x00\x00\xFF\x00\xFF\xFF\xFF\x00", 8) +
-             Bytes("\xFF\x00\x00\x00\x00\xFF\x00\x00", 8)},
+        {"24-bit", dib(2, 2, 24, {},
+                       Bytes("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8) +
+                           Bytes("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8))},
+        {"32-bit", dib(2, 2, 32, {},
+                       Bytes("\xFF\x00\x00\x00\xFF\xFF\xFF\x00", 8) +
+                           Bytes("\x00\x00\xFF\x00\x00\xFF\x00\x00", 8))},
+        {"32-bit fields", dibHeader(2, 2, 32, 3) + le32(0xFF) + le32(0xFF00) + le32(0xFF0000) +
+                              Bytes("\x00\x00\xFF\x00\xFF\xFF\xFF\x00", 8) +
+                              Bytes("\xFF\x00\x00\x00\x00\xFF\x00\x00", 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -79,10 +79,8 @@ QComboBox* typeCombo(CBitmapFileDialog* d) {
 void chooseFilter(CBitmapFileDialog* d, int filter) {
     QComboBox* combo = typeCombo(d);
     combo->setFocus();
-    while (combo->currentIndex() + 1 < filter)
-        QTest::keyClick(combo, Qt::Key_Down);
-    while (combo->currentIndex() + 1 > filter)
-        QTest::keyClick(combo, Qt::Key_Up);
+    while (combo->currentIndex() + 1 < filter) QTest::keyClick(combo, Qt::Key_Down);
+    while (combo->currentIndex() + 1 > filter) QTest::keyClick(combo, Qt::Key_Up);
 }
 
 void answer(QWidget* box, QMessageBox::StandardButton button) {
@@ -110,7 +108,7 @@ QRgb paneCentre(CBitmapPreviewWnd* pane) {
 }
 
 class FileDialogs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ensureTestApp();
         resetRememberedFilters();
@@ -187,8 +185,8 @@ TEST_F(FileDialogs, TargaSaveAppendsTgaAndAsksBeforeReplacing) {
                 EXPECT_FALSE(d->isVisible());
             })
             .then([&](QWidget* box) {
-                EXPECT_EQ(boxText(box), dir_.file("pic.tga") +
-                                            " already exsists.\nDo you want to replace it?");
+                EXPECT_EQ(boxText(box),
+                          dir_.file("pic.tga") + " already exsists.\nDo you want to replace it?");
                 answer(box, c.reply);
             });
         EXPECT_EQ(getBitmapFileName(&host_, 0, path, sizeof path, nullptr, 1), 1);
@@ -288,8 +286,7 @@ TEST_F(FileDialogs, PathTooLongForTheBufferIsRefusedNotCut) {
                                         " bytes.\nPlease choose a shorter name or folder.");
             answer(box, QMessageBox::Ok);
         });
-    ASSERT_EQ(getBitmapFileName(&host_, 0, buffer.data(), unsigned(buffer.size()), nullptr, 1),
-              1);
+    ASSERT_EQ(getBitmapFileName(&host_, 0, buffer.data(), unsigned(buffer.size()), nullptr, 1), 1);
     EXPECT_EQ(buffer.back(), '\0');
     EXPECT_EQ(std::string(buffer.data()), fits);
 }
@@ -325,10 +322,9 @@ TEST_F(FileDialogs, ModelFiltersAndSuggestions) {
             EXPECT_EQ(typeCombo(d)->itemText(0).toStdString(), "Morav 3D Models (*.mvm)");
             d->reject();
         });
-        const int result =
-            c.open ? getMoravOpenFileName(&host_, 1, path, sizeof path, nullptr, 1)
-                   : getMoravSaveFileName(&host_, path, sizeof path, nullptr, nullptr, nullptr, 1,
-                                          c.modelsOnly);
+        const int result = c.open ? getMoravOpenFileName(&host_, 1, path, sizeof path, nullptr, 1)
+                                  : getMoravSaveFileName(&host_, path, sizeof path, nullptr,
+                                                         nullptr, nullptr, 1, c.modelsOnly);
         EXPECT_EQ(result, 0);
         EXPECT_STREQ(path, c.suggested);
     }
@@ -512,17 +508,17 @@ TEST_F(FileDialogs, LargePreviewsDoNotHoldUpTyping) {
     const auto t1 = Clock::now();
     std::string text;
     ModelFileSummary summary{};
-    const int bits = readModelFileSummary(dir_.file("deck.mvm"), &text, &summary,
-                                          [&](std::FILE* f, int32_t n) {
-                                              dibRead.read(f, size_t(n));
-                                              return 1;
-                                          });
+    const int bits =
+        readModelFileSummary(dir_.file("deck.mvm"), &text, &summary, [&](std::FILE* f, int32_t n) {
+            dibRead.read(f, size_t(n));
+            return 1;
+        });
     const double mvmMs = msSince(t1);
     EXPECT_EQ(bits & 4, 4);
     EXPECT_EQ(dibRead.image().size(), QSize(320, 240));
     EXPECT_LT(mvmMs, 1000.0);
-    std::cout << "preview timings: typing " << typingMs << " ms, 4000x3000 JPEG shown "
-              << jpegMs << " ms after the last key (40 ms of it the rest before a preview), "
+    std::cout << "preview timings: typing " << typingMs << " ms, 4000x3000 JPEG shown " << jpegMs
+              << " ms after the last key (40 ms of it the rest before a preview), "
               << ".mvm preview read " << mvmMs << " ms\n";
     RecordProperty("jpeg_preview_ms", std::to_string(jpegMs));
     RecordProperty("mvm_preview_ms", std::to_string(mvmMs));

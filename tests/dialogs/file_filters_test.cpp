@@ -73,11 +73,11 @@ TEST(FileFilters, ExtensionLookups) {
         const char* extension;
         int filter;
     } cases[] = {
-        {kBitmapExtensions, 6, "PNG", 5},       {kBitmapExtensions, 6, "jpeg", 3},
-        {kBitmapExtensions, 6, "gif", 0},       {kBitmapExtensions, 6, "", 0},
-        {kModelOpenExtensions, 14, "mvm", 1},   {kModelOpenExtensions, 14, "3DO", 9},
-        {kModelOpenExtensions, 14, "obj", 0},   {kModelSaveExtensions, 20, "x_t", 8},
-        {kModelSaveExtensions, 20, "csv", 18},  {kModelSaveExtensions, 20, "ag", 19},
+        {kBitmapExtensions, 6, "PNG", 5},      {kBitmapExtensions, 6, "jpeg", 3},
+        {kBitmapExtensions, 6, "gif", 0},      {kBitmapExtensions, 6, "", 0},
+        {kModelOpenExtensions, 14, "mvm", 1},  {kModelOpenExtensions, 14, "3DO", 9},
+        {kModelOpenExtensions, 14, "obj", 0},  {kModelSaveExtensions, 20, "x_t", 8},
+        {kModelSaveExtensions, 20, "csv", 18}, {kModelSaveExtensions, 20, "ag", 19},
     };
     for (const auto& c : cases)
         EXPECT_EQ(filterForExtension(c.table, c.count, c.extension), c.filter) << c.extension;
@@ -92,7 +92,7 @@ TEST(FileFilters, SuggestedExtensionAndHasExtension) {
         {"/pictures/sky.PNG", "PNG", true},
         {"sky.abcdefgh", "abcdefgh", true},  // eight characters still count
         {"sky.abcdefghi", "", true},         // nine do not
-        {"/a.b/sky", "b/sky", false},  // the last "." of the whole path chooses
+        {"/a.b/sky", "b/sky", false},        // the last "." of the whole path chooses
         {"sky", "", false},
         {"sky.", "", false},
         {"*.igs", "igs", true},

@@ -10,7 +10,9 @@ Bytes le32(int32_t v) {
                  char((u >> 24) & 0xFF)};
 }
 
-Bytes le16(int v) { return Bytes{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+Bytes le16(int v) {
+    return Bytes{char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
 
 Bytes chunk(int32_t type, const Bytes& body) {
     return le32(type) + le32(int32_t(body.size())) + body;
@@ -23,16 +25,13 @@ Bytes start(const char* version, const Bytes& comment) {
 
 Bytes summaryBody(const Bytes& first, const Bytes& second, bool spoilCrc) {
     Bytes b = le32(int32_t(first.size())) + first;
-    for (int i = 1; i <= 8; ++i)
-        b += le32(i);
+    for (int i = 1; i <= 8; ++i) b += le32(i);
     b += le32(77);
     b += le32(int32_t(second.size())) + second;
-    for (int i = 11; i <= 18; ++i)
-        b += le32(i);
+    for (int i = 11; i <= 18; ++i) b += le32(i);
     b += le32(88) + le32(-5);
     uint16_t r = 1;
-    for (char c : b)
-        r = crc16Update(r, uint8_t(c));
+    for (char c : b) r = crc16Update(r, uint8_t(c));
     // Two more updates must give 0: the first byte fixes the low byte the second one needs.
     const uint16_t shifted = uint16_t(crc16Update(r, 0));
     const uint8_t high = uint8_t(shifted >> 8);
