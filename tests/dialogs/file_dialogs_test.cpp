@@ -261,6 +261,25 @@ TEST_F(FileDialogs, RefusalsKeepTheDialogOpen) {
     }
 }
 
+TEST_F(FileDialogs, AFolderNameOpensTheFolder) {
+    ASSERT_EQ(::mkdir(dir_.file("textures").c_str(), 0755), 0);
+    char path[260] = "x.bmp";
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        CBitmapFileDialog* d = fileDialog(w);
+        ASSERT_NE(d, nullptr);
+        typeName(d, "textures");
+        pressOk(d);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->directory().absolutePath().toStdString(), dir_.file("textures"));
+        EXPECT_EQ(d->nameEdit()->text().toStdString(), "");
+        typeName(d, "wood");
+        pressOk(d);
+    });
+    EXPECT_EQ(getBitmapFileName(&host_, 0, path, sizeof path, nullptr, 1), 1);
+    EXPECT_EQ(std::string(path), dir_.file("textures/wood.bmp"));
+}
+
 TEST_F(FileDialogs, PathTooLongForTheBufferIsRefusedNotCut) {
     // A buffer that takes dir/a.bmp exactly, holding a suggestion without a terminating NUL:
     // it is read no further than its length.
@@ -369,7 +388,7 @@ TEST_F(FileDialogs, SaveSmallBox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         resetRememberedFilters();
-        char path[260] = "hull.mvm";
+        char path[260] = "hull";
         int small = c.in, second = 7;
         ModalDriver driver;
         driver.then([&](QWidget* w) {
@@ -377,6 +396,8 @@ TEST_F(FileDialogs, SaveSmallBox) {
             ASSERT_NE(d, nullptr);
             auto* box = qobject_cast<QCheckBox*>(controlById(d, 1289));
             EXPECT_EQ(box != nullptr, c.shown);
+            // Opening with the box runs the type change on the suggested name.
+            EXPECT_EQ(d->nameEdit()->text().toStdString(), c.shown ? "hull.mvm" : "hull");
             EXPECT_EQ(d->previewPane() != nullptr, c.noPreview == 0);
             if (box) {
                 EXPECT_EQ(box->text().toStdString(), "Save s&mall");
