@@ -20,6 +20,7 @@ class ScratchArea {
   private:
     void* data_;
     uint32_t size_;
+    uint32_t enclosingHighWater_;
 };
 
 }  // namespace pavo::raytrace

@@ -110,6 +110,11 @@ void failRun(VmContext& c) {
     c.done = 1;
 }
 
+uint32_t& scratchHighWater() {
+    static uint32_t words = 0;
+    return words;
+}
+
 namespace {
 
 // The dispatch loop: one indirect call per instruction through the opcode-indexed table.
@@ -161,6 +166,9 @@ uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code, uint32_t co
     evalStack.floatBase = evalStack.floatTop;
     evalStack.stringBase = evalStack.stringTop;
     uint64_t n = dispatch<COUNT>(c);
+    uint32_t& highWater = scratchHighWater();
+    if (c.scratchIndex > 0 && uint32_t(c.scratchIndex) > highWater)
+        highWater = uint32_t(c.scratchIndex);
     evalStack.floatTop = floatTop;
     evalStack.stringTop = stringTop;
     evalStack.floatBase = floatBase;

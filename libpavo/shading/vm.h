@@ -192,6 +192,11 @@ float* takeScratch(VmContext& c, int n);
 // Report a failure of an operation and end the run.
 void failRun(VmContext& c);
 
+// The largest derivative scratch word count (running index at the end) of the runs since it
+// was last set. Runs write their scratch only below that index, so the owner of an area need
+// zero no more than this before handing it out again.
+uint32_t& scratchHighWater();
+
 // Run callbacks of compiled prototypes: (record, parameter block, derivative scratch).
 // The record's prototype, shaderSlot and pass must be set. runShader returns 1;
 // runLightShader returns 1 when the light contributes. scratchBytes is the size of the
