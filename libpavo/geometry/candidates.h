@@ -121,19 +121,39 @@ class CandidateHeap : public CandidateArray {
     size_t size_ = 0;
 };
 
-// Last-in first-out candidates (order does not matter to shadows).
-class CandidateStack : public CandidateArray {
+// Last-in first-out candidates (order does not matter to shadows): object pointers only, no
+// keys. Growth is out of line so that the inlined push stays a compare and a store.
+class CandidateStack {
   public:
+    CandidateStack() = default;
+    CandidateStack(const CandidateStack&) = delete;
+    CandidateStack& operator=(const CandidateStack&) = delete;
+
     bool empty() const { return size_ == 0; }
     void push(GeomObject* object) {
         prefetchObject(object);
-        reserveIndex(size_);
-        data_[size_++] = {object, 0};
+        if (size_ == capacity_) [[unlikely]] {
+            grow();
+        }
+        data_[size_++] = object;
     }
-    GeomObject* pop() { return data_[--size_].object; }
+    GeomObject* pop() { return data_[--size_]; }
 
   private:
+    static constexpr size_t LOCAL = 256;
+    [[gnu::noinline]] void grow() {
+        std::unique_ptr<GeomObject*[]> bigger(new GeomObject*[capacity_ * 2]);
+        std::memcpy(bigger.get(), data_, sizeof(GeomObject*) * size_);
+        heap_ = std::move(bigger);
+        data_ = heap_.get();
+        capacity_ *= 2;
+    }
+
+    GeomObject* local_[LOCAL];
+    std::unique_ptr<GeomObject*[]> heap_;
+    GeomObject** data_ = local_;
     size_t size_ = 0;
+    size_t capacity_ = LOCAL;
 };
 
 }  // namespace pavo::geometry
