@@ -124,8 +124,8 @@ class SlabRay {
     }
     ~SlabRay() {
         RayCounters& c = rayCounters();
-        c.boxTests += tests_;
-        c.boxHits += hits_;
+        c.boxTests += tests_ + (fourCounts_ & 0xffffffffu);
+        c.boxHits += hits_ + (fourCounts_ >> 32);
     }
     SlabRay(const SlabRay&) = delete;
     SlabRay& operator=(const SlabRay&) = delete;
@@ -198,8 +198,7 @@ class SlabRay {
                                         _mm_cmpngt_ps(tNear, _mm_set1_ps(tmax)));
         _mm_storeu_ps(nearDist, tNear);
         const unsigned hitBits = unsigned(_mm_movemask_ps(hit)) & tested;
-        tests_ += bitCount(tested);
-        hits_ += bitCount(hitBits);
+        fourCounts_ += countTable()[tested | (hitBits << 4)];
         return hitBits & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
 #else
         unsigned pass = 0;
@@ -238,15 +237,30 @@ class SlabRay {
     }
     __m128 o4_[3], inv4_[3];  // origin and reciprocal direction in all four lanes
 #endif
-    // Bits set in a four-bit mask (the popcount builtin is a library call without -mpopcnt).
-    static unsigned bitCount(unsigned bits4) {
-        return (0x4332322132212110ull >> (4 * bits4)) & 15;
+    // For four-bit masks of tested boxes and their hits (tested | hits << 4): the bits set in
+    // each, packed as tests + hits << 32, so that one load and one add count a four-box test.
+    // (The popcount builtin is a library call without -mpopcnt.)
+    static const uint64_t* countTable() {
+        static constexpr auto table = [] {
+            struct Table {
+                uint64_t v[256];
+            } t{};
+            for (unsigned i = 0; i < 256; ++i) {
+                t.v[i] = uint64_t(__builtin_popcount(i & 15)) |
+                         (uint64_t(__builtin_popcount(i >> 4)) << 32);
+            }
+            return t;
+        }();
+        return table.v;
     }
 
     float o_[3], inv_[3];
     bool parallel_[3];
     bool anyParallel_ = false;
     mutable uint64_t tests_ = 0, hits_ = 0;
+    // Four-box test counts: tests in the low half, hits in the high half. A ray cannot test
+    // 2^32 boxes (each node is tested at most once per traversal), so the halves stay apart.
+    mutable uint64_t fourCounts_ = 0;
 };
 
 // Inline: they run for every ray.
