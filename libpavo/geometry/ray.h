@@ -225,11 +225,13 @@ class SlabRay {
         const __m128 lo = _mm_loadu_ps(slabs[2 * a]), hi = _mm_loadu_ps(slabs[2 * a + 1]);
         const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o4_[a]), inv4_[a]);
         const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o4_[a]), inv4_[a]);
-        // Swapped only where t0 > t1 (never for NaN); min/max take their second operand for
-        // NaN, which gives the clamp of clampSlab.
-        const __m128 swap = _mm_cmpgt_ps(t0, t1);
-        __m128 s0 = _mm_or_ps(_mm_and_ps(swap, t1), _mm_andnot_ps(swap, t0));
-        __m128 s1 = _mm_or_ps(_mm_and_ps(swap, t0), _mm_andnot_ps(swap, t1));
+        // Swapped only where t0 > t1 (never for NaN). minps/maxps give their first operand
+        // where the comparison holds and the second otherwise (NaN included), so with these
+        // operand orders they are that swap exactly: s0 = t1 < t0 ? t1 : t0 and
+        // s1 = t0 > t1 ? t0 : t1 (the other orders differ for NaN). Likewise they take their
+        // second operand for NaN in the clamp, which gives the clamp of clampSlab.
+        __m128 s0 = _mm_min_ps(t1, t0);
+        __m128 s1 = _mm_max_ps(t0, t1);
         s0 = _mm_max_ps(_mm_min_ps(s0, big), small);
         s1 = _mm_max_ps(_mm_min_ps(s1, big), small);
         tNear = _mm_max_ps(s0, tNear);
