@@ -232,7 +232,10 @@ class SlabRay {
         // second operand for NaN in the clamp, which gives the clamp of clampSlab.
         __m128 s0 = _mm_min_ps(t1, t0);
         __m128 s1 = _mm_max_ps(t0, t1);
-        s0 = _mm_max_ps(_mm_min_ps(s0, big), small);
+        // The clamp's lower bound is left out for s0: tNear never falls below `small` (its start;
+        // it only takes maxima of non-NaN values), so max(max(x, small), tNear) is
+        // max(x, tNear) for any non-NaN x.
+        s0 = _mm_min_ps(s0, big);
         s1 = _mm_max_ps(_mm_min_ps(s1, big), small);
         tNear = _mm_max_ps(s0, tNear);
         tFar = _mm_min_ps(s1, tFar);
