@@ -19,6 +19,7 @@
 #include "frontend/errors.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
+#include "frontend/rib/reader.h"
 #include "geometry/object.h"
 #include "geometry/quadrics.h"
 #include "geometry/shadervars.h"
@@ -220,6 +221,61 @@ TEST(RadiosityMesh, SizesOfZeroOrLessAreReportedOnceAndNotMeshed) {
     int told = 0;
     for (const auto& r : reports.reports()) told += r.code == RIE_RANGE;
     EXPECT_LE(told, 1);  // once per run
+}
+
+// A primitive's mesh holds a bounded number of elements, whether the first patches, their
+// subdivision to the element size or refinement during the solve would pass it; the limit is
+// reported once per primitive.
+TEST(RadiosityMesh, ElementsOfAPrimitiveAreBoundedAndTheLimitReported) {
+    struct Case {
+        const char* what;
+        float size, patchSize, elemSize;
+        bool refine;
+        int elements;
+    };
+    // Limit 16: the first patches take at most 4 (2 x 2); splits of 3 fill the rest.
+    const Case cases[] = {
+        {"16384 patches asked", 128, 1, 1000, false, 4},
+        {"subdivision to a small element size", 1, 10, 0.01f, false, 16},
+        {"refinement down to the depth limit", 1, 10, 10, true, 16},
+    };
+    setRadiosityElementLimit(16);
+    for (const Case& c : cases) {
+        testing::ReportRecorder reports;
+        TestWorld w;
+        SurfaceAttrs a;
+        a.patchSize = c.patchSize;
+        a.elemSize = c.elemSize;
+        a.minSize = 1e-6f;
+        Gprim* g = square(w, c.size, a);
+        w.prepare();
+        if (c.refine) {
+            EXPECT_EQ(elementCount(g), 1) << c.what;
+            RadiosityElement* e = patchesOf(g)->elements;
+            e->corners[1]->radiosity[0][RAD_EMITTED_DIRECT][1] = 1e6f;
+            refineElement(g, e, 0);
+            refineElement(g, e, 0);  // a second pass is refused too, with no second report
+        }
+        EXPECT_EQ(elementCount(g), c.elements) << c.what;
+        ASSERT_EQ(reports.reports().size(), 1u) << c.what;
+        EXPECT_EQ(reports.reports()[0].code, RIE_LIMIT);
+        EXPECT_EQ(reports.reports()[0].severity, RIE_WARNING);
+        EXPECT_EQ(reports.reports()[0].message,
+                  "radiosity mesh of a primitive limited to 16 elements");
+    }
+    setRadiosityElementLimit(0);
+    // The same refinement under the default limit goes on to the depth limit (on a square
+    // large enough that the smallest elements' corners stay apart).
+    TestWorld w;
+    SurfaceAttrs a;
+    a.patchSize = a.elemSize = 5000;
+    a.minSize = 1e-6f;
+    Gprim* g = square(w, 1000, a);
+    w.prepare();
+    RadiosityElement* e = patchesOf(g)->elements;
+    e->corners[1]->radiosity[0][RAD_EMITTED_DIRECT][1] = 1e6f;
+    refineElement(g, e, 0);
+    EXPECT_EQ(elementCount(g), 1 + 3 * MAX_ELEMENT_DEPTH);
 }
 
 TEST(RadiosityMesh, ZonalNoneGetsNoPatches) {
@@ -468,6 +524,40 @@ TEST(RadiositySolve, StepsZeroDoesNothing) {
         EXPECT_EQ(meshCounters().patches > before, steps > 0) << steps;
         EXPECT_TRUE(reports.reports().empty());
     }
+}
+
+// A room found by fuzzing: one wall's corner at x = -2^31, element size 4, minimum size 10. Its
+// long thin elements never get both edges below the minimum size, so refinement in the solve
+// went on to the depth limit on every element and the solve took minutes. Refinement now
+// counts against the wall's element limit; the test lowers the limit (the default one takes
+// seconds under the sanitizers) and finds the wall's mesh full at it and the frame finished.
+TEST(RadiositySolve, AFuzzedHugeWallStopsRefiningAtTheElementLimit) {
+    std::ifstream in(std::string(PAVO_TEST_DATA_DIR) + "/raytrace/fixtures/huge-radiosity-polygon.rib");
+    std::stringstream rib;
+    rib << in.rdbuf();
+    ASSERT_FALSE(rib.str().empty());
+    testing::ReportRecorder reports;
+    setRadiosityElementLimit(4096);
+    const int64_t before = meshCounters().elements;
+    testsupport::TinyFrame frame;
+    ::testing::internal::CaptureStdout();
+    RiBegin(RI_NULL);
+    frame.apply();
+    frontend::parseRibBytes(rib.str(), "huge.rib");
+    RiEnd();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    setRadiosityElementLimit(0);
+    EXPECT_EQ(meshCounters().elements - before, 5 + 4096);  // five one-element walls
+    int limits = 0;
+    for (const auto& r : reports.reports()) {
+        EXPECT_NE(r.code, RIE_NOSHADER) << r.message;
+        if (r.code == RIE_LIMIT) {
+            ++limits;
+            EXPECT_EQ(r.message, "radiosity mesh of a primitive limited to 4096 elements");
+        }
+    }
+    EXPECT_EQ(limits, 1);
+    EXPECT_EQ(out.rfind("4 4 rgb\n", 0), 0u) << out;  // the picture was written
 }
 
 }  // namespace
