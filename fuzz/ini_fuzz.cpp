@@ -107,6 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IniFile loaded;
         check(loaded.load(fuzzScratchFile(), &error), "a saved file loads");
         check(loaded.text() == ini.text(), "a saved file loads back as the same text");
+        // The profile-style calls on the saved file.
+        if (pavo::platform::writeIniString(fuzzScratchFile(), section, key, value)) {
+            check(pavo::platform::readIniString(fuzzScratchFile(), section, key, "\x01") == value,
+                  "a written profile string reads back");
+        }
+        pavo::platform::removeIniSection(fuzzScratchFile(), section);
     }
     return 0;
 }
