@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(got && *got == *firstValue(entries, key), "a key reads its first line");
             ini.intValue(section, key, 7);
             if (const auto d = pavo::platform::parseIniDouble(value); d && std::isfinite(*d)) {
-                const auto back = pavo::platform::parseIniDouble(pavo::platform::formatIniDouble(*d));
+                const auto back =
+                    pavo::platform::parseIniDouble(pavo::platform::formatIniDouble(*d));
                 check(back && *back == *d, "a number's text reads back to the same number");
             }
         }

@@ -38,14 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pavo;
     // fmemopen refuses an empty buffer: an empty input is an empty stream all the same.
     static char none = 0;
-    FILE* in = size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fmemopen(&none, 1, "rb");
+    FILE* in =
+        size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fmemopen(&none, 1, "rb");
     if (in && size == 0) {
         std::fgetc(in);
     }
     FILE* out = std::fopen("/dev/null", "wb");
     if (!in || !out) {
-        if (in) std::fclose(in);
-        if (out) std::fclose(out);
+        if (in) {
+            std::fclose(in);
+        }
+        if (out) {
+            std::fclose(out);
+        }
         return 0;
     }
     raytrace::rayServerStreams() = {in, out};

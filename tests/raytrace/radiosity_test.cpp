@@ -532,7 +532,8 @@ TEST(RadiositySolve, StepsZeroDoesNothing) {
 // counts against the wall's element limit; the test lowers the limit (the default one takes
 // seconds under the sanitizers) and finds the wall's mesh full at it and the frame finished.
 TEST(RadiositySolve, AFuzzedHugeWallStopsRefiningAtTheElementLimit) {
-    std::ifstream in(std::string(PAVO_TEST_DATA_DIR) + "/raytrace/fixtures/huge-radiosity-polygon.rib");
+    std::ifstream in(std::string(PAVO_TEST_DATA_DIR) +
+                     "/raytrace/fixtures/huge-radiosity-polygon.rib");
     std::stringstream rib;
     rib << in.rdbuf();
     ASSERT_FALSE(rib.str().empty());

@@ -432,7 +432,9 @@ void patchDirectoryTag(const std::string& path, int directory, uint16_t tag, uin
     std::vector<uint8_t> b = testsupport::readBytes(path);
     ASSERT_GE(b.size(), 8u);
     ASSERT_EQ(b[0], 'I');
-    auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; };
+    auto u32 = [&](size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+    };
     uint32_t ifd = u32(4);
     for (int d = 0; d < directory; ++d) {
         ASSERT_LT(ifd + 2u, b.size());
