@@ -18,10 +18,14 @@ run() {
     "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
         -artifact_prefix="$build/findings/$target-" "$@" "$build/corpus/$target" || true
 }
-seeds() {  # files of the given extension below the folders, copied flat into a seed folder
+seeds() {  # files of the given extension below the folders, copied into one seed folder under
+           # names made from their paths (the test cases' scenes are all called scene.rib)
     local out="$1" ext="$2"; shift 2
     mkdir -p "$out"
-    find "$@" -type f -name "*$ext" -exec cp -t "$out" {} + 2>/dev/null || true
+    find "$@" -type f -name "*$ext" -print0 2>/dev/null | while IFS= read -r -d '' f; do
+        local rel="${f#"$root"/}"
+        cp "$f" "$out/${rel//\//_}"
+    done
 }
 seeds "$build/seeds/rib" .rib "$root/tests/testsuite/lumtrace" "$root/scenes" "$root/fuzz/corpus/rib"
 seeds "$build/seeds/shader" .shadex "$build/shaders" "$root/tests/shading/fixtures" "$root/fuzz/corpus/shader"
