@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -63,15 +64,25 @@ struct CellHash {
     }
 };
 
+// Cells of the coordinates that lie too far out for cells of the sharing distance (a finite
+// coordinate).
+constexpr int64_t FAR_CELLS = 2000000000000000;
+
 int64_t cellOf(float c) {
-    double q = std::floor(double(c) / double(VERTEX_SHARING_DISTANCE));
-    // Far coordinates share clamped cells: still correct, only slower.
-    if (!(q > -1e15)) {
-        q = -1e15;
-    } else if (q > 1e15) {
-        q = 1e15;
+    const double q = std::floor(double(c) / double(VERTEX_SHARING_DISTANCE));
+    if (q > -1e15 && q < 1e15) {
+        return int64_t(q);
     }
-    return int64_t(q);
+    // Out there neighbouring floats lie far more than the sharing distance apart, so only an
+    // equal coordinate can be shared: every value gets a cell of its own. (One shared cell made
+    // a huge primitive's vertex search quadratic.)
+    uint32_t bits;
+    std::memcpy(&bits, &c, sizeof bits);
+    return FAR_CELLS + int64_t(bits);
+}
+
+bool finitePoint(const float p[3]) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
 // The vertex list of a primitive with its spatial index, and the count of its elements.
@@ -194,9 +205,12 @@ MeshVertex* findOrAddMeshVertex(Gprim* g, float u, float v) {
     float objectP[3], worldP[3];
     worldPointAt(g, u, v, time, objectP, worldP);
     VertexStore* store = &storeFor(g);
+    // A point that is not finite is at no distance from any vertex: it is never shared, so it
+    // is neither looked for nor indexed.
+    const bool indexed = finitePoint(worldP);
     const CellKey at{cellOf(worldP[0]), cellOf(worldP[1]), cellOf(worldP[2])};
     MeshVertex* best = nullptr;
-    for (int dx = -1; dx <= 1; ++dx) {
+    for (int dx = -1; dx <= 1 && indexed; ++dx) {
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dz = -1; dz <= 1; ++dz) {
                 auto it = store->cells.find(CellKey{at.x + dx, at.y + dy, at.z + dz});
@@ -228,7 +242,9 @@ MeshVertex* findOrAddMeshVertex(Gprim* g, float u, float v) {
     m->serial = ++store->serial;
     m->next = store->head;
     store->head = m;
-    store->cells[at].push_back(m);
+    if (indexed) {
+        store->cells[at].push_back(m);
+    }
     ++counters.vertices;
     return m;
 }
