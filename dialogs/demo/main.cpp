@@ -10,6 +10,10 @@ extern "C" int demoIsSystemLayerFromC(const char* name);
 int runMoreDialogs(const char* what);
 // IGES export dialogs (iges_demo.cpp).
 int runIgesDemo(const char* what);
+// Object Properties sheet (objprop_demo.cpp).
+int runObjPropDemo(const char* what);
+// File dialogs (file_dialogs_demo.cpp).
+int runFileDialogs(const char* what);
 
 namespace {
 
@@ -190,7 +194,14 @@ int usage() {
                  "  hydrostatics  Hydrostatics\n"
                  // IGES export dialogs
                  "  iges          IGES Export Options (on a temporary INI file)\n"
-                 "  igesdetailed  IGES Export Detailed Options (the same)\n");
+                 "  igesdetailed  IGES Export Detailed Options (the same)\n"
+                 // Object Properties
+                 "  objprop       Object Properties (two objects)\n"
+                 // File dialogs
+                 "  bitmapopen    open a bitmap (with preview)\n"
+                 "  bitmapsave    save a bitmap\n"
+                 "  modelopen     open a 3D model (with preview)\n"
+                 "  modelsave     save a 3D model (with Save small)\n");
     return 2;
 }
 
@@ -231,6 +242,12 @@ int main(int argc, char** argv) {
         return r;
     // IGES export dialogs
     if (int r = runIgesDemo(what); r != -100)
+        return r;
+    // Object Properties.
+    if (int r = runObjPropDemo(what); r != -100)
+        return r;
+    // File dialogs
+    if (int r = runFileDialogs(what); r != -100)
         return r;
     return usage();
 }

@@ -11,7 +11,7 @@
 #include "geometry/dice.h"
 #include "geometry/hierarchy.h"
 #include "geometry/xform.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 

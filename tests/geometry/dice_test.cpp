@@ -14,7 +14,7 @@
 #include "geometry/hierarchy.h"
 #include "geometry/procedural.h"
 #include "geometry_test_util.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 namespace {

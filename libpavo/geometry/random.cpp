@@ -1,4 +1,4 @@
-#include "raytrace/random.h"
+#include "geometry/random.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,7 +11,7 @@
 #include "frontend/renderer.h"
 #include "geometry/shadervars.h"
 
-namespace pavo::raytrace {
+namespace pavo::geometry {
 
 namespace {
 
@@ -139,6 +139,10 @@ int32_t permutedIndex(int32_t i, int32_t n, int32_t seed) {
     }
     const int32_t* perms = permutationsFor(n);
     uint32_t p = seedHash(seed) % PERMUTATIONS;
+    if (ui < un) {
+        // The usual case (a stratum index below its count) needs no division.
+        return perms[static_cast<size_t>(p) * un + ui];
+    }
     uint32_t which = (p + ui / un) % PERMUTATIONS;
     return perms[static_cast<size_t>(which) * un + ui % un];
 }
@@ -220,4 +224,4 @@ void sampleConeDirection(int32_t i, int32_t n, int32_t seed, const float axis[3]
     }
 }
 
-}  // namespace pavo::raytrace
+}  // namespace pavo::geometry
