@@ -1,5 +1,6 @@
 #include "geometry/hierarchy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -21,6 +22,12 @@ constexpr int NODES_PER_BLOCK = 64;
 
 bool isNode(const GeomObject* o) {
     return o && o->type == OBJ_HIER_BOUND;
+}
+
+// An object's factor in the insertion cost of the node holding it: child count + 1 for a node,
+// 2 for anything else.
+uint8_t costWeight(GeomObject* o) {
+    return isNode(o) ? static_cast<uint8_t>(static_cast<HierarchyNode*>(o)->childCount() + 1) : 2;
 }
 
 // A bound the cost function can work with: finite, with a finite surface area.
@@ -99,9 +106,12 @@ void HierarchyNode::operator delete(void* p) {
 
 HierarchyNode::HierarchyNode() : GeomObject(OBJ_HIER_BOUND) {
     setEmptyBound(worldBound);
+    float empty[6];
+    setEmptyBound(empty);
+    for (int k = 0; k < 4; ++k) setChildBound(k, empty);
 }
 
-HierarchyNode::HierarchyNode(GeomObject* child) : GeomObject(OBJ_HIER_BOUND) {
+HierarchyNode::HierarchyNode(GeomObject* child) : HierarchyNode() {
     children[0] = child;
     copyBound(child->worldBound, worldBound);
     refreshChildBounds();
@@ -162,6 +172,11 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
                                   objectTypeName(o->type)[0] ? objectTypeName(o->type) : "An");
             continue;
         }
+        // Insertion works from the bounds and weights kept in the nodes: a node handed in
+        // gets them from its subtree first.
+        if (isNode(o)) {
+            static_cast<HierarchyNode*>(o)->refreshChildBounds();
+        }
         taken[kept++] = o;
     }
     taken.resize(kept);
@@ -177,13 +192,23 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
     }
     type = OBJ_HIER_BOUND;
     bound(worldBound);
-    refreshChildBounds();
 }
 
 void HierarchyNode::setChildBound(int k, const float b[6]) {
-    copyBound(b, childBounds[k]);
     for (int j = 0; j < 6; ++j) {
         childSlabs[j][k] = b[j];
+    }
+}
+
+void HierarchyNode::setChild(int k, GeomObject* object, const float b[6]) {
+    children[k] = object;
+    setChildBound(k, b);
+    childWeight_[k] = costWeight(object);
+}
+
+void HierarchyNode::childBound(int k, float out[6]) const {
+    for (int j = 0; j < 6; ++j) {
+        out[j] = childSlabs[j][k];
     }
 }
 
@@ -193,12 +218,13 @@ void HierarchyNode::refreshChildBounds() {
             float empty[6];
             setEmptyBound(empty);
             setChildBound(k, empty);
+            childWeight_[k] = 0;
             continue;
         }
         if (isNode(children[k])) {
             static_cast<HierarchyNode*>(children[k])->refreshChildBounds();
         }
-        setChildBound(k, children[k]->worldBound);
+        setChild(k, children[k], children[k]->worldBound);
     }
 }
 
@@ -220,8 +246,7 @@ int HierarchyNode::childCount() const {
 void HierarchyNode::addChild(GeomObject* object) {
     int n = childCount();
     PAVO_CHECK(n < 4);
-    children[n] = object;
-    setChildBound(n, object->worldBound);
+    setChild(n, object, object->worldBound);
 }
 
 void HierarchyNode::bound(float out[6]) {
@@ -235,19 +260,34 @@ void HierarchyNode::bound(float out[6]) {
     copyBound(b, out);
 }
 
+// The costs are those of the plain description (children's bounds united with the new one,
+// surface areas, weights by child count), computed from the copies of the children's bounds
+// and weights each node keeps, so that the walk reads one node per level and never the
+// children. Every node whose bound changes passes the new bound up to its parent's copy.
 void HierarchyNode::insert(GeomObject* object) {
     const float* B = object->worldBound;
     HierarchyNode* n = this;
+    HierarchyNode* parent = nullptr;
+    int slot = 0;  // n's slot in parent
+    // n's bound (and with it its cost weight) changed: the parent's copies follow.
+    auto tellParent = [&]() {
+        if (parent) {
+            parent->setChildBound(slot, n->worldBound);
+            parent->childWeight_[slot] = costWeight(n);
+        }
+    };
     for (;;) {
         int c = n->childCount();
         if (c == 0) {
-            n->children[0] = object;
+            n->setChild(0, object, B);
             copyBound(B, n->worldBound);
+            tellParent();
             return;
         }
         if (c == 1 && !isNode(n->children[0])) {
-            n->children[1] = object;
+            n->setChild(1, object, B);
             n->bound(n->worldBound);
+            tellParent();
             return;
         }
         float u[6];
@@ -257,25 +297,26 @@ void HierarchyNode::insert(GeomObject* object) {
         float growth = (areaU - boundArea(n->worldBound)) * c;
         float addCost = c == 4 ? 1e38f : growth + areaU;
         float splitCost = 2 * areaU;
-        int best = -1;
-        float bestCost = 1e38f, bestArea = 1e38f;
+        // All four slots side by side (empty ones give values nobody reads).
         float costs[4], areas[4];
-        for (int k = 0; k < c; ++k) {
-            GeomObject* kid = n->children[k];
-            float kb[6];
-            copyBound(kid->worldBound, kb);
+        for (int k = 0; k < 4; ++k) {
+            float kb[6], kidBound[6];
+            for (int j = 0; j < 6; ++j) kidBound[j] = kb[j] = n->childSlabs[j][k];
             uniteBound(kb, B);
-            float kidArea = boundArea(kid->worldBound);
+            float kidArea = boundArea(kidBound);
             float d = boundArea(kb) - kidArea;
-            float cost =
-                isNode(kid) ? (static_cast<HierarchyNode*>(kid)->childCount() + 1) * d : 2 * d;
+            float cost = n->childWeight_[k] * d;
             cost += growth;
             costs[k] = cost;
             areas[k] = kidArea;
-            if (cost <= bestCost && kidArea < bestArea) {
+        }
+        int best = -1;
+        float bestCost = 1e38f, bestArea = 1e38f;
+        for (int k = 0; k < c; ++k) {
+            if (costs[k] <= bestCost && areas[k] < bestArea) {
                 best = k;
-                bestCost = cost;
-                bestArea = kidArea;
+                bestCost = costs[k];
+                bestArea = areas[k];
             }
         }
         if (best >= 0) {
@@ -286,8 +327,9 @@ void HierarchyNode::insert(GeomObject* object) {
         }
         // A full node never takes a fifth child, whatever huge or overflowing costs say.
         if (c < 4 && addCost <= splitCost && addCost <= bestCost) {
-            n->children[c] = object;
+            n->setChild(c, object, B);
             copyBound(u, n->worldBound);
+            tellParent();
             return;
         }
         if (splitCost <= bestCost || best < 0) {
@@ -297,24 +339,38 @@ void HierarchyNode::insert(GeomObject* object) {
             s->next = n->next;
             copyBound(n->worldBound, s->worldBound);
             for (int k = 0; k < 4; ++k) s->children[k] = n->children[k];
-            n->children[0] = object;
-            n->children[1] = s;
-            n->children[2] = n->children[3] = nullptr;
+            std::copy(&n->childSlabs[0][0], &n->childSlabs[0][0] + 24, &s->childSlabs[0][0]);
+            std::copy(n->childWeight_, n->childWeight_ + 4, s->childWeight_);
+            float empty[6];
+            setEmptyBound(empty);
+            n->setChild(0, object, B);
+            n->setChild(1, s, s->worldBound);
+            for (int k = 2; k < 4; ++k) {
+                n->children[k] = nullptr;
+                n->setChildBound(k, empty);
+                n->childWeight_[k] = 0;
+            }
             copyBound(u, n->worldBound);
+            tellParent();
             return;
         }
         copyBound(u, n->worldBound);
+        tellParent();
         GeomObject* kid = n->children[best];
         if (isNode(kid)) {
+            parent = n;
+            slot = best;
             n = static_cast<HierarchyNode*>(kid);
             continue;
         }
         auto* m = new HierarchyNode();
-        m->children[0] = object;
-        m->children[1] = kid;
+        float kidBound[6];
+        n->childBound(best, kidBound);
+        m->setChild(0, object, B);
+        m->setChild(1, kid, kidBound);
         copyBound(B, m->worldBound);
-        uniteBound(m->worldBound, kid->worldBound);
-        n->children[best] = m;
+        uniteBound(m->worldBound, kidBound);
+        n->setChild(best, m, m->worldBound);
         return;
     }
 }
@@ -365,7 +421,10 @@ GeomObject* HierarchyNode::clone() {
     copyBound(worldBound, copy->worldBound);
     for (int k = 0; k < 4; ++k) {
         copy->children[k] = children[k] ? children[k]->clone() : nullptr;
-        copy->setChildBound(k, childBounds[k]);
+        float b[6];
+        childBound(k, b);
+        copy->setChildBound(k, b);
+        copy->childWeight_[k] = childWeight_[k];
     }
     return copy;
 }

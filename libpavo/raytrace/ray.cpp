@@ -285,7 +285,9 @@ HitList Ray::findAllHits(GeomObject* root) const {
         if (isNode(o)) {
             auto* node = static_cast<geometry::HierarchyNode*>(o);
             for (int k = 0; k < 4 && node->children[k]; ++k) {
-                if (slab.hits(node->childBounds[k], &nearD, &farD) && farD >= tmin &&
+                float childBound[6];
+                node->childBound(k, childBound);
+                if (slab.hits(childBound, &nearD, &farD) && farD >= tmin &&
                     nearD <= tmax) {
                     heap.push(node->children[k], nearD);
                 }
@@ -370,7 +372,9 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
         if (isNode(o)) {
             auto* node = static_cast<geometry::HierarchyNode*>(o);
             for (int k = 0; k < 4 && node->children[k]; ++k) {
-                if (slab.hits(node->childBounds[k], &nearD, &farD) && farD >= tmin &&
+                float childBound[6];
+                node->childBound(k, childBound);
+                if (slab.hits(childBound, &nearD, &farD) && farD >= tmin &&
                     nearD <= tmax) {
                     heap.push(node->children[k], nearD);
                 }
