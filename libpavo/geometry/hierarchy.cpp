@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
@@ -19,6 +21,34 @@ namespace {
 HierarchyPoolStats poolStats;
 void* poolFree = nullptr;  // free nodes linked through their first word
 constexpr int NODES_PER_BLOCK = 64;
+
+// Blocks are cut from 2 MB chunks the kernel may back with one huge page each: a big
+// hierarchy's insertion walk touches a node on a different page at every level, and with
+// small pages each of those is a TLB miss on top of the cache miss. Chunks are linked
+// through their first word and, like the blocks, never returned.
+constexpr size_t CHUNK_BYTES = size_t(2) << 20;
+constexpr size_t CHUNK_HEADER = 64;
+void* lastChunk = nullptr;
+char* chunkNext = nullptr;
+char* chunkEnd = nullptr;
+
+char* takeBlock() {
+    const size_t blockBytes = sizeof(HierarchyNode) * NODES_PER_BLOCK;
+    if (!chunkNext || static_cast<size_t>(chunkEnd - chunkNext) < blockBytes) {
+        auto* chunk =
+            static_cast<char*>(::operator new(CHUNK_BYTES, std::align_val_t(CHUNK_BYTES)));
+#ifdef MADV_HUGEPAGE
+        madvise(chunk, CHUNK_BYTES, MADV_HUGEPAGE);  // advice only: failure changes nothing
+#endif
+        *reinterpret_cast<void**>(chunk) = lastChunk;
+        lastChunk = chunk;
+        chunkNext = chunk + CHUNK_HEADER;
+        chunkEnd = chunk + CHUNK_BYTES;
+    }
+    char* block = chunkNext;
+    chunkNext += blockBytes;
+    return block;
+}
 
 bool isNode(const GeomObject* o) {
     return o && o->type == OBJ_HIER_BOUND;
@@ -74,7 +104,7 @@ void* HierarchyNode::operator new(size_t size) {
     }
     if (!poolFree) {
         // A fresh block: 63 nodes onto the free list in block order, the 64th handed out.
-        auto* block = static_cast<char*>(::operator new(sizeof(HierarchyNode) * NODES_PER_BLOCK));
+        char* block = takeBlock();
         for (int i = NODES_PER_BLOCK - 2; i >= 0; --i) {
             void* slot = block + i * sizeof(HierarchyNode);
             *static_cast<void**>(slot) = poolFree;
@@ -106,9 +136,7 @@ void HierarchyNode::operator delete(void* p) {
 
 HierarchyNode::HierarchyNode() : GeomObject(OBJ_HIER_BOUND) {
     setEmptyBound(worldBound);
-    float empty[6];
-    setEmptyBound(empty);
-    for (int k = 0; k < 4; ++k) setChildBound(k, empty);
+    for (int k = 0; k < 4; ++k) clearChild(k);
 }
 
 HierarchyNode::HierarchyNode(GeomObject* child) : HierarchyNode() {
@@ -204,6 +232,16 @@ void HierarchyNode::setChild(int k, GeomObject* object, const float b[6]) {
     children[k] = object;
     setChildBound(k, b);
     childWeight_[k] = costWeight(object);
+    nodeMask_ = static_cast<uint8_t>(isNode(object) ? nodeMask_ | (1u << k) : nodeMask_ & ~(1u << k));
+}
+
+void HierarchyNode::clearChild(int k) {
+    float empty[6];
+    setEmptyBound(empty);
+    children[k] = nullptr;
+    setChildBound(k, empty);
+    childWeight_[k] = 0;
+    nodeMask_ = static_cast<uint8_t>(nodeMask_ & ~(1u << k));
 }
 
 void HierarchyNode::childBound(int k, float out[6]) const {
@@ -215,10 +253,7 @@ void HierarchyNode::childBound(int k, float out[6]) const {
 void HierarchyNode::refreshChildBounds() {
     for (int k = 0; k < 4; ++k) {
         if (!children[k]) {
-            float empty[6];
-            setEmptyBound(empty);
-            setChildBound(k, empty);
-            childWeight_[k] = 0;
+            clearChild(k);
             continue;
         }
         if (isNode(children[k])) {
@@ -341,15 +376,11 @@ void HierarchyNode::insert(GeomObject* object) {
             for (int k = 0; k < 4; ++k) s->children[k] = n->children[k];
             std::copy(&n->childSlabs[0][0], &n->childSlabs[0][0] + 24, &s->childSlabs[0][0]);
             std::copy(n->childWeight_, n->childWeight_ + 4, s->childWeight_);
-            float empty[6];
-            setEmptyBound(empty);
+            s->nodeMask_ = n->nodeMask_;
             n->setChild(0, object, B);
             n->setChild(1, s, s->worldBound);
-            for (int k = 2; k < 4; ++k) {
-                n->children[k] = nullptr;
-                n->setChildBound(k, empty);
-                n->childWeight_[k] = 0;
-            }
+            n->clearChild(2);
+            n->clearChild(3);
             copyBound(u, n->worldBound);
             tellParent();
             return;
@@ -357,7 +388,7 @@ void HierarchyNode::insert(GeomObject* object) {
         copyBound(u, n->worldBound);
         tellParent();
         GeomObject* kid = n->children[best];
-        if (isNode(kid)) {
+        if (n->nodeMask_ & (1u << best)) {
             parent = n;
             slot = best;
             n = static_cast<HierarchyNode*>(kid);
@@ -426,6 +457,7 @@ GeomObject* HierarchyNode::clone() {
         copy->setChildBound(k, b);
         copy->childWeight_[k] = childWeight_[k];
     }
+    copy->nodeMask_ = nodeMask_;
     return copy;
 }
 

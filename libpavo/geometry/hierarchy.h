@@ -80,10 +80,12 @@ class HierarchyNode : public GeomObject {
   private:
     // Each child's factor in the insertion cost: its child count + 1 for a node, else 2.
     uint8_t childWeight_[4] = {0, 0, 0, 0};
-    uint8_t tieTurn_ = 0;  // next of several exactly tied children to descend into
+    uint8_t nodeMask_ = 0;  // bit k: child k is a node
+    uint8_t tieTurn_ = 0;   // next of several exactly tied children to descend into
 
     void setChildBound(int k, const float b[6]);
     void setChild(int k, GeomObject* object, const float b[6]);
+    void clearChild(int k);
     int breakTie(int best, const float costs[4], const float areas[4], int count);
     // Keeps the taken objects with a usable bound and builds the tree over them.
     void build(std::vector<GeomObject*>& taken);
