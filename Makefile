@@ -27,7 +27,8 @@ test: deps
 demo: build
 	bash scripts/demo.sh $(BUILD_REL)
 
-bench: deps
+bench:
+	bash scripts/install-deps.sh --bench
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAVO_TESTS=OFF -DPAVO_BENCH=ON
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done

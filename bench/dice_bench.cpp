@@ -16,7 +16,7 @@
 #include "geometry/bilinear.h"
 #include "geometry/dice.h"
 #include "geometry/hierarchy.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace {
 

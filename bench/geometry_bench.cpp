@@ -19,8 +19,8 @@
 #include "geometry/hierarchy.h"
 #include "geometry/quadrics.h"
 #include "geometry/triangle.h"
-#include "raytrace/random.h"
-#include "raytrace/ray.h"
+#include "geometry/random.h"
+#include "geometry/ray.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "geometry/hierarchy.h"
 #include "geometry/triangle.h"
-#include "raytrace/random.h"
-#include "raytrace/ray.h"
+#include "geometry/random.h"
+#include "geometry/ray.h"
 
 namespace {
 

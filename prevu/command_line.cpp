@@ -9,7 +9,7 @@
 #include "frontend/rib/frontend_glue.h"
 #include "frontend/rib/reader.h"
 #include "prevu/gl_preview_renderer.h"
-#include "raytrace/random.h"
+#include "geometry/random.h"
 
 namespace pavo::prevu {
 

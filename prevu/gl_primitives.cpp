@@ -14,7 +14,7 @@
 #include "geometry/basis.h"
 #include "prevu/gl_preview_renderer.h"
 #include "prevu/primitive_params.h"
-#include "raytrace/random.h"
+#include "geometry/random.h"
 
 namespace pavo::prevu {
 

@@ -15,6 +15,10 @@ PACKAGES=(
   # fuzz targets, version sections
   clang binutils
 )
+# The peer renderer library is only for the comparison benchmark (make bench).
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(libembree-dev)
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,6 +8,10 @@
 
 extern "C" int demoIsSystemLayerFromC(const char* name);
 int runMoreDialogs(const char* what);
+// IGES export dialogs (iges_demo.cpp).
+int runIgesDemo(const char* what);
+// Object Properties sheet (objprop_demo.cpp).
+int runObjPropDemo(const char* what);
 
 namespace {
 
@@ -185,7 +189,12 @@ int usage() {
                  "  filterselect  Filter Select\n"
                  "  viewport      Viewport Properties\n"
                  "  rebuild       Rebuild Options\n"
-                 "  hydrostatics  Hydrostatics\n");
+                 "  hydrostatics  Hydrostatics\n"
+                 // IGES export dialogs
+                 "  iges          IGES Export Options (on a temporary INI file)\n"
+                 "  igesdetailed  IGES Export Detailed Options (the same)\n"
+                 // Object Properties
+                 "  objprop       Object Properties (two objects)\n");
     return 2;
 }
 
@@ -223,6 +232,12 @@ int main(int argc, char** argv) {
         return r < 0 ? 1 : 0;
     }
     if (int r = runMoreDialogs(what); r != -100)
+        return r;
+    // IGES export dialogs
+    if (int r = runIgesDemo(what); r != -100)
+        return r;
+    // Object Properties.
+    if (int r = runObjPropDemo(what); r != -100)
         return r;
     return usage();
 }

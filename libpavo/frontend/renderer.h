@@ -181,8 +181,10 @@ extern Renderer* currentRenderer;
 using RendererFactory = Renderer* (*)();
 void setRendererFactory(RendererFactory factory);
 RendererFactory rendererFactory();
-// The ray tracer's factory (defined with the ray tracer).
-Renderer* makeRayTraceRenderer();
+// RiBegin's work: makes the installed factory's renderer, else the fallback's, and makes it
+// current. RiBegin itself is defined with the ray tracer, its fallback, so that the front end
+// never calls up into it.
+void beginRendering(RendererFactory fallback);
 
 // The current renderer; when there is none, reports RIE_NOTSTARTED (severe, no message) and
 // returns null.

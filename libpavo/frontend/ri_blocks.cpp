@@ -46,15 +46,13 @@ void closeAttributeBlock(Renderer* r) {
 
 }  // namespace
 
-extern "C" {
-
-RtVoid RiBegin(RtToken) {
+void pavo::frontend::beginRendering(RendererFactory fallback) {
     if (currentRenderer != nullptr) {
         reportError(RIE_NESTING, RIE_ERROR, "RiBegin called while a renderer is active");
         return;
     }
     RendererFactory factory = rendererFactory();
-    Renderer* r = factory != nullptr ? factory() : makeRayTraceRenderer();
+    Renderer* r = factory != nullptr ? factory() : fallback != nullptr ? fallback() : nullptr;
     if (r == nullptr) {
         reportError(RIE_NOMEM, RIE_SEVERE, "RiBegin: no renderer could be made");
         return;
@@ -68,6 +66,8 @@ RtVoid RiBegin(RtToken) {
     for (int i = 0; i < 3; ++i) gs->color[i] = white[i];
     r->color(white);
 }
+
+extern "C" {
 
 RtVoid RiEnd(void) {
     Renderer* r = currentRenderer;

@@ -10,7 +10,7 @@
 #include "geometry/primvars.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 

@@ -4,7 +4,7 @@
 
 #include "geometry/bounds.h"
 #include "geometry/hierarchy.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 

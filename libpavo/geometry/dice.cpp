@@ -12,7 +12,7 @@
 #include "geometry/hierarchy.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 

@@ -11,8 +11,8 @@
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
-#include "raytrace/random.h"
-#include "raytrace/ray.h"
+#include "geometry/random.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 
@@ -210,7 +210,7 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
     taken.resize(kept);
     // Random order keeps sorted input from building a degenerate tree.
     for (size_t i = taken.size(); i-- > 1;) {
-        auto j = static_cast<size_t>(std::floor(raytrace::randomUniform() * (i + 1)));
+        auto j = static_cast<size_t>(std::floor(randomUniform() * (i + 1)));
         if (j > i)
             j = i;
         std::swap(taken[j], taken[i]);

@@ -14,7 +14,7 @@
 #include "geometry/trim.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 

@@ -25,7 +25,7 @@
 #include "geometry/trim.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
-#include "raytrace/random.h"
+#include "geometry/random.h"
 
 namespace pavo::geometry {
 
@@ -576,8 +576,8 @@ void Gprim::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {
 }
 
 void Gprim::randomPoint(float out[3]) {
-    float u = raytrace::randomUniform();
-    float v = raytrace::randomUniform();
+    float u = randomUniform();
+    float v = randomUniform();
     evalP(u, v, out);
 }
 
@@ -592,11 +592,11 @@ float Gprim::stratifiedPoint(const float from[3], int32_t i, int32_t n, float ti
         n = 1;
     }
     int32_t seed = currentSamplingSeed();
-    int32_t su = raytrace::permutedIndex(i, n, seed + 8103);
-    int32_t sv = raytrace::permutedIndex(i, n, seed + 4219);
+    int32_t su = permutedIndex(i, n, seed + 8103);
+    int32_t sv = permutedIndex(i, n, seed + 4219);
     float fn = static_cast<float>(n);
-    float u = (raytrace::randomUniform() + static_cast<float>(su)) / fn;
-    float v = (raytrace::randomUniform() + static_cast<float>(sv)) / fn;
+    float u = (randomUniform() + static_cast<float>(su)) / fn;
+    float v = (randomUniform() + static_cast<float>(sv)) / fn;
     uniformAreaV(&u, &v);
     evalP(u, v, hit->objectP);
     xformPoint(objectToWorld, time, hit->objectP, hit->P);

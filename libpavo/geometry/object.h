@@ -13,17 +13,12 @@ struct GState;
 struct Transformation;
 }  // namespace pavo::frontend
 
-namespace pavo::raytrace {
-struct Ray;
-}
-
 namespace pavo::geometry {
 
 using frontend::GState;
 using frontend::Transformation;
-using raytrace::Ray;
-
 struct DicedGrid;
+struct Ray;
 
 // Object type ids; index of the type-name table.
 enum ObjectType : int16_t {

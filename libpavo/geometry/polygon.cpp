@@ -11,7 +11,7 @@
 #include "geometry/triangle.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 

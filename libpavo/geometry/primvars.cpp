@@ -8,8 +8,6 @@
 #include "geometry/attrs.h"
 #include "geometry/object.h"
 #include "geometry/xform.h"
-#include "shading/registry.h"
-#include "shading/string_ids.h"
 
 namespace pavo::geometry {
 
@@ -80,7 +78,13 @@ bool isSpecialName(const char* name) {
            name == n.t;
 }
 
+BindingHooks bindHooks;
+
 }  // namespace
+
+BindingHooks& bindingHooks() {
+    return bindHooks;
+}
 
 void moveVariables(frontend::VVDataList& from, frontend::VVDataList& to) {
     to.clear();
@@ -164,29 +168,23 @@ bool blendVariable(const Gprim& prim, const char* name, const CornerBlend& blend
 
 void bindPrimVars(const Gprim& prim, shading::ShaderPrototype* prototype, void* block, float time,
                   const CornerBlend& blend) {
-    if (!prototype || !block)
+    const BindingHooks& hooks = bindingHooks();
+    if (!prototype || !block || !hooks.findParam)
         return;
     auto* base = static_cast<uint8_t*>(block);
     for (const frontend::VVData* v = prim.variables.head; v; v = v->next) {
         if (isSpecialName(v->name))
             continue;
-        uint32_t offset = 0;
-        const shading::ParamInfo* param = nullptr;
-        for (const shading::ParamInfo* p = prototype->params; p && p->name; ++p) {
-            if (p->name == v->name) {
-                param = p;
-                break;
-            }
-            offset += uint32_t(p->bytes);
-        }
-        if (!param)
+        BoundParam param;
+        if (!hooks.findParam(prototype, v->name, param))
             continue;
-        bool typesMatch = param->type == v->type ||
-                          (param->type == frontend::VT_POINT && v->type == frontend::VT_HPOINT);
-        if (!typesMatch || param->count != v->arrayLength) {
+        bool typesMatch = param.type == v->type ||
+                          (param.type == frontend::VT_POINT && v->type == frontend::VT_HPOINT);
+        if (!typesMatch || param.count != v->arrayLength) {
+            const char* shader = hooks.shaderName ? hooks.shaderName(prototype) : nullptr;
             frontend::reportError(RIE_CONSISTENCY, RIE_ERROR,
                                   "vertex and shader types don't match: %s %s",
-                                  prototype->name ? prototype->name : "", v->name);
+                                  shader ? shader : "", v->name);
             continue;
         }
         bool single =
@@ -203,7 +201,7 @@ void bindPrimVars(const Gprim& prim, shading::ShaderPrototype* prototype, void* 
             }
         };
         int count = v->arrayLength > 0 ? v->arrayLength : 1;
-        uint8_t* dst = base + offset;
+        uint8_t* dst = base + param.offset;
         switch (v->type) {
             case frontend::VT_STRING: {
                 if (!v->data)
@@ -211,7 +209,7 @@ void bindPrimVars(const Gprim& prim, shading::ShaderPrototype* prototype, void* 
                 auto* strings = static_cast<const RtToken*>(v->data);
                 auto* ids = reinterpret_cast<uint32_t*>(dst);
                 for (int k = 0; k < count && k < v->wordCount(); ++k) {
-                    ids[k] = shading::internedId(strings[k] ? strings[k] : "");
+                    ids[k] = hooks.stringId ? hooks.stringId(strings[k] ? strings[k] : "") : 0;
                 }
                 break;
             }

@@ -66,6 +66,26 @@ void readVariables(const Gprim& prim, ShaderVars* hit, const CornerBlend& blend,
 bool blendVariable(const Gprim& prim, const char* name, const CornerBlend& blend, int components,
                    float* out);
 
+// A shader parameter as binding sees it.
+struct BoundParam {
+    int type = 0;         // frontend::ValueType
+    int count = 0;        // array length, 1 for a scalar
+    uint32_t offset = 0;  // bytes from the start of the parameter block
+};
+
+// What binding needs of the shading engine, which installs them
+// (shading::installBindingHooks); geometry never includes shading. Without them nothing binds.
+struct BindingHooks {
+    // The parameter of that interned name; false when the shader has none.
+    bool (*findParam)(const shading::ShaderPrototype* prototype, const char* name,
+                      BoundParam& out) = nullptr;
+    // The shader's name, for reports.
+    const char* (*shaderName)(const shading::ShaderPrototype* prototype) = nullptr;
+    // The engine's id of an interned string: string parameters hold ids.
+    uint32_t (*stringId)(const char* interned) = nullptr;
+};
+BindingHooks& bindingHooks();
+
 // Every variable other than N, Cs, Os, st, s, t into the shader's parameters of the same name.
 void bindPrimVars(const Gprim& prim, shading::ShaderPrototype* prototype, void* block, float time,
                   const CornerBlend& blend);

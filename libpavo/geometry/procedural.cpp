@@ -10,7 +10,7 @@
 #include "geometry/bounds.h"
 #include "geometry/hierarchy.h"
 #include "geometry/xform.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 

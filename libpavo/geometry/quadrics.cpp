@@ -9,8 +9,8 @@
 #include "geometry/dice.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
-#include "raytrace/random.h"
-#include "raytrace/ray.h"
+#include "geometry/random.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 
@@ -45,7 +45,7 @@ float azimuth(float x, float y) {
 // Casts a probe ray, as the area-light samplers use it, from an object-space point along dir
 // and moves its first hit, completed, into the caller's light-sample record. False on a miss.
 bool probeSample(Gprim& prim, const float p[3], const float dir[3], float time, ShaderVars* hit) {
-    raytrace::Ray probe;
+    Ray probe;
     probe.set(p, dir, time, 1, 1.0f, 0.0f);
     probe.isCamera = 0;
     HitList hits = prim.intersect(probe);
@@ -338,7 +338,7 @@ float Sphere::stratifiedPoint(const float from[3], int32_t i, int32_t n, float t
     int32_t seed = currentSamplingSeed();
     for (int attempt = 0; attempt < 8; ++attempt) {
         float w[3];
-        raytrace::sampleConeDirection(i, n, seed + 8103, axis, alpha, w);
+        sampleConeDirection(i, n, seed + 8103, axis, alpha, w);
         if (!probeSample(*this, p, w, time, hit)) {
             i = 0;
             n = 1;
@@ -517,11 +517,11 @@ float Cylinder::stratifiedPoint(const float from[3], int32_t i, int32_t n, float
     int32_t seed = currentSamplingSeed();
     for (int attempt = 0; attempt < 8; ++attempt) {
         float fn = static_cast<float>(std::max(n, 1));
-        float s1 = (raytrace::randomUniform() +
-                    static_cast<float>(raytrace::permutedIndex(i, n, seed + 3933))) /
+        float s1 = (randomUniform() +
+                    static_cast<float>(permutedIndex(i, n, seed + 3933))) /
                    fn;
-        float s2 = (raytrace::randomUniform() +
-                    static_cast<float>(raytrace::permutedIndex(i, n, seed + 2616))) /
+        float s2 = (randomUniform() +
+                    static_cast<float>(permutedIndex(i, n, seed + 2616))) /
                    fn;
         float alpha = 0.85f * safeAsin(l * (2 * s1 - 1) / rho);
         // Inverse of the linear height density, in the form that stays exact as k goes to 0

@@ -9,7 +9,7 @@
 #include "geometry/dice.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "raytrace/random.h"
-#include "raytrace/ray.h"
+#include "geometry/random.h"
+#include "geometry/ray.h"
 
 namespace pavo::raytrace {
 using geometry::dot3;

@@ -7,9 +7,13 @@
 
 #include "raytrace/sampling.h"
 
+namespace pavo::geometry {
+struct Ray;
+}
+
 namespace pavo::raytrace {
 
-struct Ray;
+using geometry::Ray;
 
 // The camera as the option record's set-up leaves it (world space).
 struct CameraFrame {

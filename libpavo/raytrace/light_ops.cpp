@@ -13,7 +13,7 @@
 #include "geometry/shadervars.h"
 #include "raytrace/attributes.h"
 #include "raytrace/lights.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "raytrace/scratch.h"
 #include "raytrace/shade_hit.h"
 #include "raytrace/trace_context.h"

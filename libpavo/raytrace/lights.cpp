@@ -11,7 +11,7 @@
 #include "geometry/shadervars.h"
 #include "geometry/xform.h"
 #include "raytrace/attributes.h"
-#include "raytrace/random.h"
+#include "geometry/random.h"
 #include "raytrace/scratch.h"
 #include "raytrace/trace_context.h"
 #include "shading/registry.h"

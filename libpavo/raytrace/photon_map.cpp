@@ -13,8 +13,8 @@
 #include "geometry/xform.h"
 #include "raytrace/lights.h"
 #include "raytrace/radiosity_mesh.h"
-#include "raytrace/random.h"
-#include "raytrace/ray.h"
+#include "geometry/random.h"
+#include "geometry/ray.h"
 #include "raytrace/trace_context.h"
 
 namespace pavo::raytrace {

@@ -16,7 +16,7 @@
 #include "geometry/xform.h"
 #include "image/replacing_file.h"
 #include "raytrace/bouncer.h"
-#include "raytrace/random.h"
+#include "geometry/random.h"
 
 namespace pavo::raytrace {
 

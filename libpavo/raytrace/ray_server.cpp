@@ -6,7 +6,7 @@
 #include "geometry/shadervars.h"
 #include "raytrace/frame.h"
 #include "raytrace/light_ops.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "raytrace/shade_hit.h"
 #include "raytrace/trace_context.h"
 #include "raytrace/traversal.h"

@@ -11,6 +11,7 @@
 #include "frontend/string_table.h"
 #include "frontend/transformation.h"
 #include "geometry/object.h"
+#include "geometry/ray.h"
 #include "geometry/shadervars.h"
 #include "geometry/trim.h"
 #include "geometry/world.h"
@@ -22,28 +23,44 @@
 #include "raytrace/photon_map.h"
 #include "raytrace/radiosity.h"
 #include "raytrace/radiosity_mesh.h"
-#include "raytrace/random.h"
+#include "geometry/random.h"
 #include "raytrace/scratch.h"
+#include "raytrace/traversal.h"
 #include "shading/optable.h"
 #include "shading/registry.h"
 #include "shading/texture.h"
 #include "shading/vm.h"
 
-namespace pavo::frontend {
+extern "C" {
 
-Renderer* makeRayTraceRenderer() {
-    return new raytrace::RayTraceRenderer();
+// The C API begins with the ray tracer unless a program installed another renderer.
+RtVoid RiBegin(RtToken) {
+    pavo::frontend::beginRendering(pavo::raytrace::makeRayTraceRenderer);
 }
 
-}  // namespace pavo::frontend
+}  // extern "C"
 
 namespace pavo::raytrace {
+
+frontend::Renderer* makeRayTraceRenderer() {
+    return new RayTraceRenderer();
+}
 
 double renderWorkLimit = 0;
 
 using frontend::Renderer;
 
 namespace {
+
+// Likely-hit tries of geometry's findHits go into the tracer's statistics.
+void countLikelyHit(int32_t depth, bool hit) {
+    RayStats& st = rayStats();
+    const int d = depth >= 0 && depth < RayStats::DEPTHS ? depth : RayStats::DEPTHS - 1;
+    ++st.likelyTries[d];
+    if (hit) {
+        ++st.likelyHits[d];
+    }
+}
 
 // Runs the prototype's init code on the fresh block, then writes the request's values over it.
 void fillInstance(shading::ShaderPrototype* proto, shading::ShaderInstance* instance, int kind,
@@ -117,6 +134,8 @@ RayTraceRenderer::RayTraceRenderer() {
     shading::setShadingServices(&services_);
     geometry::installTrimHooks();
     installGridShading();
+    shading::installBindingHooks();
+    geometry::rayHooks().likelyHitTried = countLikelyHit;
 }
 
 RayTraceRenderer::~RayTraceRenderer() {

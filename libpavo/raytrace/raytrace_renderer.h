@@ -13,6 +13,9 @@ namespace pavo::raytrace {
 // built but not traced.
 extern double renderWorkLimit;
 
+// A new ray tracer: RiBegin's renderer when no other factory is installed.
+frontend::Renderer* makeRayTraceRenderer();
+
 class RayTraceRenderer : public frontend::Renderer {
   public:
     RayTraceRenderer();

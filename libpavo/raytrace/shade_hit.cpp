@@ -14,7 +14,7 @@
 #include "raytrace/grid_shading.h"
 #include "raytrace/lights.h"
 #include "raytrace/output.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "raytrace/scratch.h"
 #include "raytrace/trace_context.h"
 #include "raytrace/traversal.h"

@@ -7,6 +7,7 @@
 
 namespace pavo::geometry {
 class GeomObject;
+struct Ray;
 struct ShaderVars;
 }  // namespace pavo::geometry
 
@@ -16,7 +17,7 @@ struct ShaderPrototype;
 
 namespace pavo::raytrace {
 
-struct Ray;
+using geometry::Ray;
 
 // Completes and shades a hit of the ray; returns the mean of the hit's Oi (also the ray's
 // alpha).

@@ -9,7 +9,7 @@
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "raytrace/shade_hit.h"
 #include "raytrace/trace_context.h"
 

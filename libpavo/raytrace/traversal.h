@@ -7,11 +7,12 @@
 
 namespace pavo::geometry {
 class GeomObject;
+struct Ray;
 }
 
 namespace pavo::raytrace {
 
-struct Ray;
+using geometry::Ray;
 
 // Traces and shades: depth 0 through the primary hierarchy with a likely hit, deeper rays up
 // to the maximum ray depth through the secondary hierarchy skipping `exclude`; deeper still

@@ -6,6 +6,7 @@
 
 #include "frontend/errors.h"
 #include "frontend/string_table.h"
+#include "geometry/primvars.h"
 #include "shading/mat4.h"
 #include "shading/services.h"
 #include "shading/loader.h"
@@ -19,7 +20,32 @@ namespace {
 ShaderPrototype* registryHead = nullptr;
 const char* lastMissing = nullptr;
 
+bool findBoundParam(const ShaderPrototype* proto, const char* name, geometry::BoundParam& out) {
+    uint32_t at = 0;
+    for (const ParamInfo* p = proto->params; p && p->name; ++p) {
+        if (p->name == name) {
+            out.type = p->type;
+            out.count = p->count;
+            out.offset = at;
+            return true;
+        }
+        at += uint32_t(p->bytes);
+    }
+    return false;
+}
+
+const char* prototypeName(const ShaderPrototype* proto) {
+    return proto->name;
+}
+
 }  // namespace
+
+void installBindingHooks() {
+    geometry::BindingHooks& h = geometry::bindingHooks();
+    h.findParam = findBoundParam;
+    h.shaderName = prototypeName;
+    h.stringId = internedId;
+}
 
 ShaderStats& shaderStats() {
     static ShaderStats stats;

@@ -82,6 +82,9 @@ struct ShaderPrototype {
     bool paramOffset(const char* name, uint32_t& offset, int& type) const;
 };
 
+// Lets geometry bind primitive variables to shader parameters (geometry::BindingHooks).
+void installBindingHooks();
+
 // findShader, reporting a shader that is not found (RIE_NOSHADER with the name), except when
 // the same name was the last one that failed.
 ShaderPrototype* findShaderOrReport(const char* name);

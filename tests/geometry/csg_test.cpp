@@ -9,7 +9,7 @@
 #include "geometry/csg.h"
 #include "geometry/quadrics.h"
 #include "geometry_test_util.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 namespace {

@@ -16,7 +16,7 @@
 #include "geometry/torus.h"
 #include "geometry/trim.h"
 #include "geometry_test_util.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "shading/registry.h"
 #include "support/error_recorder.h"
 
@@ -159,6 +159,7 @@ TEST(BicubicPatch, VertexVariablesBindWithThePatchBasis) {
     proto.params = params;
     proto.paramBytes = 4;
     float bound = -1;
+    shading::installBindingHooks();
     patch.bindVariables(&proto, &bound, 0, 0.5f + 0.3f / 2, 0.6f);  // mesh u of piece u 0.3
     float p[3];
     patch.evalP(0.3f, 0.6f, p);

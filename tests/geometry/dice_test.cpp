@@ -13,7 +13,7 @@
 #include "geometry/bilinear.h"
 #include "geometry/hierarchy.h"
 #include "geometry_test_util.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "frontend/transformation.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 class GeomObject;

@@ -16,8 +16,8 @@
 #include "geometry/quadrics.h"
 #include "geometry/triangle.h"
 #include "geometry_test_util.h"
-#include "raytrace/random.h"
-#include "raytrace/ray.h"
+#include "geometry/random.h"
+#include "geometry/ray.h"
 #include "support/error_recorder.h"
 
 namespace pavo::geometry {

@@ -13,7 +13,7 @@
 #include "geometry/procedural.h"
 #include "geometry/quadrics.h"
 #include "geometry_test_util.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "support/error_recorder.h"
 #include "support/tiny_frame.h"
 

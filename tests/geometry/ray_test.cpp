@@ -11,8 +11,8 @@
 #include "geometry/hierarchy.h"
 #include "geometry/quadrics.h"
 #include "geometry_test_util.h"
-#include "raytrace/random.h"
-#include "raytrace/ray.h"
+#include "geometry/random.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 namespace pavo::raytrace {
 namespace {

@@ -15,7 +15,7 @@
 #include "geometry/shadervars.h"
 #include "raytrace/attributes.h"
 #include "raytrace/lights.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "raytrace/trace_context.h"
 #include "raytrace/traversal.h"
 #include "shading/optable.h"

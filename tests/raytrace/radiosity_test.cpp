@@ -26,7 +26,7 @@
 #include "raytrace/diag_util.h"
 #include "raytrace/gi_util.h"
 #include "raytrace/radiosity_mesh.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "support/tiny_frame.h"
 
 namespace pavo::raytrace {

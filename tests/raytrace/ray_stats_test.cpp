@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "raytrace/traversal.h"
 
 namespace pavo::raytrace {

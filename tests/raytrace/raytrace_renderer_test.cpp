@@ -28,7 +28,7 @@
 #include "geometry/shadervars.h"
 #include "raytrace/frame.h"
 #include "raytrace/lights.h"
-#include "raytrace/random.h"
+#include "geometry/random.h"
 #include "raytrace/traversal.h"
 #include "shading/registry.h"
 #include "shading/services.h"

@@ -1,6 +1,6 @@
 #include "raytrace/sampling.h"
 
-#include "raytrace/random.h"
+#include "geometry/random.h"
 
 #include <gtest/gtest.h>
 

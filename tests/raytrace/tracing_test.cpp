@@ -18,7 +18,7 @@
 #include "raytrace/attributes.h"
 #include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "raytrace/shade_hit.h"
 #include "raytrace/trace_context.h"
 #include "raytrace/traversal.h"

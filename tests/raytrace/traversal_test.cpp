@@ -12,7 +12,7 @@
 #include "geometry/object.h"
 #include "geometry/polygon.h"
 #include "geometry/quadrics.h"
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 #include "raytrace/shade_hit.h"
 #include "raytrace/trace_context.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace pavo::raytrace {
+namespace pavo::geometry {
 
 // Next value of the uniform generator, in [0, 1).
 float randomUniform();
@@ -29,4 +29,16 @@ void hemisphereSample(int32_t i, int32_t n, int32_t seed, float direction[3]);
 void sampleConeDirection(int32_t i, int32_t n, int32_t seed, const float axis[3], float halfAngle,
                          float direction[3]);
 
+}  // namespace pavo::geometry
+
+// The ray tracer's names for these (the generator moved here for the hierarchy build and
+// surface sampling).
+namespace pavo::raytrace {
+using geometry::concentricDisk;
+using geometry::diskSample;
+using geometry::hemisphereSample;
+using geometry::permutedIndex;
+using geometry::randomUniform;
+using geometry::sampleConeDirection;
+using geometry::seedRandom;
 }  // namespace pavo::raytrace

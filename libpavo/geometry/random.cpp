@@ -1,4 +1,4 @@
-#include "raytrace/random.h"
+#include "geometry/random.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,7 +11,7 @@
 #include "frontend/renderer.h"
 #include "geometry/shadervars.h"
 
-namespace pavo::raytrace {
+namespace pavo::geometry {
 
 namespace {
 
@@ -220,4 +220,4 @@ void sampleConeDirection(int32_t i, int32_t n, int32_t seed, const float axis[3]
     }
 }
 
-}  // namespace pavo::raytrace
+}  // namespace pavo::geometry

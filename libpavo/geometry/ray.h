@@ -17,13 +17,8 @@ struct Transformation;
 }
 
 namespace pavo::geometry {
+
 class GeomObject;
-}
-
-namespace pavo::raytrace {
-
-using geometry::GeomObject;
-using geometry::HitList;
 
 constexpr float RAY_TMIN = 1e-10f;
 constexpr float RAY_TMAX = 1e38f;
@@ -92,6 +87,13 @@ struct RayCounters {
     uint64_t maxHeapSize = 0;
 };
 RayCounters& rayCounters();
+
+// What the ray tracer counts of the traversal; installed by it, may be null.
+struct RayHooks {
+    // findHits tried its likely hit for a ray of this depth; `hit` when the object was hit.
+    void (*likelyHitTried)(int32_t depth, bool hit) = nullptr;
+};
+RayHooks& rayHooks();
 
 // Slab-test clamp to [-RAY_TMAX, RAY_TMAX]; NaN goes to RAY_TMAX as fmin/fmax would send it,
 // without their library calls.
@@ -224,14 +226,31 @@ class SlabRay {
 
 // Inline: they run for every ray.
 inline void vecCopy(float dst[3], const float src[3]) {
-    geometry::set3(dst, src[0], src[1], src[2]);
+    set3(dst, src[0], src[1], src[2]);
 }
 inline float vecLength(const float v[3]) {
-    return geometry::len3(v);
+    return len3(v);
 }
 // Normalises in place when the length is at least 1e-12; returns the length.
 inline float vecNormalize(float v[3]) {
-    return geometry::normalize3(v);
+    return normalize3(v);
 }
 
+}  // namespace pavo::geometry
+
+// The ray tracer's names for these (the record moved here so that primitives need nothing of
+// the tracer).
+namespace pavo::raytrace {
+using geometry::clampSlab;
+using geometry::GeomObject;
+using geometry::HitList;
+using geometry::Ray;
+using geometry::RAY_TMAX;
+using geometry::RAY_TMIN;
+using geometry::RayCounters;
+using geometry::rayCounters;
+using geometry::SlabRay;
+using geometry::vecCopy;
+using geometry::vecLength;
+using geometry::vecNormalize;
 }  // namespace pavo::raytrace

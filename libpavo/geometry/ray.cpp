@@ -1,4 +1,4 @@
-#include "raytrace/ray.h"
+#include "geometry/ray.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,16 +10,13 @@
 #include "frontend/transformation.h"
 #include "frontend/vecmath.h"
 #include "geometry/xform.h"
-#include "raytrace/traversal.h"
 
-namespace pavo::raytrace {
-
-using geometry::Gprim;
-using geometry::ShaderVars;
+namespace pavo::geometry {
 
 namespace {
 
 RayCounters counters;
+RayHooks hooks;
 
 struct Candidate {
     GeomObject* object;
@@ -142,6 +139,10 @@ void seed(const Ray& ray, GeomObject* root, GeomObject* exclude, CandidateHeap& 
 
 RayCounters& rayCounters() {
     return counters;
+}
+
+RayHooks& rayHooks() {
+    return hooks;
 }
 
 void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth, float rayWeight,
@@ -342,17 +343,14 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     };
     if (likelyHit) {
         // Tried before any hierarchy work, through its object-space copy as tracing does.
-        RayStats& st = rayStats();
-        const int d = depth >= 0 && depth < RayStats::DEPTHS ? depth : RayStats::DEPTHS - 1;
-        ++st.likelyTries[d];
         Ray local;
         const bool primitive = geometry::isPrimitiveType(likelyHit->type);
         if (primitive) {
             toObjectSpace(static_cast<Gprim*>(likelyHit)->objectToWorld, local);
         }
         HitList hits = intersectLocal(likelyHit, primitive ? local : *this);
-        if (!hits.empty()) {
-            ++st.likelyHits[d];
+        if (hooks.likelyHitTried) {
+            hooks.likelyHitTried(depth, !hits.empty());
         }
         consider(hits);
     }
@@ -399,4 +397,4 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     return result;
 }
 
-}  // namespace pavo::raytrace
+}  // namespace pavo::geometry
