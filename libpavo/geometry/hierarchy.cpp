@@ -8,6 +8,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
@@ -90,6 +94,50 @@ bool takenBy(int kind, GeomObject* o, int32_t x0, int32_t x1, int32_t y0, int32_
         default:
             return true;
     }
+}
+
+// The insertion cost of each of four children (costs) and the area of its bound (areas), from
+// the children's bounds by coordinate: weight x (area(child u B) - area(child)) + growth, in
+// the very operations and order of the one-child form.
+void childCosts(const float slabs[6][4], const uint8_t weights[4], const float B[6], float growth,
+                float costs[4], float areas[4]) {
+#ifdef __SSE2__
+    __m128 lo[3], hi[3], ulo[3], uhi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = _mm_loadu_ps(slabs[2 * a]);
+        hi[a] = _mm_loadu_ps(slabs[2 * a + 1]);
+        const __m128 bLo = _mm_set1_ps(B[2 * a]), bHi = _mm_set1_ps(B[2 * a + 1]);
+        // uniteBound: a minimum above B's is replaced, a maximum not at least B's is replaced
+        const __m128 takeLo = _mm_cmpgt_ps(lo[a], bLo);
+        ulo[a] = _mm_or_ps(_mm_and_ps(takeLo, bLo), _mm_andnot_ps(takeLo, lo[a]));
+        const __m128 keepHi = _mm_cmpge_ps(hi[a], bHi);
+        uhi[a] = _mm_or_ps(_mm_and_ps(keepHi, hi[a]), _mm_andnot_ps(keepHi, bHi));
+    }
+    auto area = [](const __m128 l[3], const __m128 h[3]) {
+        const __m128 dx = _mm_sub_ps(h[0], l[0]), dy = _mm_sub_ps(h[1], l[1]),
+                     dz = _mm_sub_ps(h[2], l[2]);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dx, dz)),
+                                      _mm_mul_ps(dy, dz));
+        return _mm_mul_ps(_mm_set1_ps(2.0f), sum);
+    };
+    const __m128 kidArea = area(lo, hi);
+    const __m128 d = _mm_sub_ps(area(ulo, uhi), kidArea);
+    const __m128 w = _mm_setr_ps(weights[0], weights[1], weights[2], weights[3]);
+    _mm_storeu_ps(costs, _mm_add_ps(_mm_mul_ps(w, d), _mm_set1_ps(growth)));
+    _mm_storeu_ps(areas, kidArea);
+#else
+    for (int k = 0; k < 4; ++k) {
+        float kb[6], kidBound[6];
+        for (int j = 0; j < 6; ++j) kidBound[j] = kb[j] = slabs[j][k];
+        uniteBound(kb, B);
+        float kidArea = boundArea(kidBound);
+        float d = boundArea(kb) - kidArea;
+        float cost = weights[k] * d;
+        cost += growth;
+        costs[k] = cost;
+        areas[k] = kidArea;
+    }
+#endif
 }
 
 }  // namespace
@@ -334,17 +382,7 @@ void HierarchyNode::insert(GeomObject* object) {
         float splitCost = 2 * areaU;
         // All four slots side by side (empty ones give values nobody reads).
         float costs[4], areas[4];
-        for (int k = 0; k < 4; ++k) {
-            float kb[6], kidBound[6];
-            for (int j = 0; j < 6; ++j) kidBound[j] = kb[j] = n->childSlabs[j][k];
-            uniteBound(kb, B);
-            float kidArea = boundArea(kidBound);
-            float d = boundArea(kb) - kidArea;
-            float cost = n->childWeight_[k] * d;
-            cost += growth;
-            costs[k] = cost;
-            areas[k] = kidArea;
-        }
+        childCosts(n->childSlabs, n->childWeight_, B, growth, costs, areas);
         int best = -1;
         float bestCost = 1e38f, bestArea = 1e38f;
         for (int k = 0; k < c; ++k) {
