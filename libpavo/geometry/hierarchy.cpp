@@ -264,6 +264,12 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
         std::swap(taken[j], taken[i]);
     }
     for (size_t k = taken.size(); k-- > 0;) {
+        if (k > 0) {
+            // the shuffled objects lie anywhere: fetch the next one's bound meanwhile
+            const GeomObject* following = taken[k - 1];
+            __builtin_prefetch(&following->type);
+            __builtin_prefetch(&following->worldBound[5]);
+        }
         insert(taken[k]);
     }
     type = OBJ_HIER_BOUND;
