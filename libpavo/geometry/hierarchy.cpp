@@ -116,8 +116,8 @@ void childCosts(const float slabs[6][4], const uint8_t weights[4], const float B
     auto area = [](const __m128 l[3], const __m128 h[3]) {
         const __m128 dx = _mm_sub_ps(h[0], l[0]), dy = _mm_sub_ps(h[1], l[1]),
                      dz = _mm_sub_ps(h[2], l[2]);
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dx, dz)),
-                                      _mm_mul_ps(dy, dz));
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dx, dz)), _mm_mul_ps(dy, dz));
         return _mm_mul_ps(_mm_set1_ps(2.0f), sum);
     };
     const __m128 kidArea = area(lo, hi);
@@ -286,7 +286,8 @@ void HierarchyNode::setChild(int k, GeomObject* object, const float b[6]) {
     children[k] = object;
     setChildBound(k, b);
     childWeight_[k] = costWeight(object);
-    nodeMask_ = static_cast<uint8_t>(isNode(object) ? nodeMask_ | (1u << k) : nodeMask_ & ~(1u << k));
+    nodeMask_ =
+        static_cast<uint8_t>(isNode(object) ? nodeMask_ | (1u << k) : nodeMask_ & ~(1u << k));
 }
 
 void HierarchyNode::clearChild(int k) {

@@ -288,8 +288,7 @@ HitList Ray::findAllHits(GeomObject* root) const {
             for (int k = 0; k < 4 && node->children[k]; ++k) {
                 float childBound[6];
                 node->childBound(k, childBound);
-                if (slab.hits(childBound, &nearD, &farD) && farD >= tmin &&
-                    nearD <= tmax) {
+                if (slab.hits(childBound, &nearD, &farD) && farD >= tmin && nearD <= tmax) {
                     heap.push(node->children[k], nearD);
                 }
             }
@@ -372,8 +371,7 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
             for (int k = 0; k < 4 && node->children[k]; ++k) {
                 float childBound[6];
                 node->childBound(k, childBound);
-                if (slab.hits(childBound, &nearD, &farD) && farD >= tmin &&
-                    nearD <= tmax) {
+                if (slab.hits(childBound, &nearD, &farD) && farD >= tmin && nearD <= tmax) {
                     heap.push(node->children[k], nearD);
                 }
             }
