@@ -2,7 +2,7 @@
 // lumtrace's bounding hierarchy and through the Embree library, on one thread. Each iteration
 // traces the same rays with both; the counters give lumtrace's rate as a share of the peer's
 // ("ratio") and whether the two agree on which rays hit ("hitsLumtrace", "hitsPeer",
-// "disagree"). A second case compares the time to build the two structures over the mesh.
+// "disagree"), and the work per ray ("boxTestsPerRay", "intersectionsPerRay"). A second case compares the time to build the two structures over the mesh.
 // Built only when the peer library is installed; the renderer never links it.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -183,6 +183,7 @@ void BM_PrimaryRaysAgainstPeer100k(benchmark::State& state) {
     std::vector<char> hitOurs(rays.size()), hitPeer(rays.size());
     double tOurs = 0, tPeer = 0;
     int64_t hitsOurs = 0, hitsPeer = 0, disagree = 0;
+    const pavo::raytrace::RayCounters before = pavo::raytrace::rayCounters();
     for (auto _ : state) {
         auto t0 = Clock::now();
         hitsOurs = traceLumtrace(ours, rays, hitOurs);
@@ -196,6 +197,10 @@ void BM_PrimaryRaysAgainstPeer100k(benchmark::State& state) {
         disagree += hitOurs[i] != hitPeer[i];
     }
     const double n = double(rays.size()) * double(state.iterations());
+    const pavo::raytrace::RayCounters& after = pavo::raytrace::rayCounters();
+    state.counters["boxTestsPerRay"] = double(after.boxTests - before.boxTests) / n;
+    state.counters["intersectionsPerRay"] =
+        double(after.intersectionTests - before.intersectionTests) / n;
     state.counters["raysLumtrace"] = n / tOurs;
     state.counters["raysPeer"] = n / tPeer;
     state.counters["ratio"] = tPeer / tOurs;

@@ -170,6 +170,50 @@ typedef struct tagREBUILD_DLG {
     int32_t currentLayer;
 } REBUILD_DLG;
 
+// File dialogs. The host's file-dialog record keeps its usual member order; only lpstrInitialDir
+// and lpstrTitle are read. Paths use "/". Each function answers 1 after OK (the path buffer then
+// holds the chosen path, NUL-terminated) and 0 after Cancel, for a null or empty buffer, or when
+// no dialog can be shown.
+typedef struct tagMD_OPENFILENAME {
+    uint32_t lStructSize;
+    MD_HWND hwndOwner;
+    void* hInstance;
+    const char* lpstrFilter;
+    char* lpstrCustomFilter;
+    uint32_t nMaxCustFilter;
+    uint32_t nFilterIndex;
+    char* lpstrFile;
+    uint32_t nMaxFile;
+    char* lpstrFileTitle;
+    uint32_t nMaxFileTitle;
+    const char* lpstrInitialDir;
+    const char* lpstrTitle;
+    uint32_t Flags;
+    uint16_t nFileOffset;
+    uint16_t nFileExtension;
+    const char* lpstrDefExt;
+    intptr_t lCustData;
+    void* lpfnHook;
+    const char* lpTemplateName;
+} MD_OPENFILENAME;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// path: in, a suggested path (read up to length bytes); out, the chosen one. A path that would
+// not fit is refused in the dialog, which stays open.
+MD_API int getBitmapFileName(const MD_OPENFILENAME* host, int open, char* path, unsigned length,
+                             MD_HWND parent, int noPreview);
+MD_API int getMoravOpenFileName(const MD_OPENFILENAME* host, int open, char* path, int length,
+                                MD_HWND parent, int noPreview);
+// Always a save dialog. saveSmall and second may be null; a negative saveSmall shows no box.
+MD_API int getMoravSaveFileName(const MD_OPENFILENAME* host, char* path, int length,
+                                int* saveSmall, int* second, MD_HWND parent, int noPreview,
+                                int modelsOnly);
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -360,4 +404,8 @@ MD_STATIC_ASSERT(sizeof(REBUILD_DLG) == 136 && offsetof(REBUILD_DLG, result) == 
                      offsetof(REBUILD_DLG, deleteInput) == 128,
                  "tagREBUILD_DLG layout");
 MD_STATIC_ASSERT(sizeof(MD_RECT) == 16, "RECT layout");
+MD_STATIC_ASSERT(sizeof(MD_OPENFILENAME) == 136 &&
+                     offsetof(MD_OPENFILENAME, lpstrInitialDir) == 80 &&
+                     offsetof(MD_OPENFILENAME, lpstrTitle) == 88,
+                 "tagMD_OPENFILENAME layout");
 #endif

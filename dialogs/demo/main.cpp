@@ -12,6 +12,8 @@ int runMoreDialogs(const char* what);
 int runIgesDemo(const char* what);
 // Object Properties sheet (objprop_demo.cpp).
 int runObjPropDemo(const char* what);
+// File dialogs (file_dialogs_demo.cpp).
+int runFileDialogs(const char* what);
 
 namespace {
 
@@ -194,7 +196,12 @@ int usage() {
                  "  iges          IGES Export Options (on a temporary INI file)\n"
                  "  igesdetailed  IGES Export Detailed Options (the same)\n"
                  // Object Properties
-                 "  objprop       Object Properties (two objects)\n");
+                 "  objprop       Object Properties (two objects)\n"
+                 // File dialogs
+                 "  bitmapopen    open a bitmap (with preview)\n"
+                 "  bitmapsave    save a bitmap\n"
+                 "  modelopen     open a 3D model (with preview)\n"
+                 "  modelsave     save a 3D model (with Save small)\n");
     return 2;
 }
 
@@ -238,6 +245,9 @@ int main(int argc, char** argv) {
         return r;
     // Object Properties.
     if (int r = runObjPropDemo(what); r != -100)
+        return r;
+    // File dialogs
+    if (int r = runFileDialogs(what); r != -100)
         return r;
     return usage();
 }

@@ -139,6 +139,10 @@ int32_t permutedIndex(int32_t i, int32_t n, int32_t seed) {
     }
     const int32_t* perms = permutationsFor(n);
     uint32_t p = seedHash(seed) % PERMUTATIONS;
+    if (ui < un) {
+        // The usual case (a stratum index below its count) needs no division.
+        return perms[static_cast<size_t>(p) * un + ui];
+    }
     uint32_t which = (p + ui / un) % PERMUTATIONS;
     return perms[static_cast<size_t>(which) * un + ui % un];
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "geometry/candidates.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "frontend/gstate.h"
@@ -17,76 +18,6 @@ namespace {
 
 RayCounters counters;
 RayHooks hooks;
-
-struct Candidate {
-    GeomObject* object;
-    float key;  // entry distance
-};
-
-// Binary min-heap of candidates by entry distance; small heaps live on the stack.
-class CandidateHeap {
-  public:
-    CandidateHeap() : data_(local_), capacity_(LOCAL) {}
-    ~CandidateHeap() = default;
-    CandidateHeap(const CandidateHeap&) = delete;
-    CandidateHeap& operator=(const CandidateHeap&) = delete;
-
-    bool empty() const { return size_ == 0; }
-    float topKey() const { return data_[1].key; }
-    size_t size() const { return size_; }
-
-    void push(GeomObject* object, float key) {
-        if (size_ + 1 >= capacity_) {
-            grow();
-        }
-        size_t i = ++size_;
-        while (i > 1 && data_[i / 2].key > key) {
-            data_[i] = data_[i / 2];
-            i /= 2;
-        }
-        data_[i] = {object, key};
-    }
-
-    Candidate pop() {
-        Candidate top = data_[1];
-        Candidate last = data_[size_--];
-        size_t i = 1;
-        for (;;) {
-            size_t child = 2 * i;
-            if (child > size_) {
-                break;
-            }
-            if (child + 1 <= size_ && data_[child + 1].key < data_[child].key) {
-                ++child;
-            }
-            if (!(data_[child].key < last.key)) {
-                break;
-            }
-            data_[i] = data_[child];
-            i = child;
-        }
-        if (size_ > 0) {
-            data_[i] = last;
-        }
-        return top;
-    }
-
-  private:
-    static constexpr size_t LOCAL = 128;
-    void grow() {
-        size_t cap = capacity_ * 2;
-        std::unique_ptr<Candidate[]> bigger(new Candidate[cap]);
-        std::memcpy(bigger.get(), data_, sizeof(Candidate) * (size_ + 1));
-        heap_ = std::move(bigger);
-        data_ = heap_.get();
-        capacity_ = cap;
-    }
-    Candidate local_[LOCAL];
-    std::unique_ptr<Candidate[]> heap_;
-    Candidate* data_;
-    size_t capacity_;
-    size_t size_ = 0;
-};
 
 bool isNode(const GeomObject* o) {
     return o->type == geometry::OBJ_HIER_BOUND;
@@ -107,6 +38,20 @@ struct LocalRayCache {
         return local;
     }
 };
+
+// Pushes, in child order, the children of a node whose bounds pass the box test with far >= tmin
+// and near <= tmax; the range never holds a NaN here, since no seed passes such a range.
+void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
+                  const geometry::HierarchyNode* node) {
+    const unsigned present = geometry::childMask(node->children, nullptr, nullptr);
+    float nearD[4];
+    unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
+    for (int k = 0; pass; ++k, pass >>= 1) {
+        if (pass & 1) {
+            heap.push(node->children[k], nearD[k]);
+        }
+    }
+}
 
 // Seeds the heap from a list or from the children of a single hierarchy root.
 void seed(const Ray& ray, GeomObject* root, GeomObject* exclude, CandidateHeap& heap) {
@@ -277,21 +222,13 @@ HitList Ray::findAllHits(GeomObject* root) const {
     seed(*this, root, nullptr, heap);
     LocalRayCache cache;
     const SlabRay slab(*this);
-    float nearD, farD;
     while (!heap.empty()) {
         if (heap.size() > counters.maxHeapSize)
             counters.maxHeapSize = heap.size();
         Candidate c = heap.pop();
         GeomObject* o = c.object;
         if (isNode(o)) {
-            auto* node = static_cast<geometry::HierarchyNode*>(o);
-            for (int k = 0; k < 4 && node->children[k]; ++k) {
-                float childBound[6];
-                node->childBound(k, childBound);
-                if (slab.hits(childBound, &nearD, &farD) && farD >= tmin && nearD <= tmax) {
-                    heap.push(node->children[k], nearD);
-                }
-            }
+            pushChildren(heap, slab, *this, static_cast<geometry::HierarchyNode*>(o));
             continue;
         }
         HitList hits;
@@ -357,7 +294,6 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     seed(*this, root, likelyHit, heap);
     LocalRayCache cache;
     const SlabRay slab(*this);
-    float nearD, farD;
     while (!heap.empty() && !(found && heap.topKey() > nearest)) {
         if (heap.size() > counters.maxHeapSize)
             counters.maxHeapSize = heap.size();
@@ -367,14 +303,7 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
             continue;
         }
         if (isNode(o)) {
-            auto* node = static_cast<geometry::HierarchyNode*>(o);
-            for (int k = 0; k < 4 && node->children[k]; ++k) {
-                float childBound[6];
-                node->childBound(k, childBound);
-                if (slab.hits(childBound, &nearD, &farD) && farD >= tmin && nearD <= tmax) {
-                    heap.push(node->children[k], nearD);
-                }
-            }
+            pushChildren(heap, slab, *this, static_cast<geometry::HierarchyNode*>(o));
             continue;
         }
         HitList hits;

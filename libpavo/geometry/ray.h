@@ -114,6 +114,13 @@ class SlabRay {
             parallel_[a] = d > -1e-10f && d < 1e-10f;
             inv_[a] = parallel_[a] ? 0.0f : 1.0f / d;
         }
+        anyParallel_ = parallel_[0] || parallel_[1] || parallel_[2];
+#if defined(__SSE2__)
+        for (int a = 0; a < 3; ++a) {
+            o4_[a] = _mm_set1_ps(o_[a]);
+            inv4_[a] = _mm_set1_ps(inv_[a]);
+        }
+#endif
     }
     ~SlabRay() {
         RayCounters& c = rayCounters();
@@ -167,28 +174,26 @@ class SlabRay {
 #if defined(__SSE2__)
         const __m128 big = _mm_set1_ps(RAY_TMAX), small = _mm_set1_ps(-RAY_TMAX);
         __m128 tNear = small, tFar = big;
-        __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
-        for (int a = 0; a < 3; ++a) {
-            const __m128 lo = _mm_loadu_ps(slabs[2 * a]), hi = _mm_loadu_ps(slabs[2 * a + 1]);
-            const __m128 o = _mm_set1_ps(o_[a]);
-            if (parallel_[a]) {
-                inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(o, lo), _mm_cmple_ps(o, hi)));
-                continue;
+        __m128 hit;
+        if (!anyParallel_) {
+            slabAxis(slabs, 0, big, small, tNear, tFar);
+            slabAxis(slabs, 1, big, small, tNear, tFar);
+            slabAxis(slabs, 2, big, small, tNear, tFar);
+            hit = _mm_cmple_ps(tNear, tFar);
+        } else {
+            __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (int a = 0; a < 3; ++a) {
+                if (parallel_[a]) {
+                    const __m128 lo = _mm_loadu_ps(slabs[2 * a]);
+                    const __m128 hi = _mm_loadu_ps(slabs[2 * a + 1]);
+                    inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(o4_[a], lo),
+                                                           _mm_cmple_ps(o4_[a], hi)));
+                    continue;
+                }
+                slabAxis(slabs, a, big, small, tNear, tFar);
             }
-            const __m128 inv = _mm_set1_ps(inv_[a]);
-            const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o), inv);
-            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o), inv);
-            // Swapped only where t0 > t1 (never for NaN); min/max take their second operand
-            // for NaN, which gives the clamp of clampSlab.
-            const __m128 swap = _mm_cmpgt_ps(t0, t1);
-            __m128 s0 = _mm_or_ps(_mm_and_ps(swap, t1), _mm_andnot_ps(swap, t0));
-            __m128 s1 = _mm_or_ps(_mm_and_ps(swap, t0), _mm_andnot_ps(swap, t1));
-            s0 = _mm_max_ps(_mm_min_ps(s0, big), small);
-            s1 = _mm_max_ps(_mm_min_ps(s1, big), small);
-            tNear = _mm_max_ps(s0, tNear);
-            tFar = _mm_min_ps(s1, tFar);
+            hit = _mm_and_ps(inside, _mm_cmple_ps(tNear, tFar));
         }
-        const __m128 hit = _mm_and_ps(inside, _mm_cmple_ps(tNear, tFar));
         const __m128 ahead = _mm_and_ps(_mm_cmpnlt_ps(tFar, _mm_set1_ps(tmin)),
                                         _mm_cmpngt_ps(tNear, _mm_set1_ps(tmax)));
         _mm_storeu_ps(nearDist, tNear);
@@ -214,6 +219,25 @@ class SlabRay {
     }
 
   private:
+#if defined(__SSE2__)
+    // One axis of hitsFour for a direction component outside the parallel band.
+    void slabAxis(const float slabs[6][4], int a, __m128 big, __m128 small, __m128& tNear,
+                  __m128& tFar) const {
+        const __m128 lo = _mm_loadu_ps(slabs[2 * a]), hi = _mm_loadu_ps(slabs[2 * a + 1]);
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o4_[a]), inv4_[a]);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o4_[a]), inv4_[a]);
+        // Swapped only where t0 > t1 (never for NaN); min/max take their second operand for
+        // NaN, which gives the clamp of clampSlab.
+        const __m128 swap = _mm_cmpgt_ps(t0, t1);
+        __m128 s0 = _mm_or_ps(_mm_and_ps(swap, t1), _mm_andnot_ps(swap, t0));
+        __m128 s1 = _mm_or_ps(_mm_and_ps(swap, t0), _mm_andnot_ps(swap, t1));
+        s0 = _mm_max_ps(_mm_min_ps(s0, big), small);
+        s1 = _mm_max_ps(_mm_min_ps(s1, big), small);
+        tNear = _mm_max_ps(s0, tNear);
+        tFar = _mm_min_ps(s1, tFar);
+    }
+    __m128 o4_[3], inv4_[3];  // origin and reciprocal direction in all four lanes
+#endif
     // Bits set in a four-bit mask (the popcount builtin is a library call without -mpopcnt).
     static unsigned bitCount(unsigned bits4) {
         return (0x4332322132212110ull >> (4 * bits4)) & 15;
@@ -221,6 +245,7 @@ class SlabRay {
 
     float o_[3], inv_[3];
     bool parallel_[3];
+    bool anyParallel_ = false;
     mutable uint64_t tests_ = 0, hits_ = 0;
 };
 

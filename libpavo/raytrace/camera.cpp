@@ -33,8 +33,8 @@ void primaryRay(const CameraFrame& camera, CameraSampling& sampling, Ray& ray, i
         if (sampling.jitter) {
             const int nx = tables.xSamples();
             const int ny = tables.ySamples();
-            const int sx = s % nx;
-            const int sy = s / nx;
+            const int sx = tables.stratumX(s);
+            const int sy = tables.stratumY(s);
             const int k1 = permutedIndex(sy, ny, sampling.pixelSeed + sx + 15);
             const int k2 = permutedIndex(sx, nx, sampling.pixelSeed + sy + 30);
             X += ((float(k1) + 0.5f) / float(ny) - 0.5f) / float(nx);

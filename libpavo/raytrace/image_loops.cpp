@@ -57,7 +57,7 @@ void ImageLoops::outputRowsThrough(int lastRow) {
         if (display_) {
             display_->writeRow(row.pixels.get(), nextRow_);
         }
-        row.release();
+        pixels_.releaseRow(nextRow_);
     }
 }
 

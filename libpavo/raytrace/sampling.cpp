@@ -6,6 +6,10 @@
 
 #include "frontend/errors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pavo::raytrace {
 
 // ---- Hilbert walk -------------------------------------------------------------------------
@@ -214,6 +218,8 @@ void SampleTables::clear() {
     samplesPerPixel_ = 0;
     jitterX_.clear();
     jitterY_.clear();
+    stratumX_.clear();
+    stratumY_.clear();
     weights_.clear();
     thresholds_.clear();
     jitterPos_ = 0;
@@ -254,6 +260,12 @@ void SampleTables::initFiltered(int nx, int ny, FilterFunction filter, float xwi
     }
     jitterX_.resize(size_t(samplesPerPixel_));
     jitterY_.resize(size_t(samplesPerPixel_));
+    stratumX_.resize(size_t(samplesPerPixel_));
+    stratumY_.resize(size_t(samplesPerPixel_));
+    for (int k = 0; k < samplesPerPixel_; ++k) {
+        stratumX_[size_t(k)] = k % nx;
+        stratumY_[size_t(k)] = k / nx;
+    }
 
     // The centre stratum goes first, then the others in Hilbert order.
     const int cx = (nx - 1) / 2;
@@ -419,8 +431,29 @@ void PixelAccumulator::clear() {
     histogram_.clear();
 }
 
+void PixelAccumulator::releaseRow(int y) {
+    ScanlineRow& r = rows_[size_t(y)];
+    if (r.pixels) {
+        spareRows_.push_back(std::move(r.pixels));
+    }
+}
+
+void PixelAccumulator::makeRow(ScanlineRow& r) {
+    if (r.pixels) {
+        return;
+    }
+    if (spareRows_.empty()) {
+        r.allocate();
+        return;
+    }
+    r.pixels = std::move(spareRows_.back());
+    spareRows_.pop_back();
+    std::fill_n(r.pixels.get(), size_t(r.width) * ScanlineRow::FLOATS_PER_PIXEL, 0.0f);
+}
+
 void PixelAccumulator::releaseRows() {
     rows_.clear();
+    spareRows_.clear();
     sampleColours_.clear();
     std::memset(sumColour_, 0, sizeof sumColour_);
     std::memset(sumOpacity_, 0, sizeof sumOpacity_);
@@ -433,28 +466,35 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
         return addAdaptive(value, x, y, s);
     }
     const Footprint& fp = tables_->footprint();
-    for (int a = 0; a < fp.width; ++a) {
-        const int ty = y + a - fp.radius;
-        if (ty < crop_.y0 || ty > crop_.y1 || ty >= height()) {
-            continue;
-        }
-        ScanlineRow& r = rows_[size_t(ty)];
-        r.allocate();
-        for (int j = 0; j < fp.width; ++j) {
-            const int tx = x + j - fp.radius;
-            if (tx < crop_.x0 || tx > crop_.x1 || tx >= r.width) {
-                continue;
-            }
+    // The eight channels in pixel order, added four lanes at a time: each lane takes the same
+    // product and sum as one channel at a time would.
+    const float v[ScanlineRow::FLOATS_PER_PIXEL] = {
+        value.colour[0],  value.colour[1],  value.colour[2], value.opacity[0],
+        value.opacity[1], value.opacity[2], value.alpha,     value.depth};
+#if defined(__SSE2__)
+    const __m128 v0 = _mm_loadu_ps(v), v1 = _mm_loadu_ps(v + 4);
+#endif
+    // Footprint cells inside the crop window and the rows.
+    const int a0 = std::max(0, crop_.y0 - (y - fp.radius));
+    const int a1 = std::min(fp.width - 1, std::min(crop_.y1, height() - 1) - (y - fp.radius));
+    for (int a = a0; a <= a1; ++a) {
+        ScanlineRow& r = rows_[size_t(y + a - fp.radius)];
+        makeRow(r);
+        const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
+        const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
+        float* const row = r.pixels.get();
+        for (int j = j0; j <= j1; ++j) {
             const float w = tables_->weight(j + fp.width * a, s);
-            float* p = &r.pixels[size_t(tx) * ScanlineRow::FLOATS_PER_PIXEL];
-            p[0] += w * value.colour[0];
-            p[1] += w * value.colour[1];
-            p[2] += w * value.colour[2];
-            p[3] += w * value.opacity[0];
-            p[4] += w * value.opacity[1];
-            p[5] += w * value.opacity[2];
-            p[6] += w * value.alpha;
-            p[7] += w * value.depth;
+            float* p = row + size_t(x + j - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;
+#if defined(__SSE2__)
+            const __m128 w4 = _mm_set1_ps(w);
+            _mm_storeu_ps(p, _mm_add_ps(_mm_loadu_ps(p), _mm_mul_ps(w4, v0)));
+            _mm_storeu_ps(p + 4, _mm_add_ps(_mm_loadu_ps(p + 4), _mm_mul_ps(w4, v1)));
+#else
+            for (int k = 0; k < ScanlineRow::FLOATS_PER_PIXEL; ++k) {
+                p[k] += w * v[k];
+            }
+#endif
         }
     }
     return false;
@@ -492,7 +532,7 @@ bool PixelAccumulator::addAdaptive(const SampleValue& value, int x, int y, int s
     }
     if (y >= 0 && y < height() && x >= 0 && x < rows_[size_t(y)].width && crop_.contains(x, y)) {
         ScanlineRow& r = rows_[size_t(y)];
-        r.allocate();
+        makeRow(r);
         float* p = &r.pixels[size_t(x) * ScanlineRow::FLOATS_PER_PIXEL];
         for (int c = 0; c < 3; ++c) {
             p[c] = sumColour_[c] / float(d);

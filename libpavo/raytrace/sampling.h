@@ -79,6 +79,9 @@ class SampleTables {
     // Filtered mode: offset of sample s from the pixel centre, in pixels.
     float jitterX(int s) const { return jitterX_[s]; }
     float jitterY(int s) const { return jitterY_[s]; }
+    // Filtered mode: the stratum column and row of sample s (s % xSamples, s / xSamples).
+    int stratumX(int s) const { return stratumX_[size_t(s)]; }
+    int stratumY(int s) const { return stratumY_[size_t(s)]; }
     // Filtered mode: weight of sample s for footprint cell `cell` (row-major, centre at
     // radius, radius).
     float weight(int cell, int s) const { return weights_[size_t(cell) * samplesPerPixel_ + s]; }
@@ -95,6 +98,7 @@ class SampleTables {
     int nx_ = 1, ny_ = 1;
     Footprint footprint_;
     std::vector<float> jitterX_, jitterY_;
+    std::vector<int> stratumX_, stratumY_;
     std::vector<float> weights_;
     std::vector<float> thresholds_;
     int jitterPos_ = 0;
@@ -141,17 +145,23 @@ class PixelAccumulator {
     bool addSample(const SampleValue& value, int x, int y, int s);
 
     ScanlineRow& row(int y) { return rows_[size_t(y)]; }
+    // Drops row y once output. Its storage is kept for a row made later in the frame, so a
+    // frame touches fresh memory only for the rows alive at once.
+    void releaseRow(int y);
     int height() const { return int(rows_.size()); }
     // Pixels finished with n samples, n from 0 to the maximum sample count.
     const std::vector<uint64_t>& histogram() const { return histogram_; }
 
   private:
     bool addAdaptive(const SampleValue& value, int x, int y, int s);
+    // Gives a row its (zeroed) storage on first write.
+    void makeRow(ScanlineRow& r);
 
     const SampleTables* tables_ = nullptr;
     int timeStrata_ = 1;
     PixelRect crop_;
     std::vector<ScanlineRow> rows_;
+    std::vector<std::unique_ptr<float[]>> spareRows_;  // storage of output rows, full width
     std::vector<float> sampleColours_;
     float sumColour_[3] = {0, 0, 0};
     float sumOpacity_[3] = {0, 0, 0};

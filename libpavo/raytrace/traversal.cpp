@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/attrs.h"
+#include "geometry/candidates.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
@@ -15,6 +16,8 @@
 
 namespace pavo::raytrace {
 
+using geometry::CandidateHeap;
+using geometry::CandidateStack;
 using geometry::GeomObject;
 using geometry::Gprim;
 using geometry::HierarchyNode;
@@ -28,86 +31,11 @@ RayStats stats;
 constexpr float OPAQUE = 0.9999f;
 constexpr float VISIBLE = 1e-10f;
 
-struct Candidate {
-    GeomObject* object;
-    float key;
-};
-
-// Candidates of every traversal in progress live in one array; a traversal owns the part
-// above the size it found, and nested traversals (shading traces rays) give theirs back.
-std::vector<Candidate> candidates;
-
 void noteCandidates(size_t n) {
     if (n > stats.maxCandidates) {
         stats.maxCandidates = n;
     }
 }
-
-// Binary min-heap on entry distance over candidates[base..).
-class CandidateHeap {
-  public:
-    CandidateHeap() : base_(candidates.size()) {}
-    ~CandidateHeap() { candidates.resize(base_); }
-    bool empty() const { return candidates.size() == base_; }
-    float topKey() const { return candidates[base_].key; }
-
-    void push(GeomObject* object, float key) {
-        candidates.push_back({object, key});
-        size_t i = candidates.size() - 1 - base_;
-        while (i > 0) {
-            size_t parent = (i - 1) / 2;
-            if (!(candidates[base_ + parent].key > candidates[base_ + i].key)) {
-                break;
-            }
-            std::swap(candidates[base_ + parent], candidates[base_ + i]);
-            i = parent;
-        }
-        noteCandidates(candidates.size() - base_);
-    }
-
-    Candidate pop() {
-        Candidate top = candidates[base_];
-        candidates[base_] = candidates.back();
-        candidates.pop_back();
-        const size_t n = candidates.size() - base_;
-        size_t i = 0;
-        for (;;) {
-            size_t l = 2 * i + 1, r = l + 1, smallest = l;
-            if (l >= n) {
-                break;
-            }
-            if (r < n && candidates[base_ + r].key < candidates[base_ + l].key) {
-                smallest = r;
-            }
-            if (!(candidates[base_ + smallest].key < candidates[base_ + i].key)) {
-                break;
-            }
-            std::swap(candidates[base_ + smallest], candidates[base_ + i]);
-            i = smallest;
-        }
-        return top;
-    }
-
-  private:
-    size_t base_;
-};
-
-// Last-in first-out candidates of the shadow traversal.
-class CandidateStack {
-  public:
-    CandidateStack() : base_(candidates.size()) {}
-    ~CandidateStack() { candidates.resize(base_); }
-    bool empty() const { return candidates.size() == base_; }
-    void push(GeomObject* object) { candidates.push_back({object, 0}); }
-    GeomObject* pop() {
-        GeomObject* o = candidates.back().object;
-        candidates.pop_back();
-        return o;
-    }
-
-  private:
-    size_t base_;
-};
 
 // Object-space copies of a ray, kept while consecutive primitives share a transformation.
 class LocalRays {
@@ -160,15 +88,9 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
            !local.hitsBoxAhead(static_cast<Gprim*>(o)->localBound);
 }
 
-// Bits of a node's children present and not `skip`.
+// Bits of a node's children present and not skipped.
 unsigned childBits(const HierarchyNode* node, const GeomObject* skip1, const GeomObject* skip2) {
-    unsigned bits = 0;
-    for (int k = 0; k < 4 && node->children[k]; ++k) {
-        if (node->children[k] != skip1 && node->children[k] != skip2) {
-            bits |= 1u << k;
-        }
-    }
-    return bits;
+    return geometry::childMask(node->children, skip1, skip2);
 }
 
 // Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are
@@ -184,6 +106,8 @@ void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, Hier
             heap.push(node->children[k], nearDist[k]);
         }
     }
+    // The heap only grows within a batch: its size after it is the batch's largest.
+    noteCandidates(heap.size());
 }
 
 void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* root,
@@ -198,6 +122,7 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
                 heap.push(o, nearDist);
             }
         }
+        noteCandidates(heap.size());
     } else {
         pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root), skip);
     }

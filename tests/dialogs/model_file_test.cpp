@@ -8,58 +8,16 @@
 #include <vector>
 
 #include "model_file.h"
+#include "dialogs/mvm_bytes_util.h"
 #include "support/pictures.h"
 #include "support/text_files.h"
 
 using namespace pavo::dialogs;
+using namespace pavo::dialogs::mvmbytes;
 using pavo::testsupport::ScratchDir;
 using pavo::testsupport::writeTextFile;
 
 namespace {
-
-using Bytes = std::string;
-
-Bytes le32(int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    return Bytes{char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF),
-                 char((u >> 24) & 0xFF)};
-}
-
-Bytes chunk(int32_t type, const Bytes& body) { return le32(type) + le32(int32_t(body.size())) + body; }
-
-Bytes start(const char* version = "       1", const Bytes& comment = "made by a test") {
-    return Bytes("Morav Model File Format ") + version + le32(1) + le32(int32_t(comment.size())) +
-           comment;
-}
-
-// A summary body whose last two bytes bring the CRC register to 0.
-Bytes summaryBody(const Bytes& first, const Bytes& second, bool spoilCrc = false) {
-    Bytes b = le32(int32_t(first.size())) + first;
-    for (int i = 1; i <= 8; ++i)
-        b += le32(i);
-    b += le32(77);
-    b += le32(int32_t(second.size())) + second;
-    for (int i = 11; i <= 18; ++i)
-        b += le32(i);
-    b += le32(88) + le32(-5);
-    uint16_t r = 1;
-    for (char c : b)
-        r = crc16Update(r, uint8_t(c));
-    // Two more updates must give 0: the first byte fixes the low byte the second one needs.
-    const uint16_t shifted = uint16_t(crc16Update(r, 0));
-    const uint8_t high = uint8_t(shifted >> 8);
-    const uint16_t t = uint16_t(crc16Update(uint16_t(high) << 8, 0));  // table entry of high
-    const uint8_t b1 = uint8_t((shifted & 0xFF) ^ (t >> 8));
-    const uint16_t r1 = crc16Update(r, b1);
-    const uint8_t b2 = uint8_t(crc16Update(r1, 0) & 0xFF);
-    b += char(b1);
-    b += char(spoilCrc ? b2 ^ 1 : b2);
-    return b;
-}
-
-Bytes settingsBody(const Bytes& text) {
-    return le32(9) + Bytes(16, 'x') + le32(int32_t(text.size())) + text;
-}
 
 struct Outcome {
     int result;
