@@ -1,11 +1,19 @@
 // Geometry throughput: ray-sphere and ray-triangle intersection, and nearest-hit traversal of a
 // bounding hierarchy over 100k triangles against a brute-force loop over the same triangles.
-// Rates are rays per second on one thread ("rays" counter).
+// Rates are rays per second on one thread ("rays" counter). Hierarchy builds over 100k scattered
+// triangles and over a million-triangle mesh; the big case reports a hash of the tree it built
+// ("tree", equal for equal trees), its node count and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include "bench_util.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/hierarchy.h"
@@ -157,9 +165,116 @@ void BM_HierarchyBuild100k(benchmark::State& state) {
     for (auto _ : state) {
         pavo::raytrace::seedRandom(5234);
         HierarchyNode root(pavo::geometry::HIER_ALL, scene.list);
-        benchmark::DoNotOptimize(root.worldBound[0]);
+        // (a float handed to DoNotOptimize may come back with other bits)
+        benchmark::DoNotOptimize(root.children[0]);
     }
 }
 BENCHMARK(BM_HierarchyBuild100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A wavy height field of 2 x 708 x 707 = 1,001,112 triangles, one object per triangle.
+struct MeshScene {
+    std::vector<std::unique_ptr<Triangle>> tris;
+    GeomObject* list = nullptr;
+
+    MeshScene() {
+        const int nx = 708, nz = 707;
+        auto vertex = [&](int i, int j, float* out) {
+            float x = -10 + 20 * float(i) / nx, z = -10 + 20 * float(j) / nz;
+            out[0] = x;
+            out[1] = 1.5f * std::sin(x * 0.6f) * std::cos(z * 0.5f);
+            out[2] = z;
+        };
+        tris.reserve(size_t(2) * nx * nz);
+        for (int j = 0; j < nz; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                float a[3], b[3], c[3], d[3];
+                vertex(i, j, a);
+                vertex(i + 1, j, b);
+                vertex(i, j + 1, c);
+                vertex(i + 1, j + 1, d);
+                const float* corners[2][3] = {{a, b, d}, {a, d, c}};
+                for (auto& t : corners) {
+                    float v[9];
+                    for (int k = 0; k < 3; ++k) std::memcpy(v + 3 * k, t[k], sizeof(float) * 3);
+                    tris.push_back(std::make_unique<Triangle>(v));
+                }
+            }
+        }
+        for (auto it = tris.rbegin(); it != tris.rend(); ++it) {
+            (*it)->next = list;
+            list = it->get();
+        }
+    }
+    ~MeshScene() {
+        for (auto& t : tris) t->next = nullptr;
+    }
+};
+
+// FNV-1a over the tree's shape, the leaves' positions in the list and every node's bounds.
+struct TreeHash {
+    std::unordered_map<const GeomObject*, uint32_t> index;
+    uint64_t h = 1469598103934665603ull;
+    int64_t nodes = 0;
+
+    void mix(const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void walk(const GeomObject* o) {
+        if (o->type != pavo::geometry::OBJ_HIER_BOUND) {
+            uint32_t i = index.at(o);
+            mix(&i, sizeof i);
+            return;
+        }
+        ++nodes;
+        const auto* n = static_cast<const HierarchyNode*>(o);
+        mix("(", 1);
+        mix(n->worldBound, sizeof n->worldBound);
+        mix(n->childSlabs, sizeof n->childSlabs);
+        for (const GeomObject* c : n->children) {
+            if (!c)
+                break;
+            walk(c);
+        }
+        mix(")", 1);
+    }
+};
+
+double peakResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+void BM_HierarchyBuild1M(benchmark::State& state) {
+    static MeshScene scene;
+    TreeHash hash;
+    double peak = 0;
+    for (auto _ : state) {
+        pavo::raytrace::seedRandom(5234);
+        HierarchyNode root(pavo::geometry::HIER_ALL, scene.list);
+        benchmark::DoNotOptimize(root.children[0]);
+        state.PauseTiming();
+        if (hash.nodes == 0) {
+            peak = peakResidentMegabytes();  // before the hash's own table
+            for (size_t i = 0; i < scene.tris.size(); ++i) {
+                hash.index[scene.tris[i].get()] = uint32_t(i);
+            }
+            hash.walk(&root);
+            hash.index = {};
+        }
+        state.ResumeTiming();
+    }
+    state.counters["triangles"] = double(scene.tris.size());
+    state.counters["nodes"] = double(hash.nodes);
+    state.counters["tree"] = double(hash.h >> 16);  // 48 bits, exact in a double
+    state.counters["peakMB"] = peak;
+}
+BENCHMARK(BM_HierarchyBuild1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

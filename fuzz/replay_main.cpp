@@ -2,6 +2,7 @@
 // number of inputs mutated from them with a fixed seed, so that CI repeats the same inputs
 // every run. Usage: replay [-runs N] [-seed S] [-ext .rib,.gz] [-dict FILE] [-dump N FILE] PATH...
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,7 @@ bool wanted(const fs::path& p, const std::vector<std::string>& extensions) {
     return false;
 }
 
-// Dictionary lines in libFuzzer's form: name="text" (only plain text between the quotes).
+// Dictionary lines in libFuzzer's form: name="text", with \\, \" and \xNN escapes.
 std::vector<std::string> readDictionary(const char* path) {
     std::vector<std::string> words;
     std::ifstream in(path);
@@ -48,6 +49,13 @@ std::vector<std::string> readDictionary(const char* path) {
         }
         std::string word;
         for (size_t i = a + 1; i < b; ++i) {
+            if (line[i] == '\\' && i + 3 < b && line[i + 1] == 'x' &&
+                std::isxdigit(static_cast<unsigned char>(line[i + 2])) &&
+                std::isxdigit(static_cast<unsigned char>(line[i + 3]))) {
+                word.push_back(char(std::stoi(line.substr(i + 2, 2), nullptr, 16)));
+                i += 3;
+                continue;
+            }
             if (line[i] == '\\' && i + 1 < b) {
                 ++i;
             }

@@ -133,8 +133,8 @@ void BilinearPatch::meshForRadiosity() {
     const float L = invXformLength(objectToWorld, rasterView().shutterOpen, attrPatchSize(gstate));
     const float lu = std::max(dist3(P10, P00), dist3(P11, P01));
     const float lv = std::max(dist3(P01, P00), dist3(P11, P10));
-    const auto nu = static_cast<int32_t>(std::ceil((lu - 0.01f) / L));
-    const auto nv = static_cast<int32_t>(std::ceil((lv - 0.01f) / L));
+    const auto nu = radiosityPatchCount(std::ceil((lu - 0.01f) / L));
+    const auto nv = radiosityPatchCount(std::ceil((lv - 0.01f) / L));
     geometryHooks().makeRadiosityPatches(this, std::max(1, nu), std::max(1, nv));
 }
 

@@ -1,9 +1,16 @@
 #include "geometry/hierarchy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
@@ -19,8 +26,42 @@ HierarchyPoolStats poolStats;
 void* poolFree = nullptr;  // free nodes linked through their first word
 constexpr int NODES_PER_BLOCK = 64;
 
+// Blocks are cut from 2 MB chunks the kernel may back with one huge page each: a big
+// hierarchy's insertion walk touches a node on a different page at every level, and with
+// small pages each of those is a TLB miss on top of the cache miss. Chunks are linked
+// through their first word and, like the blocks, never returned.
+constexpr size_t CHUNK_BYTES = size_t(2) << 20;
+constexpr size_t CHUNK_HEADER = 64;
+void* lastChunk = nullptr;
+char* chunkNext = nullptr;
+char* chunkEnd = nullptr;
+
+char* takeBlock() {
+    const size_t blockBytes = sizeof(HierarchyNode) * NODES_PER_BLOCK;
+    if (!chunkNext || static_cast<size_t>(chunkEnd - chunkNext) < blockBytes) {
+        auto* chunk =
+            static_cast<char*>(::operator new(CHUNK_BYTES, std::align_val_t(CHUNK_BYTES)));
+#ifdef MADV_HUGEPAGE
+        madvise(chunk, CHUNK_BYTES, MADV_HUGEPAGE);  // advice only: failure changes nothing
+#endif
+        *reinterpret_cast<void**>(chunk) = lastChunk;
+        lastChunk = chunk;
+        chunkNext = chunk + CHUNK_HEADER;
+        chunkEnd = chunk + CHUNK_BYTES;
+    }
+    char* block = chunkNext;
+    chunkNext += blockBytes;
+    return block;
+}
+
 bool isNode(const GeomObject* o) {
     return o && o->type == OBJ_HIER_BOUND;
+}
+
+// An object's factor in the insertion cost of the node holding it: child count + 1 for a node,
+// 2 for anything else.
+uint8_t costWeight(GeomObject* o) {
+    return isNode(o) ? static_cast<uint8_t>(static_cast<HierarchyNode*>(o)->childCount() + 1) : 2;
 }
 
 // A bound the cost function can work with: finite, with a finite surface area.
@@ -55,6 +96,50 @@ bool takenBy(int kind, GeomObject* o, int32_t x0, int32_t x1, int32_t y0, int32_
     }
 }
 
+// The insertion cost of each of four children (costs) and the area of its bound (areas), from
+// the children's bounds by coordinate: weight x (area(child u B) - area(child)) + growth, in
+// the very operations and order of the one-child form.
+void childCosts(const float slabs[6][4], const uint8_t weights[4], const float B[6], float growth,
+                float costs[4], float areas[4]) {
+#ifdef __SSE2__
+    __m128 lo[3], hi[3], ulo[3], uhi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = _mm_loadu_ps(slabs[2 * a]);
+        hi[a] = _mm_loadu_ps(slabs[2 * a + 1]);
+        const __m128 bLo = _mm_set1_ps(B[2 * a]), bHi = _mm_set1_ps(B[2 * a + 1]);
+        // uniteBound: a minimum above B's is replaced, a maximum not at least B's is replaced
+        const __m128 takeLo = _mm_cmpgt_ps(lo[a], bLo);
+        ulo[a] = _mm_or_ps(_mm_and_ps(takeLo, bLo), _mm_andnot_ps(takeLo, lo[a]));
+        const __m128 keepHi = _mm_cmpge_ps(hi[a], bHi);
+        uhi[a] = _mm_or_ps(_mm_and_ps(keepHi, hi[a]), _mm_andnot_ps(keepHi, bHi));
+    }
+    auto area = [](const __m128 l[3], const __m128 h[3]) {
+        const __m128 dx = _mm_sub_ps(h[0], l[0]), dy = _mm_sub_ps(h[1], l[1]),
+                     dz = _mm_sub_ps(h[2], l[2]);
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dx, dz)), _mm_mul_ps(dy, dz));
+        return _mm_mul_ps(_mm_set1_ps(2.0f), sum);
+    };
+    const __m128 kidArea = area(lo, hi);
+    const __m128 d = _mm_sub_ps(area(ulo, uhi), kidArea);
+    const __m128 w = _mm_setr_ps(weights[0], weights[1], weights[2], weights[3]);
+    _mm_storeu_ps(costs, _mm_add_ps(_mm_mul_ps(w, d), _mm_set1_ps(growth)));
+    _mm_storeu_ps(areas, kidArea);
+#else
+    for (int k = 0; k < 4; ++k) {
+        float kb[6], kidBound[6];
+        for (int j = 0; j < 6; ++j) kidBound[j] = kb[j] = slabs[j][k];
+        uniteBound(kb, B);
+        float kidArea = boundArea(kidBound);
+        float d = boundArea(kb) - kidArea;
+        float cost = weights[k] * d;
+        cost += growth;
+        costs[k] = cost;
+        areas[k] = kidArea;
+    }
+#endif
+}
+
 }  // namespace
 
 const HierarchyPoolStats& hierarchyPoolStats() {
@@ -67,7 +152,7 @@ void* HierarchyNode::operator new(size_t size) {
     }
     if (!poolFree) {
         // A fresh block: 63 nodes onto the free list in block order, the 64th handed out.
-        auto* block = static_cast<char*>(::operator new(sizeof(HierarchyNode) * NODES_PER_BLOCK));
+        char* block = takeBlock();
         for (int i = NODES_PER_BLOCK - 2; i >= 0; --i) {
             void* slot = block + i * sizeof(HierarchyNode);
             *static_cast<void**>(slot) = poolFree;
@@ -99,9 +184,10 @@ void HierarchyNode::operator delete(void* p) {
 
 HierarchyNode::HierarchyNode() : GeomObject(OBJ_HIER_BOUND) {
     setEmptyBound(worldBound);
+    for (int k = 0; k < 4; ++k) clearChild(k);
 }
 
-HierarchyNode::HierarchyNode(GeomObject* child) : GeomObject(OBJ_HIER_BOUND) {
+HierarchyNode::HierarchyNode(GeomObject* child) : HierarchyNode() {
     children[0] = child;
     copyBound(child->worldBound, worldBound);
     refreshChildBounds();
@@ -162,6 +248,11 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
                                   objectTypeName(o->type)[0] ? objectTypeName(o->type) : "An");
             continue;
         }
+        // Insertion works from the bounds and weights kept in the nodes: a node handed in
+        // gets them from its subtree first.
+        if (isNode(o)) {
+            static_cast<HierarchyNode*>(o)->refreshChildBounds();
+        }
         taken[kept++] = o;
     }
     taken.resize(kept);
@@ -173,32 +264,57 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
         std::swap(taken[j], taken[i]);
     }
     for (size_t k = taken.size(); k-- > 0;) {
+        if (k > 0) {
+            // the shuffled objects lie anywhere: fetch the next one's bound meanwhile
+            const GeomObject* following = taken[k - 1];
+            __builtin_prefetch(&following->type);
+            __builtin_prefetch(&following->worldBound[5]);
+        }
         insert(taken[k]);
     }
     type = OBJ_HIER_BOUND;
     bound(worldBound);
-    refreshChildBounds();
 }
 
 void HierarchyNode::setChildBound(int k, const float b[6]) {
-    copyBound(b, childBounds[k]);
     for (int j = 0; j < 6; ++j) {
         childSlabs[j][k] = b[j];
+    }
+}
+
+void HierarchyNode::setChild(int k, GeomObject* object, const float b[6]) {
+    children[k] = object;
+    setChildBound(k, b);
+    childWeight_[k] = costWeight(object);
+    nodeMask_ =
+        static_cast<uint8_t>(isNode(object) ? nodeMask_ | (1u << k) : nodeMask_ & ~(1u << k));
+}
+
+void HierarchyNode::clearChild(int k) {
+    float empty[6];
+    setEmptyBound(empty);
+    children[k] = nullptr;
+    setChildBound(k, empty);
+    childWeight_[k] = 0;
+    nodeMask_ = static_cast<uint8_t>(nodeMask_ & ~(1u << k));
+}
+
+void HierarchyNode::childBound(int k, float out[6]) const {
+    for (int j = 0; j < 6; ++j) {
+        out[j] = childSlabs[j][k];
     }
 }
 
 void HierarchyNode::refreshChildBounds() {
     for (int k = 0; k < 4; ++k) {
         if (!children[k]) {
-            float empty[6];
-            setEmptyBound(empty);
-            setChildBound(k, empty);
+            clearChild(k);
             continue;
         }
         if (isNode(children[k])) {
             static_cast<HierarchyNode*>(children[k])->refreshChildBounds();
         }
-        setChildBound(k, children[k]->worldBound);
+        setChild(k, children[k], children[k]->worldBound);
     }
 }
 
@@ -220,8 +336,7 @@ int HierarchyNode::childCount() const {
 void HierarchyNode::addChild(GeomObject* object) {
     int n = childCount();
     PAVO_CHECK(n < 4);
-    children[n] = object;
-    setChildBound(n, object->worldBound);
+    setChild(n, object, object->worldBound);
 }
 
 void HierarchyNode::bound(float out[6]) {
@@ -235,19 +350,34 @@ void HierarchyNode::bound(float out[6]) {
     copyBound(b, out);
 }
 
+// The costs are those of the plain description (children's bounds united with the new one,
+// surface areas, weights by child count), computed from the copies of the children's bounds
+// and weights each node keeps, so that the walk reads one node per level and never the
+// children. Every node whose bound changes passes the new bound up to its parent's copy.
 void HierarchyNode::insert(GeomObject* object) {
     const float* B = object->worldBound;
     HierarchyNode* n = this;
+    HierarchyNode* parent = nullptr;
+    int slot = 0;  // n's slot in parent
+    // n's bound (and with it its cost weight) changed: the parent's copies follow.
+    auto tellParent = [&]() {
+        if (parent) {
+            parent->setChildBound(slot, n->worldBound);
+            parent->childWeight_[slot] = costWeight(n);
+        }
+    };
     for (;;) {
         int c = n->childCount();
         if (c == 0) {
-            n->children[0] = object;
+            n->setChild(0, object, B);
             copyBound(B, n->worldBound);
+            tellParent();
             return;
         }
         if (c == 1 && !isNode(n->children[0])) {
-            n->children[1] = object;
+            n->setChild(1, object, B);
             n->bound(n->worldBound);
+            tellParent();
             return;
         }
         float u[6];
@@ -257,25 +387,16 @@ void HierarchyNode::insert(GeomObject* object) {
         float growth = (areaU - boundArea(n->worldBound)) * c;
         float addCost = c == 4 ? 1e38f : growth + areaU;
         float splitCost = 2 * areaU;
+        // All four slots side by side (empty ones give values nobody reads).
+        float costs[4], areas[4];
+        childCosts(n->childSlabs, n->childWeight_, B, growth, costs, areas);
         int best = -1;
         float bestCost = 1e38f, bestArea = 1e38f;
-        float costs[4], areas[4];
         for (int k = 0; k < c; ++k) {
-            GeomObject* kid = n->children[k];
-            float kb[6];
-            copyBound(kid->worldBound, kb);
-            uniteBound(kb, B);
-            float kidArea = boundArea(kid->worldBound);
-            float d = boundArea(kb) - kidArea;
-            float cost =
-                isNode(kid) ? (static_cast<HierarchyNode*>(kid)->childCount() + 1) * d : 2 * d;
-            cost += growth;
-            costs[k] = cost;
-            areas[k] = kidArea;
-            if (cost <= bestCost && kidArea < bestArea) {
+            if (costs[k] <= bestCost && areas[k] < bestArea) {
                 best = k;
-                bestCost = cost;
-                bestArea = kidArea;
+                bestCost = costs[k];
+                bestArea = areas[k];
             }
         }
         if (best >= 0) {
@@ -286,8 +407,9 @@ void HierarchyNode::insert(GeomObject* object) {
         }
         // A full node never takes a fifth child, whatever huge or overflowing costs say.
         if (c < 4 && addCost <= splitCost && addCost <= bestCost) {
-            n->children[c] = object;
+            n->setChild(c, object, B);
             copyBound(u, n->worldBound);
+            tellParent();
             return;
         }
         if (splitCost <= bestCost || best < 0) {
@@ -297,24 +419,34 @@ void HierarchyNode::insert(GeomObject* object) {
             s->next = n->next;
             copyBound(n->worldBound, s->worldBound);
             for (int k = 0; k < 4; ++k) s->children[k] = n->children[k];
-            n->children[0] = object;
-            n->children[1] = s;
-            n->children[2] = n->children[3] = nullptr;
+            std::copy(&n->childSlabs[0][0], &n->childSlabs[0][0] + 24, &s->childSlabs[0][0]);
+            std::copy(n->childWeight_, n->childWeight_ + 4, s->childWeight_);
+            s->nodeMask_ = n->nodeMask_;
+            n->setChild(0, object, B);
+            n->setChild(1, s, s->worldBound);
+            n->clearChild(2);
+            n->clearChild(3);
             copyBound(u, n->worldBound);
+            tellParent();
             return;
         }
         copyBound(u, n->worldBound);
+        tellParent();
         GeomObject* kid = n->children[best];
-        if (isNode(kid)) {
+        if (n->nodeMask_ & (1u << best)) {
+            parent = n;
+            slot = best;
             n = static_cast<HierarchyNode*>(kid);
             continue;
         }
         auto* m = new HierarchyNode();
-        m->children[0] = object;
-        m->children[1] = kid;
+        float kidBound[6];
+        n->childBound(best, kidBound);
+        m->setChild(0, object, B);
+        m->setChild(1, kid, kidBound);
         copyBound(B, m->worldBound);
-        uniteBound(m->worldBound, kid->worldBound);
-        n->children[best] = m;
+        uniteBound(m->worldBound, kidBound);
+        n->setChild(best, m, m->worldBound);
         return;
     }
 }
@@ -365,8 +497,12 @@ GeomObject* HierarchyNode::clone() {
     copyBound(worldBound, copy->worldBound);
     for (int k = 0; k < 4; ++k) {
         copy->children[k] = children[k] ? children[k]->clone() : nullptr;
-        copy->setChildBound(k, childBounds[k]);
+        float b[6];
+        childBound(k, b);
+        copy->setChildBound(k, b);
+        copy->childWeight_[k] = childWeight_[k];
     }
+    copy->nodeMask_ = nodeMask_;
     return copy;
 }
 

@@ -65,21 +65,27 @@ class HierarchyNode : public GeomObject {
     int childCount() const;
     void addChild(GeomObject* object);
 
-    // Copies the children's bounds into childBounds, through the whole subtree.
+    // Copies the children's bounds into childSlabs, through the whole subtree.
     void refreshChildBounds();
+    // Child k's bound (as kept in childSlabs) in bound order.
+    void childBound(int k, float out[6]) const;
 
     GeomObject* children[4] = {nullptr, nullptr, nullptr, nullptr};
     // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's
-    // bound), kept beside the pointers so that traversal tests all four side by side without
-    // touching the children themselves.
+    // bound; empty slots hold the empty bound), kept beside the pointers so that traversal
+    // tests all four side by side, and insertion costs all four, without touching the
+    // children themselves.
     float childSlabs[6][4];
-    // The same bounds child by child.
-    float childBounds[4][6];
 
   private:
-    uint8_t tieTurn_ = 0;  // next of several exactly tied children to descend into
+    // Each child's factor in the insertion cost: its child count + 1 for a node, else 2.
+    uint8_t childWeight_[4] = {0, 0, 0, 0};
+    uint8_t nodeMask_ = 0;  // bit k: child k is a node
+    uint8_t tieTurn_ = 0;   // next of several exactly tied children to descend into
 
     void setChildBound(int k, const float b[6]);
+    void setChild(int k, GeomObject* object, const float b[6]);
+    void clearChild(int k);
     int breakTie(int best, const float costs[4], const float areas[4], int count);
     // Keeps the taken objects with a usable bound and builds the tree over them.
     void build(std::vector<GeomObject*>& taken);

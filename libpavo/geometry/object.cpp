@@ -537,6 +537,16 @@ bool usableRadiosityPatchSize(Gprim* prim, float patchSize) {
     return false;
 }
 
+int32_t radiosityPatchCount(float count) {
+    if (!(count == count)) {
+        return 1;
+    }
+    if (count >= 2147483647.0f) {
+        return INT32_MAX;
+    }
+    return count <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(count);
+}
+
 void Gprim::meshForRadiosity() {
     if (!hooks.makeRadiosityPatches) {
         return;
@@ -546,7 +556,7 @@ void Gprim::meshForRadiosity() {
         return;
     }
     float d = boundDiagonal(localBound);
-    auto n = static_cast<int32_t>(std::ceil((d - 0.01f) / ps));
+    auto n = radiosityPatchCount(std::ceil((d - 0.01f) / ps));
     hooks.makeRadiosityPatches(this, std::max(1, n), std::max(1, n));
 }
 

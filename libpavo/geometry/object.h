@@ -235,6 +235,10 @@ void deleteObjectList(GeomObject* list);
 // A patch size of 0 or less (or not a number) cannot be meshed: the meshing hook hears of it
 // (as 0 x 0 patches, to report it) and false is returned.
 bool usableRadiosityPatchSize(Gprim* prim, float patchSize);
+// A patch count computed in float as an int: counts past the int range (huge or infinite
+// sizes) are the largest int, which the meshing limits and reports; one that is not a number
+// is 1.
+int32_t radiosityPatchCount(float count);
 // meshForRadiosity on every object of a list, in list order.
 void meshObjectListForRadiosity(GeomObject* list);
 

@@ -159,8 +159,8 @@ void Polygon::meshForRadiosity() {
         e = dist3(v2, v1);
         f = dist3(v2, v0);
     }
-    auto nu = static_cast<int32_t>(std::ceil((std::max(dist3(v1, v0), e) - 0.01f) / ps));
-    auto nv = static_cast<int32_t>(std::ceil((f - 0.01f) / ps));
+    auto nu = radiosityPatchCount(std::ceil((std::max(dist3(v1, v0), e) - 0.01f) / ps));
+    auto nv = radiosityPatchCount(std::ceil((f - 0.01f) / ps));
     geometryHooks().makeRadiosityPatches(this, std::max(1, nu), std::max(1, nv));
 }
 

@@ -8,6 +8,7 @@
 #include "frontend/renderer.h"
 #include "frontend/transformation.h"
 #include "geometry/bounds.h"
+#include "geometry/dice.h"
 #include "geometry/hierarchy.h"
 #include "geometry/xform.h"
 #include "geometry/ray.h"
@@ -118,6 +119,10 @@ class NestingLevel {
     bool entered_;
 };
 
+GeomObject* expandedObjectsOf(GeomObject* procedural) {
+    return static_cast<ProceduralObject*>(procedural)->expandedObjects();
+}
+
 // A float rounded up to an int, kept in a range where the pixel arithmetic cannot overflow.
 double ceilClamped(double v) {
     if (!(v > -1e9)) {
@@ -138,6 +143,8 @@ ProceduralObject::ProceduralObject(RtPointer procData, const RtBound bound,
       gstate(frontend::retainGState(attributes)),
       transform(frontend::retainTransformation(requestTransform)) {
     copyBound(bound, requestBound);
+    // Grid release under the memory limit descends into what procedurals expanded into.
+    diceHooks().proceduralExpansion = expandedObjectsOf;
     const RasterView& v = rasterView();
     xformBound(requestBound, transform, v.shutterOpen, v.shutterClose, worldBound);
 }

@@ -233,9 +233,9 @@ void Quadric::meshPatches(int32_t minV) {
     if (!usableRadiosityPatchSize(this, ps)) {
         return;
     }
-    auto nu = static_cast<int32_t>(std::max(std::ceil((std::fabs(radius * thetaMax) - 0.001f) / ps),
-                                            std::ceil(std::fabs(thetaMax) * 0.6350282229366625f)));
-    auto nv = static_cast<int32_t>(std::ceil((std::fabs(zRange) - 0.001f) / ps));
+    auto nu = radiosityPatchCount(std::max(std::ceil((std::fabs(radius * thetaMax) - 0.001f) / ps),
+                                           std::ceil(std::fabs(thetaMax) * 0.6350282229366625f)));
+    auto nv = radiosityPatchCount(std::ceil((std::fabs(zRange) - 0.001f) / ps));
     geometryHooks().makeRadiosityPatches(this, std::max(1, nu), std::max(minV, nv));
 }
 
@@ -622,8 +622,8 @@ void Disk::meshForRadiosity() {
     if (!usableRadiosityPatchSize(this, ps)) {
         return;
     }
-    auto nu = static_cast<int32_t>(std::ceil((thetaMax * radius - 0.01f) / ps));
-    auto nv = static_cast<int32_t>(std::ceil((radius - 0.01f) * 6.2831855f / ps));
+    auto nu = radiosityPatchCount(std::ceil((thetaMax * radius - 0.01f) / ps));
+    auto nv = radiosityPatchCount(std::ceil((radius - 0.01f) * 6.2831855f / ps));
     geometryHooks().makeRadiosityPatches(this, std::max(3, nu), std::max(1, nv));
 }
 
@@ -752,8 +752,8 @@ void Hyperboloid::meshForRadiosity() {
     if (!usableRadiosityPatchSize(this, ps)) {
         return;
     }
-    auto nu = static_cast<int32_t>(std::ceil((radius * thetaMax - 0.01f) / ps));
-    auto nv = static_cast<int32_t>(std::ceil((std::fabs(zRange) - 0.01f) / ps));
+    auto nu = radiosityPatchCount(std::ceil((radius * thetaMax - 0.01f) / ps));
+    auto nv = radiosityPatchCount(std::ceil((std::fabs(zRange) - 0.01f) / ps));
     geometryHooks().makeRadiosityPatches(this, std::max(4, nu), std::max(1, nv));
 }
 

@@ -272,11 +272,11 @@ void Torus::meshForRadiosity() {
     }
     const float ps = invXformLength(objectToWorld, rasterView().shutterOpen, attrPatchSize(gstate));
     const float at = std::fabs(thetaMax), ap = std::fabs(phiRange);
-    const auto nu = std::max(static_cast<int32_t>(std::ceil((at * boundRadius - 0.001f) / ps)),
-                             static_cast<int32_t>(std::ceil(at * 0.6350282f)));
+    const auto nu = std::max(radiosityPatchCount(std::ceil((at * boundRadius - 0.001f) / ps)),
+                             radiosityPatchCount(std::ceil(at * 0.6350282f)));
     const auto nv =
-        std::max(static_cast<int32_t>(std::ceil((std::fabs(minorRadius) * ap - 0.001f) / ps)),
-                 static_cast<int32_t>(std::ceil(ap * 0.6350282f)));
+        std::max(radiosityPatchCount(std::ceil((std::fabs(minorRadius) * ap - 0.001f) / ps)),
+                 radiosityPatchCount(std::ceil(ap * 0.6350282f)));
     geometryHooks().makeRadiosityPatches(this, std::max(1, nu), std::max(1, nv));
 }
 

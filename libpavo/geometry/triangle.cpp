@@ -298,9 +298,9 @@ void Triangle::meshForRadiosity() {
     if (!usableRadiosityPatchSize(this, ps)) {
         return;
     }
-    auto nu = static_cast<int32_t>(std::ceil((dist3(vertices[1], vertices[0]) - 0.01f) / ps));
+    auto nu = radiosityPatchCount(std::ceil((dist3(vertices[1], vertices[0]) - 0.01f) / ps));
     float f = std::max(dist3(vertices[2], vertices[0]), dist3(vertices[2], vertices[1]));
-    auto nv = static_cast<int32_t>(std::ceil((f - 0.01f) / ps));
+    auto nv = radiosityPatchCount(std::ceil((f - 0.01f) / ps));
     geometryHooks().makeRadiosityPatches(this, std::max(1, nu), std::max(1, nv));
 }
 

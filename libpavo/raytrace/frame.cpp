@@ -335,7 +335,8 @@ void FrameRoad::render(frontend::RenderOptions& o, GeomObject* worldList) {
         server.shutterOpen = o.shutterOpen;
         server.shutterClose = o.shutterClose;
         server.minShadowBias = o.minShadowBias;
-        serveRays(stdin, stdout, server);
+        const RayServerStreams& streams = rayServerStreams();
+        serveRays(streams.in ? streams.in : stdin, streams.out ? streams.out : stdout, server);
         finishFrame(o);
         return;
     }

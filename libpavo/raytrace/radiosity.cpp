@@ -254,6 +254,10 @@ void refineElement(Solver& s, Gprim* g, RadiosityElement* e, int side) {
         if (!cornersDiffer(e, side)) {
             return;
         }
+        if (!takeElements(g, 3)) {
+            e->done = 1;
+            return;
+        }
         MeshVertex** c = e->corners;
         midpointVertex(s, g, c[0], e->u0, e->v0, c[1], e->u1, e->v0);
         midpointVertex(s, g, c[1], e->u1, e->v0, c[2], e->u1, e->v1);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -63,26 +64,56 @@ struct CellHash {
     }
 };
 
+// Cells of the coordinates that lie too far out for cells of the sharing distance (a finite
+// coordinate).
+constexpr int64_t FAR_CELLS = 2000000000000000;
+
 int64_t cellOf(float c) {
-    double q = std::floor(double(c) / double(VERTEX_SHARING_DISTANCE));
-    // Far coordinates share clamped cells: still correct, only slower.
-    if (!(q > -1e15)) {
-        q = -1e15;
-    } else if (q > 1e15) {
-        q = 1e15;
+    const double q = std::floor(double(c) / double(VERTEX_SHARING_DISTANCE));
+    if (q > -1e15 && q < 1e15) {
+        return int64_t(q);
     }
-    return int64_t(q);
+    // Out there neighbouring floats lie far more than the sharing distance apart, so only an
+    // equal coordinate can be shared: every value gets a cell of its own. (One shared cell made
+    // a huge primitive's vertex search quadratic.)
+    uint32_t bits;
+    std::memcpy(&bits, &c, sizeof bits);
+    return FAR_CELLS + int64_t(bits);
 }
 
-// The vertex list of a primitive with its spatial index.
+bool finitePoint(const float p[3]) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// The vertex list of a primitive with its spatial index, and the count of its elements.
 struct VertexStore {
     MeshVertex* head = nullptr;
     uint64_t serial = 0;
     std::unordered_map<CellKey, std::vector<MeshVertex*>, CellHash> cells;
+    int64_t elements = 0;  // taken since the mesh began: first meshing and refinement
+    bool toldLimit = false;
 };
 
 VertexStore* storeOf(const Gprim* g) {
     return static_cast<VertexStore*>(g->meshVertices);
+}
+
+VertexStore& storeFor(Gprim* g) {
+    if (!g->meshVertices) {
+        g->meshVertices = new VertexStore;
+    }
+    return *storeOf(g);
+}
+
+int64_t elementLimit = MAX_ELEMENTS_PER_PRIMITIVE;
+
+void reportElementLimit(VertexStore& store) {
+    if (!store.toldLimit) {
+        store.toldLimit = true;
+        frontend::reportError(RIE_LIMIT, RIE_WARNING,
+                              "radiosity mesh of a primitive limited to %lld elements",
+                              static_cast<long long>(elementLimit));
+    }
 }
 
 const frontend::GState* attrsOf(const Gprim* g) {
@@ -110,26 +141,6 @@ float shutterOpenTime() {
 }
 
 bool toldBadSize = false;
-
-// Elements one primitive's first meshing may still make: a huge primitive with small sizes
-// would otherwise ask for billions.
-constexpr int64_t MAX_ELEMENTS_PER_PRIMITIVE = 1 << 16;
-int64_t elementBudget = MAX_ELEMENTS_PER_PRIMITIVE;
-bool toldElementBudget = false;
-
-bool takeElements(int64_t n) {
-    if (elementBudget < n) {
-        if (!toldElementBudget) {
-            toldElementBudget = true;
-            frontend::reportError(RIE_LIMIT, RIE_WARNING,
-                                  "radiosity mesh of a primitive limited to %lld elements",
-                                  static_cast<long long>(MAX_ELEMENTS_PER_PRIMITIVE));
-        }
-        return false;
-    }
-    elementBudget -= n;
-    return true;
-}
 
 void reportBadSizeOnce() {
     if (!toldBadSize) {
@@ -175,18 +186,31 @@ void RadiosityPatch::operator delete(void* record) {
     patchPool.give(record);
 }
 
+void setRadiosityElementLimit(int64_t limit) {
+    elementLimit = limit > 0 ? limit : MAX_ELEMENTS_PER_PRIMITIVE;
+}
+
+bool takeElements(Gprim* g, int64_t n) {
+    VertexStore& store = storeFor(g);
+    if (store.elements + n > elementLimit) {
+        reportElementLimit(store);
+        return false;
+    }
+    store.elements += n;
+    return true;
+}
+
 MeshVertex* findOrAddMeshVertex(Gprim* g, float u, float v) {
     const float time = shutterOpenTime();
     float objectP[3], worldP[3];
     worldPointAt(g, u, v, time, objectP, worldP);
-    auto* store = storeOf(g);
-    if (!store) {
-        store = new VertexStore;
-        g->meshVertices = store;
-    }
+    VertexStore* store = &storeFor(g);
+    // A point that is not finite is at no distance from any vertex: it is never shared, so it
+    // is neither looked for nor indexed.
+    const bool indexed = finitePoint(worldP);
     const CellKey at{cellOf(worldP[0]), cellOf(worldP[1]), cellOf(worldP[2])};
     MeshVertex* best = nullptr;
-    for (int dx = -1; dx <= 1; ++dx) {
+    for (int dx = -1; dx <= 1 && indexed; ++dx) {
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dz = -1; dz <= 1; ++dz) {
                 auto it = store->cells.find(CellKey{at.x + dx, at.y + dy, at.z + dz});
@@ -218,7 +242,9 @@ MeshVertex* findOrAddMeshVertex(Gprim* g, float u, float v) {
     m->serial = ++store->serial;
     m->next = store->head;
     store->head = m;
-    store->cells[at].push_back(m);
+    if (indexed) {
+        store->cells[at].push_back(m);
+    }
     ++counters.vertices;
     return m;
 }
@@ -273,7 +299,7 @@ void RadiosityElement::subdivide(bool recursive) {
                 return;
             }
         }
-        if (recursive && !takeElements(3)) {
+        if (recursive && !takeElements(g, 3)) {
             return;
         }
         const float um = (u0 + u1) / 2, vm = (v0 + v1) / 2;
@@ -342,13 +368,18 @@ void makeRadiosityPatches(Gprim* g, int32_t nu, int32_t nv) {
         reportBadSizeOnce();
         return;
     }
+    // The first patches take at most a quarter of the elements, leaving room to subdivide.
+    const int32_t askedU = nu, askedV = nv;
     nu = std::min(nu, MAX_PATCHES_PER_SIDE);
     nv = std::min(nv, MAX_PATCHES_PER_SIDE);
-    elementBudget = MAX_ELEMENTS_PER_PRIMITIVE;
-    while (int64_t(nu) * nv > MAX_ELEMENTS_PER_PRIMITIVE / 4) {
+    while (int64_t(nu) * nv > std::max<int64_t>(1, elementLimit / 4)) {
         (nu >= nv ? nu : nv) = std::max<int32_t>(1, (nu >= nv ? nu : nv) / 2);
     }
-    takeElements(int64_t(nu) * nv);
+    VertexStore& store = storeFor(g);
+    if (nu != askedU || nv != askedV) {
+        reportElementLimit(store);
+    }
+    store.elements += int64_t(nu) * nv;
     RadiosityPatch* head = nullptr;
     RadiosityPatch** tail = &head;
     for (int32_t i = 0; i < nu; ++i) {

@@ -84,6 +84,16 @@ struct RadiosityPatch {
 // Deepest split of an element (each split halves both parameter spans).
 constexpr int MAX_ELEMENT_DEPTH = 14;
 
+// Elements a primitive's mesh may hold, first meshing and refinement together: a huge
+// primitive with small sizes would otherwise ask for billions.
+constexpr int64_t MAX_ELEMENTS_PER_PRIMITIVE = 1 << 16;
+// Sets that limit (0 or less: the default); tests lower it.
+void setRadiosityElementLimit(int64_t limit);
+
+// Takes n more elements for the primitive's mesh before they are made; false (the limit
+// reported once for the primitive) when they would pass the limit.
+bool takeElements(geometry::Gprim* gprim, int64_t n);
+
 // Vertices closer than this (world space) are one vertex.
 constexpr float VERTEX_SHARING_DISTANCE = 0.001f;
 

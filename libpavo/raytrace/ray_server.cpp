@@ -259,6 +259,11 @@ bool RayServer::request() {
 
 }  // namespace
 
+RayServerStreams& rayServerStreams() {
+    static RayServerStreams streams;
+    return streams;
+}
+
 int64_t serveRays(FILE* in, FILE* out, const RayServerSettings& settings) {
     RayServer server(in, out, settings);
     while (server.request()) {

@@ -18,6 +18,14 @@ struct RayServerSettings {
 // discarded and the line answered as if it ended there.
 constexpr int RAY_SERVER_LINE_LIMIT = 255;
 
+// The streams the frame's ray server reads and writes; null ones are standard input and
+// output. Tests and the fuzz target point them elsewhere.
+struct RayServerStreams {
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+};
+RayServerStreams& rayServerStreams();
+
 // Answers requests from `in` on `out` until end of input, using the frame's hierarchies and
 // world list (traceContext()). Flushes `out` after every request and advances the pixel seed.
 // Returns the number of requests handled.

@@ -400,8 +400,15 @@ bool Texture::readTextureFile() {
             std::snprintf(text, sizeof text, "\t%u x %u ", level.width, level.height);
             sizes += text;
         }
-        if (!TIFFReadDirectory(t)) {
+        if (TIFFLastDirectory(t)) {
             break;
+        }
+        // A next level that cannot be read leaves the handle on no directory at all.
+        if (!TIFFReadDirectory(t)) {
+            TIFFClose(t);
+            frontend::reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": level %d: %s", path,
+                                  directory + 1, "the level cannot be read");
+            return false;
         }
     }
     levels.assign(finestFirst.rbegin(), finestFirst.rend());

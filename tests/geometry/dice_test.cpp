@@ -12,6 +12,7 @@
 #include "geometry/bicubic.h"
 #include "geometry/bilinear.h"
 #include "geometry/hierarchy.h"
+#include "geometry/procedural.h"
 #include "geometry_test_util.h"
 #include "geometry/ray.h"
 
@@ -286,6 +287,29 @@ TEST_F(Reclaim, LiveHitsKeepTheirGrid) {
     hits.clear();
     reclaimGridMemory(a.get(), 1);
     EXPECT_FALSE(a->dicedGrid->valid);
+}
+
+// Grids of the objects an expanded procedural made are released like the world's own: the
+// walk descends into the expansion (an unexpanded procedural has nothing to release).
+TEST_F(Reclaim, GridsInsideAnExpandedProceduralAreReleased) {
+    diceSettings().geometryMemory = 0;
+    const RtBound bound = {-1, 1, -1, 1, -1, 1};
+    for (bool expanded : {false, true}) {
+        buildFlat(*a, 4, 4);
+        buildFlat(*b, 8, 8);
+        a->dicedGrid->stamp = b->dicedGrid->stamp = 0;
+        serial = 1000;
+        ProceduralObject proc(nullptr, bound, nullptr, nullptr, nullptr, nullptr);
+        a->next = &proc;
+        if (expanded) {
+            proc.expansion = b.get();
+        }
+        reclaimGridMemory(a.get(), 1);
+        proc.expansion = nullptr;  // b stays the fixture's
+        a->next = b.get();
+        EXPECT_FALSE(a->dicedGrid->valid) << expanded;
+        EXPECT_EQ(bool(b->dicedGrid->valid), !expanded) << expanded;
+    }
 }
 
 }  // namespace

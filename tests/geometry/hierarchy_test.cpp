@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "geometry/bounds.h"
 #include "geometry/hierarchy.h"
 #include "geometry/quadrics.h"
 #include "geometry/triangle.h"
@@ -213,6 +216,247 @@ TEST(Hierarchy, SameSeedSameTree) {
     int nodes = 0, maxChildren = 0;
     collect(&c, leaves, nodes, maxChildren);
     EXPECT_EQ(leaves.size(), 60u);
+}
+
+// The insertion exactly as described (children's own bounds, weights from their child counts),
+// on a tree of its own: the pooled nodes, which keep copies of their children's bounds and
+// weights, must build the very same trees, bound for bound.
+struct RefNode {
+    float bound[6];
+    GeomObject* leaf[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::unique_ptr<RefNode> node[4];
+    uint8_t tieTurn = 0;
+
+    RefNode() { setEmptyBound(bound); }
+    int count() const {
+        int n = 0;
+        while (n < 4 && (leaf[n] || node[n])) ++n;
+        return n;
+    }
+    const float* childBound(int k) const { return node[k] ? node[k]->bound : leaf[k]->worldBound; }
+};
+
+void refInsert(RefNode* n, GeomObject* o) {
+    const float* B = o->worldBound;
+    for (;;) {
+        const int c = n->count();
+        if (c == 0) {
+            n->leaf[0] = o;
+            copyBound(B, n->bound);
+            return;
+        }
+        if (c == 1 && !n->node[0]) {
+            n->leaf[1] = o;
+            setEmptyBound(n->bound);
+            uniteBound(n->bound, n->childBound(0));
+            uniteBound(n->bound, B);
+            return;
+        }
+        float u[6];
+        copyBound(n->bound, u);
+        uniteBound(u, B);
+        const float areaU = boundArea(u);
+        const float growth = (areaU - boundArea(n->bound)) * c;
+        float addCost = c == 4 ? 1e38f : growth + areaU;
+        const float splitCost = 2 * areaU;
+        int best = -1;
+        float bestCost = 1e38f, bestArea = 1e38f, costs[4], areas[4];
+        for (int k = 0; k < c; ++k) {
+            float kb[6];
+            copyBound(n->childBound(k), kb);
+            uniteBound(kb, B);
+            const float kidArea = boundArea(n->childBound(k));
+            const float d = boundArea(kb) - kidArea;
+            float cost = n->node[k] ? (n->node[k]->count() + 1) * d : 2 * d;
+            cost += growth;
+            costs[k] = cost;
+            areas[k] = kidArea;
+            if (cost <= bestCost && kidArea < bestArea) {
+                best = k;
+                bestCost = cost;
+                bestArea = kidArea;
+            }
+        }
+        if (best >= 0) {
+            int tied[4], nt = 0;
+            for (int k = 0; k < c; ++k) {
+                if (costs[k] == costs[best] && areas[k] == areas[best])
+                    tied[nt++] = k;
+            }
+            if (nt >= 2) {
+                best = tied[n->tieTurn % nt];
+                ++n->tieTurn;
+            }
+        }
+        if (best < 0 && c < 4) {
+            addCost = -1;
+        }
+        if (c < 4 && addCost <= splitCost && addCost <= bestCost) {
+            n->leaf[c] = o;
+            copyBound(u, n->bound);
+            return;
+        }
+        if (splitCost <= bestCost || best < 0) {
+            auto s = std::make_unique<RefNode>();
+            copyBound(n->bound, s->bound);
+            for (int k = 0; k < 4; ++k) {
+                s->leaf[k] = n->leaf[k];
+                s->node[k] = std::move(n->node[k]);
+                n->leaf[k] = nullptr;
+            }
+            n->leaf[0] = o;
+            n->node[1] = std::move(s);
+            copyBound(u, n->bound);
+            return;
+        }
+        copyBound(u, n->bound);
+        if (n->node[best]) {
+            n = n->node[best].get();
+            continue;
+        }
+        auto m = std::make_unique<RefNode>();
+        m->leaf[0] = o;
+        m->leaf[1] = n->leaf[best];
+        copyBound(B, m->bound);
+        uniteBound(m->bound, n->leaf[best]->worldBound);
+        n->leaf[best] = nullptr;
+        n->node[best] = std::move(m);
+        return;
+    }
+}
+
+// The same shuffle and insertion order as the building constructor (every object usable).
+std::unique_ptr<RefNode> refBuild(GeomObject* list) {
+    std::vector<GeomObject*> taken;
+    for (GeomObject* o = list; o; o = o->next) taken.push_back(o);
+    for (size_t i = taken.size(); i-- > 1;) {
+        auto j = static_cast<size_t>(std::floor(raytrace::randomUniform() * (i + 1)));
+        std::swap(taken[std::min(j, i)], taken[i]);
+    }
+    auto root = std::make_unique<RefNode>();
+    for (size_t k = taken.size(); k-- > 0;) refInsert(root.get(), taken[k]);
+    setEmptyBound(root->bound);
+    for (int k = 0; k < root->count(); ++k) uniteBound(root->bound, root->childBound(k));
+    return root;
+}
+
+std::string boundText(const float b[6]) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%a %a %a %a %a %a", b[0], b[1], b[2], b[3], b[4], b[5]);
+    return text;
+}
+
+using LeafIndex = std::map<const GeomObject*, size_t>;
+
+std::string refText(const RefNode& n, const LeafIndex& index) {
+    std::string s = "(" + boundText(n.bound);
+    for (int k = 0; k < n.count(); ++k) {
+        s += " " + (n.node[k] ? refText(*n.node[k], index) : std::to_string(index.at(n.leaf[k])));
+    }
+    return s + ")";
+}
+
+// Also checks that each node's copies of its children's bounds are exact and that empty
+// slots hold the empty bound.
+std::string treeText(const GeomObject* o, const LeafIndex& index) {
+    if (o->type != OBJ_HIER_BOUND) {
+        return std::to_string(index.at(o));
+    }
+    const auto* n = static_cast<const HierarchyNode*>(o);
+    std::string s = "(" + boundText(n->worldBound);
+    float empty[6];
+    setEmptyBound(empty);
+    for (int k = 0; k < 4; ++k) {
+        float kept[6];
+        n->childBound(k, kept);
+        EXPECT_EQ(boundText(kept), boundText(n->children[k] ? n->children[k]->worldBound : empty));
+        if (n->children[k]) {
+            s += " " + treeText(n->children[k], index);
+        }
+    }
+    return s + ")";
+}
+
+TEST(Hierarchy, BuildsTheTreesOfThePlainInsertion) {
+    // Random triangles; a height field (shared edges, many equal areas); coincident spheres
+    // (exact ties everywhere); spheres whose unions overflow the area arithmetic.
+    std::vector<std::unique_ptr<GeomObject>> owned;
+    auto link = [&owned](size_t from) {
+        GeomObject* list = nullptr;
+        for (size_t i = owned.size(); i-- > from;) {
+            owned[i]->next = list;
+            list = owned[i].get();
+        }
+        return list;
+    };
+    struct Case {
+        const char* name;
+        GeomObject* list;
+    };
+    std::vector<Case> cases;
+    {
+        size_t from = owned.size();
+        unsigned st = 31;
+        auto next = [&st]() {
+            st = st * 1664525u + 1013904223u;
+            return float(st >> 8) / float(1u << 24);
+        };
+        for (int i = 0; i < 3000; ++i) {
+            float cx = next() * 20 - 10, cy = next() * 20 - 10, cz = next() * 20 - 10;
+            float v[9] = {cx, cy, cz, cx + next(), cy, cz + next() * 0.2f, cx, cy + next(), cz};
+            owned.push_back(std::make_unique<Triangle>(v));
+        }
+        cases.push_back({"scattered", link(from)});
+    }
+    {
+        size_t from = owned.size();
+        auto height = [](int i, int j) { return 0.25f * float((i * 7 + j * 3) % 5); };
+        for (int j = 0; j < 30; ++j) {
+            for (int i = 0; i < 30; ++i) {
+                float a[3] = {float(i), height(i, j), float(j)};
+                float b[3] = {float(i + 1), height(i + 1, j), float(j)};
+                float c[3] = {float(i), height(i, j + 1), float(j + 1)};
+                float d[3] = {float(i + 1), height(i + 1, j + 1), float(j + 1)};
+                float t1[9] = {a[0], a[1], a[2], b[0], b[1], b[2], d[0], d[1], d[2]};
+                float t2[9] = {a[0], a[1], a[2], d[0], d[1], d[2], c[0], c[1], c[2]};
+                owned.push_back(std::make_unique<Triangle>(t1));
+                owned.push_back(std::make_unique<Triangle>(t2));
+            }
+        }
+        cases.push_back({"height field", link(from)});
+    }
+    {
+        size_t from = owned.size();
+        for (int i = 0; i < 500; ++i) owned.push_back(std::make_unique<Sphere>(1, -1, 1, 360));
+        cases.push_back({"coincident", link(from)});
+    }
+    {
+        size_t from = owned.size();
+        unsigned st = 99;
+        for (int i = 0; i < 64; ++i) {
+            owned.push_back(std::make_unique<Sphere>(1, -1, 1, 360));
+            float* b = owned.back()->worldBound;
+            for (int a = 0; a < 3; ++a) {
+                st = st * 1664525u + 1013904223u;
+                b[2 * a] = (float(st >> 8) / float(1u << 24) * 2 - 1) * 3e19f;
+                b[2 * a + 1] = b[2 * a] + 1e13f;
+            }
+        }
+        cases.push_back({"overflowing", link(from)});
+    }
+    LeafIndex index;
+    for (size_t i = 0; i < owned.size(); ++i) index[owned[i].get()] = i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t seed : {5234, 77}) {
+            raytrace::seedRandom(seed);
+            HierarchyNode root(HIER_ALL, c.list);
+            raytrace::seedRandom(seed);
+            std::unique_ptr<RefNode> ref = refBuild(c.list);
+            EXPECT_EQ(treeText(&root, index), refText(*ref, index));
+        }
+    }
+    for (auto& o : owned) o->next = nullptr;
 }
 
 // Camera hierarchies built from the objects collected once per frame are the very trees the

@@ -457,5 +457,24 @@ TEST(Primitives, ClonesIntersectLikeTheirSources) {
     }
 }
 
+// Patch counts are computed in float from sizes; huge or infinite sizes (a vertex near the
+// float limit) made the conversion to int undefined.
+TEST(Primitives, RadiosityPatchCountsStayInTheIntRange) {
+    const struct {
+        float count;
+        int32_t expected;
+    } CASES[] = {
+        {7, 7},
+        {-3, -3},
+        {3e9f, INT32_MAX},
+        {INFINITY, INT32_MAX},
+        {-INFINITY, INT32_MIN},
+        {NAN, 1},
+    };
+    for (const auto& c : CASES) {
+        EXPECT_EQ(radiosityPatchCount(c.count), c.expected) << c.count;
+    }
+}
+
 }  // namespace
 }  // namespace pavo::geometry

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "frontend/errors.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
+#include "frontend/rib/reader.h"
 #include "geometry/object.h"
 #include "geometry/quadrics.h"
 #include "geometry/shadervars.h"
@@ -110,6 +113,56 @@ TEST(RadiosityMesh, SharedVertexIsTheNewestWithinTheDistance) {
         } else {
             ASSERT_EQ(got, verticesOf(g)) << i;  // a new vertex heads the list
         }
+    }
+}
+
+// Far out (beyond a thousand million units) every coordinate value has a cell of its own, and
+// points that are not finite are never shared: both give what the walk gives, and neither
+// piles every vertex into one cell (a fuzzed polygon with a corner at infinity made its
+// meshing quadratic).
+TEST(RadiosityMesh, FarAndNonFinitePointsAreSharedAsTheWalkWould) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::initializer_list<float> corners;
+        bool shared;  // whether a point met twice is one vertex
+    } CASES[] = {
+        {"far along x", {1e13f, 0, 0, 2e13f, 0, 0, 2e13f, 0.01f, 0, 1e13f, 0.01f, 0}, true},
+        {"far everywhere", {-3e38f, -3e38f, 5e37f, 3e38f, -3e38f, 5e37f, 3e38f, 3e38f, 5e37f,
+                            -3e38f, 3e38f, 5e37f}, true},
+        {"a corner at infinity", {0, 0, 0, 1, 0, 0, inf, 1, 0, 0, 1, 0}, false},
+    };
+    for (const auto& c : CASES) {
+        TestWorld w;
+        Gprim* g = w.quad(c.corners, {});
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> step(0, 40);
+        for (int i = 0; i < 3000; ++i) {
+            // Points on a lattice, so that many are met again.
+            const float u = float(step(rng)) / 40, v = float(step(rng)) / 40;
+            float p[3];
+            MeshVertex* probe = verticesOf(g);
+            g->evalP(u, v, p);
+            MeshVertex* expected = nullptr;
+            for (MeshVertex* m = probe; m; m = m->next) {
+                if (geometry::dist3(m->worldP, p) < VERTEX_SHARING_DISTANCE) {
+                    expected = m;
+                    break;
+                }
+            }
+            MeshVertex* got = findOrAddMeshVertex(g, u, v);
+            if (expected) {
+                ASSERT_EQ(got, expected) << c.what << " " << i;
+            } else {
+                ASSERT_EQ(got, verticesOf(g)) << c.what << " " << i;
+                ASSERT_NE(got, probe) << c.what << " " << i;
+            }
+        }
+        MeshVertex* a = findOrAddMeshVertex(g, 0.5f, 0.5f);
+        const int n = vertexCount(g);
+        MeshVertex* b = findOrAddMeshVertex(g, 0.5f, 0.5f);
+        EXPECT_EQ(a == b, c.shared) << c.what;
+        EXPECT_EQ(vertexCount(g), c.shared ? n : n + 1) << c.what;
     }
 }
 
@@ -220,6 +273,74 @@ TEST(RadiosityMesh, SizesOfZeroOrLessAreReportedOnceAndNotMeshed) {
     int told = 0;
     for (const auto& r : reports.reports()) told += r.code == RIE_RANGE;
     EXPECT_LE(told, 1);  // once per run
+}
+
+// Lowers the element limit of radiosity meshes until reset or destroyed.
+class ElementLimit {
+  public:
+    explicit ElementLimit(int64_t limit) { setRadiosityElementLimit(limit); }
+    ~ElementLimit() { reset(); }
+    void reset() { setRadiosityElementLimit(0); }
+};
+
+// A primitive's mesh holds a bounded number of elements, whether the first patches, their
+// subdivision to the element size or refinement during the solve would pass it; the limit is
+// reported once per primitive.
+TEST(RadiosityMesh, ElementsOfAPrimitiveAreBoundedAndTheLimitReported) {
+    struct Case {
+        const char* what;
+        float size, patchSize, elemSize;
+        bool refine;
+        int elements;
+    };
+    // Limit 16: the first patches take at most 4 (2 x 2); splits of 3 fill the rest.
+    const Case cases[] = {
+        {"16384 patches asked", 128, 1, 1000, false, 4},
+        {"subdivision to a small element size", 1, 10, 0.01f, false, 16},
+        {"refinement down to the depth limit", 1, 10, 10, true, 16},
+        {"sides too long for a float distance", 3e38f, 1, 1000, false, 16},
+    };
+    ElementLimit limit(16);
+    for (const Case& c : cases) {
+        testing::ReportRecorder reports;
+        TestWorld w;
+        SurfaceAttrs a;
+        a.patchSize = c.patchSize;
+        a.elemSize = c.elemSize;
+        a.minSize = 1e-6f;
+        Gprim* g = square(w, c.size, a);
+        w.prepare();
+        if (c.refine) {
+            EXPECT_EQ(elementCount(g), 1) << c.what;
+            RadiosityElement* e = patchesOf(g)->elements;
+            e->corners[1]->radiosity[0][RAD_EMITTED_DIRECT][1] = 1e6f;
+            refineElement(g, e, 0);
+            refineElement(g, e, 0);  // a second pass is refused too, with no second report
+        }
+        EXPECT_EQ(elementCount(g), c.elements) << c.what;
+        int limits = 0;
+        for (const auto& r : reports.reports()) {
+            if (r.code == RIE_LIMIT) {
+                ++limits;
+                EXPECT_EQ(r.severity, RIE_WARNING) << c.what;
+                EXPECT_EQ(r.message, "radiosity mesh of a primitive limited to 16 elements");
+            }
+        }
+        EXPECT_EQ(limits, 1) << c.what;
+    }
+    limit.reset();
+    // The same refinement under the default limit goes on to the depth limit (on a square
+    // large enough that the smallest elements' corners stay apart).
+    TestWorld w;
+    SurfaceAttrs a;
+    a.patchSize = a.elemSize = 5000;
+    a.minSize = 1e-6f;
+    Gprim* g = square(w, 1000, a);
+    w.prepare();
+    RadiosityElement* e = patchesOf(g)->elements;
+    e->corners[1]->radiosity[0][RAD_EMITTED_DIRECT][1] = 1e6f;
+    refineElement(g, e, 0);
+    EXPECT_EQ(elementCount(g), 1 + 3 * MAX_ELEMENT_DEPTH);
 }
 
 TEST(RadiosityMesh, ZonalNoneGetsNoPatches) {
@@ -467,6 +588,59 @@ TEST(RadiositySolve, StepsZeroDoesNothing) {
         ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(meshCounters().patches > before, steps > 0) << steps;
         EXPECT_TRUE(reports.reports().empty());
+    }
+}
+
+// Rooms found by fuzzing, rendered through the RIB reader and the real frame road with the
+// element limit lowered (the default one takes seconds under the sanitizers):
+// - one wall's corner at x = -2^31, element size 4, minimum size 10. Its long thin elements
+//   never get both edges below the minimum size, so refinement in the solve went on to the
+//   depth limit on every element and the solve took minutes. Refinement now counts against the
+//   wall's limit: the wall's mesh is full at it and the frame finishes.
+// - a polygon with corners at infinity (binary RIB): its patch counts were infinite floats
+//   converted to int (undefined), and its vertices, all in one clamped cell of the vertex
+//   index, made its meshing quadratic.
+TEST(RadiositySolve, FuzzedRoomsFinishWithinTheElementLimit) {
+    const struct {
+        const char* file;
+        int64_t elements;  // made over the frame
+    } CASES[] = {
+        {"huge-radiosity-polygon.rib", 5 + 4096},  // five one-element walls
+        {"infinite-radiosity-polygon.rib", -1},
+    };
+    for (const auto& c : CASES) {
+        std::ifstream in(std::string(PAVO_TEST_DATA_DIR) + "/raytrace/fixtures/" + c.file,
+                         std::ios::binary);
+        std::stringstream rib;
+        rib << in.rdbuf();
+        ASSERT_FALSE(rib.str().empty()) << c.file;
+        testing::ReportRecorder reports;
+        ElementLimit limit(4096);
+        const int64_t before = meshCounters().elements;
+        testsupport::TinyFrame frame;
+        ::testing::internal::CaptureStdout();
+        RiBegin(RI_NULL);
+        frame.apply();
+        frontend::parseRibBytes(rib.str(), c.file);
+        RiEnd();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        limit.reset();
+        const int64_t made = meshCounters().elements - before;
+        int limits = 0;
+        for (const auto& r : reports.reports()) {
+            EXPECT_NE(r.code, RIE_NOSHADER) << c.file << ": " << r.message;
+            if (r.code == RIE_LIMIT) {
+                ++limits;
+                EXPECT_EQ(r.message, "radiosity mesh of a primitive limited to 4096 elements");
+            }
+        }
+        EXPECT_GE(limits, 1) << c.file;
+        EXPECT_LE(made, limits * 4096 + 16) << c.file;
+        if (c.elements >= 0) {
+            EXPECT_EQ(made, c.elements) << c.file;
+            EXPECT_EQ(limits, 1) << c.file;
+        }
+        EXPECT_EQ(out.rfind("4 4 rgb\n", 0), 0u) << c.file << ": " << out;  // a picture
     }
 }
 

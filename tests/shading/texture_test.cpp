@@ -427,12 +427,20 @@ void writeTiledFile(const std::string& path, const std::vector<std::pair<int, in
     TIFFClose(t);
 }
 
-// Sets the value of a short or long tag of the first directory in a little-endian file.
-void patchFirstDirectoryTag(const std::string& path, uint16_t tag, uint32_t value) {
+// Sets the value of a short or long tag of a directory (0 the first) in a little-endian file.
+void patchDirectoryTag(const std::string& path, int directory, uint16_t tag, uint32_t value) {
     std::vector<uint8_t> b = testsupport::readBytes(path);
     ASSERT_GE(b.size(), 8u);
     ASSERT_EQ(b[0], 'I');
-    const uint32_t ifd = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
+    auto u32 = [&](size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    uint32_t ifd = u32(4);
+    for (int d = 0; d < directory; ++d) {
+        ASSERT_LT(ifd + 2u, b.size());
+        ifd = u32(ifd + 2 + 12 * size_t(b[ifd] | b[ifd + 1] << 8));
+        ASSERT_NE(ifd, 0u);
+    }
     const uint16_t count = uint16_t(b[ifd] | b[ifd + 1] << 8);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* e = &b[ifd + 2 + 12 * i];
@@ -452,18 +460,22 @@ TEST_F(TextureTest, HostileTextureFilesAreRefusedWithAReport) {
         std::vector<std::pair<int, int>> dirs;
         uint16_t patchTag;
         uint32_t patchValue;
+        int patchDirectory = 0;
     } CASES[] = {
         {"level with other channels", {{32, 3}, {16, 1}}, 0, 0},
         {"zero tile width", {{32, 1}, {16, 1}}, TIFFTAG_TILEWIDTH, 0},
         {"zero tile length", {{32, 1}, {16, 1}}, TIFFTAG_TILELENGTH, 0},
         {"huge tiles", {{32, 1}}, TIFFTAG_TILEWIDTH, 0x40000000},
+        // Found by fuzzing: the failed read of the next level left the handle on no
+        // directory, and the first tile read through it crashed inside the TIFF library.
+        {"unreadable second level", {{32, 1}, {16, 1}}, TIFFTAG_BITSPERSAMPLE, 0, 1},
     };
     for (const auto& c : CASES) {
         resetTexturesForTests();
         const std::string path = dir.file("hostile.tex");
         writeTiledFile(path, c.dirs);
         if (c.patchTag != 0) {
-            patchFirstDirectoryTag(path, c.patchTag, c.patchValue);
+            patchDirectoryTag(path, c.patchDirectory, c.patchTag, c.patchValue);
         }
         ErrorRecorder errors;
         EXPECT_EQ(lookup(path, 0.5f, 0.5f, 0, 1, 0, 0.375f)[0], 0.375f) << c.name;
