@@ -33,8 +33,10 @@ ScratchArea::ScratchArea(uint32_t bytes) {
     }
     data_ = areas[depth].get();
     size_ = floats * 4;
-    std::memset(data_, 0, size_t(std::min(dirtyWords[depth], capacities[depth])) * 4);
-    dirtyWords[depth] = 0;
+    if (const uint32_t dirty = std::min(dirtyWords[depth], capacities[depth]); dirty > 0) {
+        std::memset(data_, 0, size_t(dirty) * 4);
+        dirtyWords[depth] = 0;
+    }
     // Runs of this area report their use from here on; an enclosing area's runs get their
     // own count back when this one ends.
     enclosingHighWater_ = shading::scratchHighWater();
