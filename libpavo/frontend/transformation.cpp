@@ -83,6 +83,11 @@ void Transformation::operator delete(void* record) {
     pool().release(record);
 }
 
+void RefOps<Transformation>::release(Transformation* t) {
+    if (--t->refCount.value < 1)
+        delete t;
+}
+
 Transformation* retainTransformation(Transformation* t) {
     if (t != nullptr)
         RefOps<Transformation>::retain(t);

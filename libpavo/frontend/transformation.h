@@ -49,10 +49,9 @@ struct Transformation {
 template <>
 struct RefOps<Transformation> {
     static void retain(Transformation* t) { ++t->refCount.value; }
-    static void release(Transformation* t) {
-        if (--t->refCount.value < 1)
-            delete t;
-    }
+    // Out of line: inlined into a caller holding two references, g++ 12 warns of a use after
+    // free on a path the counts rule out.
+    static void release(Transformation* t);
 };
 using TransformationRef = Ref<Transformation>;
 
