@@ -101,10 +101,10 @@ void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, Hier
     float nearDist[4];
     unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, skip, nullptr), ray.tmin,
                                   ray.tmax, nearDist);
-    // Lowest bit first: child order.
-    for (; pass; pass &= pass - 1) {
-        const int k = __builtin_ctz(pass);
-        heap.push(node->children[k], nearDist[k]);
+    for (int k = 0; pass; ++k, pass >>= 1) {
+        if (pass & 1) {
+            heap.push(node->children[k], nearDist[k]);
+        }
     }
     // The heap only grows within a batch: its size after it is the batch's largest.
     noteCandidates(heap.size());
@@ -430,8 +430,10 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
                 float nearDist[4];
                 unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, likelyHit, exclude),
                                               ray.tmin, ray.tmax, nearDist);
-                for (; pass; pass &= pass - 1) {
-                    stack.push(node->children[__builtin_ctz(pass)]);
+                for (int k = 0; pass; ++k, pass >>= 1) {
+                    if (pass & 1) {
+                        stack.push(node->children[k]);
+                    }
                 }
                 continue;
             }
