@@ -41,7 +41,7 @@ fuzz: deps
 	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAVO_FUZZ=ON \
 		-DPAVO_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target rib_fuzz shader_loader_fuzz shadex_fuzz \
-		texture_fuzz ray_server_fuzz ini_fuzz standard_shaders
+		texture_fuzz ray_server_fuzz ini_fuzz model_file_fuzz standard_shaders
 	bash scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 clean:
