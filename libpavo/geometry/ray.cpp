@@ -37,6 +37,21 @@ struct LocalRayCache {
         }
         return local;
     }
+
+    // A popped leaf's hits, through the cached object-space copy for primitives; none when the
+    // primitive's own bound is missed.
+    HitList intersect(const Ray& world, GeomObject* o) {
+        if (!geometry::isPrimitiveType(o->type)) {
+            valid = false;
+            return world.intersectLocal(o, world);
+        }
+        auto* prim = static_cast<Gprim*>(o);
+        const Ray& localRay = get(world, prim);
+        if ((o->flags & geometry::TEST_LOCAL_BOUND) && !localRay.hitsBoxAhead(prim->localBound)) {
+            return {};
+        }
+        return world.intersectLocal(o, localRay);
+    }
 };
 
 // Pushes, in child order, the children of a node whose bounds pass the box test with far >= tmin
@@ -231,18 +246,7 @@ HitList Ray::findAllHits(GeomObject* root) const {
             pushChildren(heap, slab, *this, static_cast<geometry::HierarchyNode*>(o));
             continue;
         }
-        HitList hits;
-        if (geometry::isPrimitiveType(o->type)) {
-            auto* prim = static_cast<Gprim*>(o);
-            const Ray& local = cache.get(*this, prim);
-            if ((o->flags & geometry::TEST_LOCAL_BOUND) && !local.hitsBoxAhead(prim->localBound)) {
-                continue;
-            }
-            hits = intersectLocal(o, local);
-        } else {
-            cache.valid = false;
-            hits = intersectLocal(o, *this);
-        }
+        HitList hits = cache.intersect(*this, o);
         while (ShaderVars* sv = hits.head) {
             hits.head = sv->next;
             if (sv->distance >= tmin && sv->distance <= tmax) {
@@ -306,18 +310,7 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
             pushChildren(heap, slab, *this, static_cast<geometry::HierarchyNode*>(o));
             continue;
         }
-        HitList hits;
-        if (geometry::isPrimitiveType(o->type)) {
-            auto* prim = static_cast<Gprim*>(o);
-            const Ray& local = cache.get(*this, prim);
-            if ((o->flags & geometry::TEST_LOCAL_BOUND) && !local.hitsBoxAhead(prim->localBound)) {
-                continue;
-            }
-            hits = intersectLocal(o, local);
-        } else {
-            cache.valid = false;
-            hits = intersectLocal(o, *this);
-        }
+        HitList hits = cache.intersect(*this, o);
         consider(hits);
     }
     result.sortByDistance();
