@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -95,6 +96,13 @@ QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, con
         QApplication::beep();
     QMessageBox box(icon, title, text, buttons, parent);
     return QMessageBox::StandardButton(box.exec());
+}
+
+bool refuseField(QWidget* parent, QLineEdit* field, const QString& text, const QString& title) {
+    messageBox(parent, text, title, QMessageBox::Warning, QMessageBox::Ok, true);
+    field->selectAll();
+    field->setFocus();
+    return false;
 }
 
 QShortcut* installHelpKey(QWidget* dialog, std::function<void()> onHelp) {

@@ -9,6 +9,7 @@
 class QDialog;
 class QIcon;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QShortcut;
 class QWidget;
@@ -42,6 +43,10 @@ QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, con
                                        QMessageBox::Icon icon,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                        bool beep = false);
+
+// A field's value refused: beep, warning box, then the field selected and focused. Returns false.
+bool refuseField(QWidget* parent, QLineEdit* field, const QString& text,
+                 const QString& title = QString());
 
 // F1 as an explicit shortcut of the dialog (Qt has no help message to fall back on). The
 // returned shortcut can be disabled together with a Help button.

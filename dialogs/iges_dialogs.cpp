@@ -154,13 +154,6 @@ bool parseNumber(const QString& text, double* out) {
     return v.has_value();
 }
 
-bool refuseField(QWidget* dialog, QLineEdit* field, const QString& text) {
-    messageBox(dialog, text, QString(), QMessageBox::Warning, QMessageBox::Ok, true);
-    field->setFocus();
-    field->selectAll();
-    return false;
-}
-
 // A number between lo and hi inclusive, or the platform's message with the field focused.
 bool readNumber(QWidget* dialog, QLineEdit* field, double lo, double hi, double* out) {
     double v = 0;

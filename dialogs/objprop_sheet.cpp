@@ -560,21 +560,14 @@ bool CObjPropPage::checkDensity() {
     const int v = text.toInt(&ok);
     if (ok && v >= 0 && v <= 100)
         return true;
-    messageBox(this, QStringLiteral("Please enter an integer between 0 and 100."), QString(),
-               QMessageBox::Warning, QMessageBox::Ok, true);
-    density_->selectAll();
-    density_->setFocus();
-    return false;
+    return refuseField(this, density_, QStringLiteral("Please enter an integer between 0 and 100."));
 }
 
 bool CObjPropPage::fitsRecord(QLineEdit* edit) {
     if (edit->text().toLocal8Bit().size() <= TEXT_LIMIT)
         return true;
-    messageBox(this, QStringLiteral("The text is too long: at most %1 bytes fit.").arg(TEXT_LIMIT),
-               QString(), QMessageBox::Warning, QMessageBox::Ok, true);
-    edit->selectAll();
-    edit->setFocus();
-    return false;
+    return refuseField(this, edit,
+                       QStringLiteral("The text is too long: at most %1 bytes fit.").arg(TEXT_LIMIT));
 }
 
 bool CObjPropPage::collect() {

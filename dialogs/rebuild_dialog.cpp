@@ -168,13 +168,11 @@ private:
         const int v = edit->text().trimmed().toInt(&ok);
         if (ok)
             *out = v;  // kept even out of range: the rules clamp it
-        if (!ok || v < lo || v > hi) {
-            messageBox(this, QStringLiteral("Please enter an integer between %1 and %2.").arg(lo).arg(hi),
-                       windowTitle(), QMessageBox::Warning, QMessageBox::Ok, true);
-            edit->selectAll();
-            edit->setFocus();
-            return false;
-        }
+        if (!ok || v < lo || v > hi)
+            return refuseField(
+                this, edit,
+                QStringLiteral("Please enter an integer between %1 and %2.").arg(lo).arg(hi),
+                windowTitle());
         return true;
     }
 

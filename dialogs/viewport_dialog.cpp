@@ -149,11 +149,7 @@ private:
     }
 
     bool fail(QLineEdit* field, const char* text) {
-        messageBox(this, QString::fromUtf8(text), QString(), QMessageBox::Warning,
-                   QMessageBox::Ok, true);
-        field->selectAll();
-        field->setFocus();
-        return false;
+        return refuseField(this, field, QString::fromUtf8(text));
     }
 
     bool readPoint(QLineEdit* field, double out[3]) {
