@@ -86,8 +86,8 @@ struct PatchScene {
     }
     void releaseGrids() {
         for (auto& p : patches) {
-            if (p->dicedGrid) {
-                p->dicedGrid->release();
+            if (p->dicedGrid()) {
+                p->dicedGrid()->release();
             }
         }
     }
@@ -108,12 +108,12 @@ void BM_DiceBicubicPatch(benchmark::State& state) {
     BicubicPatch patch(net.data(), false, 0, 1, 0, 1, nullptr);
     patch.refreshBounds();
     for (auto _ : state) {
-        if (patch.dicedGrid) {
-            patch.dicedGrid->release();
+        if (patch.dicedGrid()) {
+            patch.dicedGrid()->release();
         }
         pavo::geometry::diceSurface(patch, 6);
     }
-    state.counters["cells"] = double(patch.dicedGrid->nu) * patch.dicedGrid->nv;
+    state.counters["cells"] = double(patch.dicedGrid()->nu) * patch.dicedGrid()->nv;
     state.counters["dicings"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

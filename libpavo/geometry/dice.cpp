@@ -306,7 +306,7 @@ void DicedGrid::release() {
 }
 
 bool gridBound(const Gprim& prim, float out[6]) {
-    const DicedGrid* g = prim.dicedGrid;
+    const DicedGrid* g = prim.dicedGrid();
     if (!g || !g->valid || !g->root) {
         return false;
     }
@@ -322,10 +322,10 @@ HitList intersectDiced(Gprim& prim, const Ray& ray, int n) {
     copy.depth = ray.depth + 1;
     copy.distanceScale = 1;
     copy.reuseShading = 0;
-    if (!prim.dicedGrid || !prim.dicedGrid->valid || !prim.dicedGrid->root) {
+    if (!prim.dicedGrid() || !prim.dicedGrid()->valid || !prim.dicedGrid()->root) {
         diceSurface(prim, n);
     }
-    DicedGrid* grid = prim.dicedGrid;
+    DicedGrid* grid = prim.dicedGrid();
     if (!grid || !grid->valid || !grid->root) {
         return {};
     }
@@ -461,7 +461,7 @@ void squashLine(float* P, size_t start, size_t step, int count, int edgeCount) {
 }  // namespace
 
 void diceSurface(Gprim& prim, int n) {
-    if (prim.dicedGrid && prim.dicedGrid->valid) {
+    if (prim.dicedGrid() && prim.dicedGrid()->valid) {
         return;
     }
     n = std::clamp(n, 6, 16);
@@ -576,10 +576,10 @@ void diceSurface(Gprim& prim, int n) {
         squashLine(P.get(), 0, row, nv, colFirst);
         squashLine(P.get(), 3 * size_t(nu), row, nv, colLast);
     }
-    if (!prim.dicedGrid) {
-        prim.dicedGrid = new DicedGrid();
+    if (!prim.dicedGrid()) {
+        prim.extras().dicedGrid = new DicedGrid();
     }
-    prim.dicedGrid->build(prim, nu, nv, std::move(P), std::move(N));
+    prim.dicedGrid()->build(prim, nu, nv, std::move(P), std::move(N));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,7 +619,7 @@ void reclaimGridMemory(GeomObject* list, int repeat) {
             if (!isPrimitiveType(o->type)) {
                 continue;
             }
-            DicedGrid* g = static_cast<Gprim*>(o)->dicedGrid;
+            DicedGrid* g = static_cast<Gprim*>(o)->dicedGrid();
             // A grid that live hits still point into stays.
             if (!g || !g->valid || g->liveHits > 0 || !(g->stamp < recent)) {
                 continue;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
@@ -104,6 +106,39 @@ void countLinked(int type) {
 
 bool insideSolid() {
     return hooks.insideSolidBlock && hooks.insideSolidBlock();
+}
+
+// The primitives' side records, in blocks that never move (a caller may hold a reference while
+// another primitive gets its record). Slot 0 stands for "none" and is never handed out.
+class ExtrasTable {
+  public:
+    GprimExtras& at(uint32_t slot) { return blocks_[slot / BLOCK][slot % BLOCK]; }
+    uint32_t take() {
+        if (!free_.empty()) {
+            uint32_t slot = free_.back();
+            free_.pop_back();
+            return slot;
+        }
+        if (next_ % BLOCK == 0 || blocks_.empty()) {
+            blocks_.push_back(std::make_unique<GprimExtras[]>(BLOCK));
+        }
+        return next_++;
+    }
+    void give(uint32_t slot) {
+        at(slot) = GprimExtras{};
+        free_.push_back(slot);
+    }
+
+  private:
+    static constexpr uint32_t BLOCK = 256;
+    std::vector<std::unique_ptr<GprimExtras[]>> blocks_;
+    std::vector<uint32_t> free_;
+    uint32_t next_ = 1;
+};
+
+ExtrasTable& extrasTable() {
+    static ExtrasTable table;
+    return table;
 }
 
 }  // namespace
@@ -252,7 +287,6 @@ Gprim::Gprim(int16_t objectType, GState* attributes, Transformation* transform)
     : GeomObject(objectType) {
     gstate = frontend::retainGState(attributes);
     objectToWorld = frontend::retainTransformation(transform);
-    creationTransform = frontend::retainTransformation(transform);
     setEmptyBound(localBound);
     if (attrOrientationInside(gstate)) {
         flags |= FLIP_NORMALS;
@@ -287,20 +321,34 @@ Gprim::Gprim(const Gprim& src, CloneTag) : Gprim(src.type, src.gstate, src.objec
 }
 
 Gprim::~Gprim() {
-    if (hooks.releaseRadiosity && (radiosityPatches || meshVertices || reflectionCache)) {
+    if (hooks.releaseRadiosity && (radiosityPatches() || meshVertices() || reflectionCache())) {
         hooks.releaseRadiosity(this);
     }
     if (flags & DICEABLE) {
         --stats.diceableAlive;
     }
-    delete dicedGrid;
+    if (extrasIndex_) {
+        delete findExtras()->dicedGrid;
+        extrasTable().give(extrasIndex_);
+        extrasIndex_ = 0;
+    }
     if (isPrimitiveType(type)) {
         stats.currentBytes -= static_cast<int64_t>(typeSize(type));
     }
     variables.clear();
     frontend::releaseTransformation(objectToWorld);
-    frontend::releaseTransformation(creationTransform);
     frontend::releaseGState(gstate);
+}
+
+GprimExtras& Gprim::extras() {
+    if (!extrasIndex_) {
+        extrasIndex_ = extrasTable().take();
+    }
+    return extrasTable().at(extrasIndex_);
+}
+
+GprimExtras* Gprim::findExtras() const {
+    return extrasIndex_ ? &extrasTable().at(extrasIndex_) : nullptr;
 }
 
 void Gprim::refreshBounds() {
@@ -313,30 +361,23 @@ void Gprim::copyGprimInto(Gprim& dst) const {
     dst.flags = flags;
     dst.next = next;
     copyBound(worldBound, dst.worldBound);
-    dst.rebindReferences(gstate, objectToWorld, creationTransform);
+    dst.rebindReferences(gstate, objectToWorld);
     copyBound(localBound, dst.localBound);
-    dst.radiosityPatches = nullptr;  // each copy meshes itself; stores are not shared
-    dst.meshVertices = nullptr;
-    dst.reflectionCache = nullptr;
-    dst.dicedGrid = nullptr;
+    // No side record: each copy meshes and dices itself; stores are not shared.
     copyVariables(variables, dst.variables);
 }
 
-void Gprim::rebindReferences(GState* attributes, Transformation* transform,
-                             Transformation* creation) {
+void Gprim::rebindReferences(GState* attributes, Transformation* transform) {
     GState* oldState = gstate;
     Transformation* oldWorld = objectToWorld;
-    Transformation* oldCreation = creationTransform;
     gstate = frontend::retainGState(attributes);
     objectToWorld = frontend::retainTransformation(transform);
-    creationTransform = frontend::retainTransformation(creation);
     frontend::releaseGState(oldState);
     frontend::releaseTransformation(oldWorld);
-    frontend::releaseTransformation(oldCreation);
 }
 
 void Gprim::rebind(GState* attributes, Transformation* transform) {
-    rebindReferences(attributes, transform, transform);
+    rebindReferences(attributes, transform);
     flags &= static_cast<uint16_t>(~FLIP_NORMALS);
     if (attrOrientationInside(gstate)) {
         flags |= FLIP_NORMALS;
@@ -406,7 +447,7 @@ float Gprim::displacementBoundInWorld() const {
 }
 
 void Gprim::updateWorldBound() {
-    if ((flags & DISPLACED) && !dicedGrid) {
+    if ((flags & DISPLACED) && !dicedGrid()) {
         // Until a grid exists the bounds must hold every displaced point. The ray core tests
         // localBound for more than TEST_LOCAL_BOUND primitives (every ray below the camera's,
         // every torus), so it grows too; both start from the undisplaced bound each time.
@@ -442,7 +483,7 @@ void Gprim::appendTo(GeomObject*& list, int recompute) {
 }
 
 bool Gprim::gridNormal(const ShaderVars* hit, float Ng[3]) const {
-    const DicedGrid* g = dicedGrid;
+    const DicedGrid* g = dicedGrid();
     const GridCell* cell = hit->gridCell;
     if (!g || !g->valid || !g->N || !cell) {
         return false;

@@ -118,14 +118,27 @@ class GeomObject {
     // A copy for object instancing, or null when the object cannot be copied.
     virtual GeomObject* clone();
 
-    int16_t type;
-    uint16_t flags = 0;
+    // The two 16-bit words come last so that a subclass's first 4-byte member fills the
+    // padding behind them (a triangle record is 152 bytes rather than 160).
     GeomObject* next = nullptr;
     float worldBound[6];
+    int16_t type;
+    uint16_t flags = 0;
 };
 
 // Marks the copying constructors used by clone().
 struct CloneTag {};
+
+// What few primitives carry, kept beside the record rather than in it (a mesh of a million
+// triangles has none of it): the radiosity code's patches and mesh vertices and the
+// reflection cache (owned by the radiosity code, released through hooks) and a diced grid
+// (owned by the primitive).
+struct GprimExtras {
+    void* radiosityPatches = nullptr;
+    void* meshVertices = nullptr;
+    void* reflectionCache = nullptr;
+    DicedGrid* dicedGrid = nullptr;
+};
 
 class Gprim : public GeomObject {
   public:
@@ -174,19 +187,36 @@ class Gprim : public GeomObject {
     // orientation flag and true displacement follow the new attributes.
     void rebind(GState* attributes, Transformation* transform);
     // Replaces the three counted references (new ones taken before the old ones are dropped).
-    void rebindReferences(GState* attributes, Transformation* transform, Transformation* creation);
+    void rebindReferences(GState* attributes, Transformation* transform);
     // How a surface sample at (u, v) is handed to completeHit: the unit parameters by default;
     // quadrics, whose completion expects the sweep angle, override it.
     virtual void setSampleParameters(ShaderVars* hit, float u, float v);
 
-    GState* gstate = nullptr;                     // counted
-    Transformation* objectToWorld = nullptr;      // counted
-    Transformation* creationTransform = nullptr;  // counted
+    // The transformation the primitive was made under: the one it is placed by, since every
+    // rebinding (object instancing) replaces both together.
+    Transformation* creationTransform() const { return objectToWorld; }
+
+    // The side record, made on first use; it lives as long as the primitive.
+    GprimExtras& extras();
+    // Its fields, null while there is no side record.
+    DicedGrid* dicedGrid() const { return extrasIndex_ ? findExtras()->dicedGrid : nullptr; }
+    void* radiosityPatches() const {
+        return extrasIndex_ ? findExtras()->radiosityPatches : nullptr;
+    }
+    void* meshVertices() const { return extrasIndex_ ? findExtras()->meshVertices : nullptr; }
+    void* reflectionCache() const {
+        return extrasIndex_ ? findExtras()->reflectionCache : nullptr;
+    }
+
     float localBound[6];
-    void* radiosityPatches = nullptr;  // owned by the radiosity code, released through hooks
-    void* meshVertices = nullptr;
-    void* reflectionCache = nullptr;
-    DicedGrid* dicedGrid = nullptr;
+
+  private:
+    uint32_t extrasIndex_ = 0;  // slot of the side record, 0 for none
+    GprimExtras* findExtras() const;
+
+  public:
+    GState* gstate = nullptr;                 // counted
+    Transformation* objectToWorld = nullptr;  // counted
     frontend::VVDataList variables;  // primitive variables other than the position (owned)
 
   protected:

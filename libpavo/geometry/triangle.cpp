@@ -7,6 +7,7 @@
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
 #include "geometry/dice.h"
+#include "geometry/record_pool.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
 #include "geometry/ray.h"
@@ -249,6 +250,36 @@ bool Triangle::degenerate(const float v[9]) {
             return true;
     }
     return dist3(v, v + 3) < 1e-10f || dist3(v + 3, v + 6) < 1e-10f || dist3(v, v + 6) < 1e-10f;
+}
+
+namespace {
+
+using TrianglePool = RecordPool<sizeof(Triangle), alignof(Triangle)>;
+
+TrianglePool& trianglePool() {
+    static auto* pool = new TrianglePool;  // never destroyed: see record_pool.h
+    return *pool;
+}
+
+}  // namespace
+
+// 152 bytes: the 16-bit type and flags of GeomObject share their 8 bytes with the side-record
+// slot of Gprim. A larger record is a layout change to look at, not to take unnoticed.
+static_assert(sizeof(void*) != 8 || sizeof(Triangle) == 152);
+
+void* Triangle::operator new(size_t size) {
+    if (size != sizeof(Triangle)) {
+        return ::operator new(size);
+    }
+    return trianglePool().take();
+}
+
+void Triangle::operator delete(void* p, size_t size) {
+    if (size != sizeof(Triangle)) {
+        ::operator delete(p);
+        return;
+    }
+    trianglePool().give(p);
 }
 
 GeomObject* Triangle::clone() {

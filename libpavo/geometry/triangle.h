@@ -71,6 +71,10 @@ class Triangle : public PlanarGprim {
 
     float vertices[3][3];
 
+    // Records come from a pool of their own (meshes make them by the million).
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+
   private:
     Triangle(const Triangle& src, CloneTag);
 };

@@ -131,17 +131,19 @@ BounceRequest& bounceRequest() {
 }
 
 BouncePath* bouncePathsOf(const Gprim* receiver) {
-    return static_cast<BouncePath*>(receiver->reflectionCache);
+    return static_cast<BouncePath*>(receiver->reflectionCache());
 }
 
 void freeBouncePaths(Gprim* receiver) {
-    auto* p = static_cast<BouncePath*>(receiver->reflectionCache);
+    auto* p = static_cast<BouncePath*>(receiver->reflectionCache());
+    if (p) {
+        receiver->extras().reflectionCache = nullptr;
+    }
     while (p) {
         BouncePath* next = p->next;
         delete p;
         p = next;
     }
-    receiver->reflectionCache = nullptr;
 }
 
 void registerBuiltinLights() {
@@ -565,7 +567,7 @@ void recordBouncePaths(Gprim*, RadiosityPatch* patch, float accumulators[3]) {
             b->light = light;
             b->patch = patch;
             b->next = bouncePathsOf(receiver);
-            receiver->reflectionCache = b;
+            receiver->extras().reflectionCache = b;
             if (frontend::debugLevel >= 2) {
                 std::fprintf(stderr,
                              "Recording path: lt %p -> patch %p -> obj %p\n\t Receiver at %g %g "

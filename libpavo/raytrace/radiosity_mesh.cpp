@@ -95,12 +95,12 @@ struct VertexStore {
 };
 
 VertexStore* storeOf(const Gprim* g) {
-    return static_cast<VertexStore*>(g->meshVertices);
+    return static_cast<VertexStore*>(g->meshVertices());
 }
 
 VertexStore& storeFor(Gprim* g) {
-    if (!g->meshVertices) {
-        g->meshVertices = new VertexStore;
+    if (!g->meshVertices()) {
+        g->extras().meshVertices = new VertexStore;
     }
     return *storeOf(g);
 }
@@ -340,7 +340,7 @@ void RadiosityPatch::freeElements() {
 }
 
 RadiosityPatch* patchesOf(const Gprim* g) {
-    return static_cast<RadiosityPatch*>(g->radiosityPatches);
+    return static_cast<RadiosityPatch*>(g->radiosityPatches());
 }
 
 MeshVertex* verticesOf(const Gprim* g) {
@@ -349,7 +349,7 @@ MeshVertex* verticesOf(const Gprim* g) {
 }
 
 void setPatches(Gprim* g, RadiosityPatch* patches) {
-    g->radiosityPatches = patches;
+    g->extras().radiosityPatches = patches;
 }
 
 bool primitiveTwoSided(const Gprim* g) {
@@ -405,16 +405,18 @@ void releaseRadiosityMesh(Gprim* g) {
             delete m;
         }
         delete s;
-        g->meshVertices = nullptr;
+        g->extras().meshVertices = nullptr;
     }
     RadiosityPatch* p = patchesOf(g);
+    if (p) {
+        g->extras().radiosityPatches = nullptr;
+    }
     while (p) {
         RadiosityPatch* next = p->next;
         p->freeElements();
         delete p;
         p = next;
     }
-    g->radiosityPatches = nullptr;
     freeBouncePaths(g);
 }
 

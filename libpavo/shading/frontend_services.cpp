@@ -20,7 +20,7 @@ const frontend::RenderOptions* options() {
 const frontend::Transformation* objectTransform(const geometry::ShaderVars& sv) {
     if (!sv.object || !geometry::isPrimitiveType(sv.object->type))
         return nullptr;
-    return static_cast<const geometry::Gprim*>(sv.object)->creationTransform;
+    return static_cast<const geometry::Gprim*>(sv.object)->creationTransform();
 }
 
 void matricesAt(const frontend::Transformation* t, float time, SpaceMatrices& out) {

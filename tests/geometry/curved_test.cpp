@@ -135,10 +135,10 @@ TEST(BicubicPatch, RayThroughTheGridHitsTheSurface) {
     EXPECT_NEAR(hits.head->primV, 0.5f, 0.02f);
     EXPECT_NE(hits.head->gridCell, nullptr);
     EXPECT_EQ(hits.head->object, &patch);
-    ASSERT_NE(patch.dicedGrid, nullptr);
-    EXPECT_EQ(patch.dicedGrid->liveHits, 1);
+    ASSERT_NE(patch.dicedGrid(), nullptr);
+    EXPECT_EQ(patch.dicedGrid()->liveHits, 1);
     hits.clear();
-    EXPECT_EQ(patch.dicedGrid->liveHits, 0);
+    EXPECT_EQ(patch.dicedGrid()->liveHits, 0);
 }
 
 TEST(BicubicPatch, VertexVariablesBindWithThePatchBasis) {

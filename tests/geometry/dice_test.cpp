@@ -50,10 +50,10 @@ std::unique_ptr<float[]> flatVertices(int nu, int nv) {
 
 // Builds a flat nu x nv grid for the patch.
 void buildFlat(BilinearPatch& patch, int nu, int nv) {
-    if (!patch.dicedGrid) {
-        patch.dicedGrid = new DicedGrid();
+    if (!patch.dicedGrid()) {
+        patch.extras().dicedGrid = new DicedGrid();
     }
-    ASSERT_TRUE(patch.dicedGrid->build(patch, nu, nv, flatVertices(nu, nv), nullptr));
+    ASSERT_TRUE(patch.dicedGrid()->build(patch, nu, nv, flatVertices(nu, nv), nullptr));
 }
 
 TEST(DiceSegments, CountsFromBendAndRasterLength) {
@@ -102,11 +102,11 @@ TEST(DicedGrid, TreeShapes) {
     };
     for (const auto& c : CASES) {
         buildFlat(*patch, c.nu, c.nv);
-        GeomObject* root = patch->dicedGrid->root;
+        GeomObject* root = patch->dicedGrid()->root;
         ASSERT_NE(root, nullptr) << c.name;
         EXPECT_EQ(root->type == OBJ_HIER_BOUND, c.node) << c.name;
         if (!c.node) {
-            EXPECT_EQ(root, &patch->dicedGrid->cells[0]) << c.name;
+            EXPECT_EQ(root, &patch->dicedGrid()->cells[0]) << c.name;
             continue;
         }
         auto* node = static_cast<HierarchyNode*>(root);
@@ -116,7 +116,7 @@ TEST(DicedGrid, TreeShapes) {
             << c.name;
     }
     // 5 x 1: the second half holds the other three cells.
-    auto* node = static_cast<HierarchyNode*>(patch->dicedGrid->root);
+    auto* node = static_cast<HierarchyNode*>(patch->dicedGrid()->root);
     EXPECT_EQ(static_cast<HierarchyNode*>(node->children[1])->childCount(), 3);
 }
 
@@ -162,8 +162,8 @@ TEST(DiceSurface, BinaryDicingStraightensTheCoarserEdges) {
     BicubicPatch patch(net.data(), false, 0, 1, 0, 1, nullptr, gs);
     patch.refreshBounds();
     diceSurface(patch, 6);
-    ASSERT_NE(patch.dicedGrid, nullptr);
-    const DicedGrid& g = *patch.dicedGrid;
+    ASSERT_NE(patch.dicedGrid(), nullptr);
+    const DicedGrid& g = *patch.dicedGrid();
     const int nu = g.nu, nv = g.nv;
     EXPECT_EQ(nu & (nu - 1), 0) << nu;  // binary counts are powers of two
     EXPECT_EQ(nv & (nv - 1), 0) << nv;
@@ -241,8 +241,8 @@ int32_t Reclaim::serial = 0;
 TEST_F(Reclaim, NothingWithinTheLimit) {
     serial = 100;
     reclaimGridMemory(a.get(), 1);
-    EXPECT_TRUE(a->dicedGrid->valid);
-    EXPECT_TRUE(b->dicedGrid->valid);
+    EXPECT_TRUE(a->dicedGrid()->valid);
+    EXPECT_TRUE(b->dicedGrid()->valid);
 }
 
 TEST_F(Reclaim, AgeRule) {
@@ -263,12 +263,12 @@ TEST_F(Reclaim, AgeRule) {
     for (const auto& c : CASES) {
         buildFlat(*a, 4, 4);
         buildFlat(*b, 8, 8);
-        a->dicedGrid->stamp = c.stampA;
-        b->dicedGrid->stamp = c.stampB;
+        a->dicedGrid()->stamp = c.stampA;
+        b->dicedGrid()->stamp = c.stampB;
         serial = c.serial;
         reclaimGridMemory(a.get(), c.repeat);
-        EXPECT_EQ(bool(a->dicedGrid->valid), c.aValid) << c.name;
-        EXPECT_EQ(bool(b->dicedGrid->valid), c.bValid) << c.name;
+        EXPECT_EQ(bool(a->dicedGrid()->valid), c.aValid) << c.name;
+        EXPECT_EQ(bool(b->dicedGrid()->valid), c.bValid) << c.name;
     }
 }
 
@@ -276,17 +276,17 @@ TEST_F(Reclaim, LiveHitsKeepTheirGrid) {
     diceSettings().geometryMemory = 0;
     HitList hits = intersectDiced(*a, makeRay(0.3f, 0.3f, 1, 0, 0, -1));
     ASSERT_EQ(hits.count, 1);
-    a->dicedGrid->stamp = 0;
-    b->dicedGrid->stamp = 0;
+    a->dicedGrid()->stamp = 0;
+    b->dicedGrid()->stamp = 0;
     serial = 1000;
     reclaimGridMemory(a.get(), 1);
-    EXPECT_TRUE(a->dicedGrid->valid);
-    EXPECT_FALSE(b->dicedGrid->valid);
+    EXPECT_TRUE(a->dicedGrid()->valid);
+    EXPECT_FALSE(b->dicedGrid()->valid);
     // The completion still reads the cell.
-    EXPECT_EQ(hits.head->gridCell->grid, a->dicedGrid);
+    EXPECT_EQ(hits.head->gridCell->grid, a->dicedGrid());
     hits.clear();
     reclaimGridMemory(a.get(), 1);
-    EXPECT_FALSE(a->dicedGrid->valid);
+    EXPECT_FALSE(a->dicedGrid()->valid);
 }
 
 // Grids of the objects an expanded procedural made are released like the world's own: the
@@ -297,7 +297,7 @@ TEST_F(Reclaim, GridsInsideAnExpandedProceduralAreReleased) {
     for (bool expanded : {false, true}) {
         buildFlat(*a, 4, 4);
         buildFlat(*b, 8, 8);
-        a->dicedGrid->stamp = b->dicedGrid->stamp = 0;
+        a->dicedGrid()->stamp = b->dicedGrid()->stamp = 0;
         serial = 1000;
         ProceduralObject proc(nullptr, bound, nullptr, nullptr, nullptr, nullptr);
         a->next = &proc;
@@ -307,8 +307,8 @@ TEST_F(Reclaim, GridsInsideAnExpandedProceduralAreReleased) {
         reclaimGridMemory(a.get(), 1);
         proc.expansion = nullptr;  // b stays the fixture's
         a->next = b.get();
-        EXPECT_FALSE(a->dicedGrid->valid) << expanded;
-        EXPECT_EQ(bool(b->dicedGrid->valid), !expanded) << expanded;
+        EXPECT_FALSE(a->dicedGrid()->valid) << expanded;
+        EXPECT_EQ(bool(b->dicedGrid()->valid), !expanded) << expanded;
     }
 }
 

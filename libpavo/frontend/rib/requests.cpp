@@ -2,6 +2,7 @@
 #include "frontend/rib/requests.h"
 
 #include <cstring>
+#include <malloc.h>
 #include <map>
 
 #include "frontend/errors.h"
@@ -302,9 +303,13 @@ void RibReader::dispatchRequest(const char* requestName) {
     switch (entry->shape) {
         case SHAPE_NONE:
             if (entry == cachedRequests().worldEnd) {
-                pb.floats.shrink(2002, 1000);
-                pb.strings.shrink(202, 100);
-                pb.ints.shrink(1002, 500);
+                // Before the render, which needs the memory more than the next world does.
+                for (ParseBuffers* b : {&pb, &geometryBuffers()}) {
+                    b->floats.shrink(2002, 1000);
+                    b->strings.shrink(202, 100);
+                    b->ints.shrink(1002, 500);
+                }
+                malloc_trim(0);
             }
             reinterpret_cast<void (*)()>(entry->procedure)();
             endBlock(entry);

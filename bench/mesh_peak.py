@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Peak memory of lumtrace on a big triangle mesh.
+
+Writes a RIB scene with a height field of about a million triangles (one PointsPolygons,
+a small image, a shadowing distant light, plastic), renders it with the given lumtrace and
+prints the child's peak resident size and wall time.
+
+  bench/mesh_peak.py LUMTRACE [--triangles N] [--runs R] [--keep DIR] [--stats]
+  bench/mesh_peak.py --write FILE [--triangles N]
+"""
+
+import argparse
+import math
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def write_scene(path, triangles, picture="mesh.tif"):
+    quads = max(1, triangles // 2)
+    n = max(1, int(math.isqrt(quads)))  # n x n quads, two triangles each
+    size = 10.0
+    with open(path, "w") as f:
+        f.write("# %d x %d height field, %d triangles\n" % (n, n, 2 * n * n))
+        f.write("Format 160 120 1\nPixelSamples 1 1\n")
+        f.write('Display "%s" "file" "rgba"\n' % picture)
+        f.write('Projection "perspective" "fov" [45]\n')
+        f.write("Translate 0 0 16\nRotate -40 1 0 0\n")
+        f.write("WorldBegin\n")
+        f.write('Attribute "light" "shadows" "on"\n')
+        f.write('LightSource "ambientlight" 1 "intensity" [0.1]\n')
+        f.write('LightSource "distantlight" 2 "from" [1 3 -1] "to" [0 0 0]\n')
+        f.write('Surface "plastic"\nColor [0.8 0.6 0.4]\n')
+        f.write("PointsPolygons [")
+        f.write(" 3" * (2 * n * n))
+        f.write("]\n[")
+        row = n + 1
+        out = []
+        for j in range(n):
+            for i in range(n):
+                a = j * row + i
+                b, c, d = a + 1, a + row, a + row + 1
+                out.append("%d %d %d %d %d %d" % (a, b, d, a, d, c))
+                if len(out) >= 4096:
+                    f.write(" " + " ".join(out))
+                    out = []
+        if out:
+            f.write(" " + " ".join(out))
+        f.write(']\n"P" [')
+        out = []
+        for j in range(row):
+            y = -size / 2 + size * j / n
+            for i in range(row):
+                x = -size / 2 + size * i / n
+                z = 0.6 * math.sin(1.3 * x) * math.cos(0.9 * y) + 0.15 * math.sin(4.1 * x + 2.3 * y)
+                out.append("%.5g %.5g %.5g" % (x, y, z))
+                if len(out) >= 4096:
+                    f.write(" " + " ".join(out))
+                    out = []
+        if out:
+            f.write(" " + " ".join(out))
+        f.write("]\nWorldEnd\n")
+    return 2 * n * n
+
+
+def measure(lumtrace, rib, cwd, stats):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    start = time.monotonic()
+    args = [lumtrace, "-stats" if stats else "-silent", rib]
+    proc = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    wall = time.monotonic() - start
+    if proc.returncode != 0:
+        sys.stderr.write(proc.stdout.decode(errors="replace"))
+        sys.exit("lumtrace failed (%d)" % proc.returncode)
+    # ru_maxrss of the children is the largest of any child so far: run one render per
+    # process of this script when comparing builds, or rely on growing figures only.
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    return peak, before, wall, proc.stdout.decode(errors="replace")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("lumtrace", nargs="?")
+    ap.add_argument("--triangles", type=int, default=1000000)
+    ap.add_argument("--write")
+    ap.add_argument("--keep")
+    ap.add_argument("--stats", action="store_true")
+    args = ap.parse_args()
+    if args.write:
+        count = write_scene(args.write, args.triangles)
+        print("%s: %d triangles" % (args.write, count))
+        return
+    if not args.lumtrace:
+        ap.error("give a lumtrace binary or --write FILE")
+    lumtrace = os.path.abspath(args.lumtrace)
+    with tempfile.TemporaryDirectory() as tmp:
+        where = args.keep or tmp
+        os.makedirs(where, exist_ok=True)
+        rib = os.path.join(where, "mesh.rib")
+        if not os.path.exists(rib):
+            write_scene(rib, args.triangles)
+        peak, _, wall, out = measure(lumtrace, rib, where, args.stats)
+        if args.stats:
+            sys.stdout.write(out)
+        print("peak RSS %.1f MB, wall %.2f s" % (peak / 1024.0, wall))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,80 @@
+#pragma once
+// Fixed-size records cut from large blocks: a mesh of a million triangles costs a million
+// records with no allocator header each and no allocator call each. A freed record goes on a
+// list and is handed out again first; blocks are kept for the next records (a renderer makes
+// its world again every frame) and never returned, so a pool is made once and never destroyed
+// (records may outlive any static destructor order). Under AddressSanitizer free records are
+// poisoned, so a stale pointer into one is still caught.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define PAVO_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define PAVO_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define PAVO_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define PAVO_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace pavo::geometry {
+
+template <size_t Size, size_t Align = alignof(std::max_align_t)>
+class RecordPool {
+    static_assert(Size >= sizeof(void*) && Size % alignof(void*) == 0);
+
+  public:
+    static constexpr size_t BLOCK_BYTES = size_t(64) << 10;
+    static constexpr size_t PER_BLOCK = BLOCK_BYTES / Size;
+
+    RecordPool() = default;
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+
+    void* take() {
+        if (free_) {
+            void* p = free_;
+            PAVO_POOL_UNPOISON(p, Size);
+            free_ = *static_cast<void**>(p);
+            ++live_;
+            return p;
+        }
+        if (fresh_ == PER_BLOCK) {
+            // reserve first, so that a failure leaves nothing half made
+            blocks_.reserve(blocks_.size() + 1);
+            auto* b = static_cast<char*>(::operator new(BLOCK_BYTES, std::align_val_t(Align)));
+            PAVO_POOL_POISON(b, BLOCK_BYTES);
+            blocks_.push_back(b);
+            fresh_ = 0;
+        }
+        void* p = blocks_.back() + fresh_++ * Size;
+        PAVO_POOL_UNPOISON(p, Size);
+        ++live_;
+        return p;
+    }
+
+    void give(void* p) {
+        if (!p) {
+            return;
+        }
+        *static_cast<void**>(p) = free_;
+        PAVO_POOL_POISON(p, Size);
+        free_ = p;
+        --live_;
+    }
+
+    // Records handed out and not given back; bytes held in blocks.
+    int64_t live() const { return live_; }
+    size_t heldBytes() const { return blocks_.size() * BLOCK_BYTES; }
+
+  private:
+    std::vector<char*> blocks_;
+    size_t fresh_ = PER_BLOCK;  // next never-used record of the last block
+    void* free_ = nullptr;      // freed records, linked through their first word
+    int64_t live_ = 0;
+};
+
+}  // namespace pavo::geometry
