@@ -3,6 +3,7 @@
 // Rates are rays per second on one thread ("rays" counter). Hierarchy builds over 100k scattered
 // triangles and over a million-triangle mesh; the big case reports a hash of the tree it built
 // ("tree", equal for equal trees), its node count and the process's peak resident memory.
+// Triangle records made and deleted by the 100k.
 #include <benchmark/benchmark.h>
 
 #include "bench_util.h"
@@ -170,6 +171,30 @@ void BM_HierarchyBuild100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HierarchyBuild100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Making and deleting 100k triangle records (as a mesh request and the world's end do), in
+// scattered order so that freed records are not simply handed back in the order they came.
+void BM_TriangleRecords100k(benchmark::State& state) {
+    constexpr int N = 100000;
+    std::vector<Triangle*> tris(N);
+    std::vector<int> order(N);
+    Lcg g{777};
+    for (int i = 0; i < N; ++i) order[i] = i;
+    for (int i = N - 1; i > 0; --i) std::swap(order[i], order[int(g.next() * float(i + 1)) % (i + 1)]);
+    for (auto _ : state) {
+        for (int i = 0; i < N; ++i) {
+            const float f = float(i);
+            const float v[9] = {f, 0, 0, f + 1, 0, 0, f, 1, 0};
+            tris[i] = new Triangle(v);
+        }
+        benchmark::DoNotOptimize(tris.data());
+        for (int i : order) delete tris[i];
+    }
+    state.counters["records"] =
+        benchmark::Counter(double(N) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = double(sizeof(Triangle));
+}
+BENCHMARK(BM_TriangleRecords100k)->Unit(benchmark::kMillisecond);
 
 // A wavy height field of 2 x 708 x 707 = 1,001,112 triangles, one object per triangle.
 struct MeshScene {
