@@ -19,6 +19,18 @@ import tempfile
 import time
 
 
+def write_items(f, items, chunk=4096):
+    """Writes the items space-separated, a few thousand at a time."""
+    out = []
+    for item in items:
+        out.append(item)
+        if len(out) >= chunk:
+            f.write(" " + " ".join(out))
+            out = []
+    if out:
+        f.write(" " + " ".join(out))
+
+
 def write_scene(path, triangles, picture="mesh.tif"):
     quads = max(1, triangles // 2)
     n = max(1, int(math.isqrt(quads)))  # n x n quads, two triangles each
@@ -38,36 +50,30 @@ def write_scene(path, triangles, picture="mesh.tif"):
         f.write(" 3" * (2 * n * n))
         f.write("]\n[")
         row = n + 1
-        out = []
-        for j in range(n):
-            for i in range(n):
-                a = j * row + i
-                b, c, d = a + 1, a + row, a + row + 1
-                out.append("%d %d %d %d %d %d" % (a, b, d, a, d, c))
-                if len(out) >= 4096:
-                    f.write(" " + " ".join(out))
-                    out = []
-        if out:
-            f.write(" " + " ".join(out))
+
+        def faces():
+            for j in range(n):
+                for i in range(n):
+                    a = j * row + i
+                    b, c, d = a + 1, a + row, a + row + 1
+                    yield "%d %d %d %d %d %d" % (a, b, d, a, d, c)
+
+        def points():
+            for j in range(row):
+                y = -size / 2 + size * j / n
+                for i in range(row):
+                    x = -size / 2 + size * i / n
+                    z = 0.6 * math.sin(1.3 * x) * math.cos(0.9 * y) + 0.15 * math.sin(4.1 * x + 2.3 * y)
+                    yield "%.5g %.5g %.5g" % (x, y, z)
+
+        write_items(f, faces())
         f.write(']\n"P" [')
-        out = []
-        for j in range(row):
-            y = -size / 2 + size * j / n
-            for i in range(row):
-                x = -size / 2 + size * i / n
-                z = 0.6 * math.sin(1.3 * x) * math.cos(0.9 * y) + 0.15 * math.sin(4.1 * x + 2.3 * y)
-                out.append("%.5g %.5g %.5g" % (x, y, z))
-                if len(out) >= 4096:
-                    f.write(" " + " ".join(out))
-                    out = []
-        if out:
-            f.write(" " + " ".join(out))
+        write_items(f, points())
         f.write("]\nWorldEnd\n")
     return 2 * n * n
 
 
 def measure(lumtrace, rib, cwd, stats):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     start = time.monotonic()
     args = [lumtrace, "-stats" if stats else "-silent", rib]
     proc = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -75,10 +81,9 @@ def measure(lumtrace, rib, cwd, stats):
     if proc.returncode != 0:
         sys.stderr.write(proc.stdout.decode(errors="replace"))
         sys.exit("lumtrace failed (%d)" % proc.returncode)
-    # ru_maxrss of the children is the largest of any child so far: run one render per
-    # process of this script when comparing builds, or rely on growing figures only.
+    # the largest of any child so far, which is this one: one render per run of this script
     peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return peak, before, wall, proc.stdout.decode(errors="replace")
+    return peak, wall, proc.stdout.decode(errors="replace")
 
 
 def main():
@@ -102,7 +107,7 @@ def main():
         rib = os.path.join(where, "mesh.rib")
         if not os.path.exists(rib):
             write_scene(rib, args.triangles)
-        peak, _, wall, out = measure(lumtrace, rib, where, args.stats)
+        peak, wall, out = measure(lumtrace, rib, where, args.stats)
         if args.stats:
             sys.stdout.write(out)
         print("peak RSS %.1f MB, wall %.2f s" % (peak / 1024.0, wall))
