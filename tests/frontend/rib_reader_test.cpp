@@ -258,9 +258,19 @@ TEST_F(RibReaderTest, NegativeLastFrameReadsNothing) {
 
 TEST_F(RibReaderTest, WorldEndShrinksParseBuffers) {
     RecordingSession session;
-    parseBuffers().floats.reserve(5000);
+    // the general buffers and those of geometry requests (a big mesh's index arrays)
+    for (ParseBuffers* b : {&parseBuffers(), &geometryBuffers()}) {
+        b->floats.reserve(5000);
+        b->ints.reserve(300000);
+        b->strings.reserve(400);
+    }
     parseRibBytes("WorldBegin\nWorldEnd\n", "x");
     EXPECT_EQ(parseBuffers().floats.capacity(), 1000u);
+    for (ParseBuffers* b : {&parseBuffers(), &geometryBuffers()}) {
+        EXPECT_EQ(b->floats.capacity(), 1000u);
+        EXPECT_EQ(b->ints.capacity(), 500u);
+        EXPECT_EQ(b->strings.capacity(), 100u);
+    }
 }
 
 TEST_F(RibReaderTest, ErrorLocationFollowsStreams) {

@@ -303,7 +303,8 @@ void RibReader::dispatchRequest(const char* requestName) {
     switch (entry->shape) {
         case SHAPE_NONE:
             if (entry == cachedRequests().worldEnd) {
-                // Before the render, which needs the memory more than the next world does.
+                // Before the render, which needs the memory more than the next world does; the
+                // pages freed go back to the system.
                 for (ParseBuffers* b : {&pb, &geometryBuffers()}) {
                     b->floats.shrink(2002, 1000);
                     b->strings.shrink(202, 100);
