@@ -8,6 +8,7 @@
 #include "geometry/bounds.h"
 #include "geometry/dice.h"
 #include "geometry/primvars.h"
+#include "geometry/record_pool.h"
 #include "geometry/triangle.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
@@ -67,6 +68,14 @@ Polygon::Polygon(const Polygon& src, CloneTag)
 }
 
 Polygon::~Polygon() = default;
+
+void* Polygon::operator new(size_t size) {
+    return takeRecord<Polygon>(size);
+}
+
+void Polygon::operator delete(void* p, size_t size) {
+    giveRecord<Polygon>(p, size);
+}
 
 GeomObject* Polygon::clone() {
     return new Polygon(*this, CloneTag{});

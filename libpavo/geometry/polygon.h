@@ -23,6 +23,10 @@ class Polygon : public PlanarGprim {
     HitList intersect(const Ray& ray) override;
     void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
+    // Records come from a pool of their own (a mesh of quadrilaterals makes them by the
+    // million); GeneralPolygon, being larger, goes to the global allocator.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
     void meshForRadiosity() override;
     void evalP(float u, float v, float out[3]) override;
     void evalN(float u, float v, float out[3]) override;

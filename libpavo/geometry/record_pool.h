@@ -77,4 +77,26 @@ class RecordPool {
     int64_t live_ = 0;
 };
 
+// The pool of a record class, made on first use and never destroyed.
+template <class T>
+RecordPool<sizeof(T), alignof(T)>& recordPoolOf() {
+    static auto* pool = new RecordPool<sizeof(T), alignof(T)>;
+    return *pool;
+}
+
+// For a class's operator new / operator delete (sized, so a subclass of another size, which
+// inherits them, goes to the global allocator both ways).
+template <class T>
+void* takeRecord(size_t size) {
+    return size == sizeof(T) ? recordPoolOf<T>().take() : ::operator new(size);
+}
+template <class T>
+void giveRecord(void* p, size_t size) {
+    if (size == sizeof(T)) {
+        recordPoolOf<T>().give(p);
+    } else {
+        ::operator delete(p);
+    }
+}
+
 }  // namespace pavo::geometry

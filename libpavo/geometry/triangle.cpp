@@ -252,34 +252,16 @@ bool Triangle::degenerate(const float v[9]) {
     return dist3(v, v + 3) < 1e-10f || dist3(v + 3, v + 6) < 1e-10f || dist3(v, v + 6) < 1e-10f;
 }
 
-namespace {
-
-using TrianglePool = RecordPool<sizeof(Triangle), alignof(Triangle)>;
-
-TrianglePool& trianglePool() {
-    static auto* pool = new TrianglePool;  // never destroyed: see record_pool.h
-    return *pool;
-}
-
-}  // namespace
-
 // 152 bytes: the 16-bit type and flags of GeomObject share their 8 bytes with the side-record
 // slot of Gprim. A larger record is a layout change to look at, not to take unnoticed.
 static_assert(sizeof(void*) != 8 || sizeof(Triangle) == 152);
 
 void* Triangle::operator new(size_t size) {
-    if (size != sizeof(Triangle)) {
-        return ::operator new(size);
-    }
-    return trianglePool().take();
+    return takeRecord<Triangle>(size);
 }
 
 void Triangle::operator delete(void* p, size_t size) {
-    if (size != sizeof(Triangle)) {
-        ::operator delete(p);
-        return;
-    }
-    trianglePool().give(p);
+    giveRecord<Triangle>(p, size);
 }
 
 GeomObject* Triangle::clone() {

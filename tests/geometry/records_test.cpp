@@ -2,6 +2,7 @@
 // primitives carry (radiosity stores, reflection cache, diced grid).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "geometry/dice.h"
 #include "geometry/object.h"
+#include "geometry/polygon.h"
 #include "geometry/record_pool.h"
 #include "geometry/triangle.h"
 
@@ -66,6 +68,30 @@ TEST(Triangle, RecordsAreReusedAndCountedByTheirSize) {
     delete b;
     copy.reset();
     EXPECT_EQ(st.currentBytes, before);
+}
+
+std::unique_ptr<float[]> square() {
+    const float v[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    std::unique_ptr<float[]> out(new float[12]);
+    std::copy(v, v + 12, out.get());
+    return out;
+}
+
+// Quadrilaterals share a pool; general polygons, a larger class inheriting its operators,
+// go to the global allocator both ways.
+TEST(Polygon, RecordsArePooledButGeneralPolygonsAreNot) {
+    auto* a = new Polygon(4, square());
+    void* where = a;
+    delete a;
+    auto* g = new GeneralPolygon({4}, square());
+    EXPECT_NE(static_cast<void*>(g), where);
+    auto* b = new Polygon(4, square());
+    EXPECT_EQ(static_cast<void*>(b), where);
+    std::unique_ptr<GeomObject> gc(g->clone());  // of the larger class too
+    ASSERT_NE(gc, nullptr);
+    EXPECT_NE(static_cast<void*>(gc.get()), where);
+    delete g;
+    delete b;
 }
 
 struct ReleaseLog {
