@@ -110,7 +110,7 @@ def main():
         peak, wall, out = measure(lumtrace, rib, where, args.stats)
         if args.stats:
             sys.stdout.write(out)
-        print("peak RSS %.1f MB, wall %.2f s" % (peak / 1024.0, wall))
+        print("peak RSS %d kB (%.1f MiB), wall %.2f s" % (peak, peak / 1024.0, wall))
 
 
 if __name__ == "__main__":
