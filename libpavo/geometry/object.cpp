@@ -136,9 +136,10 @@ class ExtrasTable {
     uint32_t next_ = 1;
 };
 
+// Never destroyed: primitives may be deleted by other objects' static destructors.
 ExtrasTable& extrasTable() {
-    static ExtrasTable table;
-    return table;
+    static auto* table = new ExtrasTable;
+    return *table;
 }
 
 }  // namespace

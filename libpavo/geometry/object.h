@@ -186,7 +186,7 @@ class Gprim : public GeomObject {
     // Rebinds to new attributes and transformation (object instancing): references, the
     // orientation flag and true displacement follow the new attributes.
     void rebind(GState* attributes, Transformation* transform);
-    // Replaces the three counted references (new ones taken before the old ones are dropped).
+    // Replaces the two counted references (new ones taken before the old ones are dropped).
     void rebindReferences(GState* attributes, Transformation* transform);
     // How a surface sample at (u, v) is handed to completeHit: the unit parameters by default;
     // quadrics, whose completion expects the sweep angle, override it.
