@@ -1,12 +1,11 @@
 #pragma once
 // Fixed-size records cut from large blocks: a mesh of a million triangles costs a million
 // records with no allocator header each and no allocator call each. A freed record goes on a
-// list and is handed out again first; blocks are kept for the next records (a renderer makes
+// list and is handed out again first. Blocks are kept for the next records (a renderer makes
 // its world again every frame; giving blocks back at a world's end made the next world pay a
-// page fault per 4 KB again, which cost more than the records' whole allocation) and never
-// returned, so a pool is made once and never destroyed (records may outlive any static
-// destructor order). Under AddressSanitizer free records are
-// poisoned, so a stale pointer into one is still caught.
+// page fault per 4 KB again, which cost more than the records' whole allocation), so a pool
+// is made once and never destroyed (records may outlive any static destructor order). Under
+// AddressSanitizer free records are poisoned, so a stale pointer into one is still caught.
 
 #include <cstddef>
 #include <cstdint>
