@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -202,7 +203,14 @@ void CameraObjects::collect(GeomObject* list) {
         }
         PixelRect r;
         if (o->rasterBound(r)) {
-            entries_.push_back({o, r});
+            const auto narrow = [](int32_t v) {
+                return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+            };
+            const Entry e{o, narrow(r.x0), narrow(r.x1), narrow(r.y0), narrow(r.y1)};
+            if (e.x0 != r.x0 || e.x1 != r.x1 || e.y0 != r.y0 || e.y1 != r.y1) {
+                wide_.push_back({entries_.size(), r});
+            }
+            entries_.push_back(e);
         }
     }
     ready_ = true;
@@ -211,6 +219,8 @@ void CameraObjects::collect(GeomObject* list) {
 void CameraObjects::clear() {
     entries_.clear();
     entries_.shrink_to_fit();
+    wide_.clear();
+    wide_.shrink_to_fit();
     ready_ = false;
 }
 
@@ -230,8 +240,13 @@ HierarchyNode::HierarchyNode(const CameraObjects& objects, int32_t x0, int32_t x
                              int32_t y1)
     : HierarchyNode() {
     std::vector<GeomObject*> taken;
-    for (const CameraObjects::Entry& e : objects.entries_) {
-        const PixelRect& r = e.rect;
+    size_t w = 0;
+    for (size_t i = 0; i < objects.entries_.size(); ++i) {
+        const CameraObjects::Entry& e = objects.entries_[i];
+        PixelRect r{e.x0, e.x1, e.y0, e.y1};
+        if (w < objects.wide_.size() && objects.wide_[w].index == i) {
+            r = objects.wide_[w++].rect;
+        }
         if (r.x0 <= x1 && r.x1 >= x0 && r.y0 <= y1 && r.y1 >= y0) {
             taken.push_back(e.object);
         }

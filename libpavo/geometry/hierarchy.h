@@ -30,11 +30,18 @@ class CameraObjects {
 
   private:
     friend class HierarchyNode;
+    // A rectangle in 16 bits (a million objects take 16 bytes each, not 24); the few that do
+    // not fit (objects reaching behind the camera) keep theirs whole in wide_, by position.
     struct Entry {
         GeomObject* object;
+        int16_t x0, x1, y0, y1;
+    };
+    struct WideEntry {
+        size_t index;
         PixelRect rect;
     };
     std::vector<Entry> entries_;
+    std::vector<WideEntry> wide_;
     bool ready_ = false;
 };
 

@@ -516,6 +516,55 @@ TEST(Hierarchy, CollectedCameraObjectsBuildTheListTrees) {
     view = saved;
 }
 
+// Raster rectangles are kept in 16 bits where they fit; those that do not (tiny pixels here,
+// objects reaching behind the camera in a render) keep theirs whole, so windows anywhere, the
+// 16-bit limits included, still take exactly what the list form takes.
+TEST(Hierarchy, CollectedCameraObjectsKeepRectanglesBeyondSixteenBits) {
+    Scene scene(200, 9);
+    for (auto& t : scene.tris) {
+        for (int a = 4; a < 6; ++a) {
+            t->localBound[a] += 15;
+            t->worldBound[a] += 15;
+        }
+    }
+    RasterView& view = rasterView();
+    const RasterView saved = view;
+    view.worldToCamera = nullptr;
+    view.pixelWidth = view.pixelHeight = 1e-5f;  // rectangles out to tens of thousands
+    view.cropX0 = view.cropY0 = -100000;
+    view.cropX1 = view.cropY1 = 100000;
+    CameraObjects objects;
+    objects.collect(scene.list);
+    const struct {
+        const char* name;
+        int32_t x0, x1, y0, y1;
+    } WINDOWS[] = {
+        {"whole", -100000, 100000, -100000, 100000}, {"middle", 300, 339, 220, 259},
+        {"at the top limit", 32767, 40000, -100, 100}, {"below the limit", 20000, 32766, 0, 400},
+        {"at the bottom limit", -40000, -32768, 0, 400}, {"far", 50000, 60000, 50000, 60000},
+    };
+    int wide = 0;
+    for (const auto& w : WINDOWS) {
+        SCOPED_TRACE(w.name);
+        raytrace::seedRandom(77);
+        HierarchyNode fromList(HIER_CAMERA, scene.list, w.x0, w.x1, w.y0, w.y1);
+        raytrace::seedRandom(77);
+        HierarchyNode fromObjects(objects, w.x0, w.x1, w.y0, w.y1);
+        EXPECT_EQ(signature(&fromObjects, scene.tris), signature(&fromList, scene.tris));
+        std::vector<GeomObject*> leaves;
+        int nodes = 0, maxChildren = 0;
+        if (fromObjects.childCount() > 0) {
+            collect(&fromObjects, leaves, nodes, maxChildren);
+        }
+        if (w.x0 == 32767 || w.x1 == -32768) {
+            wide += int(leaves.size());
+        }
+    }
+    EXPECT_GT(wide, 0);  // the scene has rectangles past the 16-bit range
+    objects.clear();
+    view = saved;
+}
+
 TEST(Hierarchy, NonFiniteBoundsAreSkippedWithAWarning) {
     testsupport::ErrorRecorder errors;
     Scene scene(5, 3);
