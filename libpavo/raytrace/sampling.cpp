@@ -404,12 +404,6 @@ void SampleTables::nextAdaptiveJitter(float& x, float& y) {
 
 // ---- Rows and accumulation ------------------------------------------------------------------
 
-void ScanlineRow::allocate() {
-    if (!pixels) {
-        pixels = std::make_unique<float[]>(size_t(width) * FLOATS_PER_PIXEL);
-    }
-}
-
 void PixelAccumulator::init(const SampleTables* tables, int timeStrata, int fullWidth,
                             int fullHeight, const PixelRect& crop) {
     clear();
@@ -434,7 +428,8 @@ void PixelAccumulator::clear() {
 void PixelAccumulator::releaseRow(int y) {
     ScanlineRow& r = rows_[size_t(y)];
     if (r.pixels) {
-        spareRows_.push_back(std::move(r.pixels));
+        spareRows_.push_back(r.pixels);
+        r.pixels = nullptr;
     }
 }
 
@@ -442,18 +437,28 @@ void PixelAccumulator::makeRow(ScanlineRow& r) {
     if (r.pixels) {
         return;
     }
+    // Every row has the full width.
+    const size_t rowFloats = size_t(r.width) * ScanlineRow::FLOATS_PER_PIXEL;
     if (spareRows_.empty()) {
-        r.allocate();
-        return;
+        // Up to 32 rows a block, and no more than about a megabyte unless one row is larger.
+        constexpr size_t BLOCK_BYTES = size_t(1) << 20;
+        const size_t rowBytes = std::max<size_t>(rowFloats * sizeof(float), 1);
+        const size_t count = std::clamp<size_t>(BLOCK_BYTES / rowBytes, 1, 32);
+        rowBlocks_.push_back(std::make_unique_for_overwrite<float[]>(count * rowFloats));
+        float* block = rowBlocks_.back().get();
+        for (size_t i = count; i-- > 0;) {
+            spareRows_.push_back(block + i * rowFloats);  // the lowest taken first
+        }
     }
-    r.pixels = std::move(spareRows_.back());
+    r.pixels = spareRows_.back();
     spareRows_.pop_back();
-    std::fill_n(r.pixels.get(), size_t(r.width) * ScanlineRow::FLOATS_PER_PIXEL, 0.0f);
+    std::fill_n(r.pixels, rowFloats, 0.0f);
 }
 
 void PixelAccumulator::releaseRows() {
     rows_.clear();
     spareRows_.clear();
+    rowBlocks_.clear();
     sampleColours_.clear();
     std::memset(sumColour_, 0, sizeof sumColour_);
     std::memset(sumOpacity_, 0, sizeof sumOpacity_);
@@ -482,7 +487,7 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
         makeRow(r);
         const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
         const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
-        float* const row = r.pixels.get();
+        float* const row = r.pixels;
         for (int j = j0; j <= j1; ++j) {
             const float w = tables_->weight(j + fp.width * a, s);
             float* p = row + size_t(x + j - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;
