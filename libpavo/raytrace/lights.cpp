@@ -97,6 +97,7 @@ void forgetLightCaches() {
     for (LightInstance* l = headLight; l; l = l->next) {
         std::fill(std::begin(l->cachedShadeId), std::end(l->cachedShadeId), -1);
         l->likelyOccluder = nullptr;
+        l->placeKnown = false;
     }
 }
 
@@ -207,10 +208,16 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
                           : 0.0f;
         }
     } else {
-        const float origin[3] = {0, 0, 0};
-        const float axis[3] = {0, 0, 1};
-        geometry::xformPoint(transform, rec.time, origin, rec.P);
-        geometry::xformVector(transform, rec.time, axis, rec.N);
+        if (!placeKnown || std::memcmp(&placeTime, &rec.time, 4) != 0) {
+            const float origin[3] = {0, 0, 0};
+            const float axis[3] = {0, 0, 1};
+            geometry::xformPoint(transform, rec.time, origin, placeP);
+            geometry::xformVector(transform, rec.time, axis, placeN);
+            placeTime = rec.time;
+            placeKnown = true;
+        }
+        std::memcpy(rec.P, placeP, 12);
+        std::memcpy(rec.N, placeN, 12);
     }
 
     if (prototype && prototype->run) {
