@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "frontend/errors.h"
 
@@ -433,32 +436,66 @@ void PixelAccumulator::releaseRow(int y) {
     }
 }
 
+namespace {
+constexpr size_t HUGE_BLOCK_BYTES = size_t(2) << 20;
+}  // namespace
+
 void PixelAccumulator::makeRow(ScanlineRow& r) {
     if (r.pixels) {
         return;
     }
     // Every row has the full width.
     const size_t rowFloats = size_t(r.width) * ScanlineRow::FLOATS_PER_PIXEL;
-    if (spareRows_.empty()) {
-        // Up to 32 rows a block, and no more than about a megabyte unless one row is larger.
-        constexpr size_t BLOCK_BYTES = size_t(1) << 20;
-        const size_t rowBytes = std::max<size_t>(rowFloats * sizeof(float), 1);
-        const size_t count = std::clamp<size_t>(BLOCK_BYTES / rowBytes, 1, 32);
-        rowBlocks_.push_back(std::make_unique_for_overwrite<float[]>(count * rowFloats));
-        float* block = rowBlocks_.back().get();
-        for (size_t i = count; i-- > 0;) {
-            spareRows_.push_back(block + i * rowFloats);  // the lowest taken first
-        }
+    if (!spareRows_.empty()) {
+        r.pixels = spareRows_.back();
+        spareRows_.pop_back();
+        std::fill_n(r.pixels, rowFloats, 0.0f);
+        return;
     }
-    r.pixels = spareRows_.back();
-    spareRows_.pop_back();
-    std::fill_n(r.pixels, rowFloats, 0.0f);
+    if (freshLeft_ == 0) {
+        const size_t rowBytes = std::max<size_t>(rowFloats * sizeof(float), 1);
+        size_t count, bytes;
+        bool huge = false;
+        if (rowBytes <= HUGE_BLOCK_BYTES / 8 && rows_.size() * rowBytes >= HUGE_BLOCK_BYTES) {
+            // Big images: 2 MB blocks the kernel may back with one huge page each, so a
+            // frame's first touches of its rows take a few faults instead of one every 4 KB.
+            count = HUGE_BLOCK_BYTES / rowBytes;
+            bytes = HUGE_BLOCK_BYTES;
+            huge = true;
+        } else {
+            // Up to 32 rows a block, and no more than about a megabyte unless one row is larger.
+            count = std::clamp<size_t>((size_t(1) << 20) / rowBytes, 1, 32);
+            bytes = std::max<size_t>(count * rowFloats * sizeof(float), 1);
+        }
+        std::unique_ptr<float[], FreeBlock> block(static_cast<float*>(
+            huge ? std::aligned_alloc(HUGE_BLOCK_BYTES, bytes) : std::calloc(bytes, 1)));
+        if (!block) {
+            throw std::bad_alloc();
+        }
+#ifdef MADV_HUGEPAGE
+        if (huge) {
+            madvise(block.get(), bytes, MADV_HUGEPAGE);  // advice only: failure changes nothing
+        }
+#endif
+        freshRows_ = block.get();
+        freshLeft_ = count;
+        freshZeroed_ = !huge;
+        rowBlocks_.push_back(std::move(block));
+    }
+    if (!freshZeroed_) {
+        std::fill_n(freshRows_, rowFloats, 0.0f);
+    }
+    r.pixels = freshRows_;
+    freshRows_ += rowFloats;
+    --freshLeft_;
 }
 
 void PixelAccumulator::releaseRows() {
     rows_.clear();
     spareRows_.clear();
     rowBlocks_.clear();
+    freshRows_ = nullptr;
+    freshLeft_ = 0;
     sampleColours_.clear();
     std::memset(sumColour_, 0, sizeof sumColour_);
     std::memset(sumOpacity_, 0, sizeof sumOpacity_);

@@ -4,6 +4,7 @@
 // samples are filtered into.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -166,8 +167,16 @@ class PixelAccumulator {
     // Row storage, cut from blocks of several rows: a frame then frees a few blocks at its end
     // rather than one allocation per row, each of which, freed at the top of the heap, could
     // make the allocator hand memory back to the system (a costly call).
-    std::vector<std::unique_ptr<float[]>> rowBlocks_;
-    std::vector<float*> spareRows_;  // storage not in use (never made or output), full width
+    struct FreeBlock {
+        void operator()(float* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<float[], FreeBlock>> rowBlocks_;
+    std::vector<float*> spareRows_;  // storage of output rows, full width: zeroed when taken
+    // Rows of the newest block not handed out yet, zero already when freshZeroed_ (calloc,
+    // which can skip clearing memory fresh from the system).
+    float* freshRows_ = nullptr;
+    size_t freshLeft_ = 0;
+    bool freshZeroed_ = false;
     std::vector<float> sampleColours_;
     float sumColour_[3] = {0, 0, 0};
     float sumOpacity_[3] = {0, 0, 0};

@@ -355,8 +355,9 @@ TEST(PixelAccumulator, RowsKeepTheirValuesAndStartZeroedWhenReused) {
     SampleTables t;
     bool jitter = false;
     t.initFiltered(1, 1, boxFilter, 1, 1, jitter);
-    // More rows than one block holds: 32 rows a block, one for the widest.
-    const struct { int width, height; } SIZES[] = {{0, 100}, {3, 100}, {40000, 6}};
+    // More rows than one block holds: 32 rows a block, one for the widest, 102 in the 2 MB
+    // blocks of a big image.
+    const struct { int width, height; } SIZES[] = {{0, 100}, {3, 100}, {40000, 6}, {640, 250}};
     for (const auto [width, height] : SIZES) {
         PixelAccumulator acc;
         acc.init(&t, 1, width, height, {0, width - 1, 0, height - 1});
