@@ -170,7 +170,12 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
     geometry::ShaderVars rec{};
     std::memcpy(rec.Ps, P, 12);
     std::memcpy(rec.illuminateAxis, N, 12);
-    rec.illuminateCosAngle = std::cos(coneAngle);
+    if (!coneKnown || std::memcmp(&coneAngleSeen, &coneAngle, 4) != 0) {
+        coneAngleSeen = coneAngle;
+        coneAngleCos = std::cos(coneAngle);
+        coneKnown = true;
+    }
+    rec.illuminateCosAngle = coneAngleCos;
     rec.shaderSpace = transform;  // borrowed for the run, not counted
     rec.prototype = prototype;
     rec.light = this;

@@ -80,6 +80,9 @@ struct LightInstance {
     bool placeKnown = false;
     float placeTime = 0;
     float placeP[3] = {}, placeN[3] = {};
+    // cos(coneAngle) of the last cone asked for (the light loops ask for one or two angles).
+    bool coneKnown = false;
+    float coneAngleSeen = 0, coneAngleCos = 1;
     // Byte offsets of the "__nondiffuse" and "__nonspecular" float parameters in the
     // instance's block (-1: none), looked up on first use (factorOffsetsKnown).
     bool factorOffsetsKnown = false;
