@@ -110,11 +110,6 @@ void failRun(VmContext& c) {
     c.done = 1;
 }
 
-uint32_t& scratchHighWater() {
-    static uint32_t words = 0;
-    return words;
-}
-
 namespace {
 
 // The dispatch loop: one indirect call per instruction through the opcode-indexed table.
