@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <utility>
 
 #include "geometry/attrs.h"
@@ -82,20 +81,12 @@ inline bool meetPlane(const PlanarGprim& prim, const Ray& ray, float* t, float p
 // The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of doubles.
 template <class VertexAt>
 int crossingParityOf(int32_t count, double x, double y, VertexAt vertexAt) {
-    if (count <= 0) {
-        return 0;
-    }
     int crossings = 0;
-    // Each vertex is read once: the end of one edge is the start of the next.
-    double xj, yj;
-    std::tie(xj, yj) = vertexAt(0);
-    bool belowJ = y <= yj;
     for (int32_t i = 0; i < count; ++i) {
-        const double xi = xj, yi = yj;
-        const bool belowI = belowJ;
-        std::tie(xj, yj) = vertexAt(i + 1 == count ? 0 : i + 1);
-        belowJ = y <= yj;
-        if (belowI == belowJ) {
+        int32_t j = i + 1 == count ? 0 : i + 1;
+        auto [xi, yi] = vertexAt(i);
+        auto [xj, yj] = vertexAt(j);
+        if ((y <= yi) == (y <= yj)) {
             continue;
         }
         bool left;
