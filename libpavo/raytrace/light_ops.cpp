@@ -317,9 +317,8 @@ void runBlock(VmContext& c) {
     c.pc += 1;
 }
 
-// Request cone of the point being lit: false when L falls outside it.
-bool insideRequestCone(const ShaderVars* sv, const float L[3]) {
-    const float len = length3(L);
+// Request cone of the point being lit: false when L (of length len) falls outside it.
+bool insideRequestCone(const ShaderVars* sv, const float L[3], float len) {
     if (len <= 0) {
         return true;
     }
@@ -354,11 +353,11 @@ void illuminate(VmContext& c, bool withCone) {
         sv->L[k] = sv->Ps[k] - P[k];
     }
     std::memcpy(sv->P, P, 12);
-    if (!insideRequestCone(sv, sv->L)) {
+    const float len = length3(sv->L);
+    if (!insideRequestCone(sv, sv->L, len)) {
         skipBlock(c);
         return;
     }
-    const float len = length3(sv->L);
     if (withCone) {
         const float axisLen = length3(axis);
         if (len > 0 && axisLen > 0 && dot3(axis, sv->L) / (len * axisLen) < std::cos(angle)) {
@@ -387,7 +386,7 @@ void opSolar2(VmContext& c) {
     ShaderVars* sv = c.sv;
     float* args = shading::popFloats(c, 4);
     std::memcpy(sv->L, args, 12);  // the angle is not used
-    if (!insideRequestCone(sv, sv->L) || !lightReaches(sv, sv->L, 1e38f)) {
+    if (!insideRequestCone(sv, sv->L, length3(sv->L)) || !lightReaches(sv, sv->L, 1e38f)) {
         skipBlock(c);
         return;
     }
