@@ -74,18 +74,23 @@ int32_t factorOffset(const LightInstance* l, const char* interned) {
     return int32_t(offset);
 }
 
+// Looks up where a light's "__nondiffuse" and "__nonspecular" parameters lie (once a light).
+[[gnu::noinline]] void findFactorOffsets(LightInstance* l) {
+    static const char* nonDiffuse = frontend::internString("__nondiffuse");
+    static const char* nonSpecular = frontend::internString("__nonspecular");
+    l->nonDiffuseOffset = factorOffset(l, nonDiffuse);
+    l->nonSpecularOffset = factorOffset(l, nonSpecular);
+    l->factorOffsetsKnown = true;
+}
+
 // A light's "__nondiffuse" or "__nonspecular" factor (1 without the parameter). The
 // parameter's place is looked up once per light; its value is read every time.
-float lightFactor(LightInstance* l, bool specular) {
+inline float lightFactor(LightInstance* l, bool specular) {
     if (!l->prototype || !l->instance || !l->instance->block) {
         return 1;
     }
-    if (!l->factorOffsetsKnown) {
-        static const char* nonDiffuse = frontend::internString("__nondiffuse");
-        static const char* nonSpecular = frontend::internString("__nonspecular");
-        l->nonDiffuseOffset = factorOffset(l, nonDiffuse);
-        l->nonSpecularOffset = factorOffset(l, nonSpecular);
-        l->factorOffsetsKnown = true;
+    if (!l->factorOffsetsKnown) [[unlikely]] {
+        findFactorOffsets(l);
     }
     const int32_t offset = specular ? l->nonSpecularOffset : l->nonDiffuseOffset;
     if (offset < 0) {
