@@ -92,6 +92,13 @@ class HierarchyNode : public GeomObject {
     // Keeps the taken objects with a usable bound and builds the tree over them.
     void build(std::vector<GeomObject*>& taken);
     void insert(GeomObject* object);
+    // Moves the contents of the nodes under this one among their own pool slots so that a
+    // node's children lie side by side and a subtree's nodes near each other (the tree, its
+    // child order and the pool's counters stay as they are). objectCount: the objects
+    // inserted. In hierarchy_layout.cpp.
+    void layOutNodes(size_t objectCount);
+    // Exchanges every field with another node (pointers into either are the caller's care).
+    void swapContents(HierarchyNode& other);
 };
 
 struct HierarchyPoolStats {

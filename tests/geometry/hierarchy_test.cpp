@@ -218,6 +218,59 @@ TEST(Hierarchy, SameSeedSameTree) {
     EXPECT_EQ(leaves.size(), 60u);
 }
 
+// After building, a node's node children lie side by side in child order and subtrees follow
+// depth first, each node after the one before it in memory; nodes keep no trace of the move.
+// Also when the pool hands out slots freed by an earlier tree in scattered order.
+TEST(Hierarchy, NodesLieInTheOrderTraversalsWalk) {
+    Scene scene(3000, 21);
+    const struct {
+        const char* name;
+        bool afterFreedTree;
+    } CASES[] = {{"fresh", false}, {"slotsOfAFreedTree", true}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        if (c.afterFreedTree) {
+            raytrace::seedRandom(77);
+            auto freed = std::make_unique<HierarchyNode>(HIER_ALL, scene.list);
+        }
+        const HierarchyPoolStats before = hierarchyPoolStats();
+        raytrace::seedRandom(5234);
+        auto root = std::make_unique<HierarchyNode>(HIER_ALL, scene.list);
+        std::vector<GeomObject*> leaves;
+        int nodes = 0, maxChildren = 0;
+        collect(root.get(), leaves, nodes, maxChildren);
+        EXPECT_EQ(leaves.size(), 3000u);
+        // one slot per node below the root, and one for the root itself
+        EXPECT_EQ(hierarchyPoolStats().requested - before.requested, nodes);
+        EXPECT_EQ(hierarchyPoolStats().outstanding - before.outstanding, nodes);
+
+        std::vector<const HierarchyNode*> placed, pending;
+        auto place = [&](const HierarchyNode* n) {
+            const size_t first = placed.size();
+            for (int k = 0; k < n->childCount(); ++k) {
+                if (n->children[k]->type == OBJ_HIER_BOUND) {
+                    placed.push_back(static_cast<const HierarchyNode*>(n->children[k]));
+                }
+            }
+            for (size_t j = placed.size(); j-- > first;) pending.push_back(placed[j]);
+        };
+        place(root.get());
+        while (!pending.empty()) {
+            const HierarchyNode* n = pending.back();
+            pending.pop_back();
+            EXPECT_EQ(n->next, nullptr);
+            place(n);
+        }
+        ASSERT_EQ(placed.size(), size_t(nodes - 1));
+        EXPECT_GT(placed.size(), 500u);
+        size_t outOfOrder = 0;
+        for (size_t i = 1; i < placed.size(); ++i) {
+            outOfOrder += std::less<>()(placed[i - 1], placed[i]) ? 0 : 1;
+        }
+        EXPECT_EQ(outOfOrder, 0u);
+    }
+}
+
 // The insertion exactly as described (children's own bounds, weights from their child counts),
 // on a tree of its own: the pooled nodes, which keep copies of their children's bounds and
 // weights, must build the very same trees, bound for bound.
