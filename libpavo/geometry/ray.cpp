@@ -69,11 +69,27 @@ void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
 }
 
 // Seeds the heap from a list or from the children of a single hierarchy root.
-void seed(const Ray& ray, GeomObject* root, GeomObject* exclude, CandidateHeap& heap) {
+void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exclude,
+          CandidateHeap& heap) {
     if (!root) {
         return;
     }
     float nearD, farD;
+    // A root's children are tested four at once on the bounds it keeps, as inner nodes are
+    // (the same tests, counts and distances); that test would take a range holding a NaN.
+    const bool rangeIsNumber = ray.tmin == ray.tmin && ray.tmax == ray.tmax;
+    if (isNode(root) && root->next == nullptr && rangeIsNumber) {
+        auto* node = static_cast<geometry::HierarchyNode*>(root);
+        const unsigned present = geometry::childMask(node->children, exclude, nullptr);
+        float nearFour[4];
+        unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearFour);
+        for (int k = 0; pass; ++k, pass >>= 1) {
+            if (pass & 1) {
+                heap.push(node->children[k], nearFour[k]);
+            }
+        }
+        return;
+    }
     if (isNode(root) && root->next == nullptr) {
         auto* node = static_cast<geometry::HierarchyNode*>(root);
         for (GeomObject* child : node->children) {
@@ -234,9 +250,9 @@ HitList Ray::lineCrossings(GeomObject* object) const {
 HitList Ray::findAllHits(GeomObject* root) const {
     HitList result;
     CandidateHeap heap;
-    seed(*this, root, nullptr, heap);
-    LocalRayCache cache;
     const SlabRay slab(*this);
+    seed(*this, slab, root, nullptr, heap);
+    LocalRayCache cache;
     while (!heap.empty()) {
         if (heap.size() > counters.maxHeapSize)
             counters.maxHeapSize = heap.size();
@@ -295,9 +311,9 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
         consider(hits);
     }
     CandidateHeap heap;
-    seed(*this, root, likelyHit, heap);
-    LocalRayCache cache;
     const SlabRay slab(*this);
+    seed(*this, slab, root, likelyHit, heap);
+    LocalRayCache cache;
     while (!heap.empty() && !(found && heap.topKey() > nearest)) {
         if (heap.size() > counters.maxHeapSize)
             counters.maxHeapSize = heap.size();

@@ -631,6 +631,59 @@ TEST(Hierarchy, TraversalMatchesBruteForce) {
     EXPECT_GT(hitsSeen, 20);
 }
 
+// The root's children are box tested once each (the likely hit not at all) and met in the
+// range's terms; a range holding a NaN takes nothing.
+TEST(Hierarchy, RootChildrenTestedOnceEachWithinTheRange) {
+    // a root of three triangles across the z axis at z = 1, 2, 3
+    std::vector<std::unique_ptr<Triangle>> tris;
+    for (int i = 1; i <= 3; ++i) {
+        const float z = float(i);
+        const float v[9] = {-1, -1, z, 2, -1, z, -1, 2, z};
+        tris.push_back(std::make_unique<Triangle>(v));
+    }
+    HierarchyNode root(tris[0].get());
+    root.addChild(tris[1].get());
+    root.addChild(tris[2].get());
+    root.bound(root.worldBound);
+    ASSERT_EQ(root.nodeMask(), 0u);
+    GeomObject* middle = tris[1].get();  // z = 2
+    const float nan = std::nanf("");
+    const struct {
+        const char* name;
+        float tmin, tmax;
+        GeomObject* likely;
+        uint64_t boxTests;
+        int allHits;
+        float nearest;  // 0: none
+    } CASES[] = {
+        {"wholeRange", RAY_TMIN, RAY_TMAX, nullptr, 3, 3, 1},
+        {"rangeCutsTheFirst", 1.5f, RAY_TMAX, nullptr, 3, 2, 2},
+        {"likelyHitNotTested", RAY_TMIN, RAY_TMAX, middle, 2, 3, 1},
+        {"nanTmax", RAY_TMIN, nan, nullptr, 3, 0, 0},
+        {"nanTmin", nan, RAY_TMAX, nullptr, 3, 0, 0},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Ray ray = makeRay(0, 0, 0, 0, 0, 1);
+        ray.tmin = c.tmin;
+        ray.tmax = c.tmax;
+        HitList all = ray.findAllHits(&root);
+        EXPECT_EQ(all.count, c.allHits);
+        all.clear();
+        const uint64_t before = rayCounters().boxTests;
+        Ray nearest = ray;
+        HitList near = nearest.findHits(&root, c.likely);
+        EXPECT_EQ(rayCounters().boxTests - before, c.boxTests);
+        if (c.nearest == 0) {
+            EXPECT_EQ(near.count, 0);
+        } else {
+            ASSERT_GT(near.count, 0);
+            EXPECT_FLOAT_EQ(near.head->distance, c.nearest);
+        }
+        near.clear();
+    }
+}
+
 TEST(Hierarchy, IntersectSplicesChildHitsAndKindsFilter) {
     Sphere a(1, -1, 1, 360), b(1, -1, 1, 360);
     a.next = &b;
