@@ -278,7 +278,7 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
     bound(worldBound);
     // Nodes handed in belong to trees of their own: those trees keep their places.
     if (!nodesHandedIn) {
-        layOutNodes(taken.size());
+        layOutNodes(taken);
     }
 }
 

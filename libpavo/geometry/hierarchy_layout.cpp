@@ -45,11 +45,10 @@ void HierarchyNode::swapContents(HierarchyNode& other) {
 // The new order puts each node's node children side by side and follows them depth first, so
 // a subtree fills one stretch of its slots. This node (often outside the pool) does not move.
 // Every node below it was made by this build, so none is linked into a list.
-void HierarchyNode::layOutNodes(size_t objectCount) {
+void HierarchyNode::layOutNodes(std::vector<GeomObject*>& nodes) {
     // 1. The nodes in the new order, each told its place; a placed node's child links become
     // the children's places.
-    std::vector<HierarchyNode*> nodes;
-    nodes.reserve(objectCount);  // an insertion makes at most one node
+    nodes.clear();
     std::vector<HierarchyNode*> pending;
     auto place = [&](HierarchyNode* n) {
         const size_t first = nodes.size();
@@ -62,9 +61,10 @@ void HierarchyNode::layOutNodes(size_t objectCount) {
             nodes.push_back(c);
         }
         for (size_t j = nodes.size(); j-- > first;) {
-            __builtin_prefetch(&nodes[j]->children[0]);
-            __builtin_prefetch(&nodes[j]->nodeMask_);
-            pending.push_back(nodes[j]);
+            auto* c = static_cast<HierarchyNode*>(nodes[j]);
+            __builtin_prefetch(&c->children[0]);
+            __builtin_prefetch(&c->nodeMask_);
+            pending.push_back(c);
         }
     };
     place(this);
@@ -74,28 +74,28 @@ void HierarchyNode::layOutNodes(size_t objectCount) {
         place(n);
     }
     // 2. The same slots by address: node i of the new order goes to slots[i].
-    std::vector<HierarchyNode*>& slots = nodes;
-    std::sort(slots.begin(), slots.end(), std::less<>());
+    std::sort(nodes.begin(), nodes.end(), std::less<>());
+    auto slot = [&nodes](size_t k) { return static_cast<HierarchyNode*>(nodes[k]); };
     // 3. Child links from places to the slots the children move to.
     auto relink = [&](HierarchyNode* n) {
         for (unsigned m = n->nodeMask_; m; m &= m - 1) {
             GeomObject*& link = n->children[__builtin_ctz(m)];
-            link = slots[linkPlace(link)];
+            link = nodes[linkPlace(link)];
         }
     };
     relink(this);
-    for (HierarchyNode* n : slots) relink(n);
+    for (size_t k = 0; k < nodes.size(); ++k) relink(slot(k));
     // 4. Contents to their places, slot by slot: at[i] is the slot now holding node i's
     // contents; a swap settles slot i and tells where the contents it held went.
     // (Four billion nodes would take 700 GB.)
-    std::vector<uint32_t> at(slots.size());
-    for (size_t k = 0; k < slots.size(); ++k) {
-        at[linkPlace(slots[k]->next)] = static_cast<uint32_t>(k);
+    std::vector<uint32_t> at(nodes.size());
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        at[linkPlace(nodes[k]->next)] = static_cast<uint32_t>(k);
     }
     constexpr size_t AHEAD = 8;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (i + AHEAD < slots.size()) {
-            const char* soon = reinterpret_cast<const char*>(slots[at[i + AHEAD]]);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + AHEAD < nodes.size()) {
+            const char* soon = reinterpret_cast<const char*>(nodes[at[i + AHEAD]]);
             __builtin_prefetch(soon, 1);
             __builtin_prefetch(soon + 64, 1);
             __builtin_prefetch(soon + 128, 1);
@@ -103,10 +103,10 @@ void HierarchyNode::layOutNodes(size_t objectCount) {
         }
         const size_t from = at[i];
         if (from != i) {
-            slots[i]->swapContents(*slots[from]);
-            at[linkPlace(slots[from]->next)] = static_cast<uint32_t>(from);
+            slot(i)->swapContents(*slot(from));
+            at[linkPlace(nodes[from]->next)] = static_cast<uint32_t>(from);
         }
-        slots[i]->next = nullptr;
+        nodes[i]->next = nullptr;
     }
 }
 
