@@ -54,11 +54,12 @@ struct LocalRayCache {
     }
 };
 
-// Pushes, in child order, the children of a node whose bounds pass the box test with far >= tmin
-// and near <= tmax; the range never holds a NaN here, since no seed passes such a range.
-void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
-                  const geometry::HierarchyNode* node) {
-    const unsigned present = geometry::childMask(node->children, nullptr, nullptr);
+// Pushes, in child order, the children of a node (but `skip`, untested) whose bounds pass the
+// box test with far >= tmin and near <= tmax. The range must not hold a NaN, which this test
+// would let pass; no seed passes such a range, so it never holds one below the root.
+inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
+                         const geometry::HierarchyNode* node, const GeomObject* skip = nullptr) {
+    const unsigned present = geometry::childMask(node->children, skip, nullptr);
     float nearD[4];
     unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
     for (int k = 0; pass; ++k, pass >>= 1) {
@@ -76,18 +77,10 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
     }
     float nearD, farD;
     // A root's children are tested four at once on the bounds it keeps, as inner nodes are
-    // (the same tests, counts and distances); that test would take a range holding a NaN.
+    // (the same tests, counts and distances), unless the range holds a NaN.
     const bool rangeIsNumber = ray.tmin == ray.tmin && ray.tmax == ray.tmax;
     if (isNode(root) && root->next == nullptr && rangeIsNumber) {
-        auto* node = static_cast<geometry::HierarchyNode*>(root);
-        const unsigned present = geometry::childMask(node->children, exclude, nullptr);
-        float nearFour[4];
-        unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearFour);
-        for (int k = 0; pass; ++k, pass >>= 1) {
-            if (pass & 1) {
-                heap.push(node->children[k], nearFour[k]);
-            }
-        }
+        pushChildren(heap, slab, ray, static_cast<geometry::HierarchyNode*>(root), exclude);
         return;
     }
     if (isNode(root) && root->next == nullptr) {
