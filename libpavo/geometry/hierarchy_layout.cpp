@@ -46,6 +46,12 @@ void HierarchyNode::swapContents(HierarchyNode& other) {
 // a subtree fills one stretch of its slots. This node (often outside the pool) does not move.
 // Every node below it was made by this build, so none is linked into a list.
 void HierarchyNode::layOutNodes(std::vector<GeomObject*>& nodes) {
+    // A small tree stays in the caches once its rays have touched it (8192 objects make about
+    // 6,500 nodes, 1.2 MB): moving it would cost more than it saves, as with the many small
+    // trees of pixel windows.
+    if (nodes.size() < 8192) {
+        return;
+    }
     // 1. The nodes in the new order, each told its place; a placed node's child links become
     // the children's places.
     nodes.clear();

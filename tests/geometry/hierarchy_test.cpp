@@ -218,11 +218,12 @@ TEST(Hierarchy, SameSeedSameTree) {
     EXPECT_EQ(leaves.size(), 60u);
 }
 
-// After building, a node's node children lie side by side in child order and subtrees follow
-// depth first, each node after the one before it in memory; nodes keep no trace of the move.
-// Also when the pool hands out slots freed by an earlier tree in scattered order.
+// After building a big tree, a node's node children lie side by side in child order and
+// subtrees follow depth first, each node after the one before it in memory; nodes keep no
+// trace of the move. Also when the pool hands out slots freed by an earlier tree in scattered
+// order.
 TEST(Hierarchy, NodesLieInTheOrderTraversalsWalk) {
-    Scene scene(3000, 21);
+    Scene scene(10000, 21);
     const struct {
         const char* name;
         bool afterFreedTree;
@@ -239,7 +240,7 @@ TEST(Hierarchy, NodesLieInTheOrderTraversalsWalk) {
         std::vector<GeomObject*> leaves;
         int nodes = 0, maxChildren = 0;
         collect(root.get(), leaves, nodes, maxChildren);
-        EXPECT_EQ(leaves.size(), 3000u);
+        EXPECT_EQ(leaves.size(), 10000u);
         // one slot per node below the root, and one for the root itself
         EXPECT_EQ(hierarchyPoolStats().requested - before.requested, nodes);
         EXPECT_EQ(hierarchyPoolStats().outstanding - before.outstanding, nodes);
@@ -262,7 +263,7 @@ TEST(Hierarchy, NodesLieInTheOrderTraversalsWalk) {
             place(n);
         }
         ASSERT_EQ(placed.size(), size_t(nodes - 1));
-        EXPECT_GT(placed.size(), 500u);
+        EXPECT_GT(placed.size(), 5000u);
         size_t outOfOrder = 0;
         for (size_t i = 1; i < placed.size(); ++i) {
             outOfOrder += std::less<>()(placed[i - 1], placed[i]) ? 0 : 1;
