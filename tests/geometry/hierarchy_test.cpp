@@ -517,19 +517,44 @@ TEST(Hierarchy, BuildsTheTreesOfThePlainInsertion) {
 
 // Camera hierarchies built from the objects collected once per frame are the very trees the
 // list form builds for each window, random order included.
-TEST(Hierarchy, CollectedCameraObjectsBuildTheListTrees) {
-    Scene scene(200, 9);
-    for (auto& t : scene.tris) {
-        // bounds moved in front of the camera (raster bounds rework world from local bounds)
-        for (int a = 4; a < 6; ++a) {
-            t->localBound[a] += 15;
-            t->worldBound[a] += 15;
+// The scattered triangles moved in front of an untransformed camera with pixels of the given
+// size; the camera is put back afterwards.
+struct CameraScene : Scene {
+    RasterView saved = rasterView();
+
+    explicit CameraScene(float pixelSize) : Scene(200, 9) {
+        for (auto& t : tris) {
+            // raster bounds rework world from local bounds
+            for (int a = 4; a < 6; ++a) {
+                t->localBound[a] += 15;
+                t->worldBound[a] += 15;
+            }
         }
+        rasterView().worldToCamera = nullptr;
+        rasterView().pixelWidth = rasterView().pixelHeight = pixelSize;
     }
-    RasterView& view = rasterView();
-    const RasterView saved = view;
-    view.worldToCamera = nullptr;
-    view.pixelWidth = view.pixelHeight = 0.01f;
+    ~CameraScene() { rasterView() = saved; }
+};
+
+// Builds a window's camera tree from the list and from the collected objects, each after the
+// same seed, expects the same tree and returns how many objects it holds.
+size_t expectTheListTree(const CameraScene& scene, const CameraObjects& objects, int32_t x0,
+                         int32_t x1, int32_t y0, int32_t y1) {
+    raytrace::seedRandom(77);
+    HierarchyNode fromList(HIER_CAMERA, scene.list, x0, x1, y0, y1);
+    raytrace::seedRandom(77);
+    HierarchyNode fromObjects(objects, x0, x1, y0, y1);
+    EXPECT_EQ(signature(&fromObjects, scene.tris), signature(&fromList, scene.tris));
+    std::vector<GeomObject*> leaves;
+    int nodes = 0, maxChildren = 0;
+    if (fromObjects.childCount() > 0) {
+        collect(&fromObjects, leaves, nodes, maxChildren);
+    }
+    return leaves.size();
+}
+
+TEST(Hierarchy, CollectedCameraObjectsBuildTheListTrees) {
+    CameraScene scene(0.01f);
     CameraObjects objects;
     EXPECT_FALSE(objects.ready());
     objects.collect(scene.list);
@@ -545,46 +570,27 @@ TEST(Hierarchy, CollectedCameraObjectsBuildTheListTrees) {
     size_t smallest = 1000, largest = 0;
     for (const auto& w : WINDOWS) {
         SCOPED_TRACE(w.name);
-        raytrace::seedRandom(77);
-        HierarchyNode fromList(HIER_CAMERA, scene.list, w.x0, w.x1, w.y0, w.y1);
-        raytrace::seedRandom(77);
-        HierarchyNode fromObjects(objects, w.x0, w.x1, w.y0, w.y1);
-        EXPECT_EQ(signature(&fromObjects, scene.tris), signature(&fromList, scene.tris));
+        const size_t taken = expectTheListTree(scene, objects, w.x0, w.x1, w.y0, w.y1);
         // the next draw is the same: both consumed the generator alike
         const float a = raytrace::randomUniform();
         raytrace::seedRandom(77);
         HierarchyNode again(HIER_CAMERA, scene.list, w.x0, w.x1, w.y0, w.y1);
         EXPECT_EQ(raytrace::randomUniform(), a);
-        std::vector<GeomObject*> leaves;
-        int nodes = 0, maxChildren = 0;
-        if (fromObjects.childCount() > 0) {
-            collect(&fromObjects, leaves, nodes, maxChildren);
-        }
-        smallest = std::min(smallest, leaves.size());
-        largest = std::max(largest, leaves.size());
+        smallest = std::min(smallest, taken);
+        largest = std::max(largest, taken);
     }
     EXPECT_EQ(smallest, 0u);
     EXPECT_EQ(largest, scene.tris.size());  // the whole image takes every object
     objects.clear();
     EXPECT_FALSE(objects.ready());
-    view = saved;
 }
 
 // Raster rectangles are kept in 16 bits where they fit; those that do not (tiny pixels here,
 // objects reaching behind the camera in a render) keep theirs whole, so windows anywhere, the
 // 16-bit limits included, still take exactly what the list form takes.
 TEST(Hierarchy, CollectedCameraObjectsKeepRectanglesBeyondSixteenBits) {
-    Scene scene(200, 9);
-    for (auto& t : scene.tris) {
-        for (int a = 4; a < 6; ++a) {
-            t->localBound[a] += 15;
-            t->worldBound[a] += 15;
-        }
-    }
+    CameraScene scene(1e-5f);  // rectangles out to tens of thousands of pixels
     RasterView& view = rasterView();
-    const RasterView saved = view;
-    view.worldToCamera = nullptr;
-    view.pixelWidth = view.pixelHeight = 1e-5f;  // rectangles out to tens of thousands
     view.cropX0 = view.cropY0 = -100000;
     view.cropX1 = view.cropY1 = 100000;
     CameraObjects objects;
@@ -597,26 +603,16 @@ TEST(Hierarchy, CollectedCameraObjectsKeepRectanglesBeyondSixteenBits) {
         {"at the top limit", 32767, 40000, -100, 100}, {"below the limit", 20000, 32766, 0, 400},
         {"at the bottom limit", -40000, -32768, 0, 400}, {"far", 50000, 60000, 50000, 60000},
     };
-    int wide = 0;
+    size_t wide = 0;
     for (const auto& w : WINDOWS) {
         SCOPED_TRACE(w.name);
-        raytrace::seedRandom(77);
-        HierarchyNode fromList(HIER_CAMERA, scene.list, w.x0, w.x1, w.y0, w.y1);
-        raytrace::seedRandom(77);
-        HierarchyNode fromObjects(objects, w.x0, w.x1, w.y0, w.y1);
-        EXPECT_EQ(signature(&fromObjects, scene.tris), signature(&fromList, scene.tris));
-        std::vector<GeomObject*> leaves;
-        int nodes = 0, maxChildren = 0;
-        if (fromObjects.childCount() > 0) {
-            collect(&fromObjects, leaves, nodes, maxChildren);
-        }
+        const size_t taken = expectTheListTree(scene, objects, w.x0, w.x1, w.y0, w.y1);
         if (w.x0 == 32767 || w.x1 == -32768) {
-            wide += int(leaves.size());
+            wide += taken;
         }
     }
-    EXPECT_GT(wide, 0);  // the scene has rectangles past the 16-bit range
+    EXPECT_GT(wide, 0u);  // the scene has rectangles past the 16-bit range
     objects.clear();
-    view = saved;
 }
 
 TEST(Hierarchy, NonFiniteBoundsAreSkippedWithAWarning) {
