@@ -5,8 +5,11 @@ Writes a RIB scene with a height field of about a million triangles (one PointsP
 a small image, a shadowing distant light, plastic), renders it with the given lumtrace and
 prints the child's peak resident size and wall time.
 
-  bench/mesh_peak.py LUMTRACE [--triangles N] [--runs R] [--keep DIR] [--stats]
+  bench/mesh_peak.py LUMTRACE [--triangles N] [--keep DIR] [--stats]
   bench/mesh_peak.py --write FILE [--triangles N]
+
+--keep DIR keeps the scene (DIR/mesh.rib) and the picture there and reuses a scene found
+there; --stats prints lumtrace's statistics as well.
 """
 
 import argparse
