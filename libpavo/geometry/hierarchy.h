@@ -90,6 +90,16 @@ class HierarchyNode : public GeomObject {
     // Keeps the taken objects with a usable bound and builds the tree over them.
     void build(std::vector<GeomObject*>& taken);
     void insert(GeomObject* object);
+
+    struct Level;
+    enum class Step { Add, Split, Descend };
+    void weigh(const float B[6], Level& out) const;
+    static Step decide(const Level& level, int best);
+    struct Walk {
+        const float* bound;
+        const HierarchyNode* node;
+    };
+    static int stepWalks(Walk* walks, int live);
 };
 
 struct HierarchyPoolStats {
