@@ -307,9 +307,10 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
             walks[live++] = {taken[k - LOOKAHEAD]->worldBound, this};
         }
         if (k >= LOOKAHEAD + BOUND_AHEAD) {
-            // the shuffled objects lie anywhere: their bounds are fetched ahead too
+            // the shuffled objects lie anywhere: their bounds (and type, which the insertion
+            // reads too) are fetched ahead as well
             const GeomObject* later = taken[k - LOOKAHEAD - BOUND_AHEAD];
-            fetchLine(reinterpret_cast<const char*>(&later->worldBound[0]));
+            fetchLine(reinterpret_cast<const char*>(&later->type));
             fetchLine(reinterpret_cast<const char*>(&later->worldBound[5]));
         }
         live = stepWalks(walks, live);
