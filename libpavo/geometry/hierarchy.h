@@ -69,6 +69,7 @@ class HierarchyNode : public GeomObject {
     void refreshChildBounds();
     // Child k's bound (as kept in childSlabs) in bound order.
     void childBound(int k, float out[6]) const;
+    uint8_t nodeMask() const { return nodeMask_; }
 
     GeomObject* children[4] = {nullptr, nullptr, nullptr, nullptr};
     // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's

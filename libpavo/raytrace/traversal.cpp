@@ -199,6 +199,47 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
     }
 }
 
+// The node visits of a shadow traversal in one tight loop: takes entries off the stack, tests
+// the children of each node taken and pushes (in child order) those ahead of the ray, until an
+// object that is not a node comes off (returned) or the stack is empty (null). Children skip
+// the likely hit and the excluded object as the list does, so no hit counts twice; only
+// children that are not nodes can be either, unless one of them is a node (`skipNode`).
+[[gnu::noinline]] GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab,
+                                             float tmin, float tmax, const GeomObject* skip1,
+                                             const GeomObject* skip2, bool skipNode) {
+    size_t n = stack.size();
+    uintptr_t* data = stack.room(n, 0);
+    while (n > 0) {
+        const uintptr_t e = data[--n];
+        if (!(e & 1)) {
+            stack.setSize(n);
+            return reinterpret_cast<GeomObject*>(e);
+        }
+        auto* node = static_cast<HierarchyNode*>(reinterpret_cast<GeomObject*>(e - 1));
+        const unsigned nodes = node->nodeMask();
+        float nearDist[4];
+        unsigned pass = slab.hitsFour(
+            node->childSlabs,
+            geometry::childMaskOf(node->children, skipNode ? 15u : ~nodes, skip1, skip2), tmin,
+            tmax, nearDist);
+        // No prefetch: the nodes of a frame's hierarchies stay in the cache, and the
+        // instructions cost more than the loads they would hide.
+        if (!pass) {
+            continue;
+        }
+        data = stack.room(n, 4);
+        for (int k = 0; pass; ++k, pass >>= 1) {
+            if (pass & 1) {
+                GeomObject* child = node->children[k];
+                const uintptr_t childIsNode = (nodes >> k) & 1;
+                data[n++] = reinterpret_cast<uintptr_t>(child) | childIsNode;
+            }
+        }
+    }
+    stack.setSize(0);
+    return nullptr;
+}
+
 int shadowMode(GeomObject* o) {
     if (!geometry::isPrimitiveType(o->type)) {
         return 2;
@@ -412,30 +453,21 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         CandidateStack stack;
         if (isNode(root) && !root->next) {
             if (boundAhead(slab, ray, root->worldBound)) {
-                stack.push(root);
+                stack.push(root, true);
             }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
                 if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
-                    stack.push(o);
+                    stack.push(o, isNode(o));
                 }
             }
         }
-        while (!blocked && !stack.empty()) {
-            GeomObject* o = stack.pop();
-            if (isNode(o)) {
-                // Children skip the likely hit and the excluded object as the list does, so
-                // no hit counts twice.
-                auto* node = static_cast<HierarchyNode*>(o);
-                float nearDist[4];
-                unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, likelyHit, exclude),
-                                              ray.tmin, ray.tmax, nearDist);
-                for (int k = 0; pass; ++k, pass >>= 1) {
-                    if (pass & 1) {
-                        stack.push(node->children[k]);
-                    }
-                }
-                continue;
+        const bool skipNode = (likelyHit && isNode(likelyHit)) || (exclude && isNode(exclude));
+        while (!blocked) {
+            GeomObject* o =
+                nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, likelyHit, exclude, skipNode);
+            if (!o) {
+                break;
             }
             if (shadowMode(o) == 0) {
                 continue;

@@ -120,6 +120,59 @@ TEST(ChildMask, SlotsUpToTheFirstEmptyOneLessTheSkipped) {
     }
 }
 
+TEST(ChildMask, KnownKindsCompareOnlyTheGivenChildren) {
+    GeomObject* a = tag(1);
+    GeomObject* b = tag(2);
+    GeomObject* c = tag(3);
+    GeomObject* d = tag(4);
+    struct Case {
+        GeomObject* children[4];
+        unsigned compare;
+        GeomObject* skip1;
+        GeomObject* skip2;
+        unsigned want;
+    };
+    const Case cases[] = {
+        {{a, b, c, d}, 0xf, b, nullptr, 0xd},   {{a, b, c, d}, 0xd, b, nullptr, 0xf},
+        {{a, b, c, d}, 0x9, d, a, 0x6},         {{a, b, c, d}, 0x1, d, a, 0xe},
+        {{a, b, nullptr, d}, 0xf, nullptr, nullptr, 0x3}, {{a, nullptr, c, d}, 0xf, c, nullptr, 0x1},
+        {{nullptr, b, c, d}, 0xf, b, c, 0x0},   {{a, b, c, nullptr}, ~0x4u, nullptr, c, 0x7},
+        {{a, b, c, d}, 0xf, nullptr, nullptr, 0xf},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(childMaskOf(k.children, k.compare, k.skip1, k.skip2), k.want);
+        if (k.compare == 0xf) {
+            EXPECT_EQ(childMaskOf(k.children, k.compare, k.skip1, k.skip2),
+                      childMask(k.children, k.skip1, k.skip2));
+        }
+    }
+}
+
+TEST(CandidateStack, EntriesKeepTheirNodeFlag) {
+    // Entry i is a node when i % 3 == 0. Entries 254 to 257 are written past the count, as a
+    // loop keeping the count in a register does, which makes the stack outgrow its room.
+    CandidateStack stack;
+    for (uintptr_t i = 0; i < 254; ++i) {
+        stack.push(tag(i), i % 3 == 0);
+    }
+    size_t n = stack.size();
+    uintptr_t* data = stack.room(n, 4);
+    for (uintptr_t i = 254; i < 258; ++i) {
+        data[n++] = reinterpret_cast<uintptr_t>(tag(i)) | uintptr_t(i % 3 == 0);
+    }
+    stack.setSize(n);
+    for (uintptr_t i = 258; i < 600; ++i) {
+        stack.push(tag(i), i % 3 == 0);
+    }
+    for (uintptr_t i = 600; i-- > 0;) {
+        ASSERT_FALSE(stack.empty());
+        bool node = false;
+        ASSERT_EQ(stack.pop(&node), tag(i));
+        EXPECT_EQ(node, i % 3 == 0) << i;
+    }
+    EXPECT_TRUE(stack.empty());
+}
+
 TEST(CandidateStack, LastInFirstOutBeyondItsRoom) {
     CandidateStack stack;
     for (uintptr_t i = 0; i < 700; ++i) {
