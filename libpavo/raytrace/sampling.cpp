@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 #include "frontend/errors.h"
 
@@ -453,18 +452,7 @@ void PixelAccumulator::makeRow(ScanlineRow& r) {
 }
 
 void PixelAccumulator::releaseRows() {
-    // Freed lowest address first: each free then joins the free space below it instead of the
-    // top of the heap, so the allocator gives the rows back to the system in one step rather
-    // than shrinking the heap again after every few rows (a system call each).
-    for (ScanlineRow& r : rows_) {
-        releaseRow(int(&r - rows_.data()));
-    }
     rows_.clear();
-    std::sort(spareRows_.begin(), spareRows_.end(),
-              [](const auto& a, const auto& b) { return std::less<>()(a.get(), b.get()); });
-    for (auto& storage : spareRows_) {
-        storage.reset();
-    }
     spareRows_.clear();
     sampleColours_.clear();
     std::memset(sumColour_, 0, sizeof sumColour_);
