@@ -204,24 +204,34 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
 // object that is not a node comes off (returned) or the stack is empty (null). Children skip
 // the likely hit and the excluded object as the list does, so no hit counts twice; only
 // children that are not nodes can be either, unless one of them is a node (`skipNode`).
-[[gnu::noinline]] GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab,
-                                             float tmin, float tmax, const GeomObject* skip1,
-                                             const GeomObject* skip2, bool skipNode) {
+// PARALLEL is the ray's anyParallel(), so that the loop holds no test of it.
+template <bool PARALLEL>
+GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tmin, float tmax,
+                            const GeomObject* skip1, const GeomObject* skip2, bool skipNode) {
+#if defined(__SSE2__)
+    const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
+#endif
+    uint64_t counts = 0;
     size_t n = stack.size();
     uintptr_t* data = stack.room(n, 0);
+    GeomObject* leaf = nullptr;
     while (n > 0) {
         const uintptr_t e = data[--n];
         if (!(e & 1)) {
-            stack.setSize(n);
-            return reinterpret_cast<GeomObject*>(e);
+            leaf = reinterpret_cast<GeomObject*>(e);
+            break;
         }
         auto* node = static_cast<HierarchyNode*>(reinterpret_cast<GeomObject*>(e - 1));
         const unsigned nodes = node->nodeMask();
+        const unsigned tested =
+            geometry::childMaskOf(node->children, skipNode ? 15u : ~nodes, skip1, skip2);
+#if defined(__SSE2__)
+        unsigned pass =
+            slab.passFour<PARALLEL>(node->childSlabs, tested, tmin4, tmax4, counts);
+#else
         float nearDist[4];
-        unsigned pass = slab.hitsFour(
-            node->childSlabs,
-            geometry::childMaskOf(node->children, skipNode ? 15u : ~nodes, skip1, skip2), tmin,
-            tmax, nearDist);
+        unsigned pass = slab.hitsFour(node->childSlabs, tested, tmin, tmax, nearDist);
+#endif
         // No prefetch: the nodes of a frame's hierarchies stay in the cache, and the
         // instructions cost more than the loads they would hide.
         if (!pass) {
@@ -230,14 +240,21 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
         data = stack.room(n, 4);
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
-                GeomObject* child = node->children[k];
-                const uintptr_t childIsNode = (nodes >> k) & 1;
-                data[n++] = reinterpret_cast<uintptr_t>(child) | childIsNode;
+                data[n++] = reinterpret_cast<uintptr_t>(node->children[k]) | ((nodes >> k) & 1);
             }
         }
     }
-    stack.setSize(0);
-    return nullptr;
+    stack.setSize(n);
+    slab.addFourCounts(counts);
+    return leaf;
+}
+
+[[gnu::noinline]] GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab,
+                                             float tmin, float tmax, const GeomObject* skip1,
+                                             const GeomObject* skip2, bool skipNode) {
+    return slab.anyParallel()
+               ? walkShadowNodes<true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
+               : walkShadowNodes<false>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
 }
 
 int shadowMode(GeomObject* o) {
