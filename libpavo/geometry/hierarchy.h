@@ -69,7 +69,8 @@ class HierarchyNode : public GeomObject {
     void refreshChildBounds();
     // Child k's bound (as kept in childSlabs) in bound order.
     void childBound(int k, float out[6]) const;
-    uint8_t nodeMask() const { return nodeMask_; }
+    // Bit k set: child k is a hierarchy node (traversals need not load the child to know).
+    unsigned nodeMask() const { return nodeMask_; }
 
     GeomObject* children[4] = {nullptr, nullptr, nullptr, nullptr};
     // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's

@@ -356,8 +356,8 @@ std::string refText(const RefNode& n, const LeafIndex& index) {
     return s + ")";
 }
 
-// Also checks that each node's copies of its children's bounds are exact and that empty
-// slots hold the empty bound.
+// Also checks that each node's copies of its children's bounds are exact, that empty slots
+// hold the empty bound and that the node mask names the children that are nodes.
 std::string treeText(const GeomObject* o, const LeafIndex& index) {
     if (o->type != OBJ_HIER_BOUND) {
         return std::to_string(index.at(o));
@@ -370,6 +370,8 @@ std::string treeText(const GeomObject* o, const LeafIndex& index) {
         float kept[6];
         n->childBound(k, kept);
         EXPECT_EQ(boundText(kept), boundText(n->children[k] ? n->children[k]->worldBound : empty));
+        const bool childIsNode = n->children[k] && n->children[k]->type == OBJ_HIER_BOUND;
+        EXPECT_EQ((n->nodeMask() >> k) & 1u, childIsNode ? 1u : 0u);
         if (n->children[k]) {
             s += " " + treeText(n->children[k], index);
         }
