@@ -211,6 +211,15 @@ class SlabRay {
         slabFour<PARALLEL>(slabs, tNear, tFar, hit);
         return finishFour(tNear, tFar, hit, tested, tmin, tmax, counts);
     }
+    // passFour that also gives the four entry distances.
+    template <bool PARALLEL>
+    unsigned passFour(const float slabs[6][4], unsigned tested, __m128 tmin, __m128 tmax,
+                      uint64_t& counts, float nearDist[4]) const {
+        __m128 tNear, tFar, hit;
+        slabFour<PARALLEL>(slabs, tNear, tFar, hit);
+        _mm_storeu_ps(nearDist, tNear);
+        return finishFour(tNear, tFar, hit, tested, tmin, tmax, counts);
+    }
 #endif
     void addFourCounts(uint64_t counts) const { fourCounts_ += counts; }
 
