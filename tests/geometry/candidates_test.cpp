@@ -117,34 +117,29 @@ TEST(ChildMask, SlotsUpToTheFirstEmptyOneLessTheSkipped) {
     };
     for (const Case& k : cases) {
         EXPECT_EQ(childMask(k.children, k.skip1, k.skip2), k.want);
+        EXPECT_EQ(childMaskOf(k.children, 0xf, k.skip1, k.skip2), k.want);
     }
 }
 
+// Children that cannot be a skipped object (nodes, when the skipped ones are primitives) are
+// left out of the comparison; a full comparison set gives childMask (checked above).
 TEST(ChildMask, KnownKindsCompareOnlyTheGivenChildren) {
-    GeomObject* a = tag(1);
-    GeomObject* b = tag(2);
-    GeomObject* c = tag(3);
-    GeomObject* d = tag(4);
+    GeomObject* const p = tag(5);
+    GeomObject* const q = tag(6);
     struct Case {
         GeomObject* children[4];
         unsigned compare;
-        GeomObject* skip1;
-        GeomObject* skip2;
+        const GeomObject* skip[2];
         unsigned want;
     };
     const Case cases[] = {
-        {{a, b, c, d}, 0xf, b, nullptr, 0xd},   {{a, b, c, d}, 0xd, b, nullptr, 0xf},
-        {{a, b, c, d}, 0x9, d, a, 0x6},         {{a, b, c, d}, 0x1, d, a, 0xe},
-        {{a, b, nullptr, d}, 0xf, nullptr, nullptr, 0x3}, {{a, nullptr, c, d}, 0xf, c, nullptr, 0x1},
-        {{nullptr, b, c, d}, 0xf, b, c, 0x0},   {{a, b, c, nullptr}, ~0x4u, nullptr, c, 0x7},
-        {{a, b, c, d}, 0xf, nullptr, nullptr, 0xf},
+        {{p, q, p, q}, 0xd, {q, nullptr}, 0x7}, {{p, q, p, q}, 0x5, {q, nullptr}, 0xf},
+        {{p, q, p, q}, 0x9, {q, p}, 0x6},
+        {{p, q, p, q}, 0x1, {q, p}, 0xe},       {{p, q, p, nullptr}, ~0x4u, {nullptr, p}, 0x6},
+        {{p, q, nullptr, q}, 0x2, {q, nullptr}, 0x1}, {{p, q, p, q}, 0x0, {p, q}, 0xf},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(childMaskOf(k.children, k.compare, k.skip1, k.skip2), k.want);
-        if (k.compare == 0xf) {
-            EXPECT_EQ(childMaskOf(k.children, k.compare, k.skip1, k.skip2),
-                      childMask(k.children, k.skip1, k.skip2));
-        }
+        EXPECT_EQ(childMaskOf(k.children, k.compare, k.skip[0], k.skip[1]), k.want);
     }
 }
 
