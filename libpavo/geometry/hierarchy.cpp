@@ -241,6 +241,7 @@ HierarchyNode::HierarchyNode(const CameraObjects& objects, int32_t x0, int32_t x
 
 void HierarchyNode::build(std::vector<GeomObject*>& taken) {
     size_t kept = 0;
+    bool nodesHandedIn = false;
     for (GeomObject* o : taken) {
         if (!usableBound(o->worldBound)) {
             frontend::reportError(RIE_RANGE, RIE_WARNING,
@@ -252,6 +253,7 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
         // gets them from its subtree first.
         if (isNode(o)) {
             static_cast<HierarchyNode*>(o)->refreshChildBounds();
+            nodesHandedIn = true;
         }
         taken[kept++] = o;
     }
@@ -274,6 +276,10 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
     }
     type = OBJ_HIER_BOUND;
     bound(worldBound);
+    // Nodes handed in belong to trees of their own: those trees keep their places.
+    if (!nodesHandedIn) {
+        layOutNodes(taken);
+    }
 }
 
 void HierarchyNode::setChildBound(int k, const float b[6]) {

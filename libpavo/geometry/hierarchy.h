@@ -89,9 +89,18 @@ class HierarchyNode : public GeomObject {
     void setChild(int k, GeomObject* object, const float b[6]);
     void clearChild(int k);
     int breakTie(int best, const float costs[4], const float areas[4], int count);
-    // Keeps the taken objects with a usable bound and builds the tree over them.
+    // Keeps the taken objects with a usable bound and builds the tree over them (taken ends
+    // as scratch room).
     void build(std::vector<GeomObject*>& taken);
     void insert(GeomObject* object);
+    // Moves the contents of the nodes under this one among their own pool slots so that a
+    // node's children lie side by side and a subtree's nodes near each other (the tree, its
+    // child order and the pool's counters stay as they are); small trees are left as they are.
+    // `scratch` lends its room: the objects inserted, at least as many as the nodes (it may be
+    // emptied). In hierarchy_layout.cpp.
+    void layOutNodes(std::vector<GeomObject*>& scratch);
+    // Exchanges every field with another node (pointers into either are the caller's care).
+    void swapContents(HierarchyNode& other);
 };
 
 struct HierarchyPoolStats {

@@ -54,11 +54,12 @@ struct LocalRayCache {
     }
 };
 
-// Pushes, in child order, the children of a node whose bounds pass the box test with far >= tmin
-// and near <= tmax; the range never holds a NaN here, since no seed passes such a range.
-void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
-                  const geometry::HierarchyNode* node) {
-    const unsigned present = geometry::childMask(node->children, nullptr, nullptr);
+// Pushes, in child order, the children of a node (but `skip`, untested) whose bounds pass the
+// box test with far >= tmin and near <= tmax. The range must not hold a NaN, which this test
+// would let pass; no seed passes such a range, so it never holds one below the root.
+inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
+                         const geometry::HierarchyNode* node, const GeomObject* skip = nullptr) {
+    const unsigned present = geometry::childMask(node->children, skip, nullptr);
     float nearD[4];
     unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
     for (int k = 0; pass; ++k, pass >>= 1) {
@@ -69,11 +70,19 @@ void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
 }
 
 // Seeds the heap from a list or from the children of a single hierarchy root.
-void seed(const Ray& ray, GeomObject* root, GeomObject* exclude, CandidateHeap& heap) {
+void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exclude,
+          CandidateHeap& heap) {
     if (!root) {
         return;
     }
     float nearD, farD;
+    // A root's children are tested four at once on the bounds it keeps, as inner nodes are
+    // (the same tests, counts and distances), unless the range holds a NaN.
+    const bool rangeIsNumber = ray.tmin == ray.tmin && ray.tmax == ray.tmax;
+    if (isNode(root) && root->next == nullptr && rangeIsNumber) {
+        pushChildren(heap, slab, ray, static_cast<geometry::HierarchyNode*>(root), exclude);
+        return;
+    }
     if (isNode(root) && root->next == nullptr) {
         auto* node = static_cast<geometry::HierarchyNode*>(root);
         for (GeomObject* child : node->children) {
@@ -234,9 +243,9 @@ HitList Ray::lineCrossings(GeomObject* object) const {
 HitList Ray::findAllHits(GeomObject* root) const {
     HitList result;
     CandidateHeap heap;
-    seed(*this, root, nullptr, heap);
-    LocalRayCache cache;
     const SlabRay slab(*this);
+    seed(*this, slab, root, nullptr, heap);
+    LocalRayCache cache;
     while (!heap.empty()) {
         if (heap.size() > counters.maxHeapSize)
             counters.maxHeapSize = heap.size();
@@ -295,9 +304,9 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
         consider(hits);
     }
     CandidateHeap heap;
-    seed(*this, root, likelyHit, heap);
-    LocalRayCache cache;
     const SlabRay slab(*this);
+    seed(*this, slab, root, likelyHit, heap);
+    LocalRayCache cache;
     while (!heap.empty() && !(found && heap.topKey() > nearest)) {
         if (heap.size() > counters.maxHeapSize)
             counters.maxHeapSize = heap.size();

@@ -104,7 +104,7 @@ void FramebufferWindow::convertRows(PixelAccumulator& pixels, const RowConversio
         }
         uint8_t* out = &image_[size_t(outRow) * size_t(width_) * 4];
         const float* row =
-            source >= 0 && source < pixels.height() ? pixels.row(source).pixels.get() : nullptr;
+            source >= 0 && source < pixels.height() ? pixels.row(source).pixels : nullptr;
         if (!row) {
             std::fill(out, out + size_t(width_) * 4, uint8_t(0));
             continue;

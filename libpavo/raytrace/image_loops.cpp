@@ -55,7 +55,7 @@ void ImageLoops::outputRowsThrough(int lastRow) {
         }
         ScanlineRow& row = pixels_.row(nextRow_);
         if (display_) {
-            display_->writeRow(row.pixels.get(), nextRow_);
+            display_->writeRow(row.pixels, nextRow_);
         }
         pixels_.releaseRow(nextRow_);
     }

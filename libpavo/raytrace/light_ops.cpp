@@ -63,29 +63,42 @@ bool shadowContext(const ShaderVars* sv) {
     return sv->rayKind >= 2;
 }
 
-// A light's "__nondiffuse" or "__nonspecular" factor (1 without the parameter).
-float lightFactor(const LightInstance* l, const char* interned) {
-    if (!l->prototype || !l->instance || !l->instance->block) {
-        return 1;
-    }
+// Offset of a light's float parameter in its instance's block, or -1 without it.
+int32_t factorOffset(const LightInstance* l, const char* interned) {
     uint32_t offset = 0;
     int type = 0;
     if (!l->prototype->paramOffset(interned, offset, type) || type != 1 ||
-        offset + 4 > l->instance->size) {
+        uint64_t(offset) + 4 > l->instance->size) {
+        return -1;
+    }
+    return int32_t(offset);
+}
+
+// Looks up where a light's "__nondiffuse" and "__nonspecular" parameters lie (once a light).
+[[gnu::noinline]] void findFactorOffsets(LightInstance* l) {
+    static const char* nonDiffuse = frontend::internString("__nondiffuse");
+    static const char* nonSpecular = frontend::internString("__nonspecular");
+    l->nonDiffuseOffset = factorOffset(l, nonDiffuse);
+    l->nonSpecularOffset = factorOffset(l, nonSpecular);
+    l->factorOffsetsKnown = true;
+}
+
+// A light's "__nondiffuse" or "__nonspecular" factor (1 without the parameter). The
+// parameter's place is looked up once per light; its value is read every time.
+inline float lightFactor(LightInstance* l, bool specular) {
+    if (!l->prototype || !l->instance || !l->instance->block) {
+        return 1;
+    }
+    if (!l->factorOffsetsKnown) [[unlikely]] {
+        findFactorOffsets(l);
+    }
+    const int32_t offset = specular ? l->nonSpecularOffset : l->nonDiffuseOffset;
+    if (offset < 0) {
         return 1;
     }
     float v;
     std::memcpy(&v, l->instance->block + offset, 4);
     return 1 - v;
-}
-
-const char* nonDiffuseName() {
-    static const char* name = frontend::internString("__nondiffuse");
-    return name;
-}
-const char* nonSpecularName() {
-    static const char* name = frontend::internString("__nonspecular");
-    return name;
 }
 
 // Walks the (light, sample) pairs of a class that are on for the shading point's object and
@@ -309,9 +322,8 @@ void runBlock(VmContext& c) {
     c.pc += 1;
 }
 
-// Request cone of the point being lit: false when L falls outside it.
-bool insideRequestCone(const ShaderVars* sv, const float L[3]) {
-    const float len = length3(L);
+// Request cone of the point being lit: false when L (of length len) falls outside it.
+bool insideRequestCone(const ShaderVars* sv, const float L[3], float len) {
     if (len <= 0) {
         return true;
     }
@@ -346,11 +358,11 @@ void illuminate(VmContext& c, bool withCone) {
         sv->L[k] = sv->Ps[k] - P[k];
     }
     std::memcpy(sv->P, P, 12);
-    if (!insideRequestCone(sv, sv->L)) {
+    const float len = length3(sv->L);
+    if (!insideRequestCone(sv, sv->L, len)) {
         skipBlock(c);
         return;
     }
-    const float len = length3(sv->L);
     if (withCone) {
         const float axisLen = length3(axis);
         if (len > 0 && axisLen > 0 && dot3(axis, sv->L) / (len * axisLen) < std::cos(angle)) {
@@ -379,7 +391,7 @@ void opSolar2(VmContext& c) {
     ShaderVars* sv = c.sv;
     float* args = shading::popFloats(c, 4);
     std::memcpy(sv->L, args, 12);  // the angle is not used
-    if (!insideRequestCone(sv, sv->L) || !lightReaches(sv, sv->L, 1e38f)) {
+    if (!insideRequestCone(sv, sv->L, length3(sv->L)) || !lightReaches(sv, sv->L, 1e38f)) {
         skipBlock(c);
         return;
     }
@@ -560,7 +572,7 @@ void integrateDiffuse(const float P[3], const float N[3], float result[3], GeomO
                                }
                                return;
                            }
-                           const float f = lightFactor(l, nonDiffuseName());
+                           const float f = lightFactor(l, false);
                            if (f < 0.0001f) {
                                return;
                            }
@@ -592,7 +604,7 @@ void integrateSpecular(const float P[3], const float N[3], const float V[3], flo
                                }
                                return;
                            }
-                           const float f = lightFactor(l, nonSpecularName());
+                           const float f = lightFactor(l, true);
                            if (f < 0.0001f) {
                                return;
                            }
@@ -630,7 +642,7 @@ void integratePhong(const float P[3], const float N[3], const float V[3], float 
                                }
                                return;
                            }
-                           const float f = lightFactor(l, nonSpecularName());
+                           const float f = lightFactor(l, true);
                            if (f < 0.0001f) {
                                return;
                            }

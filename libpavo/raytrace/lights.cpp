@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/object.h"
 #include "frontend/gstate.h"
@@ -97,6 +103,7 @@ void forgetLightCaches() {
     for (LightInstance* l = headLight; l; l = l->next) {
         std::fill(std::begin(l->cachedShadeId), std::end(l->cachedShadeId), -1);
         l->likelyOccluder = nullptr;
+        l->placeKnown = false;
     }
 }
 
@@ -148,6 +155,29 @@ void lightsWorldBegin(const frontend::Transformation* worldToCamera, float time)
     }
 }
 
+namespace {
+
+// All bits of the record cleared, as value-initialisation would leave it, with sixteen-byte
+// stores: for a record this size the compiler picks a string instruction whose start-up was a
+// sixth of a light sample's time.
+void zeroRecord(geometry::ShaderVars& rec) {
+    static_assert(std::is_trivially_copyable_v<geometry::ShaderVars>);
+    auto* bytes = reinterpret_cast<unsigned char*>(&rec);
+    constexpr size_t WHOLE = sizeof rec / 16 * 16;
+#if defined(__SSE2__)
+    // Straight-line stores: a loop would be turned back into the string instruction.
+    [bytes]<size_t... I>(std::index_sequence<I...>) {
+        const __m128i zero = _mm_setzero_si128();
+        (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * I), zero), ...);
+    }(std::make_index_sequence<WHOLE / 16>());
+#else
+    std::memset(bytes, 0, WHOLE);
+#endif
+    std::memset(bytes + WHOLE, 0, sizeof rec - WHOLE);
+}
+
+}  // namespace
+
 void LightInstance::sample(const float P[3], const float N[3], float coneAngle, float L[3],
                            float lightPosition[3], float Cl[3], geometry::GeomObject* surface,
                            bool store, int a, int n, geometry::ShaderVars* point) {
@@ -166,10 +196,16 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
         return;
     }
 
-    geometry::ShaderVars rec{};
+    geometry::ShaderVars rec;
+    zeroRecord(rec);
     std::memcpy(rec.Ps, P, 12);
     std::memcpy(rec.illuminateAxis, N, 12);
-    rec.illuminateCosAngle = std::cos(coneAngle);
+    if (!coneKnown || std::memcmp(&coneAngleSeen, &coneAngle, 4) != 0) {
+        coneAngleSeen = coneAngle;
+        coneAngleCos = std::cos(coneAngle);
+        coneKnown = true;
+    }
+    rec.illuminateCosAngle = coneAngleCos;
     rec.shaderSpace = transform;  // borrowed for the run, not counted
     rec.prototype = prototype;
     rec.light = this;
@@ -207,10 +243,16 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
                           : 0.0f;
         }
     } else {
-        const float origin[3] = {0, 0, 0};
-        const float axis[3] = {0, 0, 1};
-        geometry::xformPoint(transform, rec.time, origin, rec.P);
-        geometry::xformVector(transform, rec.time, axis, rec.N);
+        if (!placeKnown || std::memcmp(&placeTime, &rec.time, 4) != 0) {
+            const float origin[3] = {0, 0, 0};
+            const float axis[3] = {0, 0, 1};
+            geometry::xformPoint(transform, rec.time, origin, placeP);
+            geometry::xformVector(transform, rec.time, axis, placeN);
+            placeTime = rec.time;
+            placeKnown = true;
+        }
+        std::memcpy(rec.P, placeP, 12);
+        std::memcpy(rec.N, placeN, 12);
     }
 
     if (prototype && prototype->run) {

@@ -75,6 +75,18 @@ struct LightInstance {
     int32_t samples = 1;
     void* photons = nullptr;
     geometry::GeomObject* likelyOccluder = nullptr;
+    // The light's origin and z axis through its transformation at placeTime, kept while
+    // placeKnown: a frame mostly samples a light at one time, so the products are made once.
+    bool placeKnown = false;
+    float placeTime = 0;
+    float placeP[3] = {}, placeN[3] = {};
+    // cos(coneAngle) of the last cone asked for (the light loops ask for one or two angles).
+    bool coneKnown = false;
+    float coneAngleSeen = 0, coneAngleCos = 1;
+    // Byte offsets of the "__nondiffuse" and "__nonspecular" float parameters in the
+    // instance's block (-1: none), looked up on first use (factorOffsetsKnown).
+    bool factorOffsetsKnown = false;
+    int32_t nonDiffuseOffset = -1, nonSpecularOffset = -1;
 };
 
 // Head of the light list and its marks.

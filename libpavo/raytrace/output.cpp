@@ -276,8 +276,10 @@ void DisplayOutput::packSamples(const float* finished, uint8_t* out) const {
                 std::memcpy(out + index * 4, &values[k], 4);
                 continue;
             }
-            // The sample range bounds what a quantize range may ask for.
-            const float f = std::floor(values[k]);
+            // The sample range bounds what a quantize range may ask for. Truncation is the
+            // floor here: it only meets values from 0 up, and maxValue is a whole number
+            // (x >= maxValue exactly when floor(x) >= maxValue); NaN gives 0 either way.
+            const float f = values[k];
             const int v = f >= float(maxValue) ? maxValue : (f > 0 ? int(f) : 0);
             if (bits_ == 16) {
                 const uint16_t s = uint16_t(v);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "frontend/errors.h"
 
@@ -404,12 +407,6 @@ void SampleTables::nextAdaptiveJitter(float& x, float& y) {
 
 // ---- Rows and accumulation ------------------------------------------------------------------
 
-void ScanlineRow::allocate() {
-    if (!pixels) {
-        pixels = std::make_unique<float[]>(size_t(width) * FLOATS_PER_PIXEL);
-    }
-}
-
 void PixelAccumulator::init(const SampleTables* tables, int timeStrata, int fullWidth,
                             int fullHeight, const PixelRect& crop) {
     clear();
@@ -434,26 +431,71 @@ void PixelAccumulator::clear() {
 void PixelAccumulator::releaseRow(int y) {
     ScanlineRow& r = rows_[size_t(y)];
     if (r.pixels) {
-        spareRows_.push_back(std::move(r.pixels));
+        spareRows_.push_back(r.pixels);
+        r.pixels = nullptr;
     }
 }
+
+namespace {
+constexpr size_t HUGE_BLOCK_BYTES = size_t(2) << 20;
+}  // namespace
 
 void PixelAccumulator::makeRow(ScanlineRow& r) {
     if (r.pixels) {
         return;
     }
-    if (spareRows_.empty()) {
-        r.allocate();
+    // Every row has the full width.
+    const size_t rowFloats = size_t(r.width) * ScanlineRow::FLOATS_PER_PIXEL;
+    if (!spareRows_.empty()) {
+        r.pixels = spareRows_.back();
+        spareRows_.pop_back();
+        std::fill_n(r.pixels, rowFloats, 0.0f);
         return;
     }
-    r.pixels = std::move(spareRows_.back());
-    spareRows_.pop_back();
-    std::fill_n(r.pixels.get(), size_t(r.width) * ScanlineRow::FLOATS_PER_PIXEL, 0.0f);
+    if (freshLeft_ == 0) {
+        const size_t rowBytes = std::max<size_t>(rowFloats * sizeof(float), 1);
+        size_t count, bytes;
+        bool huge = false;
+        if (rowBytes <= HUGE_BLOCK_BYTES / 8 && rows_.size() * rowBytes >= HUGE_BLOCK_BYTES) {
+            // Big images: 2 MB blocks the kernel may back with one huge page each, so a
+            // frame's first touches of its rows take a few faults instead of one every 4 KB.
+            count = HUGE_BLOCK_BYTES / rowBytes;
+            bytes = HUGE_BLOCK_BYTES;
+            huge = true;
+        } else {
+            // Up to 32 rows a block, and no more than about a megabyte unless one row is larger.
+            count = std::clamp<size_t>((size_t(1) << 20) / rowBytes, 1, 32);
+            bytes = std::max<size_t>(count * rowFloats * sizeof(float), 1);
+        }
+        std::unique_ptr<float[], FreeBlock> block(static_cast<float*>(
+            huge ? std::aligned_alloc(HUGE_BLOCK_BYTES, bytes) : std::calloc(bytes, 1)));
+        if (!block) {
+            throw std::bad_alloc();
+        }
+#ifdef MADV_HUGEPAGE
+        if (huge) {
+            madvise(block.get(), bytes, MADV_HUGEPAGE);  // advice only: failure changes nothing
+        }
+#endif
+        freshRows_ = block.get();
+        freshLeft_ = count;
+        freshZeroed_ = !huge;
+        rowBlocks_.push_back(std::move(block));
+    }
+    if (!freshZeroed_) {
+        std::fill_n(freshRows_, rowFloats, 0.0f);
+    }
+    r.pixels = freshRows_;
+    freshRows_ += rowFloats;
+    --freshLeft_;
 }
 
 void PixelAccumulator::releaseRows() {
     rows_.clear();
     spareRows_.clear();
+    rowBlocks_.clear();
+    freshRows_ = nullptr;
+    freshLeft_ = 0;
     sampleColours_.clear();
     std::memset(sumColour_, 0, sizeof sumColour_);
     std::memset(sumOpacity_, 0, sizeof sumOpacity_);
@@ -482,7 +524,7 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
         makeRow(r);
         const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
         const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
-        float* const row = r.pixels.get();
+        float* const row = r.pixels;
         for (int j = j0; j <= j1; ++j) {
             const float w = tables_->weight(j + fp.width * a, s);
             float* p = row + size_t(x + j - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;

@@ -4,6 +4,7 @@
 // samples are filtered into.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -114,14 +115,11 @@ struct SampleValue {
 };
 
 // One full-resolution row of 8-float pixels (colour, opacity, alpha, depth), made on first
-// write and dropped once output.
+// write and dropped once output. The storage belongs to the PixelAccumulator; null until made.
 struct ScanlineRow {
     static constexpr int FLOATS_PER_PIXEL = 8;
-    std::unique_ptr<float[]> pixels;
+    float* pixels = nullptr;
     int width = 0;
-
-    void allocate();
-    void release() { pixels.reset(); }
 };
 
 // Inclusive pixel rectangle.
@@ -145,6 +143,11 @@ class PixelAccumulator {
     bool addSample(const SampleValue& value, int x, int y, int s);
 
     ScanlineRow& row(int y) { return rows_[size_t(y)]; }
+    // Row y with its (zeroed) storage made if it had none.
+    ScanlineRow& writableRow(int y) {
+        makeRow(rows_[size_t(y)]);
+        return rows_[size_t(y)];
+    }
     // Drops row y once output. Its storage is kept for a row made later in the frame, so a
     // frame touches fresh memory only for the rows alive at once.
     void releaseRow(int y);
@@ -161,7 +164,19 @@ class PixelAccumulator {
     int timeStrata_ = 1;
     PixelRect crop_;
     std::vector<ScanlineRow> rows_;
-    std::vector<std::unique_ptr<float[]>> spareRows_;  // storage of output rows, full width
+    // Row storage, cut from blocks of several rows: a frame then frees a few blocks at its end
+    // rather than one allocation per row, each of which, freed at the top of the heap, could
+    // make the allocator hand memory back to the system (a costly call).
+    struct FreeBlock {
+        void operator()(float* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<float[], FreeBlock>> rowBlocks_;
+    std::vector<float*> spareRows_;  // storage of output rows, full width: zeroed when taken
+    // Rows of the newest block not handed out yet, zero already when freshZeroed_ (calloc,
+    // which can skip clearing memory fresh from the system).
+    float* freshRows_ = nullptr;
+    size_t freshLeft_ = 0;
+    bool freshZeroed_ = false;
     std::vector<float> sampleColours_;
     float sumColour_[3] = {0, 0, 0};
     float sumOpacity_[3] = {0, 0, 0};

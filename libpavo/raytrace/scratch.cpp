@@ -10,11 +10,15 @@
 namespace pavo::raytrace {
 namespace {
 
-std::vector<std::unique_ptr<float[]>> areas;
-std::vector<uint32_t> capacities;
-// Words of each area that runs may have written since it was last zeroed: areas are 2 KB by
-// default and a run uses a few words, so only these are cleared on reuse.
-std::vector<uint32_t> dirtyWords;
+// One pooled area per nesting depth. dirtyWords: words that runs may have written since it
+// was last zeroed; areas are 2 KB by default and a run uses a few words, so only these are
+// cleared on reuse.
+struct Area {
+    std::unique_ptr<float[]> floats;
+    uint32_t capacity = 0;
+    uint32_t dirtyWords = 0;
+};
+std::vector<Area> areas;
 size_t depth = 0;
 
 }  // namespace
@@ -23,19 +27,18 @@ ScratchArea::ScratchArea(uint32_t bytes) {
     const uint32_t floats = (bytes + 3) / 4;
     if (depth == areas.size()) {
         areas.emplace_back();
-        capacities.push_back(0);
-        dirtyWords.push_back(0);
     }
-    if (capacities[depth] < floats || !areas[depth]) {
-        areas[depth] = std::make_unique<float[]>(floats ? floats : 1);  // zeroed
-        capacities[depth] = floats;
-        dirtyWords[depth] = 0;
+    Area& a = areas[depth];
+    if (a.capacity < floats || !a.floats) {
+        a.floats = std::make_unique<float[]>(floats ? floats : 1);  // zeroed
+        a.capacity = floats;
+        a.dirtyWords = 0;
     }
-    data_ = areas[depth].get();
+    data_ = a.floats.get();
     size_ = floats * 4;
-    if (const uint32_t dirty = std::min(dirtyWords[depth], capacities[depth]); dirty > 0) {
+    if (const uint32_t dirty = std::min(a.dirtyWords, a.capacity); dirty > 0) {
         std::memset(data_, 0, size_t(dirty) * 4);
-        dirtyWords[depth] = 0;
+        a.dirtyWords = 0;
     }
     // Runs of this area report their use from here on; an enclosing area's runs get their
     // own count back when this one ends.
@@ -46,7 +49,8 @@ ScratchArea::ScratchArea(uint32_t bytes) {
 
 ScratchArea::~ScratchArea() {
     --depth;
-    dirtyWords[depth] = std::max(dirtyWords[depth], shading::scratchHighWater());
+    Area& a = areas[depth];
+    a.dirtyWords = std::max(a.dirtyWords, shading::scratchHighWater());
     shading::scratchHighWater() = enclosingHighWater_;
 }
 

@@ -36,6 +36,28 @@ float* faultArea() {
     return area.data() + FAULT_HEADROOM;
 }
 
+// memcpy with the sizes of most local areas (up to 32 bytes) done inline by two overlapping
+// fixed-size copies: the library call was a fifth of a short run's set-up.
+void copyBytes(void* to, const void* from, size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    if (n >= 16 && n <= 32) {
+        unsigned char head[16], tail[16];
+        std::memcpy(head, s, 16);
+        std::memcpy(tail, s + n - 16, 16);
+        std::memcpy(d, head, 16);
+        std::memcpy(d + n - 16, tail, 16);
+    } else if (n >= 8 && n < 16) {
+        unsigned char head[8], tail[8];
+        std::memcpy(head, s, 8);
+        std::memcpy(tail, s + n - 8, 8);
+        std::memcpy(d, head, 8);
+        std::memcpy(d + n - 8, tail, 8);
+    } else {
+        std::memcpy(d, s, n);
+    }
+}
+
 }  // namespace
 
 uint8_t* sinkSegment() {
@@ -54,7 +76,7 @@ float* EvalStack::reserve(uint32_t bytes, const void* initial) {
     floatTop = top;
     float* area = floats + top;
     if (initial && bytes)
-        std::memcpy(area, initial, bytes);
+        copyBytes(area, initial, bytes);
     return area;
 }
 
@@ -108,11 +130,6 @@ void runawayLoop(VmContext& c) {
 
 void failRun(VmContext& c) {
     c.done = 1;
-}
-
-uint32_t& scratchHighWater() {
-    static uint32_t words = 0;
-    return words;
 }
 
 namespace {

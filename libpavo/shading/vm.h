@@ -195,7 +195,10 @@ void failRun(VmContext& c);
 // The largest derivative scratch word count (running index at the end) of the runs since it
 // was last set. Runs write their scratch only below that index, so the owner of an area need
 // zero no more than this before handing it out again.
-uint32_t& scratchHighWater();
+inline uint32_t scratchHighWaterWords = 0;
+inline uint32_t& scratchHighWater() {
+    return scratchHighWaterWords;
+}
 
 // Run callbacks of compiled prototypes: (record, parameter block, derivative scratch).
 // The record's prototype, shaderSlot and pass must be set. runShader returns 1;

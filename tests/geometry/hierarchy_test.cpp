@@ -218,6 +218,60 @@ TEST(Hierarchy, SameSeedSameTree) {
     EXPECT_EQ(leaves.size(), 60u);
 }
 
+// After building a big tree, a node's node children lie side by side in child order and
+// subtrees follow depth first, each node after the one before it in memory; nodes keep no
+// trace of the move. Also when the pool hands out slots freed by an earlier tree in scattered
+// order.
+TEST(Hierarchy, NodesLieInTheOrderTraversalsWalk) {
+    Scene scene(10000, 21);
+    const struct {
+        const char* name;
+        bool afterFreedTree;
+    } CASES[] = {{"fresh", false}, {"slotsOfAFreedTree", true}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        if (c.afterFreedTree) {
+            raytrace::seedRandom(77);
+            auto freed = std::make_unique<HierarchyNode>(HIER_ALL, scene.list);
+        }
+        const HierarchyPoolStats before = hierarchyPoolStats();
+        raytrace::seedRandom(5234);
+        auto root = std::make_unique<HierarchyNode>(HIER_ALL, scene.list);
+        std::vector<GeomObject*> leaves;
+        int nodes = 0, maxChildren = 0;
+        collect(root.get(), leaves, nodes, maxChildren);
+        EXPECT_EQ(leaves.size(), 10000u);
+        // one slot per node below the root, and one for the root itself
+        EXPECT_EQ(hierarchyPoolStats().requested - before.requested, nodes);
+        EXPECT_EQ(hierarchyPoolStats().outstanding - before.outstanding, nodes);
+
+        std::vector<const HierarchyNode*> placed, pending;
+        auto place = [&](const HierarchyNode* n) {
+            const size_t first = placed.size();
+            for (int k = 0; k < n->childCount(); ++k) {
+                if (n->children[k]->type == OBJ_HIER_BOUND) {
+                    placed.push_back(static_cast<const HierarchyNode*>(n->children[k]));
+                }
+            }
+            for (size_t j = placed.size(); j-- > first;) pending.push_back(placed[j]);
+        };
+        place(root.get());
+        while (!pending.empty()) {
+            const HierarchyNode* n = pending.back();
+            pending.pop_back();
+            EXPECT_EQ(n->next, nullptr);
+            place(n);
+        }
+        ASSERT_EQ(placed.size(), size_t(nodes - 1));
+        EXPECT_GT(placed.size(), 5000u);
+        size_t outOfOrder = 0;
+        for (size_t i = 1; i < placed.size(); ++i) {
+            outOfOrder += std::less<>()(placed[i - 1], placed[i]) ? 0 : 1;
+        }
+        EXPECT_EQ(outOfOrder, 0u);
+    }
+}
+
 // The insertion exactly as described (children's own bounds, weights from their child counts),
 // on a tree of its own: the pooled nodes, which keep copies of their children's bounds and
 // weights, must build the very same trees, bound for bound.
@@ -576,6 +630,59 @@ TEST(Hierarchy, TraversalMatchesBruteForce) {
         near.clear();
     }
     EXPECT_GT(hitsSeen, 20);
+}
+
+// The root's children are box tested once each (the likely hit not at all) and met in the
+// range's terms; a range holding a NaN takes nothing.
+TEST(Hierarchy, RootChildrenTestedOnceEachWithinTheRange) {
+    // a root of three triangles across the z axis at z = 1, 2, 3
+    std::vector<std::unique_ptr<Triangle>> tris;
+    for (int i = 1; i <= 3; ++i) {
+        const float z = float(i);
+        const float v[9] = {-1, -1, z, 2, -1, z, -1, 2, z};
+        tris.push_back(std::make_unique<Triangle>(v));
+    }
+    HierarchyNode root(tris[0].get());
+    root.addChild(tris[1].get());
+    root.addChild(tris[2].get());
+    root.bound(root.worldBound);
+    ASSERT_EQ(root.nodeMask(), 0u);
+    GeomObject* middle = tris[1].get();  // z = 2
+    const float nan = std::nanf("");
+    const struct {
+        const char* name;
+        float tmin, tmax;
+        GeomObject* likely;
+        uint64_t boxTests;
+        int allHits;
+        float nearest;  // 0: none
+    } CASES[] = {
+        {"wholeRange", RAY_TMIN, RAY_TMAX, nullptr, 3, 3, 1},
+        {"rangeCutsTheFirst", 1.5f, RAY_TMAX, nullptr, 3, 2, 2},
+        {"likelyHitNotTested", RAY_TMIN, RAY_TMAX, middle, 2, 3, 1},
+        {"nanTmax", RAY_TMIN, nan, nullptr, 3, 0, 0},
+        {"nanTmin", nan, RAY_TMAX, nullptr, 3, 0, 0},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Ray ray = makeRay(0, 0, 0, 0, 0, 1);
+        ray.tmin = c.tmin;
+        ray.tmax = c.tmax;
+        HitList all = ray.findAllHits(&root);
+        EXPECT_EQ(all.count, c.allHits);
+        all.clear();
+        const uint64_t before = rayCounters().boxTests;
+        Ray nearest = ray;
+        HitList near = nearest.findHits(&root, c.likely);
+        EXPECT_EQ(rayCounters().boxTests - before, c.boxTests);
+        if (c.nearest == 0) {
+            EXPECT_EQ(near.count, 0);
+        } else {
+            ASSERT_GT(near.count, 0);
+            EXPECT_FLOAT_EQ(near.head->distance, c.nearest);
+        }
+        near.clear();
+    }
 }
 
 TEST(Hierarchy, IntersectSplicesChildHitsAndKindsFilter) {

@@ -291,6 +291,50 @@ TEST(Crossing, EdgeRuleAndParity) {
     EXPECT_EQ(crossingParity(3, 0.5, 0.5, xs, ys), 1);
 }
 
+// Polygons on a coarse grid, so that points fall on vertices, edges and their extensions:
+// the parity is the textbook edge-by-edge count with the same rules (an edge counts when it
+// straddles the point's y, half-open below; a crossing at the point's x counts on the right).
+TEST(Crossing, ParityMatchesTheEdgeByEdgeCountOnGridPolygons) {
+    auto reference = [](int n, double x, double y, const double* xs, const double* ys) {
+        int crossings = 0;
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            if ((y <= ys[i]) == (y <= ys[j])) {
+                continue;
+            }
+            const double c = (y - ys[i]) / (ys[j] - ys[i]);
+            const bool left = (xs[i] < x && xs[j] < x) ||
+                              (!(xs[i] >= x && xs[j] >= x) && xs[i] + c * (xs[j] - xs[i]) < x);
+            crossings += left ? 1 : 0;
+        }
+        return crossings & 1;
+    };
+    uint32_t state = 12345;
+    auto grid = [&] {
+        state = state * 1664525u + 1013904223u;
+        return double((state >> 24) % 5);
+    };
+    int insideSeen = 0;
+    for (int polygon = 0; polygon < 300; ++polygon) {
+        const int n = polygon % 8;  // 0 to 7 vertices
+        double xs[8], ys[8];
+        for (int i = 0; i < n; ++i) {
+            xs[i] = grid();
+            ys[i] = grid();
+        }
+        for (int px = -1; px <= 9; ++px) {
+            for (int py = -1; py <= 9; ++py) {
+                const double x = px * 0.5, y = py * 0.5;
+                const int want = reference(n, x, y, xs, ys);
+                ASSERT_EQ(crossingParity(n, x, y, xs, ys), want)
+                    << "polygon " << polygon << " point " << x << " " << y;
+                insideSeen += want;
+            }
+        }
+    }
+    EXPECT_GT(insideSeen, 1000);
+}
+
 TEST(Crossing, ProjectionPlaneFollowsTheNormal) {
     // Three triangles whose normals favour x, y and z: each is hit at its centroid from along
     // its normal, which needs the right projection to be found inside.

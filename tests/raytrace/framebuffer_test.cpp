@@ -26,10 +26,9 @@ struct Rows {
         pixels.init(&tables, 1, width, height, PixelRect{0, width - 1, 0, height - 1});
     }
     void set(int y, float r, float g, float b, float alpha) {
-        ScanlineRow& row = pixels.row(y);
-        row.allocate();
+        ScanlineRow& row = pixels.writableRow(y);
         for (int x = 0; x < row.width; ++x) {
-            float* p = row.pixels.get() + size_t(x) * ScanlineRow::FLOATS_PER_PIXEL;
+            float* p = row.pixels + size_t(x) * ScanlineRow::FLOATS_PER_PIXEL;
             p[0] = r, p[1] = g, p[2] = b;
             p[3] = p[4] = p[5] = alpha;
             p[6] = alpha;

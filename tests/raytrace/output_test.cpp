@@ -461,6 +461,32 @@ TEST(Displays, MemoryRowsAtCropOffsetWithCallback) {
     EXPECT_EQ(calledRows, std::vector<int>{3});
 }
 
+// Quantized samples keep the whole part of the scaled value, within the sample range.
+TEST(Displays, MemorySamplesTakeTheWholePartOfTheQuantizedValue) {
+    const struct {
+        float min, max, value;
+        uint8_t want;
+    } CASES[] = {
+        {0, 255, 0.0f, 0},          {0, 255, 0.9f / 255, 0},     {0, 255, 1.5f / 255, 1},
+        {0, 255, 127.5f / 255, 127}, {0, 255, 254.99f / 255, 254}, {0, 255, 1.0f, 255},
+        {0, 255, 3.0f, 255},        {-10, 255, -0.02f, 0},       {-10, 200, 0.9f, 200},
+        {0, 255, std::nanf(""), 0},
+    };
+    for (const auto& c : CASES) {
+        uint8_t memory[3] = {0xEE, 0xEE, 0xEE};
+        DisplaySettings s = smallDisplay("", DISPLAY_MEMORY, MODE_RGB, 1, 1);
+        s.quantize.min = c.min;
+        s.quantize.max = c.max;
+        s.memory = memory;
+        DisplayOutput out;
+        ASSERT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED);
+        auto row = uniformRow(1, c.value, c.value, c.value, 1.0f);
+        out.writeRow(row.data(), 0);
+        EXPECT_EQ(memory[0], c.want) << c.value << " in [" << c.min << ", " << c.max << "]";
+        EXPECT_EQ(memory[2], c.want) << c.value;
+    }
+}
+
 TEST(Displays, MemoryWithoutAddressIsSevere) {
     ReportRecorder rec;
     DisplayOutput out;

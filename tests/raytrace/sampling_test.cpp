@@ -348,6 +348,52 @@ TEST(PixelAccumulator, FilteredGaussianOfConstantIsConstant) {
     EXPECT_NEAR(acc.row(5).pixels[5 * ScanlineRow::FLOATS_PER_PIXEL], 0.3f, 1e-5);
 }
 
+
+// Rows share blocks of storage and take over the storage of rows given back: every live row
+// keeps its own values, and a row made again starts from zeros.
+TEST(PixelAccumulator, RowsKeepTheirValuesAndStartZeroedWhenReused) {
+    SampleTables t;
+    bool jitter = false;
+    t.initFiltered(1, 1, boxFilter, 1, 1, jitter);
+    // More rows than one block holds: 32 rows a block, one for the widest, 102 in the 2 MB
+    // blocks of a big image.
+    const struct { int width, height; } SIZES[] = {{0, 100}, {3, 100}, {40000, 6}, {640, 250}};
+    for (const auto [width, height] : SIZES) {
+        PixelAccumulator acc;
+        acc.init(&t, 1, width, height, {0, width - 1, 0, height - 1});
+        auto fill = [&](int y, float v) {
+            float* p = acc.writableRow(y).pixels;
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < width * ScanlineRow::FLOATS_PER_PIXEL; ++i) {
+                EXPECT_EQ(p[i], 0.0f) << width << " " << y << " " << i;
+                p[i] = v;
+            }
+        };
+        auto check = [&](int y, float v) {
+            const float* p = acc.row(y).pixels;
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < width * ScanlineRow::FLOATS_PER_PIXEL; ++i) {
+                ASSERT_EQ(p[i], v) << width << " " << y << " " << i;
+            }
+        };
+        for (int y = 0; y < height / 2; ++y) {
+            fill(y, float(y + 1));
+        }
+        for (int y = 0; y < height / 2; y += 2) {
+            acc.releaseRow(y);
+            EXPECT_EQ(acc.row(y).pixels, nullptr);
+        }
+        for (int y = height / 2; y < height; ++y) {
+            fill(y, float(y + 1));
+        }
+        for (int y = 0; y < height / 2; y += 2) {
+            fill(y, -float(y + 1));
+        }
+        for (int y = 0; y < height; ++y) {
+            check(y, y < height / 2 && y % 2 == 0 ? -float(y + 1) : float(y + 1));
+        }
+    }
+}
 }  // namespace
 }  // namespace pavo::raytrace
 

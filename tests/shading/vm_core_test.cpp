@@ -208,6 +208,21 @@ TEST(VmCore, LocalsStartEvenAndStacksAreRestored) {
     EXPECT_EQ(evalStack.stringTop, EvalStack::STRING_SLOTS);
 }
 
+// Reserved areas receive exactly the initial bytes, whatever their count.
+TEST(VmCore, ReserveCopiesTheInitialValuesOfEverySize) {
+    unsigned char initial[64];
+    for (int i = 0; i < 64; ++i) {
+        initial[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
+    for (uint32_t bytes = 1; bytes <= 64; ++bytes) {
+        const int top = evalStack.floatTop;
+        float* area = evalStack.reserve(bytes, initial);
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(std::memcmp(area, initial, bytes), 0) << bytes;
+        evalStack.floatTop = top;
+    }
+}
+
 TEST(VmCore, OverflowEndsTheRunEvenWhenTheHandlerReturns) {
     testsupport::ErrorRecorder errors;  // returns instead of ending the program
     auto h = loadSnippet("param float r 0", "label 1 pushif 1 pushif 1 popf r jump 1");
