@@ -54,6 +54,32 @@ char* takeBlock() {
     return block;
 }
 
+// How many insertions ahead an object's path starts to be fetched, at most how many such
+// walks go on at once, and how much earlier still its bound is fetched.
+constexpr size_t LOOKAHEAD = 24;
+constexpr int MAX_WALKS = 48;
+constexpr size_t BOUND_AHEAD = 4;
+
+// A prefetch the compiler keeps: a walk whose only effect is prefetching would otherwise be
+// dropped as dead code.
+inline void fetchLine(const char* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Brings in the part of a node an insertion step reads (from its bound to its mask).
+void fetchNode(const HierarchyNode* n) {
+    const char* p = reinterpret_cast<const char*>(n->worldBound);
+    const char* end = reinterpret_cast<const char*>(n + 1) - 1;
+    fetchLine(p);
+    fetchLine(p + 64);
+    fetchLine(p + 128);
+    fetchLine(end);
+}
+
 bool isNode(const GeomObject* o) {
     return o && o->type == OBJ_HIER_BOUND;
 }
@@ -166,6 +192,10 @@ void* HierarchyNode::operator new(size_t size) {
     }
     void* p = poolFree;
     poolFree = *static_cast<void**>(p);
+    if (poolFree) {
+        // freed nodes lie anywhere: fetch the next one's link before it is needed
+        fetchLine(static_cast<const char*>(poolFree));
+    }
     ++poolStats.requested;
     ++poolStats.outstanding;
     if (poolStats.outstanding > poolStats.peak)
@@ -265,13 +295,25 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
             j = i;
         std::swap(taken[j], taken[i]);
     }
+    // Each insertion walks a path of nodes scattered in memory, one dependent miss a level.
+    // Meanwhile the walk of the object LOOKAHEAD places further on starts on the tree as it is,
+    // and every insertion moves each such walk on by one level, fetching its next node: the
+    // walks' misses overlap, and an insertion finds most of its path in cache. A later
+    // insertion may change the tree under a walk; its fetches are only hints.
+    Walk walks[MAX_WALKS];
+    int live = 0;
     for (size_t k = taken.size(); k-- > 0;) {
-        if (k > 0) {
-            // the shuffled objects lie anywhere: fetch the next one's bound meanwhile
-            const GeomObject* following = taken[k - 1];
-            __builtin_prefetch(&following->type);
-            __builtin_prefetch(&following->worldBound[5]);
+        if (k >= LOOKAHEAD && live < MAX_WALKS) {
+            walks[live++] = {taken[k - LOOKAHEAD]->worldBound, this};
         }
+        if (k >= LOOKAHEAD + BOUND_AHEAD) {
+            // the shuffled objects lie anywhere: their bounds (and type, which the insertion
+            // reads too) are fetched ahead as well
+            const GeomObject* later = taken[k - LOOKAHEAD - BOUND_AHEAD];
+            fetchLine(reinterpret_cast<const char*>(&later->type));
+            fetchLine(reinterpret_cast<const char*>(&later->worldBound[5]));
+        }
+        live = stepWalks(walks, live);
         insert(taken[k]);
     }
     type = OBJ_HIER_BOUND;
@@ -356,6 +398,75 @@ void HierarchyNode::bound(float out[6]) {
     copyBound(b, out);
 }
 
+// One level of the insertion at a node with children: the costs of adding the object here,
+// of splitting the node, and of descending into each child.
+struct HierarchyNode::Level {
+    float u[6];  // the node's bound united with the object's
+    float growth, addCost, splitCost, bestCost;
+    float costs[4], areas[4];
+    int count, best;  // best: the cheapest child before the tie rule, or -1
+};
+
+inline void HierarchyNode::weigh(const float B[6], Level& l) const {
+    const int c = l.count = childCount();
+    copyBound(worldBound, l.u);
+    uniteBound(l.u, B);
+    float areaU = boundArea(l.u);
+    l.growth = (areaU - boundArea(worldBound)) * c;
+    l.addCost = c == 4 ? 1e38f : l.growth + areaU;
+    l.splitCost = 2 * areaU;
+    // All four slots side by side (empty ones give values nobody reads).
+    childCosts(childSlabs, childWeight_, B, l.growth, l.costs, l.areas);
+    l.best = -1;
+    l.bestCost = 1e38f;
+    float bestArea = 1e38f;
+    for (int k = 0; k < c; ++k) {
+        if (l.costs[k] <= l.bestCost && l.areas[k] < bestArea) {
+            l.best = k;
+            l.bestCost = l.costs[k];
+            bestArea = l.areas[k];
+        }
+    }
+}
+
+// Moves each walk one level down the path the object's insertion would take in the tree as
+// it is now, fetching the node it comes to; walks that have reached their end are dropped.
+// Returns the number of walks left.
+int HierarchyNode::stepWalks(Walk* walks, int live) {
+    int kept = 0;
+    for (int i = 0; i < live; ++i) {
+        const HierarchyNode* n = walks[i].node;
+        const int c = n->childCount();
+        if (c == 0 || (c == 1 && !(n->nodeMask_ & 1u))) {
+            continue;
+        }
+        Level l;
+        n->weigh(walks[i].bound, l);
+        if (decide(l, l.best) != Step::Descend || !(n->nodeMask_ & (1u << l.best))) {
+            continue;
+        }
+        const auto* kid = static_cast<const HierarchyNode*>(n->children[l.best]);
+        fetchNode(kid);
+        walks[kept++] = {walks[i].bound, kid};
+    }
+    return kept;
+}
+
+HierarchyNode::Step HierarchyNode::decide(const Level& l, int best) {
+    float addCost = l.addCost;
+    if (best < 0 && l.count < 4) {
+        addCost = -1;  // nothing to descend into: add here rather than fail
+    }
+    // A full node never takes a fifth child, whatever huge or overflowing costs say.
+    if (l.count < 4 && addCost <= l.splitCost && addCost <= l.bestCost) {
+        return Step::Add;
+    }
+    if (l.splitCost <= l.bestCost || best < 0) {
+        return Step::Split;
+    }
+    return Step::Descend;
+}
+
 // The costs are those of the plain description (children's bounds united with the new one,
 // surface areas, weights by child count), computed from the copies of the children's bounds
 // and weights each node keeps, so that the walk reads one node per level and never the
@@ -369,7 +480,7 @@ void HierarchyNode::insert(GeomObject* object) {
     auto tellParent = [&]() {
         if (parent) {
             parent->setChildBound(slot, n->worldBound);
-            parent->childWeight_[slot] = costWeight(n);
+            parent->childWeight_[slot] = static_cast<uint8_t>(n->childCount() + 1);
         }
     };
     for (;;) {
@@ -386,39 +497,17 @@ void HierarchyNode::insert(GeomObject* object) {
             tellParent();
             return;
         }
-        float u[6];
-        copyBound(n->worldBound, u);
-        uniteBound(u, B);
-        float areaU = boundArea(u);
-        float growth = (areaU - boundArea(n->worldBound)) * c;
-        float addCost = c == 4 ? 1e38f : growth + areaU;
-        float splitCost = 2 * areaU;
-        // All four slots side by side (empty ones give values nobody reads).
-        float costs[4], areas[4];
-        childCosts(n->childSlabs, n->childWeight_, B, growth, costs, areas);
-        int best = -1;
-        float bestCost = 1e38f, bestArea = 1e38f;
-        for (int k = 0; k < c; ++k) {
-            if (costs[k] <= bestCost && areas[k] < bestArea) {
-                best = k;
-                bestCost = costs[k];
-                bestArea = areas[k];
-            }
-        }
-        if (best >= 0) {
-            best = n->breakTie(best, costs, areas, c);
-        }
-        if (best < 0 && c < 4) {
-            addCost = -1;  // nothing to descend into: add here rather than fail
-        }
-        // A full node never takes a fifth child, whatever huge or overflowing costs say.
-        if (c < 4 && addCost <= splitCost && addCost <= bestCost) {
+        Level l;
+        n->weigh(B, l);
+        const int best = l.best >= 0 ? n->breakTie(l.best, l.costs, l.areas, c) : -1;
+        const Step step = decide(l, best);
+        if (step == Step::Add) {
             n->setChild(c, object, B);
-            copyBound(u, n->worldBound);
+            copyBound(l.u, n->worldBound);
             tellParent();
             return;
         }
-        if (splitCost <= bestCost || best < 0) {
+        if (step == Step::Split) {
             auto* s = new HierarchyNode();
             s->type = n->type;
             s->flags = n->flags;
@@ -432,11 +521,11 @@ void HierarchyNode::insert(GeomObject* object) {
             n->setChild(1, s, s->worldBound);
             n->clearChild(2);
             n->clearChild(3);
-            copyBound(u, n->worldBound);
+            copyBound(l.u, n->worldBound);
             tellParent();
             return;
         }
-        copyBound(u, n->worldBound);
+        copyBound(l.u, n->worldBound);
         tellParent();
         GeomObject* kid = n->children[best];
         if (n->nodeMask_ & (1u << best)) {

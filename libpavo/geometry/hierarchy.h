@@ -93,6 +93,16 @@ class HierarchyNode : public GeomObject {
     // as scratch room).
     void build(std::vector<GeomObject*>& taken);
     void insert(GeomObject* object);
+
+    struct Level;
+    enum class Step { Add, Split, Descend };
+    void weigh(const float B[6], Level& out) const;
+    static Step decide(const Level& level, int best);
+    struct Walk {
+        const float* bound;
+        const HierarchyNode* node;
+    };
+    static int stepWalks(Walk* walks, int live);
     // Moves the contents of the nodes under this one among their own pool slots so that a
     // node's children lie side by side and a subtree's nodes near each other (the tree, its
     // child order and the pool's counters stay as they are); small trees are left as they are.
