@@ -4,8 +4,10 @@
 // the heap only for unusually deep trees.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+
 
 namespace pavo::geometry {
 
@@ -34,6 +36,23 @@ inline unsigned childMask(GeomObject* const children[4], const GeomObject* skip1
     for (int k = 0; k < 4 && children[k]; ++k) {
         if (children[k] != skip1 && children[k] != skip2) {
             bits |= 1u << k;
+        }
+    }
+    return bits;
+}
+
+// childMask where only the children in `compare` can be skip1 or skip2 (a traversal that
+// knows which children are nodes compares only the others).
+inline unsigned childMaskOf(GeomObject* const children[4], unsigned compare,
+                            const GeomObject* skip1, const GeomObject* skip2) {
+    unsigned bits = 0;
+    for (int k = 0; k < 4 && children[k]; ++k) {
+        bits |= 1u << k;
+    }
+    for (unsigned c = bits & compare; c; c &= c - 1) {
+        const int k = __builtin_ctz(c);
+        if (children[k] == skip1 || children[k] == skip2) {
+            bits &= ~(1u << k);
         }
     }
     return bits;
@@ -122,7 +141,9 @@ class CandidateHeap : public CandidateArray {
 };
 
 // Last-in first-out candidates (order does not matter to shadows): object pointers only, no
-// keys. Growth is out of line so that the inlined push stays a compare and a store.
+// keys, each flagged in its lowest bit (objects are at least 8-byte aligned) when it was pushed
+// as a hierarchy node, so that taking it needs no look at the object's type. Growth is out of
+// line so that the inlined push stays a compare and a store.
 class CandidateStack {
   public:
     CandidateStack() = default;
@@ -130,28 +151,52 @@ class CandidateStack {
     CandidateStack& operator=(const CandidateStack&) = delete;
 
     bool empty() const { return size_ == 0; }
-    void push(GeomObject* object) {
+    void push(GeomObject* object, bool node = false) {
         prefetchObject(object);
-        if (size_ == capacity_) [[unlikely]] {
-            grow();
-        }
-        data_[size_++] = object;
+        room(size_, 1);
+        data_[size_++] = reinterpret_cast<uintptr_t>(object) | uintptr_t(node);
     }
-    GeomObject* pop() { return data_[--size_]; }
+    // The last entry pushed; *node receives its flag.
+    GeomObject* pop(bool* node) {
+        const uintptr_t e = data_[--size_];
+        *node = (e & 1) != 0;
+        return reinterpret_cast<GeomObject*>(e & ~uintptr_t(1));
+    }
+    GeomObject* pop() {
+        bool node;
+        return pop(&node);
+    }
+
+    // For loops that keep the count in a register: the entries, with room for `extra` more
+    // past `count` (the array may move), and the count given back after writing them.
+    size_t size() const { return size_; }
+    uintptr_t* room(size_t count, size_t extra) {
+        if (count + extra > capacity_) [[unlikely]] {
+            size_ = count;
+            grow(count + extra);
+        }
+        return data_;
+    }
+    void setSize(size_t count) { size_ = count; }
 
   private:
     static constexpr size_t LOCAL = 256;
-    [[gnu::noinline]] void grow() {
-        std::unique_ptr<GeomObject*[]> bigger(new GeomObject*[capacity_ * 2]);
-        std::memcpy(bigger.get(), data_, sizeof(GeomObject*) * size_);
+    // Doubles the room until `need` entries fit.
+    [[gnu::noinline]] void grow(size_t need) {
+        size_t cap = capacity_ * 2;
+        while (cap < need) {
+            cap *= 2;
+        }
+        std::unique_ptr<uintptr_t[]> bigger(new uintptr_t[cap]);
+        std::memcpy(bigger.get(), data_, sizeof(uintptr_t) * size_);
         heap_ = std::move(bigger);
         data_ = heap_.get();
-        capacity_ *= 2;
+        capacity_ = cap;
     }
 
-    GeomObject* local_[LOCAL];
-    std::unique_ptr<GeomObject*[]> heap_;
-    GeomObject** data_ = local_;
+    uintptr_t local_[LOCAL];
+    std::unique_ptr<uintptr_t[]> heap_;
+    uintptr_t* data_ = local_;
     size_t size_ = 0;
     size_t capacity_ = LOCAL;
 };

@@ -172,34 +172,15 @@ class SlabRay {
     unsigned hitsFour(const float slabs[6][4], unsigned tested, float tmin, float tmax,
                       float nearDist[4]) const {
 #if defined(__SSE2__)
-        const __m128 big = _mm_set1_ps(RAY_TMAX), small = _mm_set1_ps(-RAY_TMAX);
-        __m128 tNear = small, tFar = big;
-        __m128 hit;
+        __m128 tNear, tFar, hit;
         if (!anyParallel_) {
-            slabAxis(slabs, 0, big, small, tNear, tFar);
-            slabAxis(slabs, 1, big, small, tNear, tFar);
-            slabAxis(slabs, 2, big, small, tNear, tFar);
-            hit = _mm_cmple_ps(tNear, tFar);
+            slabFour<false>(slabs, tNear, tFar, hit);
         } else {
-            __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            for (int a = 0; a < 3; ++a) {
-                if (parallel_[a]) {
-                    const __m128 lo = _mm_loadu_ps(slabs[2 * a]);
-                    const __m128 hi = _mm_loadu_ps(slabs[2 * a + 1]);
-                    inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(o4_[a], lo),
-                                                           _mm_cmple_ps(o4_[a], hi)));
-                    continue;
-                }
-                slabAxis(slabs, a, big, small, tNear, tFar);
-            }
-            hit = _mm_and_ps(inside, _mm_cmple_ps(tNear, tFar));
+            slabFour<true>(slabs, tNear, tFar, hit);
         }
-        const __m128 ahead = _mm_and_ps(_mm_cmpnlt_ps(tFar, _mm_set1_ps(tmin)),
-                                        _mm_cmpngt_ps(tNear, _mm_set1_ps(tmax)));
         _mm_storeu_ps(nearDist, tNear);
-        const unsigned hitBits = unsigned(_mm_movemask_ps(hit)) & tested;
-        fourCounts_ += countTable()[tested | (hitBits << 4)];
-        return hitBits & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
+        return finishFour(tNear, tFar, hit, tested, _mm_set1_ps(tmin), _mm_set1_ps(tmax),
+                          fourCounts_);
 #else
         unsigned pass = 0;
         for (int k = 0; k < 4; ++k) {
@@ -217,8 +198,67 @@ class SlabRay {
 #endif
     }
 
+    // Whether a direction component lies in the parallel band (then `passFour<true>`).
+    bool anyParallel() const { return anyParallel_; }
+#if defined(__SSE2__)
+    // hitsFour for loops over many nodes: PARALLEL is anyParallel(), decided once outside the
+    // loop; the range comes in all four lanes; no entry distances; the counts go to `counts`
+    // (tests + hits << 32), kept by the caller and handed back through addFourCounts.
+    template <bool PARALLEL>
+    unsigned passFour(const float slabs[6][4], unsigned tested, __m128 tmin, __m128 tmax,
+                      uint64_t& counts) const {
+        __m128 tNear, tFar, hit;
+        slabFour<PARALLEL>(slabs, tNear, tFar, hit);
+        return finishFour(tNear, tFar, hit, tested, tmin, tmax, counts);
+    }
+    // passFour that also gives the four entry distances.
+    template <bool PARALLEL>
+    unsigned passFour(const float slabs[6][4], unsigned tested, __m128 tmin, __m128 tmax,
+                      uint64_t& counts, float nearDist[4]) const {
+        __m128 tNear, tFar, hit;
+        slabFour<PARALLEL>(slabs, tNear, tFar, hit);
+        _mm_storeu_ps(nearDist, tNear);
+        return finishFour(tNear, tFar, hit, tested, tmin, tmax, counts);
+    }
+#endif
+    void addFourCounts(uint64_t counts) const { fourCounts_ += counts; }
+
   private:
 #if defined(__SSE2__)
+    // The slab test of four boxes: entry and exit distances, and the lanes hit.
+    template <bool PARALLEL>
+    void slabFour(const float slabs[6][4], __m128& tNear, __m128& tFar, __m128& hit) const {
+        const __m128 big = _mm_set1_ps(RAY_TMAX), small = _mm_set1_ps(-RAY_TMAX);
+        tNear = small;
+        tFar = big;
+        if (!PARALLEL) {
+            slabAxis(slabs, 0, big, small, tNear, tFar);
+            slabAxis(slabs, 1, big, small, tNear, tFar);
+            slabAxis(slabs, 2, big, small, tNear, tFar);
+            hit = _mm_cmple_ps(tNear, tFar);
+            return;
+        }
+        __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (int a = 0; a < 3; ++a) {
+            if (parallel_[a]) {
+                const __m128 lo = _mm_loadu_ps(slabs[2 * a]);
+                const __m128 hi = _mm_loadu_ps(slabs[2 * a + 1]);
+                inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(o4_[a], lo),
+                                                       _mm_cmple_ps(o4_[a], hi)));
+                continue;
+            }
+            slabAxis(slabs, a, big, small, tNear, tFar);
+        }
+        hit = _mm_and_ps(inside, _mm_cmple_ps(tNear, tFar));
+    }
+    // Counts a four-box test and gives the bits of the tested boxes hit within the range.
+    static unsigned finishFour(__m128 tNear, __m128 tFar, __m128 hit, unsigned tested,
+                               __m128 tmin, __m128 tmax, uint64_t& counts) {
+        const __m128 ahead = _mm_and_ps(_mm_cmpnlt_ps(tFar, tmin), _mm_cmpngt_ps(tNear, tmax));
+        const unsigned hitBits = unsigned(_mm_movemask_ps(hit)) & tested;
+        counts += countTable()[tested | (hitBits << 4)];
+        return hitBits & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
+    }
     // One axis of hitsFour for a direction component outside the parallel band.
     void slabAxis(const float slabs[6][4], int a, __m128 big, __m128 small, __m128& tNear,
                   __m128& tFar) const {

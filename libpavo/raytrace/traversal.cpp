@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -93,17 +94,25 @@ unsigned childBits(const HierarchyNode* node, const GeomObject* skip1, const Geo
     return geometry::childMask(node->children, skip1, skip2);
 }
 
+// Heap and stack entries carry a flag in the lowest bit of the object's address (objects are
+// at least 8-byte aligned) when the object is a hierarchy node, known from the parent's node
+// mask, so that taking one needs no look at the object's type.
+GeomObject* flagged(GeomObject* o, unsigned isNodeBit) {
+    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(o) | isNodeBit);
+}
+
 // Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are
 // tested together on the bounds kept in the node (copies of their world bounds), so that the
 // children themselves are only touched when they are taken.
 void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, HierarchyNode* node,
                   const GeomObject* skip) {
     float nearDist[4];
+    const unsigned nodes = node->nodeMask();
     unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, skip, nullptr), ray.tmin,
                                   ray.tmax, nearDist);
     for (int k = 0; pass; ++k, pass >>= 1) {
         if (pass & 1) {
-            heap.push(node->children[k], nearDist[k]);
+            heap.push(flagged(node->children[k], (nodes >> k) & 1), nearDist[k]);
         }
     }
     // The heap only grows within a batch: its size after it is the batch's largest.
@@ -119,13 +128,59 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
     if (!isNode(root) || root->next) {
         for (GeomObject* o = root; o; o = o->next) {
             if (o != skip && boundAhead(slab, ray, o->worldBound, &nearDist)) {
-                heap.push(o, nearDist);
+                heap.push(flagged(o, isNode(o) ? 1 : 0), nearDist);
             }
         }
         noteCandidates(heap.size());
     } else {
         pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root), skip);
     }
+}
+
+// The node visits of a nearest-first traversal in one loop: takes candidates off the heap
+// while the nearest does not lie beyond `limit`, pushing the children of each node taken that
+// are ahead of the ray (range tmin to tmax), until an object that is not a node comes off
+// (returned) or the heap runs out or lies beyond the limit (null). PARALLEL is the ray's
+// anyParallel(), so that the loop holds no test of it.
+template <bool PARALLEL>
+GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
+                             float limit) {
+#if defined(__SSE2__)
+    const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
+#endif
+    uint64_t counts = 0;
+    GeomObject* leaf = nullptr;
+    while (!heap.empty() && !(heap.topKey() > limit)) {
+        const uintptr_t e = reinterpret_cast<uintptr_t>(heap.pop().object);
+        if (!(e & 1)) {
+            leaf = reinterpret_cast<GeomObject*>(e);
+            break;
+        }
+        auto* node = static_cast<HierarchyNode*>(reinterpret_cast<GeomObject*>(e - 1));
+        const unsigned nodes = node->nodeMask();
+        float nearDist[4];
+#if defined(__SSE2__)
+        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, childBits(node, nullptr, nullptr),
+                                                tmin4, tmax4, counts, nearDist);
+#else
+        unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, nullptr, nullptr), tmin,
+                                      tmax, nearDist);
+#endif
+        for (int k = 0; pass; ++k, pass >>= 1) {
+            if (pass & 1) {
+                heap.push(flagged(node->children[k], (nodes >> k) & 1), nearDist[k]);
+            }
+        }
+        noteCandidates(heap.size());
+    }
+    slab.addFourCounts(counts);
+    return leaf;
+}
+
+[[gnu::noinline]] GeomObject* nextNearestLeaf(CandidateHeap& heap, const SlabRay& slab,
+                                              float tmin, float tmax, float limit) {
+    return slab.anyParallel() ? walkNearestNodes<true>(heap, slab, tmin, tmax, limit)
+                              : walkNearestNodes<false>(heap, slab, tmin, tmax, limit);
 }
 
 bool ciNonZero(const ShaderVars* h) {
@@ -197,6 +252,64 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
             h->rayKind = 2;
             return shadeHit(h, ray);
     }
+}
+
+// The node visits of a shadow traversal in one tight loop: takes entries off the stack, tests
+// the children of each node taken and pushes (in child order) those ahead of the ray, until an
+// object that is not a node comes off (returned) or the stack is empty (null). Children skip
+// the likely hit and the excluded object as the list does, so no hit counts twice; only
+// children that are not nodes can be either, unless one of them is a node (`skipNode`).
+// PARALLEL is the ray's anyParallel(), so that the loop holds no test of it.
+template <bool PARALLEL>
+GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tmin, float tmax,
+                            const GeomObject* skip1, const GeomObject* skip2, bool skipNode) {
+#if defined(__SSE2__)
+    const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
+#endif
+    uint64_t counts = 0;
+    size_t n = stack.size();
+    uintptr_t* data = stack.room(n, 0);
+    GeomObject* leaf = nullptr;
+    while (n > 0) {
+        const uintptr_t e = data[--n];
+        if (!(e & 1)) {
+            leaf = reinterpret_cast<GeomObject*>(e);
+            break;
+        }
+        auto* node = static_cast<HierarchyNode*>(reinterpret_cast<GeomObject*>(e - 1));
+        const unsigned nodes = node->nodeMask();
+        const unsigned tested =
+            geometry::childMaskOf(node->children, skipNode ? 15u : ~nodes, skip1, skip2);
+#if defined(__SSE2__)
+        unsigned pass =
+            slab.passFour<PARALLEL>(node->childSlabs, tested, tmin4, tmax4, counts);
+#else
+        float nearDist[4];
+        unsigned pass = slab.hitsFour(node->childSlabs, tested, tmin, tmax, nearDist);
+#endif
+        if (!pass) {
+            continue;
+        }
+        data = stack.room(n, 4);
+        for (int k = 0; pass; ++k, pass >>= 1) {
+            if (pass & 1) {
+                // Measured: without it the frame takes about 1% longer.
+                geometry::prefetchObject(node->children[k]);
+                data[n++] = reinterpret_cast<uintptr_t>(node->children[k]) | ((nodes >> k) & 1);
+            }
+        }
+    }
+    stack.setSize(n);
+    slab.addFourCounts(counts);
+    return leaf;
+}
+
+[[gnu::noinline]] GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab,
+                                             float tmin, float tmax, const GeomObject* skip1,
+                                             const GeomObject* skip2, bool skipNode) {
+    return slab.anyParallel()
+               ? walkShadowNodes<true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
+               : walkShadowNodes<false>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
 }
 
 int shadowMode(GeomObject* o) {
@@ -272,12 +385,7 @@ void tracePrimary(Ray& ray, GeomObject* root, GeomObject* likelyHit) {
         const SlabRay slab(ray);
         CandidateHeap heap;
         seed(heap, slab, ray, root, likelyHit);
-        while (!heap.empty() && !(heap.topKey() > ray.tmax)) {
-            GeomObject* o = heap.pop().object;
-            if (isNode(o)) {
-                pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(o), nullptr);
-                continue;
-            }
+        while (GeomObject* o = nextNearestLeaf(heap, slab, ray.tmin, ray.tmax, ray.tmax)) {
             if (o == likelyHit) {
                 continue;
             }
@@ -328,12 +436,9 @@ void traceSecondary(Ray& ray, GeomObject* root, GeomObject* exclude) {
         const SlabRay slab(ray);
         CandidateHeap heap;
         seed(heap, slab, ray, root, exclude);
-        while (!heap.empty() && !(haveOpaque && heap.topKey() > opaqueDist)) {
-            GeomObject* o = heap.pop().object;
-            if (isNode(o)) {
-                pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(o), nullptr);
-                continue;
-            }
+        // Without an opaque hit nothing is too far: no key lies beyond infinity.
+        while (GeomObject* o = nextNearestLeaf(heap, slab, ray.tmin, ray.tmax,
+                                               haveOpaque ? opaqueDist : INFINITY)) {
             if (o == exclude) {
                 continue;
             }
@@ -412,30 +517,21 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         CandidateStack stack;
         if (isNode(root) && !root->next) {
             if (boundAhead(slab, ray, root->worldBound)) {
-                stack.push(root);
+                stack.push(root, true);
             }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
                 if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
-                    stack.push(o);
+                    stack.push(o, isNode(o));
                 }
             }
         }
-        while (!blocked && !stack.empty()) {
-            GeomObject* o = stack.pop();
-            if (isNode(o)) {
-                // Children skip the likely hit and the excluded object as the list does, so
-                // no hit counts twice.
-                auto* node = static_cast<HierarchyNode*>(o);
-                float nearDist[4];
-                unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, likelyHit, exclude),
-                                              ray.tmin, ray.tmax, nearDist);
-                for (int k = 0; pass; ++k, pass >>= 1) {
-                    if (pass & 1) {
-                        stack.push(node->children[k]);
-                    }
-                }
-                continue;
+        const bool skipNode = (likelyHit && isNode(likelyHit)) || (exclude && isNode(exclude));
+        while (!blocked) {
+            GeomObject* o =
+                nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, likelyHit, exclude, skipNode);
+            if (!o) {
+                break;
             }
             if (shadowMode(o) == 0) {
                 continue;

@@ -117,7 +117,55 @@ TEST(ChildMask, SlotsUpToTheFirstEmptyOneLessTheSkipped) {
     };
     for (const Case& k : cases) {
         EXPECT_EQ(childMask(k.children, k.skip1, k.skip2), k.want);
+        EXPECT_EQ(childMaskOf(k.children, 0xf, k.skip1, k.skip2), k.want);
     }
+}
+
+// Children that cannot be a skipped object (nodes, when the skipped ones are primitives) are
+// left out of the comparison; a full comparison set gives childMask (checked above).
+TEST(ChildMask, KnownKindsCompareOnlyTheGivenChildren) {
+    GeomObject* const p = tag(5);
+    GeomObject* const q = tag(6);
+    struct Case {
+        GeomObject* children[4];
+        unsigned compare;
+        const GeomObject* skip[2];
+        unsigned want;
+    };
+    const Case cases[] = {
+        {{p, q, p, q}, 0xd, {q, nullptr}, 0x7}, {{p, q, p, q}, 0x5, {q, nullptr}, 0xf},
+        {{p, q, p, q}, 0x9, {q, p}, 0x6},
+        {{p, q, p, q}, 0x1, {q, p}, 0xe},       {{p, q, p, nullptr}, ~0x4u, {nullptr, p}, 0x6},
+        {{p, q, nullptr, q}, 0x2, {q, nullptr}, 0x1}, {{p, q, p, q}, 0x0, {p, q}, 0xf},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(childMaskOf(k.children, k.compare, k.skip[0], k.skip[1]), k.want);
+    }
+}
+
+TEST(CandidateStack, EntriesKeepTheirNodeFlag) {
+    // Entry i is a node when i % 3 == 0. Entries 254 to 257 are written past the count, as a
+    // loop keeping the count in a register does, which makes the stack outgrow its room.
+    CandidateStack stack;
+    for (uintptr_t i = 0; i < 254; ++i) {
+        stack.push(tag(i), i % 3 == 0);
+    }
+    size_t n = stack.size();
+    uintptr_t* data = stack.room(n, 4);
+    for (uintptr_t i = 254; i < 258; ++i) {
+        data[n++] = reinterpret_cast<uintptr_t>(tag(i)) | uintptr_t(i % 3 == 0);
+    }
+    stack.setSize(n);
+    for (uintptr_t i = 258; i < 600; ++i) {
+        stack.push(tag(i), i % 3 == 0);
+    }
+    for (uintptr_t i = 600; i-- > 0;) {
+        ASSERT_FALSE(stack.empty());
+        bool node = false;
+        ASSERT_EQ(stack.pop(&node), tag(i));
+        EXPECT_EQ(node, i % 3 == 0) << i;
+    }
+    EXPECT_TRUE(stack.empty());
 }
 
 TEST(CandidateStack, LastInFirstOutBeyondItsRoom) {

@@ -152,6 +152,20 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                     const raytrace::RayCounters after = raytrace::rayCounters();
                     EXPECT_EQ(after.boxTests - before.boxTests, uint64_t(2 * bits));
                     EXPECT_EQ(after.boxHits - before.boxHits, uint64_t(2 * hits));
+#if defined(__SSE2__)
+                    // The loop form, whose caller keeps the count, passes the same boxes.
+                    {
+                        raytrace::SlabRay slab(ray);
+                        uint64_t counts = 0;
+                        const __m128 lo = _mm_set1_ps(range[0]), hi = _mm_set1_ps(range[1]);
+                        const unsigned loopPass =
+                            slab.anyParallel()
+                                ? slab.passFour<true>(slabs, tested, lo, hi, counts)
+                                : slab.passFour<false>(slabs, tested, lo, hi, counts);
+                        EXPECT_EQ(loopPass, pass);
+                        EXPECT_EQ(counts, uint64_t(bits) | (uint64_t(hits) << 32));
+                    }
+#endif
                 }
             }
         }
