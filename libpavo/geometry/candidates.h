@@ -58,36 +58,37 @@ inline unsigned childMaskOf(GeomObject* const children[4], unsigned compare,
     return bits;
 }
 
-// Growable array of candidates with in-object room for the common case.
-class CandidateArray {
+// Growable array with room for LOCAL entries inside the object. Growth is out of line so that
+// the inlined pushes stay a compare and a store.
+template <typename T, size_t LOCAL>
+class InlineArray {
   public:
-    CandidateArray() = default;
-    CandidateArray(const CandidateArray&) = delete;
-    CandidateArray& operator=(const CandidateArray&) = delete;
+    InlineArray() = default;
+    InlineArray(const InlineArray&) = delete;
+    InlineArray& operator=(const InlineArray&) = delete;
 
   protected:
-    static constexpr size_t LOCAL = 128;
-    // Makes room for index i.
-    void reserveIndex(size_t i) {
-        if (i >= capacity_) {
-            grow(i);
+    // Makes room for `need` entries, keeping the first `keep`.
+    void reserve(size_t need, size_t keep) {
+        if (need > capacity_) [[unlikely]] {
+            grow(need, keep);
         }
     }
-    void grow(size_t i) {
+    [[gnu::noinline]] void grow(size_t need, size_t keep) {
         size_t cap = capacity_ * 2;
-        while (cap <= i) {
+        while (cap < need) {
             cap *= 2;
         }
-        std::unique_ptr<Candidate[]> bigger(new Candidate[cap]);
-        std::memcpy(bigger.get(), data_, sizeof(Candidate) * capacity_);
+        std::unique_ptr<T[]> bigger(new T[cap]);
+        std::memcpy(bigger.get(), data_, sizeof(T) * keep);
         heap_ = std::move(bigger);
         data_ = heap_.get();
         capacity_ = cap;
     }
 
-    Candidate local_[LOCAL];
-    std::unique_ptr<Candidate[]> heap_;
-    Candidate* data_ = local_;
+    T local_[LOCAL];
+    std::unique_ptr<T[]> heap_;
+    T* data_ = local_;
     size_t capacity_ = LOCAL;
 };
 
@@ -95,7 +96,7 @@ class CandidateArray {
 // gives the same arrangement as the swapping form: a new entry rises while its parent's key is
 // greater; the last entry refills the root and sinks toward the smaller child (the right one
 // only when strictly smaller) while that child's key is smaller than its own.
-class CandidateHeap : public CandidateArray {
+class CandidateHeap : public InlineArray<Candidate, 128> {
   public:
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
@@ -103,7 +104,8 @@ class CandidateHeap : public CandidateArray {
 
     void push(GeomObject* object, float key) {
         prefetchObject(object);
-        reserveIndex(size_ + 1);
+        // 1-based: index size_ + 1 needs size_ + 2 entries
+        reserve(size_ + 2, size_ + 1);
         size_t i = ++size_;
         while (i > 1 && data_[i / 2].key > key) {
             data_[i] = data_[i / 2];
@@ -144,12 +146,8 @@ class CandidateHeap : public CandidateArray {
 // keys, each flagged in its lowest bit (objects are at least 8-byte aligned) when it was pushed
 // as a hierarchy node, so that taking it needs no look at the object's type. Growth is out of
 // line so that the inlined push stays a compare and a store.
-class CandidateStack {
+class CandidateStack : public InlineArray<uintptr_t, 256> {
   public:
-    CandidateStack() = default;
-    CandidateStack(const CandidateStack&) = delete;
-    CandidateStack& operator=(const CandidateStack&) = delete;
-
     bool empty() const { return size_ == 0; }
     void push(GeomObject* object, bool node = false) {
         prefetchObject(object);
@@ -173,32 +171,14 @@ class CandidateStack {
     uintptr_t* room(size_t count, size_t extra) {
         if (count + extra > capacity_) [[unlikely]] {
             size_ = count;
-            grow(count + extra);
+            grow(count + extra, count);
         }
         return data_;
     }
     void setSize(size_t count) { size_ = count; }
 
   private:
-    static constexpr size_t LOCAL = 256;
-    // Doubles the room until `need` entries fit.
-    [[gnu::noinline]] void grow(size_t need) {
-        size_t cap = capacity_ * 2;
-        while (cap < need) {
-            cap *= 2;
-        }
-        std::unique_ptr<uintptr_t[]> bigger(new uintptr_t[cap]);
-        std::memcpy(bigger.get(), data_, sizeof(uintptr_t) * size_);
-        heap_ = std::move(bigger);
-        data_ = heap_.get();
-        capacity_ = cap;
-    }
-
-    uintptr_t local_[LOCAL];
-    std::unique_ptr<uintptr_t[]> heap_;
-    uintptr_t* data_ = local_;
     size_t size_ = 0;
-    size_t capacity_ = LOCAL;
 };
 
 }  // namespace pavo::geometry
