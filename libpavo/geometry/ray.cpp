@@ -133,6 +133,39 @@ void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth, flo
     sampleValue = 0.5f;
 }
 
+namespace {
+
+// Whether a matrix only translates: the upper 3 x 3 block the identity and the last column
+// (0, 0, 0, 1), compared by bits, since a -0 entry would change the sign of a zero product.
+bool onlyTranslates(const RtFloat (*m)[4]) {
+    static constexpr RtFloat IDENTITY[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+#if defined(__SSE2__)
+    auto row = [](const RtFloat* r) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    };
+    __m128i same = _mm_and_si128(_mm_cmpeq_epi32(row(m[0]), row(IDENTITY[0])),
+                                 _mm_cmpeq_epi32(row(m[1]), row(IDENTITY[1])));
+    same = _mm_and_si128(same, _mm_cmpeq_epi32(row(m[2]), row(IDENTITY[2])));
+    // The last row's translation lanes are not compared.
+    same = _mm_and_si128(same, _mm_or_si128(_mm_cmpeq_epi32(row(m[3]), row(IDENTITY[3])),
+                                            _mm_set_epi32(0, -1, -1, -1)));
+    return _mm_movemask_epi8(same) == 0xffff;
+#else
+    return std::memcmp(m, IDENTITY, 3 * sizeof IDENTITY[0]) == 0 &&
+           std::memcmp(&m[3][3], &IDENTITY[3][3], sizeof(RtFloat)) == 0;
+#endif
+}
+
+// x * 0 + y * 0 + z * 0 in the order of a matrix product: for a finite vector the zero that
+// the products with the zeros of an identity block add to each component (-0 only when all
+// three signs are set, so adding it changes no component but a zero's sign exactly as those
+// products do); NaN when a component is not finite.
+float zeroProducts(const float v[3]) {
+    return v[0] * 0.0f + v[1] * 0.0f + v[2] * 0.0f;
+}
+
+}  // namespace
+
 void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
     out = *this;
     out.tmin = RAY_TMIN;
@@ -144,12 +177,24 @@ void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
     }
     // One inverse for both (a moving transformation blends it afresh for every lookup).
     RtMatrix scratch;
-    const RtFloat(*m)[4] = frontend::matrixAtTime(tr, frontend::TK_INVERSE, time, scratch);
-    frontend::transformPointByMatrix(m, origin, out.origin);
-    const float x = direction[0], y = direction[1], z = direction[2];
-    out.direction[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
-    out.direction[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
-    out.direction[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
+    const RtFloat(*m)[4] = tr->moving()
+                               ? frontend::matrixAtTime(tr, frontend::TK_INVERSE, time, scratch)
+                               : tr->inverse;
+    const float zo = zeroProducts(origin), zd = zeroProducts(direction);
+    if (onlyTranslates(m) && zo == zo && zd == zd) {
+        // The products below with the ones and zeros of the block left out: the same sums,
+        // and w is exactly 1.
+        for (int c = 0; c < 3; ++c) {
+            out.origin[c] = (origin[c] + zo) + m[3][c];
+            out.direction[c] = direction[c] + zd;
+        }
+    } else {
+        frontend::transformPointByMatrix(m, origin, out.origin);
+        const float x = direction[0], y = direction[1], z = direction[2];
+        out.direction[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
+        out.direction[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
+        out.direction[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
+    }
     out.distanceScale = vecNormalize(out.direction);
 }
 

@@ -59,6 +59,130 @@ TEST(Ray, TransformedPrimitiveHitsInWorldUnits) {
     delete sphere;
 }
 
+// The object-space copy as plain matrix products: what the copy must give bit for bit, taking
+// whatever shortcut it takes for matrices that only translate.
+void plainObjectSpace(const Ray& in, const frontend::Transformation* tr, Ray& out) {
+    out = in;
+    out.tmin = RAY_TMIN;
+    out.tmax = RAY_TMAX;
+    out.reuseShading = 0;
+    if (!tr) {
+        out.distanceScale = 1;
+        return;
+    }
+    RtMatrix scratch;
+    const RtFloat(*m)[4] = frontend::matrixAtTime(tr, frontend::TK_INVERSE, in.time, scratch);
+    frontend::transformPointByMatrix(m, in.origin, out.origin);
+    const float x = in.direction[0], y = in.direction[1], z = in.direction[2];
+    out.direction[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
+    out.direction[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
+    out.direction[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
+    out.distanceScale = vecNormalize(out.direction);
+}
+
+uint32_t floatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// Identity and translations (signed zeros, huge and non-finite offsets), blocks that only
+// nearly are the identity (a -0 entry, a last column off), general matrices and a moving
+// transformation, against origins and directions with every pattern of signed zeros and a few
+// non-finite values: the copy equals the plain products in every bit.
+TEST(Ray, ObjectSpaceCopiesEqualThePlainProducts) {
+    const float inf = INFINITY, nan = NAN;
+    std::vector<frontend::Transformation*> transforms;
+    auto add = [&](auto edit) {
+        auto* t = new frontend::Transformation();
+        edit(*t);
+        transforms.push_back(t);
+    };
+    add([](frontend::Transformation&) {});
+    for (const auto& offset : std::vector<std::vector<float>>{{0, 0, 0},
+                                                              {-0.0f, -0.0f, -0.0f},
+                                                              {3, -2, 0.5f},
+                                                              {-0.0f, 7, -1e30f},
+                                                              {1e-40f, -1e-40f, 0},
+                                                              {inf, 0, 0},
+                                                              {nan, 1, 2}}) {
+        add([&](frontend::Transformation& t) {
+            for (int c = 0; c < 3; ++c) {
+                t.inverse[3][c] = offset[size_t(c)];
+            }
+        });
+    }
+    add([](frontend::Transformation& t) { t.inverse[1][0] = -0.0f; });
+    add([](frontend::Transformation& t) { t.inverse[2][2] = -0.0f + 1.0f + 1e-7f; });
+    add([](frontend::Transformation& t) { t.inverse[0][3] = 0.25f; });
+    add([](frontend::Transformation& t) { t.inverse[3][3] = 2; });
+    add([](frontend::Transformation& t) {
+        t.inverse[0][0] = t.inverse[1][1] = 0.5f;
+        t.inverse[3][2] = 4;
+    });
+    add([](frontend::Transformation& t) {
+        const float c = std::cos(0.3f), s = std::sin(0.3f);
+        t.inverse[0][0] = c;
+        t.inverse[0][1] = s;
+        t.inverse[1][0] = -s;
+        t.inverse[1][1] = c;
+        t.inverse[3][0] = -1;
+    });
+    add([](frontend::Transformation& t) {
+        t.t0 = 0;
+        t.t1 = 1;
+        t.startMotion();
+        (*t.closeInverse)[3][0] = 5;
+    });
+
+    std::vector<std::vector<float>> origins = {{0, 0, 0},           {-0.0f, -0.0f, -0.0f},
+                                               {-0.0f, 0, -0.0f},   {1, -2, 3},
+                                               {-0.0f, -5, -1e-30f}, {inf, 0, 0},
+                                               {0, nan, 0}};
+    std::vector<std::vector<float>> directions = {
+        {0, 0, 1},           {-0.0f, -0.0f, -1},  {-0.0f, 0, -1},     {0.6f, -0.0f, -0.8f},
+        {-0.6f, -0.0f, -0.8f}, {0.267f, -0.534f, 0.801f}, {0, 0, 0}, {-0.0f, -0.0f, -0.0f},
+        {nan, 0, 1},         {-inf, 0, 0}};
+    for (size_t t = 0; t < transforms.size(); ++t) {
+        const frontend::Transformation* tr = transforms[t];
+        for (size_t i = 0; i < origins.size(); ++i) {
+            const auto& o = origins[i];
+            for (size_t j = 0; j < directions.size(); ++j) {
+                const auto& d = directions[j];
+                for (float time : {0.0f, 0.5f}) {
+                    SCOPED_TRACE("transform " + std::to_string(t) + ", origin " +
+                                 std::to_string(i) + ", direction " + std::to_string(j) +
+                                 ", time " + std::to_string(time));
+                    Ray world = makeRay(1, 2, 3, 0, 0, 1);
+                    for (int c = 0; c < 3; ++c) {
+                        world.origin[c] = o[size_t(c)];
+                        world.direction[c] = d[size_t(c)];
+                    }
+                    world.time = time;
+                    world.tmin = 0.25f;
+                    world.tmax = 9;
+                    world.reuseShading = 1;
+                    Ray expect, got;
+                    plainObjectSpace(world, tr, expect);
+                    world.toObjectSpace(tr, got);
+                    for (int c = 0; c < 3; ++c) {
+                        ASSERT_EQ(floatBits(got.origin[c]), floatBits(expect.origin[c])) << c;
+                        ASSERT_EQ(floatBits(got.direction[c]), floatBits(expect.direction[c])) << c;
+                    }
+                    ASSERT_EQ(floatBits(got.distanceScale), floatBits(expect.distanceScale));
+                    EXPECT_EQ(got.tmin, RAY_TMIN);
+                    EXPECT_EQ(got.tmax, RAY_TMAX);
+                    EXPECT_EQ(got.reuseShading, 0);
+                    EXPECT_EQ(got.time, time);
+                }
+            }
+        }
+    }
+    for (frontend::Transformation* t : transforms) {
+        delete t;
+    }
+}
+
 TEST(Ray, BoxSlabs) {
     const float box[6] = {-1, 1, -1, 1, -1, 1};
     float n, f;
