@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -17,7 +18,7 @@ namespace pavo::raytrace {
 
 // ---- Hilbert walk -------------------------------------------------------------------------
 
-void HilbertWalk::start(int w, int h) {
+void HilbertWalk::startStepping(int w, int h) {
     w_ = w;
     h_ = h;
     levels_ = 1;
@@ -26,6 +27,35 @@ void HilbertWalk::start(int w, int h) {
     }
     started_ = false;
     done_ = w <= 0 || h <= 0;
+    order_ = nullptr;
+}
+
+void HilbertWalk::start(int w, int h) {
+    startStepping(w, h);
+    // The stepped walk goes through every cell of its square and gives those inside w x h,
+    // so the square's order with the cells outside skipped is the same walk.
+    if (!done_ && levels_ <= TABLE_LEVELS) {
+        order_ = squareOrder(levels_);
+        orderPos_ = 0;
+        orderSize_ = 1u << (2 * levels_);
+    }
+}
+
+const uint16_t* HilbertWalk::squareOrder(int levels) {
+    static const std::vector<std::vector<uint16_t>> orders = [] {
+        std::vector<std::vector<uint16_t>> t(TABLE_LEVELS + 1);
+        for (int l = 1; l <= TABLE_LEVELS; ++l) {
+            HilbertWalk walk;
+            walk.startStepping(1 << l, 1 << l);
+            t[size_t(l)].reserve(size_t(1) << (2 * l));
+            int x, y;
+            while (walk.next(x, y)) {
+                t[size_t(l)].push_back(uint16_t(x | (y << 8)));
+            }
+        }
+        return t;
+    }();
+    return orders[size_t(levels)].data();
 }
 
 void HilbertWalk::turnA() {
@@ -52,6 +82,22 @@ bool HilbertWalk::step() {
 }
 
 bool HilbertWalk::next(int& x, int& y) {
+    if (order_) {
+        while (orderPos_ < orderSize_) {
+            const unsigned cell = order_[orderPos_++];
+            const int cx = int(cell & 0xff), cy = int(cell >> 8);
+            if (cx < w_ && cy < h_) {
+                x = cx;
+                y = cy;
+                return true;
+            }
+        }
+        return false;
+    }
+    return stepNext(x, y);
+}
+
+bool HilbertWalk::stepNext(int& x, int& y) {
     if (done_) {
         return false;
     }

@@ -18,15 +18,26 @@ using UniformSource = float (*)();
 // Walks a 2^L x 2^L Hilbert curve restricted to w x h, so consecutive cells stay close.
 class HilbertWalk {
   public:
+    // Walks whose square is at most 256 cells wide read the curve's cells from a table of
+    // the whole square, made once per square size; larger ones step along the curve.
     void start(int w, int h);
+    // start without the tables: every cell is stepped to (the tables are made this way).
+    void startStepping(int w, int h);
     // Gives the next cell inside w x h; false once every cell was given.
     bool next(int& x, int& y);
 
   private:
     static constexpr int MAX_LEVELS = 32;
+    static constexpr int TABLE_LEVELS = 8;
+    static const uint16_t* squareOrder(int levels);
+    bool stepNext(int& x, int& y);
     void turnA();
     void turnB();
     bool step();
+
+    // The tabulated walk: the square's cells in curve order, x in the low byte, y in the high.
+    const uint16_t* order_ = nullptr;
+    uint32_t orderPos_ = 0, orderSize_ = 0;
 
     int levels_ = 0;
     int level_ = 0;

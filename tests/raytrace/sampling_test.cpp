@@ -74,6 +74,32 @@ TEST(HilbertWalk, EveryCellOnceAndNeighboursAdjacentOnFullSquares) {
     }
 }
 
+// The tabulated walks give the cells of the stepped walk in the same order, for rectangles
+// within one square size and across the sizes, up to the largest tabulated square and past it.
+TEST(HilbertWalk, TablesGiveTheSteppedOrder) {
+    const struct {
+        int w, h;
+    } SIZES[] = {{1, 1},    {2, 1},    {1, 2},    {3, 3},     {5, 2},     {8, 8},   {9, 8},
+                 {1, 100}, {100, 1}, {128, 128}, {129, 64}, {256, 224}, {128, 224}, {256, 256},
+                 {255, 3}, {257, 2}, {300, 20}, {0, 4}};
+    for (const auto& size : SIZES) {
+        HilbertWalk tabulated, stepped;
+        tabulated.start(size.w, size.h);
+        stepped.startStepping(size.w, size.h);
+        std::vector<std::pair<int, int>> a, b;
+        int x, y;
+        while (tabulated.next(x, y)) {
+            a.emplace_back(x, y);
+        }
+        while (stepped.next(x, y)) {
+            b.emplace_back(x, y);
+        }
+        EXPECT_EQ(a, b) << size.w << "x" << size.h;
+        EXPECT_EQ(a.size(), size_t(size.w) * size_t(size.h)) << size.w << "x" << size.h;
+        EXPECT_FALSE(tabulated.next(x, y));
+    }
+}
+
 TEST(HilbertWalk, EmptyAreaGivesNothing) {
     EXPECT_TRUE(walk(0, 5).empty());
     EXPECT_TRUE(walk(5, 0).empty());
