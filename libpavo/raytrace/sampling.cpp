@@ -565,15 +565,23 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
     // Footprint cells inside the crop window and the rows.
     const int a0 = std::max(0, crop_.y0 - (y - fp.radius));
     const int a1 = std::min(fp.width - 1, std::min(crop_.y1, height() - 1) - (y - fp.radius));
+    const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
+    const size_t stride = size_t(tables_->samplesPerPixel());
+    const float* const weights = tables_->weightsOf(s);
     for (int a = a0; a <= a1; ++a) {
         ScanlineRow& r = rows_[size_t(y + a - fp.radius)];
-        makeRow(r);
-        const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
+        if (!r.pixels) {
+            makeRow(r);
+        }
         const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
-        float* const row = r.pixels;
-        for (int j = j0; j <= j1; ++j) {
-            const float w = tables_->weight(j + fp.width * a, s);
-            float* p = row + size_t(x + j - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;
+        if (j1 < j0) {
+            continue;
+        }
+        const float* weight = weights + size_t(j0 + fp.width * a) * stride;
+        float* p = r.pixels + size_t(x + j0 - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;
+        for (int j = j0; j <= j1;
+             ++j, weight += stride, p += ScanlineRow::FLOATS_PER_PIXEL) {
+            const float w = *weight;
 #if defined(__SSE2__)
             const __m128 w4 = _mm_set1_ps(w);
             _mm_storeu_ps(p, _mm_add_ps(_mm_loadu_ps(p), _mm_mul_ps(w4, v0)));

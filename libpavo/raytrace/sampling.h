@@ -97,6 +97,8 @@ class SampleTables {
     // Filtered mode: weight of sample s for footprint cell `cell` (row-major, centre at
     // radius, radius).
     float weight(int cell, int s) const { return weights_[size_t(cell) * samplesPerPixel_ + s]; }
+    // The weights of sample s: weight(cell, s) is weightsOf(s)[cell * samplesPerPixel()].
+    const float* weightsOf(int s) const { return weights_.data() + s; }
 
     // Adaptive mode: the next sub-pixel offset (the position wraps after the table end).
     void nextAdaptiveJitter(float& x, float& y);
