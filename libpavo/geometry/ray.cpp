@@ -166,7 +166,8 @@ float zeroProducts(const float v[3]) {
 
 }  // namespace
 
-void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
+void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out,
+                        TranslatedDirection* shared) const {
     out = *this;
     out.tmin = RAY_TMIN;
     out.tmax = RAY_TMAX;
@@ -180,21 +181,41 @@ void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
     const RtFloat(*m)[4] = tr->moving()
                                ? frontend::matrixAtTime(tr, frontend::TK_INVERSE, time, scratch)
                                : tr->inverse;
-    const float zo = zeroProducts(origin), zd = zeroProducts(direction);
-    if (onlyTranslates(m) && zo == zo && zd == zd) {
+    const float zo = zeroProducts(origin);
+    if (onlyTranslates(m) && zo == zo) {
         // The products below with the ones and zeros of the block left out: the same sums,
         // and w is exactly 1.
         for (int c = 0; c < 3; ++c) {
             out.origin[c] = (origin[c] + zo) + m[3][c];
-            out.direction[c] = direction[c] + zd;
         }
-    } else {
-        frontend::transformPointByMatrix(m, origin, out.origin);
-        const float x = direction[0], y = direction[1], z = direction[2];
-        out.direction[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
-        out.direction[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
-        out.direction[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
+        // The direction does not depend on the translation: one worked out for this direction
+        // before serves again.
+        if (shared && shared->known &&
+            std::memcmp(shared->world, direction, sizeof shared->world) == 0) {
+            vecCopy(out.direction, shared->direction);
+            out.distanceScale = shared->distanceScale;
+            return;
+        }
+        const float zd = zeroProducts(direction);
+        if (zd == zd) {
+            for (int c = 0; c < 3; ++c) {
+                out.direction[c] = direction[c] + zd;
+            }
+            out.distanceScale = vecNormalize(out.direction);
+            if (shared) {
+                std::memcpy(shared->world, direction, sizeof shared->world);
+                vecCopy(shared->direction, out.direction);
+                shared->distanceScale = out.distanceScale;
+                shared->known = true;
+            }
+            return;
+        }
     }
+    frontend::transformPointByMatrix(m, origin, out.origin);
+    const float x = direction[0], y = direction[1], z = direction[2];
+    out.direction[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
+    out.direction[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
+    out.direction[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
     out.distanceScale = vecNormalize(out.direction);
 }
 

@@ -23,6 +23,15 @@ class GeomObject;
 constexpr float RAY_TMIN = 1e-10f;
 constexpr float RAY_TMAX = 1e38f;
 
+// The object-space direction of a ray through matrices that only translate, which is the same
+// for all of them: kept by a caller making many copies of one ray.
+struct TranslatedDirection {
+    float world[3];  // the direction it was worked out from
+    float direction[3];
+    float distanceScale;
+    bool known = false;
+};
+
 // A plain record, often a stack value and copied whole.
 struct Ray {
     float origin[3] = {0, 0, 0};
@@ -54,8 +63,10 @@ struct Ray {
 
     // Copy of this ray in the space of a transformation: origin and direction through the
     // inverse at the ray's time, direction normalised with its length kept in distanceScale,
-    // range reset to the defaults. A null transformation is the identity.
-    void toObjectSpace(const frontend::Transformation* tr, Ray& out) const;
+    // range reset to the defaults. A null transformation is the identity. `shared`, when
+    // given, keeps the direction through a matrix that only translates for the next copies.
+    void toObjectSpace(const frontend::Transformation* tr, Ray& out,
+                       TranslatedDirection* shared = nullptr) const;
 
     // Hits of one object, sorted by increasing distance in this ray's units. A hierarchy node
     // missed by the ray gives an empty list; a primitive is met in its own space.

@@ -49,7 +49,7 @@ class LocalRays {
         }
         const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
         if (!valid_ || tr != transform_) {
-            world_.toObjectSpace(tr, local_);
+            world_.toObjectSpace(tr, local_, &translated_);
             transform_ = tr;
             valid_ = true;
         }
@@ -59,6 +59,7 @@ class LocalRays {
   private:
     const Ray& world_;
     Ray local_;
+    geometry::TranslatedDirection translated_;
     const frontend::Transformation* transform_ = nullptr;
     bool valid_ = false;
 };

@@ -89,7 +89,8 @@ uint32_t floatBits(float f) {
 // Identity and translations (signed zeros, huge and non-finite offsets), blocks that only
 // nearly are the identity (a -0 entry, a last column off), general matrices and a moving
 // transformation, against origins and directions with every pattern of signed zeros and a few
-// non-finite values: the copy equals the plain products in every bit.
+// non-finite values: the copy equals the plain products in every bit, also when it takes the
+// direction kept from an earlier copy.
 TEST(Ray, ObjectSpaceCopiesEqualThePlainProducts) {
     const float inf = INFINITY, nan = NAN;
     std::vector<frontend::Transformation*> transforms;
@@ -143,6 +144,9 @@ TEST(Ray, ObjectSpaceCopiesEqualThePlainProducts) {
         {0, 0, 1},           {-0.0f, -0.0f, -1},  {-0.0f, 0, -1},     {0.6f, -0.0f, -0.8f},
         {-0.6f, -0.0f, -0.8f}, {0.267f, -0.534f, 0.801f}, {0, 0, 0}, {-0.0f, -0.0f, -0.0f},
         {nan, 0, 1},         {-inf, 0, 0}};
+    // One direction kept for the copies through translations: it serves the next copy only
+    // when that copy's ray has the same direction.
+    TranslatedDirection shared;
     for (size_t t = 0; t < transforms.size(); ++t) {
         const frontend::Transformation* tr = transforms[t];
         for (size_t i = 0; i < origins.size(); ++i) {
@@ -162,18 +166,22 @@ TEST(Ray, ObjectSpaceCopiesEqualThePlainProducts) {
                     world.tmin = 0.25f;
                     world.tmax = 9;
                     world.reuseShading = 1;
-                    Ray expect, got;
+                    Ray expect, alone, sharing;
                     plainObjectSpace(world, tr, expect);
-                    world.toObjectSpace(tr, got);
-                    for (int c = 0; c < 3; ++c) {
-                        ASSERT_EQ(floatBits(got.origin[c]), floatBits(expect.origin[c])) << c;
-                        ASSERT_EQ(floatBits(got.direction[c]), floatBits(expect.direction[c])) << c;
+                    world.toObjectSpace(tr, alone);
+                    world.toObjectSpace(tr, sharing, &shared);
+                    for (const Ray& got : {alone, sharing}) {
+                        for (int c = 0; c < 3; ++c) {
+                            ASSERT_EQ(floatBits(got.origin[c]), floatBits(expect.origin[c])) << c;
+                            ASSERT_EQ(floatBits(got.direction[c]), floatBits(expect.direction[c]))
+                                << c;
+                        }
+                        ASSERT_EQ(floatBits(got.distanceScale), floatBits(expect.distanceScale));
+                        EXPECT_EQ(got.tmin, RAY_TMIN);
+                        EXPECT_EQ(got.tmax, RAY_TMAX);
+                        EXPECT_EQ(got.reuseShading, 0);
+                        EXPECT_EQ(got.time, time);
                     }
-                    ASSERT_EQ(floatBits(got.distanceScale), floatBits(expect.distanceScale));
-                    EXPECT_EQ(got.tmin, RAY_TMIN);
-                    EXPECT_EQ(got.tmax, RAY_TMAX);
-                    EXPECT_EQ(got.reuseShading, 0);
-                    EXPECT_EQ(got.time, time);
                 }
             }
         }
