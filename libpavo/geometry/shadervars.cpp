@@ -91,20 +91,6 @@ size_t hitFreeListLength() {
     return freeListLength;
 }
 
-int32_t HitList::append(ShaderVars* hit) {
-    if (!hit) {
-        return count;
-    }
-    hit->next = nullptr;
-    if (tail) {
-        tail->next = hit;
-    } else {
-        head = hit;
-    }
-    tail = hit;
-    return ++count;
-}
-
 void HitList::clear() {
     ShaderVars* sv = head;
     while (sv) {
@@ -131,10 +117,7 @@ void HitList::splice(HitList& other) {
     other.count = 0;
 }
 
-void HitList::sortByDistance() {
-    if (count <= 1) {
-        return;
-    }
+void HitList::sortLongList() {
     // Short lists sort on the stack; long ones (a ray through a dense mesh or many CSG
     // operands) take the heap instead of overrunning a fixed array.
     constexpr int32_t STACK_ENTRIES = 64;

@@ -155,9 +155,31 @@ struct HitList {
     // Moves every record of other to the end of this list, in order; other ends empty.
     void splice(HitList& other);
     // Stable sort by increasing distance.
-    void sortByDistance();
+    void sortByDistance() {
+        if (count > 1) {
+            sortLongList();
+        }
+    }
     bool empty() const { return count == 0; }
+
+  private:
+    void sortLongList();
 };
+
+// Inline: every hit record passes through it.
+inline int32_t HitList::append(ShaderVars* hit) {
+    if (!hit) {
+        return count;
+    }
+    hit->next = nullptr;
+    if (tail) {
+        tail->next = hit;
+    } else {
+        head = hit;
+    }
+    tail = hit;
+    return ++count;
+}
 
 // Number of records on the hit free list (statistics and tests).
 size_t hitFreeListLength();
