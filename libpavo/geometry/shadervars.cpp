@@ -76,10 +76,15 @@ void ShaderVars::releaseReferences() {
         --gridCell->grid->liveHits;
         gridCell = nullptr;
     }
-    frontend::releaseTransformation(shaderSpace);
-    shaderSpace = nullptr;
-    frontend::releaseGState(gstate);
-    gstate = nullptr;
+    // Records of unshaded hits hold neither: no calls for them.
+    if (shaderSpace) {
+        frontend::releaseTransformation(shaderSpace);
+        shaderSpace = nullptr;
+    }
+    if (gstate) {
+        frontend::releaseGState(gstate);
+        gstate = nullptr;
+    }
 }
 
 void ShaderVars::free() {

@@ -2,9 +2,6 @@
 
 namespace pavo::raytrace {
 
-TraceContext& traceContext() {
-    static TraceContext context;
-    return context;
-}
+constinit TraceContext traceContextRecord;
 
 }  // namespace pavo::raytrace

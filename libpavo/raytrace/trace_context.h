@@ -41,6 +41,11 @@ struct TraceContext {
     int32_t pixelSampleIndex = 0;  // sample index of the pixel being traced
 };
 
-TraceContext& traceContext();
+// The one record (constant-initialised, so usable at any time); inline: read on every hit and
+// light sample.
+extern constinit TraceContext traceContextRecord;
+inline TraceContext& traceContext() {
+    return traceContextRecord;
+}
 
 }  // namespace pavo::raytrace
