@@ -8,29 +8,6 @@ namespace pavo::raytrace {
 
 using frontend::GState;
 
-ShaderSlot attrShaderSlot(const GState* gs, int kind) {
-    if (!gs || kind < 0 || kind >= frontend::GS_SHADER_SLOTS) {
-        return {};
-    }
-    return {gs->shaderPrototypes[kind], gs->shaders[kind].get(), gs->shaderSpaces[kind].get()};
-}
-
-bool attrMatte(const GState* gs) {
-    return gs && (gs->flags & frontend::GS_MATTE);
-}
-
-bool attrTwoSided(const GState* gs) {
-    return !gs || (gs->flags & frontend::GS_TWO_SIDED);
-}
-
-bool attrLightOn(const GState* gs, int number) {
-    return !gs || gs->lightOn(number);
-}
-
-bool attrLightShadows(const GState* gs) {
-    return gs && (gs->flags & frontend::GS_LIGHT_SHADOWS);
-}
-
 int attrLightSamples(const GState* gs) {
     return gs ? std::max<int>(gs->shadowRays, 1) : 1;
 }

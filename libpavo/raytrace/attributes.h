@@ -4,10 +4,7 @@
 
 #include <cstdint>
 
-namespace pavo::frontend {
-struct GState;
-struct Transformation;
-}  // namespace pavo::frontend
+#include "frontend/gstate.h"
 
 namespace pavo::shading {
 struct ShaderPrototype;
@@ -33,14 +30,28 @@ struct ShaderSlot {
     frontend::Transformation* space = nullptr;  // shader space of the slot
 };
 
+// Inline, the ones read on every hit or light sample.
 // Kinds 0 to 4 only; others give an empty slot.
-ShaderSlot attrShaderSlot(const frontend::GState* gs, int kind);
-bool attrMatte(const frontend::GState* gs);
-bool attrTwoSided(const frontend::GState* gs);
+inline ShaderSlot attrShaderSlot(const frontend::GState* gs, int kind) {
+    if (!gs || kind < 0 || kind >= frontend::GS_SHADER_SLOTS) {
+        return {};
+    }
+    return {gs->shaderPrototypes[kind], gs->shaders[kind].get(), gs->shaderSpaces[kind].get()};
+}
+inline bool attrMatte(const frontend::GState* gs) {
+    return gs && (gs->flags & frontend::GS_MATTE);
+}
+inline bool attrTwoSided(const frontend::GState* gs) {
+    return !gs || (gs->flags & frontend::GS_TWO_SIDED);
+}
 // Light number n is switched on (numbers of 128 and above always are).
-bool attrLightOn(const frontend::GState* gs, int number);
+inline bool attrLightOn(const frontend::GState* gs, int number) {
+    return !gs || gs->lightOn(number);
+}
 // "light" "shadows" "on".
-bool attrLightShadows(const frontend::GState* gs);
+inline bool attrLightShadows(const frontend::GState* gs) {
+    return gs && (gs->flags & frontend::GS_LIGHT_SHADOWS);
+}
 // "light" "nsamples" (at least 1).
 int attrLightSamples(const frontend::GState* gs);
 float attrShadingRate(const frontend::GState* gs);
