@@ -11,43 +11,8 @@
 
 namespace pavo::geometry {
 
-namespace {
-
-// Released hit records; they are never returned to the heap.
-ShaderVars* freeList = nullptr;
-size_t freeListLength = 0;
-
-void pushFree(ShaderVars* sv) {
-    sv->next = freeList;
-    freeList = sv;
-    ++freeListLength;
-}
-
-}  // namespace
-
-ShaderVars* ShaderVars::allocate() {
-    if (freeList) {
-        ShaderVars* sv = freeList;
-        freeList = sv->next;
-        --freeListLength;
-        return sv;
-    }
+ShaderVars* hit_records::allocateFresh() {
     return new ShaderVars{};  // value-initialised: every pointer and flag cleared
-}
-
-void ShaderVars::init(GeomObject* hitObject, float hitDistance, float hitTime) {
-    next = nullptr;
-    gstate = nullptr;
-    shaderSpace = nullptr;
-    time = hitTime;
-    object = hitObject;
-    distance = hitDistance;
-    completed = 0;
-    skipLastObject = 0;
-    rayKind = 0;
-    colorFromRay = 0;
-    gridCell = nullptr;
-    shaded = 0;
 }
 
 void ShaderVars::copyFrom(const ShaderVars& src) {
@@ -87,13 +52,8 @@ void ShaderVars::releaseReferences() {
     }
 }
 
-void ShaderVars::free() {
-    releaseReferences();
-    pushFree(this);
-}
-
 size_t hitFreeListLength() {
-    return freeListLength;
+    return hit_records::freeListLength;
 }
 
 void HitList::clear() {

@@ -90,6 +90,49 @@ struct ShaderVars {
     void free();
 };
 
+// Released hit records; they are never returned to the heap.
+namespace hit_records {
+inline ShaderVars* freeList = nullptr;
+inline size_t freeListLength = 0;
+// The free list is empty: a fresh record.
+ShaderVars* allocateFresh();
+}  // namespace hit_records
+
+// Inline, as the record functions every hit passes through.
+inline ShaderVars* ShaderVars::allocate() {
+    if (ShaderVars* sv = hit_records::freeList) {
+        hit_records::freeList = sv->next;
+        --hit_records::freeListLength;
+        return sv;
+    }
+    return hit_records::allocateFresh();
+}
+
+inline void ShaderVars::init(GeomObject* hitObject, float hitDistance, float hitTime) {
+    next = nullptr;
+    gstate = nullptr;
+    shaderSpace = nullptr;
+    time = hitTime;
+    object = hitObject;
+    distance = hitDistance;
+    completed = 0;
+    skipLastObject = 0;
+    rayKind = 0;
+    colorFromRay = 0;
+    gridCell = nullptr;
+    shaded = 0;
+}
+
+inline void ShaderVars::free() {
+    // Records of unshaded hits hold no references: no call for them.
+    if (gridCell || shaderSpace || gstate) {
+        releaseReferences();
+    }
+    next = hit_records::freeList;
+    hit_records::freeList = this;
+    ++hit_records::freeListLength;
+}
+
 // Allocation operator of the hit record (newShaderVars).
 inline ShaderVars* newShaderVars() {
     return ShaderVars::allocate();
