@@ -58,6 +58,24 @@ void copyBytes(void* to, const void* from, size_t n) {
     }
 }
 
+// EvalStack::reserve, inlined into the run set-up, which takes it once a run.
+[[gnu::always_inline]] inline float* reserveOn(EvalStack& stack, uint32_t bytes,
+                                               const void* initial) {
+    int slots = int((bytes + 3) / 4);
+    int top = stack.floatTop - slots;
+    if (top & 1)
+        --top;
+    if (top < 0) {
+        EvalStack::overflow();
+        return nullptr;
+    }
+    stack.floatTop = top;
+    float* area = stack.floats + top;
+    if (initial && bytes)
+        copyBytes(area, initial, bytes);
+    return area;
+}
+
 }  // namespace
 
 uint8_t* sinkSegment() {
@@ -65,19 +83,7 @@ uint8_t* sinkSegment() {
 }
 
 float* EvalStack::reserve(uint32_t bytes, const void* initial) {
-    int slots = int((bytes + 3) / 4);
-    int top = floatTop - slots;
-    if (top & 1)
-        --top;
-    if (top < 0) {
-        overflow();
-        return nullptr;
-    }
-    floatTop = top;
-    float* area = floats + top;
-    if (initial && bytes)
-        copyBytes(area, initial, bytes);
-    return area;
+    return reserveOn(*this, bytes, initial);
 }
 
 void EvalStack::overflow() {
@@ -160,7 +166,7 @@ uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code, uint32_t co
     const int stringTop = evalStack.stringTop;
     float* locals = nullptr;
     if (proto->localBytes) {
-        locals = evalStack.reserve(proto->localBytes, proto->localValues);
+        locals = reserveOn(evalStack, proto->localBytes, proto->localValues);
         if (!locals)
             return 0;
     }
