@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "frontend/gstate.h"
 #include "frontend/transformation.h"
@@ -83,6 +84,19 @@ void HitList::splice(HitList& other) {
 }
 
 void HitList::sortLongList() {
+    // Two records (a ray through a sphere): what the insertion sort below does with a pair.
+    if (count == 2 && head && head->next) {
+        ShaderVars* first = head;
+        ShaderVars* second = head->next;
+        if (first->distance > second->distance) {
+            std::swap(first, second);
+        }
+        first->next = second;
+        second->next = nullptr;
+        head = first;
+        tail = second;
+        return;
+    }
     // Short lists sort on the stack; long ones (a ray through a dense mesh or many CSG
     // operands) take the heap instead of overrunning a fixed array.
     constexpr int32_t STACK_ENTRIES = 64;

@@ -55,6 +55,9 @@ TEST(HitList, SortIsStableAndHandlesShortLists) {
     } CASES[] = {
         {"empty", {}, {}},
         {"one", {3}, {3}},
+        {"pairInOrder", {1, 2}, {1, 2}},
+        {"pairReversed", {2, -1}, {-1, 2}},
+        {"pairEqual", {4, 4}, {4, 4}},
         {"reversed", {3, 2, 1}, {1, 2, 3}},
         {"negative", {0.5f, -2, 7, -1}, {-2, -1, 0.5f, 7}},
         {"equal", {2, 1, 2, 1}, {1, 1, 2, 2}},
@@ -70,6 +73,11 @@ TEST(HitList, SortIsStableAndHandlesShortLists) {
         list.sortByDistance();
         EXPECT_EQ(distances(list), c.out);
         expectInvariant(list);
+        if (c.in.size() == 2 && c.in[0] == c.in[1]) {
+            // an equal pair keeps its order
+            EXPECT_EQ(list.head, made[0]);
+            EXPECT_EQ(list.tail, made[1]);
+        }
         if (c.in.size() == 4 && c.in[0] == 2) {
             // equal keys keep list order: made[1] before made[3], made[0] before made[2]
             EXPECT_EQ(list.head, made[1]);
