@@ -59,24 +59,15 @@ TEST(Ray, TransformedPrimitiveHitsInWorldUnits) {
     delete sphere;
 }
 
-// The object-space copy as plain matrix products: what the copy must give bit for bit, taking
-// whatever shortcut it takes for matrices that only translate.
+// The object-space copy worked out by the front end's inverse transformations (plain matrix
+// products): what the copy must give bit for bit, whatever shortcut it takes.
 void plainObjectSpace(const Ray& in, const frontend::Transformation* tr, Ray& out) {
     out = in;
     out.tmin = RAY_TMIN;
     out.tmax = RAY_TMAX;
     out.reuseShading = 0;
-    if (!tr) {
-        out.distanceScale = 1;
-        return;
-    }
-    RtMatrix scratch;
-    const RtFloat(*m)[4] = frontend::matrixAtTime(tr, frontend::TK_INVERSE, in.time, scratch);
-    frontend::transformPointByMatrix(m, in.origin, out.origin);
-    const float x = in.direction[0], y = in.direction[1], z = in.direction[2];
-    out.direction[0] = x * m[0][0] + y * m[1][0] + z * m[2][0];
-    out.direction[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
-    out.direction[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
+    frontend::inverseTransformPoint(in.origin, tr, in.time, out.origin);
+    frontend::inverseTransformVector(in.direction, tr, in.time, out.direction);
     out.distanceScale = vecNormalize(out.direction);
 }
 
