@@ -19,8 +19,30 @@ namespace {
 RayCounters counters;
 RayHooks hooks;
 
+using geometry::HierarchyRecord;
+
 bool isNode(const GeomObject* o) {
     return o->type == geometry::OBJ_HIER_BOUND;
+}
+
+// Heap entries are objects, or node records flagged in the lowest bit (records and objects are
+// at least 8-byte aligned).
+GeomObject* flagged(void* p, unsigned isNodeBit) {
+    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
+}
+
+// The entry of an object of a list: a HierarchyNode by its record.
+GeomObject* entryOf(GeomObject* o) {
+    if (!o) {
+        return nullptr;
+    }
+    return isNode(o) ? flagged(geometry::hierarchyLink(o), 1) : o;
+}
+
+// The node of a flagged entry, or null for an object.
+HierarchyRecord* entryNode(const GeomObject* e) {
+    const auto bits = reinterpret_cast<uintptr_t>(e);
+    return bits & 1 ? reinterpret_cast<HierarchyRecord*>(bits - 1) : nullptr;
 }
 
 // Cached object-space copy for consecutive primitives that share a transformation.
@@ -58,13 +80,14 @@ struct LocalRayCache {
 // box test with far >= tmin and near <= tmax. The range must not hold a NaN, which this test
 // would let pass; no seed passes such a range, so it never holds one below the root.
 inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
-                         const geometry::HierarchyNode* node, const GeomObject* skip = nullptr) {
+                         const HierarchyRecord* node, const void* skip = nullptr) {
     const unsigned present = geometry::childMask(node->children, skip, nullptr);
+    const unsigned nodes = node->nodeMask();
     float nearD[4];
     unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
     for (int k = 0; pass; ++k, pass >>= 1) {
         if (pass & 1) {
-            heap.push(node->children[k], nearD[k]);
+            heap.push(flagged(node->children[k], (nodes >> k) & 1), nearD[k]);
         }
     }
 }
@@ -80,18 +103,27 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
     // (the same tests, counts and distances), unless the range holds a NaN.
     const bool rangeIsNumber = ray.tmin == ray.tmin && ray.tmax == ray.tmax;
     if (isNode(root) && root->next == nullptr && rangeIsNumber) {
-        pushChildren(heap, slab, ray, static_cast<geometry::HierarchyNode*>(root), exclude);
+        pushChildren(heap, slab, ray, static_cast<geometry::HierarchyNode*>(root),
+                     geometry::hierarchyLink(exclude));
         return;
     }
     if (isNode(root) && root->next == nullptr) {
-        auto* node = static_cast<geometry::HierarchyNode*>(root);
-        for (GeomObject* child : node->children) {
-            if (!child) {
-                break;
+        const HierarchyRecord* node = static_cast<geometry::HierarchyNode*>(root);
+        const void* skip = geometry::hierarchyLink(exclude);
+        for (int k = 0; k < 4 && node->children[k]; ++k) {
+            // a child's bound as the child keeps it (a bare node keeps none but this copy)
+            float b[6];
+            const float* bound = b;
+            if (!node->childIsNode(k)) {
+                bound = node->object(k)->worldBound;
+            } else if (const geometry::HierarchyNode* own = node->node(k)->owner()) {
+                bound = own->worldBound;
+            } else {
+                node->childBound(k, b);
             }
-            if (child != exclude && ray.hitsBox(child->worldBound, &nearD, &farD) &&
+            if (node->children[k] != skip && ray.hitsBox(bound, &nearD, &farD) &&
                 farD >= ray.tmin && nearD <= ray.tmax) {
-                heap.push(child, nearD);
+                heap.push(flagged(node->children[k], node->childIsNode(k) ? 1 : 0), nearD);
             }
         }
         return;
@@ -99,7 +131,7 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
     for (GeomObject* o = root; o; o = o->next) {
         if (o != exclude && ray.hitsBox(o->worldBound, &nearD, &farD) && farD >= ray.tmin &&
             nearD <= ray.tmax) {
-            heap.push(o, nearD);
+            heap.push(entryOf(o), nearD);
         }
     }
 }
@@ -250,11 +282,11 @@ HitList Ray::findAllHits(GeomObject* root) const {
         if (heap.size() > counters.maxHeapSize)
             counters.maxHeapSize = heap.size();
         Candidate c = heap.pop();
-        GeomObject* o = c.object;
-        if (isNode(o)) {
-            pushChildren(heap, slab, *this, static_cast<geometry::HierarchyNode*>(o));
+        if (const HierarchyRecord* node = entryNode(c.object)) {
+            pushChildren(heap, slab, *this, node);
             continue;
         }
+        GeomObject* o = c.object;
         HitList hits = cache.intersect(*this, o);
         while (ShaderVars* sv = hits.head) {
             hits.head = sv->next;
@@ -306,17 +338,18 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     CandidateHeap heap;
     const SlabRay slab(*this);
     seed(*this, slab, root, likelyHit, heap);
+    GeomObject* const likelyEntry = entryOf(likelyHit);
     LocalRayCache cache;
     while (!heap.empty() && !(found && heap.topKey() > nearest)) {
         if (heap.size() > counters.maxHeapSize)
             counters.maxHeapSize = heap.size();
         Candidate c = heap.pop();
         GeomObject* o = c.object;
-        if (o == likelyHit) {
+        if (o == likelyEntry) {
             continue;
         }
-        if (isNode(o)) {
-            pushChildren(heap, slab, *this, static_cast<geometry::HierarchyNode*>(o));
+        if (const HierarchyRecord* node = entryNode(o)) {
+            pushChildren(heap, slab, *this, node);
             continue;
         }
         HitList hits = cache.intersect(*this, o);

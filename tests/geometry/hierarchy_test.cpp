@@ -53,41 +53,64 @@ struct Scene {
     }
 };
 
+// A node's child k's bound: an object's own, a node's as the parent keeps it (its only one).
+void childBoundOf(const HierarchyRecord& n, int k, float out[6]) {
+    if (n.childIsNode(k)) {
+        n.childBound(k, out);
+    } else {
+        copyBound(n.object(k)->worldBound, out);
+    }
+}
+
+// The tree below a node whose bound is nb.
+void collectNode(const HierarchyRecord& n, const float nb[6], std::vector<GeomObject*>& leaves,
+                 int& nodes, int& maxChildren) {
+    ++nodes;
+    maxChildren = std::max(maxChildren, n.childCount());
+    for (int k = 0; k < n.childCount(); ++k) {
+        float cb[6];
+        childBoundOf(n, k, cb);
+        // every child lies inside its parent's bound
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_LE(nb[2 * a], cb[2 * a]);
+            EXPECT_GE(nb[2 * a + 1], cb[2 * a + 1]);
+        }
+        if (n.childIsNode(k)) {
+            collectNode(*n.node(k), cb, leaves, nodes, maxChildren);
+        } else {
+            leaves.push_back(n.object(k));
+        }
+    }
+}
+
 void collect(GeomObject* o, std::vector<GeomObject*>& leaves, int& nodes, int& maxChildren) {
     if (o->type != OBJ_HIER_BOUND) {
         leaves.push_back(o);
         return;
     }
-    ++nodes;
-    auto* n = static_cast<HierarchyNode*>(o);
-    maxChildren = std::max(maxChildren, n->childCount());
-    for (GeomObject* c : n->children) {
-        if (!c)
-            break;
-        // every child lies inside its parent's bound
-        for (int a = 0; a < 3; ++a) {
-            EXPECT_LE(n->worldBound[2 * a], c->worldBound[2 * a]);
-            EXPECT_GE(n->worldBound[2 * a + 1], c->worldBound[2 * a + 1]);
-        }
-        collect(c, leaves, nodes, maxChildren);
-    }
+    collectNode(*static_cast<HierarchyNode*>(o), o->worldBound, leaves, nodes, maxChildren);
 }
 
-std::string signature(GeomObject* o, const std::vector<std::unique_ptr<Triangle>>& tris) {
-    if (o->type != OBJ_HIER_BOUND) {
-        for (size_t i = 0; i < tris.size(); ++i) {
-            if (tris[i].get() == o)
-                return std::to_string(i);
-        }
-        return "?";
-    }
+std::string signatureNode(const HierarchyRecord& n,
+                          const std::vector<std::unique_ptr<Triangle>>& tris) {
     std::string s = "(";
-    for (GeomObject* c : static_cast<HierarchyNode*>(o)->children) {
-        if (!c)
-            break;
-        s += signature(c, tris) + " ";
+    for (int k = 0; k < n.childCount(); ++k) {
+        if (n.childIsNode(k)) {
+            s += signatureNode(*n.node(k), tris) + " ";
+            continue;
+        }
+        std::string name = "?";
+        for (size_t i = 0; i < tris.size(); ++i) {
+            if (tris[i].get() == n.object(k))
+                name = std::to_string(i);
+        }
+        s += name + " ";
     }
     return s + ")";
+}
+
+std::string signature(HierarchyNode* root, const std::vector<std::unique_ptr<Triangle>>& tris) {
+    return signatureNode(*root, tris);
 }
 
 TEST(Hierarchy, SmallCases) {
@@ -138,15 +161,10 @@ TEST(Hierarchy, IdenticalBoundsStayWithinFourChildren) {
     for (auto& s : spheres) s->next = nullptr;
 }
 
-int depthOf(GeomObject* o) {
-    if (o->type != OBJ_HIER_BOUND) {
-        return 0;
-    }
+int depthOf(const HierarchyRecord& n) {
     int d = 0;
-    for (GeomObject* c : static_cast<HierarchyNode*>(o)->children) {
-        if (!c)
-            break;
-        d = std::max(d, depthOf(c));
+    for (int k = 0; k < n.childCount(); ++k) {
+        d = std::max(d, n.childIsNode(k) ? depthOf(*n.node(k)) : 0);
     }
     return d + 1;
 }
@@ -169,7 +187,7 @@ TEST(Hierarchy, CoincidentBoundsBuildAShallowTree) {
     collect(&root, leaves, nodes, maxChildren);
     EXPECT_EQ(leaves.size(), size_t(n));
     EXPECT_LE(maxChildren, 4);
-    EXPECT_LE(depthOf(&root), 40);
+    EXPECT_LE(depthOf(root), 40);
     for (auto& sp : spheres) sp->next = nullptr;
 }
 
@@ -245,21 +263,21 @@ TEST(Hierarchy, NodesLieInTheOrderTraversalsWalk) {
         EXPECT_EQ(hierarchyPoolStats().requested - before.requested, nodes);
         EXPECT_EQ(hierarchyPoolStats().outstanding - before.outstanding, nodes);
 
-        std::vector<const HierarchyNode*> placed, pending;
-        auto place = [&](const HierarchyNode* n) {
+        std::vector<const HierarchyRecord*> placed, pending;
+        auto place = [&](const HierarchyRecord* n) {
             const size_t first = placed.size();
             for (int k = 0; k < n->childCount(); ++k) {
-                if (n->children[k]->type == OBJ_HIER_BOUND) {
-                    placed.push_back(static_cast<const HierarchyNode*>(n->children[k]));
+                if (n->childIsNode(k)) {
+                    placed.push_back(n->node(k));
                 }
             }
             for (size_t j = placed.size(); j-- > first;) pending.push_back(placed[j]);
         };
         place(root.get());
         while (!pending.empty()) {
-            const HierarchyNode* n = pending.back();
+            const HierarchyRecord* n = pending.back();
             pending.pop_back();
-            EXPECT_EQ(n->next, nullptr);
+            EXPECT_EQ(n->owner(), nullptr);
             place(n);
         }
         ASSERT_EQ(placed.size(), size_t(nodes - 1));
@@ -412,22 +430,25 @@ std::string refText(const RefNode& n, const LeafIndex& index) {
 
 // Also checks that each node's copies of its children's bounds are exact, that empty slots
 // hold the empty bound and that the node mask names the children that are nodes.
-std::string treeText(const GeomObject* o, const LeafIndex& index) {
-    if (o->type != OBJ_HIER_BOUND) {
-        return std::to_string(index.at(o));
-    }
-    const auto* n = static_cast<const HierarchyNode*>(o);
-    std::string s = "(" + boundText(n->worldBound);
+// A node below the root has no bound but its parent's copy (nb), which the reference's own
+// node bound checks.
+std::string treeText(const HierarchyRecord& n, const float nb[6], const LeafIndex& index) {
+    std::string s = "(" + boundText(nb);
     float empty[6];
     setEmptyBound(empty);
     for (int k = 0; k < 4; ++k) {
         float kept[6];
-        n->childBound(k, kept);
-        EXPECT_EQ(boundText(kept), boundText(n->children[k] ? n->children[k]->worldBound : empty));
-        const bool childIsNode = n->children[k] && n->children[k]->type == OBJ_HIER_BOUND;
-        EXPECT_EQ((n->nodeMask() >> k) & 1u, childIsNode ? 1u : 0u);
-        if (n->children[k]) {
-            s += " " + treeText(n->children[k], index);
+        n.childBound(k, kept);
+        if (!n.children[k]) {
+            EXPECT_EQ(boundText(kept), boundText(empty));
+            EXPECT_EQ((n.nodeMask() >> k) & 1u, 0u);
+        } else if (n.childIsNode(k)) {
+            EXPECT_EQ(n.node(k)->owner(), nullptr);
+            s += " " + treeText(*n.node(k), kept, index);
+        } else {
+            EXPECT_EQ(boundText(kept), boundText(n.object(k)->worldBound));
+            EXPECT_NE(n.object(k)->type, OBJ_HIER_BOUND);
+            s += " " + std::to_string(index.at(n.object(k)));
         }
     }
     return s + ")";
@@ -509,7 +530,7 @@ TEST(Hierarchy, BuildsTheTreesOfThePlainInsertion) {
             HierarchyNode root(HIER_ALL, c.list);
             raytrace::seedRandom(seed);
             std::unique_ptr<RefNode> ref = refBuild(c.list);
-            EXPECT_EQ(treeText(&root, index), refText(*ref, index));
+            EXPECT_EQ(treeText(root, root.worldBound, index), refText(*ref, index));
         }
     }
     for (auto& o : owned) o->next = nullptr;
