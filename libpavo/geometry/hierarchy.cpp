@@ -656,7 +656,7 @@ HitList childHits(const HierarchyRecord& n, const Ray& ray) {
         if (!n.childIsNode(k)) {
             HitList hits = ray.intersectObject(n.object(k));
             all.splice(hits);
-        } else if (HierarchyNode* own = const_cast<HierarchyRecord*>(n.node(k))->owner()) {
+        } else if (HierarchyNode* own = n.node(k)->owner()) {
             HitList hits = ray.intersectObject(own);
             all.splice(hits);
         } else {
@@ -694,9 +694,9 @@ void HierarchyRecord::cloneChildrenInto(HierarchyRecord& copy) const {
             copy.children[k] = nullptr;
         } else if (!childIsNode(k)) {
             copy.children[k] = object(k)->clone();
-        } else if (HierarchyNode* own = const_cast<HierarchyRecord*>(node(k))->owner()) {
-            copy.children[k] = static_cast<HierarchyRecord*>(
-                static_cast<HierarchyNode*>(own->clone()));
+        } else if (HierarchyNode* own = node(k)->owner()) {
+            copy.children[k] =
+                static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(own->clone()));
         } else {
             auto* c = new HierarchyRecord();
             node(k)->cloneChildrenInto(*c);

@@ -144,8 +144,7 @@ class HierarchyNode : public GeomObject, public HierarchyRecord {
     struct Level;
     enum class Step { Add, Split, Descend };
     // One level's costs at node n, whose bound is nb.
-    static void weigh(const HierarchyRecord* n, const float nb[6], const float B[6],
-                      Level& out);
+    static void weigh(const HierarchyRecord* n, const float nb[6], const float B[6], Level& out);
     static Step decide(const Level& level, int best);
     struct Walk {
         const float* bound;

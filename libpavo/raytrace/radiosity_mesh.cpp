@@ -437,10 +437,9 @@ static void walkChildren(GeomObject* o, void (*fn)(Gprim*, void*), void* context
         forEachMeshedPrimitive(static_cast<geometry::ProceduralObject*>(o)->expandedObjects(),
                                true, fn, context);
     } else if (o->type == geometry::OBJ_HIER_BOUND) {
-        geometry::forEachChildObject(*static_cast<geometry::HierarchyNode*>(o),
-                                     [&](GeomObject* child) {
-                                         forEachMeshedPrimitive(child, true, fn, context);
-                                     });
+        geometry::forEachChildObject(
+            *static_cast<geometry::HierarchyNode*>(o),
+            [&](GeomObject* child) { forEachMeshedPrimitive(child, true, fn, context); });
     }
 }
 

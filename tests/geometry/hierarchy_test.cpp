@@ -698,6 +698,110 @@ TEST(Hierarchy, TraversalMatchesBruteForce) {
     EXPECT_GT(hitsSeen, 20);
 }
 
+// Sorted distances of a hit list (cleared).
+std::vector<float> distancesOf(HitList hits) {
+    std::vector<float> d;
+    for (ShaderVars* sv = hits.head; sv; sv = sv->next) d.push_back(sv->distance);
+    hits.clear();
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
+// Nodes below a root are bare records, while a root is an object: a root inside another tree
+// (a hierarchy handed in through the list) and a clone of a tree answer every kind of query as
+// the plain tree does, and deleting the outer root gives back every node, nested roots too.
+TEST(Hierarchy, NestedRootsAndClonesAnswerAsThePlainTree) {
+    Scene scene(300, 5);
+    const HierarchyPoolStats before = hierarchyPoolStats();
+    std::vector<std::unique_ptr<GeomObject>> cloned;
+    const struct {
+        const char* name;
+        bool nested, clone;
+    } CASES[] = {{"plain", false, false}, {"nestedRoot", true, false}, {"clone", false, true}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        raytrace::seedRandom(5234);
+        std::unique_ptr<HierarchyNode> root;
+        if (c.nested) {
+            // the first half under a root of its own, which joins the list before the rest
+            GeomObject* rest = scene.tris[150].get();
+            scene.tris[149]->next = nullptr;
+            auto* inner = new HierarchyNode(HIER_ALL, scene.list);
+            ASSERT_GT(inner->nodeMask(), 0u);
+            inner->next = rest;
+            root = std::make_unique<HierarchyNode>(HIER_ALL, inner);
+            scene.tris[149]->next = rest;
+            inner->next = nullptr;
+            // it is linked through its record, as a node
+            bool found = false;
+            forEachChildObject(*root, [&](GeomObject* o) { found = found || o == inner; });
+            EXPECT_TRUE(found);
+        } else {
+            root = std::make_unique<HierarchyNode>(HIER_ALL, scene.list);
+        }
+        if (c.clone) {
+            std::unique_ptr<HierarchyNode> original = std::move(root);
+            root.reset(static_cast<HierarchyNode*>(original->clone()));
+            // the same tree, bound for bound, over copies of the objects
+            std::vector<GeomObject*> a, b;
+            int nodes = 0, maxChildren = 0;
+            collect(original.get(), a, nodes, maxChildren);
+            collect(root.get(), b, nodes, maxChildren);
+            ASSERT_EQ(a.size(), b.size());
+            LeafIndex ia, ib;
+            for (size_t i = 0; i < a.size(); ++i) {
+                ia[a[i]] = i;
+                ib[b[i]] = i;
+                EXPECT_NE(a[i], b[i]);
+                cloned.emplace_back(b[i]);
+            }
+            EXPECT_EQ(treeText(*root, root->worldBound, ib),
+                      treeText(*original, original->worldBound, ia));
+        }
+        std::vector<GeomObject*> leaves;
+        int nodes = 0, maxChildren = 0;
+        collect(root.get(), leaves, nodes, maxChildren);
+        EXPECT_EQ(leaves.size(), 300u);  // through the inner root's nodes too
+
+        unsigned s = 999;
+        auto next = [&s]() {
+            s = s * 1664525u + 1013904223u;
+            return float(s >> 8) / float(1u << 24);
+        };
+        int hitsSeen = 0;
+        for (int k = 0; k < 400; ++k) {
+            const float o[3] = {next() * 30 - 15, next() * 30 - 15, -20};
+            const float d[3] = {next() - 0.5f, next() - 0.5f, 1};
+            Ray ray = makeRay(o, d);
+            std::vector<float> brute;
+            for (auto& t : scene.tris) {
+                for (float h : distancesOf(ray.intersectObject(t.get()))) {
+                    if (h >= ray.tmin && h <= ray.tmax) {
+                        brute.push_back(h);
+                    }
+                }
+            }
+            std::sort(brute.begin(), brute.end());
+            hitsSeen += brute.empty() ? 0 : 1;
+            ASSERT_EQ(distancesOf(ray.findAllHits(root.get())), brute) << "ray " << k;
+            ASSERT_EQ(distancesOf(ray.intersectObject(root.get())), brute) << "ray " << k;
+            Ray nearest = ray;
+            std::vector<float> near = distancesOf(nearest.findHits(root.get(), nullptr));
+            ASSERT_EQ(near.empty(), brute.empty()) << "ray " << k;
+            if (!brute.empty()) {
+                EXPECT_EQ(near.front(), brute.front()) << "ray " << k;
+            }
+            // a range holding a NaN takes the root's children one by one
+            Ray nanRange = ray;
+            nanRange.tmax = std::nanf("");
+            EXPECT_EQ(nanRange.findAllHits(root.get()).count, 0);
+        }
+        EXPECT_GT(hitsSeen, 20);
+        root.reset();
+        EXPECT_EQ(hierarchyPoolStats().outstanding, before.outstanding);
+    }
+}
+
 // The root's children are box tested once each (the likely hit not at all) and met in the
 // range's terms; a range holding a NaN takes nothing.
 TEST(Hierarchy, RootChildrenTestedOnceEachWithinTheRange) {
