@@ -650,32 +650,45 @@ TEST(Hierarchy, NonFiniteBoundsAreSkippedWithAWarning) {
     EXPECT_TRUE(errors.has(RIE_RANGE));
 }
 
+// Seeded rays up through a Scene's cube from below it.
+struct SceneRays {
+    unsigned s;
+    float next() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    }
+    Ray ray() {
+        const float o[3] = {next() * 30 - 15, next() * 30 - 15, -20};
+        const float d[3] = {next() - 0.5f, next() - 0.5f, 1};
+        return makeRay(o, d);
+    }
+};
+
+// Brute force: every object's hits in [tmin, tmax], sorted.
+std::vector<float> bruteHits(const Ray& ray, const Scene& scene) {
+    std::vector<float> brute;
+    for (auto& t : scene.tris) {
+        HitList h = ray.intersectObject(t.get());
+        for (ShaderVars* sv = h.head; sv; sv = sv->next) {
+            if (sv->distance >= ray.tmin && sv->distance <= ray.tmax) {
+                brute.push_back(sv->distance);
+            }
+        }
+        h.clear();
+    }
+    std::sort(brute.begin(), brute.end());
+    return brute;
+}
+
 TEST(Hierarchy, TraversalMatchesBruteForce) {
     Scene scene(300, 5);
     raytrace::seedRandom(5234);
     HierarchyNode root(HIER_ALL, scene.list);
-    unsigned s = 12345;
-    auto next = [&s]() {
-        s = s * 1664525u + 1013904223u;
-        return float(s >> 8) / float(1u << 24);
-    };
+    SceneRays rays{12345};
     int hitsSeen = 0;
     for (int k = 0; k < 400; ++k) {
-        float o[3] = {next() * 30 - 15, next() * 30 - 15, -20};
-        float d[3] = {next() - 0.5f, next() - 0.5f, 1};
-        Ray ray = makeRay(o, d);
-        // brute force: every object's hits in [tmin, tmax]
-        std::vector<float> brute;
-        for (auto& t : scene.tris) {
-            HitList h = ray.intersectObject(t.get());
-            for (ShaderVars* sv = h.head; sv; sv = sv->next) {
-                if (sv->distance >= ray.tmin && sv->distance <= ray.tmax) {
-                    brute.push_back(sv->distance);
-                }
-            }
-            h.clear();
-        }
-        std::sort(brute.begin(), brute.end());
+        Ray ray = rays.ray();
+        const std::vector<float> brute = bruteHits(ray, scene);
         HitList all = ray.findAllHits(&root);
         std::vector<float> got;
         for (ShaderVars* sv = all.head; sv; sv = sv->next) got.push_back(sv->distance);
@@ -763,25 +776,11 @@ TEST(Hierarchy, NestedRootsAndClonesAnswerAsThePlainTree) {
         collect(root.get(), leaves, nodes, maxChildren);
         EXPECT_EQ(leaves.size(), 300u);  // through the inner root's nodes too
 
-        unsigned s = 999;
-        auto next = [&s]() {
-            s = s * 1664525u + 1013904223u;
-            return float(s >> 8) / float(1u << 24);
-        };
+        SceneRays rays{999};
         int hitsSeen = 0;
         for (int k = 0; k < 400; ++k) {
-            const float o[3] = {next() * 30 - 15, next() * 30 - 15, -20};
-            const float d[3] = {next() - 0.5f, next() - 0.5f, 1};
-            Ray ray = makeRay(o, d);
-            std::vector<float> brute;
-            for (auto& t : scene.tris) {
-                for (float h : distancesOf(ray.intersectObject(t.get()))) {
-                    if (h >= ray.tmin && h <= ray.tmax) {
-                        brute.push_back(h);
-                    }
-                }
-            }
-            std::sort(brute.begin(), brute.end());
+            Ray ray = rays.ray();
+            const std::vector<float> brute = bruteHits(ray, scene);
             hitsSeen += brute.empty() ? 0 : 1;
             ASSERT_EQ(distancesOf(ray.findAllHits(root.get())), brute) << "ray " << k;
             ASSERT_EQ(distancesOf(ray.intersectObject(root.get())), brute) << "ray " << k;
