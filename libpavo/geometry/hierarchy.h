@@ -49,7 +49,7 @@ class CameraObjects {
 class HierarchyNode;
 
 // A node of a hierarchy: four children and what insertion and traversal need of them. Nodes
-// below a root are bare records from the pool (a million-object tree has about 650,000 of
+// below a root are bare records from the pool (a million-object tree has about 800,000 of
 // them); a root is a HierarchyNode, an object that is a record as well.
 struct HierarchyRecord {
     // Child k: an object, or a node's record when bit k of nodeMask() is set (a node that is a
