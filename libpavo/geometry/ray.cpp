@@ -92,6 +92,60 @@ inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ra
     }
 }
 
+// The node visits of a collector in one loop: takes candidates off the heap while the nearest
+// does not lie beyond `limit`, skipping `skip` and pushing the children of each node taken
+// that are ahead of the ray (range tmin to tmax, which stay fixed until a leaf is met), until
+// an object that is not a node comes off (returned) or the heap runs out or lies beyond the
+// limit (null). The counts are those of pushChildren and of the collectors' pops: the heap's
+// size before each pop goes into maxHeapSize. PARALLEL is the ray's anyParallel().
+template <bool PARALLEL>
+GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
+                       float limit, const GeomObject* skip) {
+    uint64_t maxSize = counters.maxHeapSize;
+    uint64_t counts = 0;
+#if defined(__SSE2__)
+    const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
+#endif
+    GeomObject* leaf = nullptr;
+    while (!heap.empty() && !(heap.topKey() > limit)) {
+        if (heap.size() > maxSize) {
+            maxSize = heap.size();
+        }
+        GeomObject* e = heap.pop().object;
+        if (e == skip) {
+            continue;
+        }
+        const HierarchyRecord* node = entryNode(e);
+        if (!node) {
+            leaf = e;
+            break;
+        }
+        const unsigned nodes = node->nodeMask();
+        const unsigned present = geometry::childMask(node->children, nullptr, nullptr);
+        float nearD[4];
+#if defined(__SSE2__)
+        unsigned pass =
+            slab.passFour<PARALLEL>(node->childSlabs, present, tmin4, tmax4, counts, nearD);
+#else
+        unsigned pass = slab.hitsFour(node->childSlabs, present, tmin, tmax, nearD);
+#endif
+        for (int k = 0; pass; ++k, pass >>= 1) {
+            if (pass & 1) {
+                heap.push(flagged(node->children[k], (nodes >> k) & 1), nearD[k]);
+            }
+        }
+    }
+    counters.maxHeapSize = maxSize;
+    slab.addFourCounts(counts);
+    return leaf;
+}
+
+[[gnu::noinline]] GeomObject* nextLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin,
+                                       float tmax, float limit, const GeomObject* skip) {
+    return slab.anyParallel() ? walkToLeaf<true>(heap, slab, tmin, tmax, limit, skip)
+                              : walkToLeaf<false>(heap, slab, tmin, tmax, limit, skip);
+}
+
 // Seeds the heap from a list or from the children of a single hierarchy root.
 void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exclude,
           CandidateHeap& heap) {
@@ -278,15 +332,7 @@ HitList Ray::findAllHits(GeomObject* root) const {
     const SlabRay slab(*this);
     seed(*this, slab, root, nullptr, heap);
     LocalRayCache cache;
-    while (!heap.empty()) {
-        if (heap.size() > counters.maxHeapSize)
-            counters.maxHeapSize = heap.size();
-        Candidate c = heap.pop();
-        if (const HierarchyRecord* node = entryNode(c.object)) {
-            pushChildren(heap, slab, *this, node);
-            continue;
-        }
-        GeomObject* o = c.object;
+    while (GeomObject* o = nextLeaf(heap, slab, tmin, tmax, INFINITY, nullptr)) {
         HitList hits = cache.intersect(*this, o);
         while (ShaderVars* sv = hits.head) {
             hits.head = sv->next;
@@ -340,18 +386,9 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     seed(*this, slab, root, likelyHit, heap);
     GeomObject* const likelyEntry = entryOf(likelyHit);
     LocalRayCache cache;
-    while (!heap.empty() && !(found && heap.topKey() > nearest)) {
-        if (heap.size() > counters.maxHeapSize)
-            counters.maxHeapSize = heap.size();
-        Candidate c = heap.pop();
-        GeomObject* o = c.object;
-        if (o == likelyEntry) {
-            continue;
-        }
-        if (const HierarchyRecord* node = entryNode(o)) {
-            pushChildren(heap, slab, *this, node);
-            continue;
-        }
+    // Without a hit nothing is too far: no key lies beyond infinity.
+    while (GeomObject* o =
+               nextLeaf(heap, slab, tmin, tmax, found ? nearest : INFINITY, likelyEntry)) {
         HitList hits = cache.intersect(*this, o);
         consider(hits);
     }
