@@ -42,15 +42,12 @@ inline unsigned childMask(Pointer const children[4], const void* skip1, const vo
     return bits;
 }
 
-// childMask where only the children in `compare` can be skip1 or skip2 (a traversal that
-// knows which children are nodes compares only the others).
+// Of the children in `bits` (as childMask without skips gives them), those that are not
+// skip1 or skip2; only the children in `compare` are compared (a traversal that knows which
+// children are nodes compares only the others).
 template <class Pointer>
-inline unsigned childMaskOf(Pointer const children[4], unsigned compare, const void* skip1,
-                            const void* skip2) {
-    unsigned bits = 0;
-    for (int k = 0; k < 4 && children[k]; ++k) {
-        bits |= 1u << k;
-    }
+inline unsigned dropSkipped(unsigned bits, Pointer const children[4], unsigned compare,
+                            const void* skip1, const void* skip2) {
     for (unsigned c = bits & compare; c; c &= c - 1) {
         const int k = __builtin_ctz(c);
         if (children[k] == skip1 || children[k] == skip2) {
@@ -58,6 +55,13 @@ inline unsigned childMaskOf(Pointer const children[4], unsigned compare, const v
         }
     }
     return bits;
+}
+
+// childMask where only the children in `compare` can be skip1 or skip2.
+template <class Pointer>
+inline unsigned childMaskOf(Pointer const children[4], unsigned compare, const void* skip1,
+                            const void* skip2) {
+    return dropSkipped(childMask(children, nullptr, nullptr), children, compare, skip1, skip2);
 }
 
 // Growable array with room for LOCAL entries inside the object. Growth is out of line so that

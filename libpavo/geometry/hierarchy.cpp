@@ -16,6 +16,7 @@
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
+#include "geometry/candidates.h"
 #include "geometry/random.h"
 #include "geometry/ray.h"
 
@@ -374,6 +375,11 @@ void HierarchyRecord::setChild(int k, GeomObject* object, const float b[6]) {
     setChildBound(k, b);
     childWeight_[k] = 2;
     nodeMask_ = static_cast<uint8_t>(nodeMask_ & ~(1u << k));
+    notePresent();
+}
+
+void HierarchyRecord::notePresent() {
+    present_ = static_cast<uint8_t>(childMask(children, nullptr, nullptr));
 }
 
 void HierarchyRecord::setNodeChild(int k, HierarchyRecord* node, const float b[6]) {
@@ -381,6 +387,7 @@ void HierarchyRecord::setNodeChild(int k, HierarchyRecord* node, const float b[6
     setChildBound(k, b);
     childWeight_[k] = nodeWeight(node);
     nodeMask_ = static_cast<uint8_t>(nodeMask_ | (1u << k));
+    notePresent();
 }
 
 void HierarchyRecord::copyChildrenFrom(const HierarchyRecord& other) {
@@ -388,6 +395,7 @@ void HierarchyRecord::copyChildrenFrom(const HierarchyRecord& other) {
     std::copy(&other.childSlabs[0][0], &other.childSlabs[0][0] + 24, &childSlabs[0][0]);
     std::copy(other.childWeight_, other.childWeight_ + 4, childWeight_);
     nodeMask_ = other.nodeMask_;
+    present_ = other.present_;
 }
 
 void HierarchyRecord::clearChild(int k) {
@@ -397,6 +405,7 @@ void HierarchyRecord::clearChild(int k) {
     setChildBound(k, empty);
     childWeight_[k] = 0;
     nodeMask_ = static_cast<uint8_t>(nodeMask_ & ~(1u << k));
+    notePresent();
 }
 
 void HierarchyRecord::childBound(int k, float out[6]) const {
@@ -438,6 +447,7 @@ void HierarchyRecord::releaseChildren() {
         }
         children[k] = nullptr;
     }
+    present_ = 0;
 }
 
 HierarchyNode::~HierarchyNode() {
@@ -704,6 +714,7 @@ void HierarchyRecord::cloneChildrenInto(HierarchyRecord& copy) const {
         }
     }
     copy.nodeMask_ = nodeMask_;
+    copy.notePresent();
 }
 
 GeomObject* HierarchyNode::clone() {

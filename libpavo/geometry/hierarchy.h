@@ -70,6 +70,9 @@ struct HierarchyRecord {
     void childBound(int k, float out[6]) const;
     // Bit k set: child k is a node (traversals need not load the child to know).
     unsigned nodeMask() const { return nodeMask_; }
+    // Bits of the children up to the first empty slot (childMask without skips), kept so that
+    // a traversal's visit needs no loop over the pointers.
+    unsigned presentMask() const { return present_; }
     bool childIsNode(int k) const { return (nodeMask_ >> k) & 1u; }
     // Child k as an object (not a node) or as a node.
     GeomObject* object(int k) const { return static_cast<GeomObject*>(children[k]); }
@@ -99,6 +102,10 @@ struct HierarchyRecord {
     uint8_t nodeMask_ = 0;  // bit k: child k is a node
     uint8_t tieTurn_ = 0;   // next of several exactly tied children to descend into
     bool isRoot_ = false;   // part of a HierarchyNode
+    uint8_t present_ = 0;   // presentMask()
+
+    // Works out present_ again after the children changed.
+    void notePresent();
 
     friend class HierarchyNode;
 };

@@ -41,6 +41,7 @@ void HierarchyNode::swapContents(HierarchyRecord& a, HierarchyRecord& b) {
     std::swap(a.nodeMask_, b.nodeMask_);
     std::swap(a.tieTurn_, b.tieTurn_);
     std::swap(a.isRoot_, b.isRoot_);
+    std::swap(a.present_, b.present_);
 }
 
 // The new order puts each node's node children side by side and follows them depth first, so

@@ -81,7 +81,8 @@ struct LocalRayCache {
 // would let pass; no seed passes such a range, so it never holds one below the root.
 inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
                          const HierarchyRecord* node, const void* skip = nullptr) {
-    const unsigned present = geometry::childMask(node->children, skip, nullptr);
+    const unsigned present =
+        geometry::dropSkipped(node->presentMask(), node->children, 15u, skip, nullptr);
     const unsigned nodes = node->nodeMask();
     float nearD[4];
     unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
@@ -121,7 +122,7 @@ GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, flo
             break;
         }
         const unsigned nodes = node->nodeMask();
-        const unsigned present = geometry::childMask(node->children, nullptr, nullptr);
+        const unsigned present = node->presentMask();
         float nearD[4];
 #if defined(__SSE2__)
         unsigned pass =

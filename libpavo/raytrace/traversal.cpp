@@ -92,7 +92,7 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
 
 // Bits of a node's children present and not skipped.
 unsigned childBits(const HierarchyRecord* node, const void* skip1, const void* skip2) {
-    return geometry::childMask(node->children, skip1, skip2);
+    return geometry::dropSkipped(node->presentMask(), node->children, 15u, skip1, skip2);
 }
 
 // Heap and stack entries are objects, or node records flagged in the lowest bit (both are at
@@ -167,11 +167,11 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
         const unsigned nodes = node->nodeMask();
         float nearDist[4];
 #if defined(__SSE2__)
-        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, childBits(node, nullptr, nullptr),
-                                                tmin4, tmax4, counts, nearDist);
+        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, node->presentMask(), tmin4,
+                                                tmax4, counts, nearDist);
 #else
-        unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, nullptr, nullptr), tmin,
-                                      tmax, nearDist);
+        unsigned pass =
+            slab.hitsFour(node->childSlabs, node->presentMask(), tmin, tmax, nearDist);
 #endif
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
@@ -286,7 +286,8 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
         const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
         const unsigned nodes = node->nodeMask();
         const unsigned tested =
-            geometry::childMaskOf(node->children, skipNode ? 15u : ~nodes, skip1, skip2);
+            geometry::dropSkipped(node->presentMask(), node->children, skipNode ? 15u : ~nodes,
+                                  skip1, skip2);
 #if defined(__SSE2__)
         unsigned pass =
             slab.passFour<PARALLEL>(node->childSlabs, tested, tmin4, tmax4, counts);

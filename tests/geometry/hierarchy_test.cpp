@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/bounds.h"
+#include "geometry/candidates.h"
 #include "geometry/hierarchy.h"
 #include "geometry/quadrics.h"
 #include "geometry/triangle.h"
@@ -67,6 +68,7 @@ void collectNode(const HierarchyRecord& n, const float nb[6], std::vector<GeomOb
                  int& nodes, int& maxChildren) {
     ++nodes;
     maxChildren = std::max(maxChildren, n.childCount());
+    EXPECT_EQ(n.presentMask(), childMask(n.children, nullptr, nullptr));
     for (int k = 0; k < n.childCount(); ++k) {
         float cb[6];
         childBoundOf(n, k, cb);
@@ -434,6 +436,7 @@ std::string refText(const RefNode& n, const LeafIndex& index) {
 // node bound checks.
 std::string treeText(const HierarchyRecord& n, const float nb[6], const LeafIndex& index) {
     std::string s = "(" + boundText(nb);
+    EXPECT_EQ(n.presentMask(), childMask(n.children, nullptr, nullptr));
     float empty[6];
     setEmptyBound(empty);
     for (int k = 0; k < 4; ++k) {
