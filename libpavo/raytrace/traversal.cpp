@@ -102,7 +102,8 @@ GeomObject* flagged(void* p, unsigned isNodeBit) {
     return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
 }
 
-// The entry of an object of a list: a HierarchyNode by its record.
+// The entry of an object of a list: a HierarchyNode by its record, flagged (a stack push takes
+// it as it is).
 GeomObject* entryOf(GeomObject* o) {
     return isNode(o) ? flagged(geometry::hierarchyLink(o), 1) : o;
 }
@@ -140,7 +141,7 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
         noteCandidates(heap.size());
     } else {
         pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root),
-                     skip ? geometry::hierarchyLink(skip) : nullptr);
+                     geometry::hierarchyLink(skip));
     }
 }
 
@@ -536,8 +537,8 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         }
         const bool skipNode = (likelyHit && isNode(likelyHit)) || (exclude && isNode(exclude));
         // children are compared by their links: a HierarchyNode's is its record
-        const void* skip1 = likelyHit ? geometry::hierarchyLink(likelyHit) : nullptr;
-        const void* skip2 = exclude ? geometry::hierarchyLink(exclude) : nullptr;
+        const void* skip1 = geometry::hierarchyLink(likelyHit);
+        const void* skip2 = geometry::hierarchyLink(exclude);
         while (!blocked) {
             GeomObject* o = nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, skip1, skip2, skipNode);
             if (!o) {
