@@ -455,9 +455,9 @@ HierarchyNode::~HierarchyNode() {
 }
 
 int HierarchyRecord::childCount() const {
-    int n = 0;
-    while (n < 4 && children[n]) ++n;
-    return n;
+    // the present bits are those of the slots before the first empty one
+    static constexpr uint8_t COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return COUNT[present_];
 }
 
 void HierarchyNode::addChild(GeomObject* object) {
