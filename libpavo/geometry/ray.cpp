@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "geometry/candidates.h"
 #include "geometry/hierarchy.h"
@@ -164,15 +165,23 @@ int Ray::hitsBoxAhead(const float bound[6]) const {
     return hitsBox(bound, &nearD, &farD) && farD >= tmin;
 }
 
+namespace {
+
+// Seen only by the rays whose sample value lies in the attributes' interval.
+bool hiddenFromSample(const GeomObject* object, float sampleValue) {
+    if (!(object->flags & geometry::SAMPLE_VISIBILITY) || !geometry::isPrimitiveType(object->type)) {
+        return false;
+    }
+    const frontend::GState* gs = static_cast<const Gprim*>(object)->gstate;
+    return gs && !(sampleValue >= gs->sampleVisibility[0] && sampleValue < gs->sampleVisibility[1]);
+}
+
+}  // namespace
+
 HitList Ray::intersectLocal(GeomObject* object, const Ray& localRay) const {
     ++counters.intersectionTests;
-    if ((object->flags & geometry::SAMPLE_VISIBILITY) && geometry::isPrimitiveType(object->type)) {
-        // Seen only by the rays whose sample value lies in the attributes' interval.
-        const frontend::GState* gs = static_cast<const Gprim*>(object)->gstate;
-        if (gs &&
-            !(sampleValue >= gs->sampleVisibility[0] && sampleValue < gs->sampleVisibility[1])) {
-            return {};
-        }
+    if (hiddenFromSample(object, sampleValue)) {
+        return {};
     }
     HitList hits = object->intersect(localRay);
     if (localRay.distanceScale != 1.0f) {
@@ -186,6 +195,32 @@ HitList Ray::intersectLocal(GeomObject* object, const Ray& localRay) const {
         ++counters.intersectionHits;
     }
     return hits;
+}
+
+int Ray::hitDistancesLocal(GeomObject* object, const Ray& localRay, float distances[2]) const {
+    if (hiddenFromSample(object, sampleValue)) {
+        ++counters.intersectionTests;
+        return 0;
+    }
+    const int n = object->hitDistances(localRay, distances);
+    if (n < 0) {
+        return -1;
+    }
+    ++counters.intersectionTests;
+    if (localRay.distanceScale != 1.0f) {
+        float inv = 1.0f / localRay.distanceScale;
+        for (int i = 0; i < n; ++i) {
+            distances[i] *= inv;
+        }
+    }
+    // The list's stable sort: equal distances (and NaN) keep their order.
+    if (n == 2 && distances[0] > distances[1]) {
+        std::swap(distances[0], distances[1]);
+    }
+    if (n > 0) {
+        ++counters.intersectionHits;
+    }
+    return n;
 }
 
 HitList Ray::intersectObject(GeomObject* object) const {

@@ -62,6 +62,10 @@ struct Ray {
     HitList intersectObject(GeomObject* object) const;
     // The object's intersect with a ray already in its space; distances rescaled and sorted.
     HitList intersectLocal(GeomObject* object, const Ray& localRay) const;
+    // intersectLocal's hits as distances only (at most two, rescaled and in the list's order)
+    // through the object's hitDistances, counted alike; -1, with nothing counted, when the
+    // object has no distance test.
+    int hitDistancesLocal(GeomObject* object, const Ray& localRay, float distances[2]) const;
 
     // Every crossing of one object's surface along the whole line of this ray, behind the
     // origin as well as ahead, sorted; nothing is culled by the ray's range. Solid

@@ -293,6 +293,19 @@ HitList Triangle::intersect(const Ray& ray) {
     return planeHit(ray, t, p);
 }
 
+int Triangle::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    float t, p[3];
+    if (!meetPlane(*this, ray, &t, p) ||
+        !crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {
+        return 0;
+    }
+    distances[0] = t;
+    return 1;
+}
+
 void Triangle::completeHit(ShaderVars* hit) {
     const float* corners[4] = {vertices[0], vertices[1], vertices[2], vertices[2]};
     CornerBlend blend;

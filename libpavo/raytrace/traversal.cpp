@@ -502,10 +502,37 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         }
     };
 
-    if (likelyHit && shadowMode(likelyHit) != 0) {
+    // An object's hits. Where the shadow mode needs nothing of a hit but its distance (opaque,
+    // or by the attributes' opacity), records are made only for the hits inside the range:
+    // the others would be dropped untouched. `any`: whether the object was hit at all.
+    auto hitsOf = [&](GeomObject* o, int mode, const Ray& local, bool& any) {
+        if (mode == 1 || mode == 2) {
+            float d[2];
+            const int n = ray.hitDistancesLocal(o, local, d);
+            if (n >= 0) {
+                any = n > 0;
+                HitList hits;
+                for (int i = 0; i < n; ++i) {
+                    if (!(d[i] < ray.tmin || d[i] > ray.tmax)) {
+                        ShaderVars* h = geometry::newShaderVars();
+                        h->init(o, d[i], ray.time);
+                        hits.append(h);
+                    }
+                }
+                return hits;
+            }
+        }
+        HitList hits = ray.intersectLocal(o, local);
+        any = !hits.empty();
+        return hits;
+    };
+
+    const int likelyMode = likelyHit ? shadowMode(likelyHit) : 0;
+    if (likelyMode != 0) {
         ++stats.shadowLikelyTries;
-        HitList hits = ray.intersectLocal(likelyHit, locals.forObject(likelyHit));
-        if (!hits.empty()) {
+        bool any;
+        HitList hits = hitsOf(likelyHit, likelyMode, locals.forObject(likelyHit), any);
+        if (any) {
             ++stats.shadowLikelyHits;
         }
         consider(hits);
@@ -533,14 +560,16 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
             if (!o) {
                 break;
             }
-            if (shadowMode(o) == 0) {
+            const int mode = shadowMode(o);
+            if (mode == 0) {
                 continue;
             }
             const Ray& local = locals.forObject(o);
             if (localBoundFails(o, local)) {
                 continue;
             }
-            HitList hits = ray.intersectLocal(o, local);
+            bool any;
+            HitList hits = hitsOf(o, mode, local, any);
             consider(hits);
         }
     }
