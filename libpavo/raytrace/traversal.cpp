@@ -49,16 +49,22 @@ class LocalRays {
         }
         const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
         if (!valid_ || tr != transform_) {
-            world_.toObjectSpace(tr, local_);
+            world_.toObjectSpace(tr, local_.ray);
             transform_ = tr;
             valid_ = true;
         }
-        return local_;
+        return local_.ray;
     }
 
   private:
+    // Left unset until the first copy is made into it (a shadow ray that meets nothing but
+    // nodes needs none).
+    union Storage {
+        Storage() {}
+        Ray ray;
+    };
     const Ray& world_;
-    Ray local_;
+    Storage local_;
     const frontend::Transformation* transform_ = nullptr;
     bool valid_ = false;
 };
@@ -316,7 +322,8 @@ int shadowMode(GeomObject* o) {
     if (!geometry::isPrimitiveType(o->type)) {
         return 2;
     }
-    return geometry::attrCastsShadows(static_cast<Gprim*>(o)->gstate);
+    const frontend::GState* gs = static_cast<Gprim*>(o)->gstate;
+    return gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr);
 }
 
 }  // namespace
@@ -573,9 +580,15 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
             consider(hits);
         }
     }
-    GeomObject* blocker = ray.hitObject;
-    composite(ray, keep, false);
-    ray.hitObject = blocker;
+    if (keep.head) {
+        GeomObject* blocker = ray.hitObject;
+        composite(ray, keep, false);
+        ray.hitObject = blocker;
+    } else {
+        // What compositing nothing gives: the cleared results (a shaded hit left out may have
+        // set alpha).
+        ray.alpha = 0;
+    }
 }
 
 namespace {
