@@ -115,25 +115,6 @@ RayHooks& rayHooks() {
     return hooks;
 }
 
-void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth, float rayWeight,
-              float incident) {
-    vecCopy(origin, o);
-    vecCopy(direction, d);
-    vecNormalize(direction);
-    time = t;
-    depth = rayDepth;
-    weight = rayWeight;
-    incidentOffset = incident;
-    indirectLevel = 0;
-    isCamera = rayDepth == 0;
-    shadowFlag = 0;
-    reuseShading = 0;
-    distanceScale = 1;
-    tmin = RAY_TMIN;
-    tmax = RAY_TMAX;
-    sampleValue = 0.5f;
-}
-
 void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
     out = *this;
     out.tmin = RAY_TMIN;

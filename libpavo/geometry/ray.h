@@ -324,6 +324,27 @@ inline float vecNormalize(float v[3]) {
     return normalize3(v);
 }
 
+// Inline: a shadow ray is set up for every light sample, and the record's defaults that this
+// overwrites need not be stored first.
+inline void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth,
+                     float rayWeight, float incident) {
+    vecCopy(origin, o);
+    vecCopy(direction, d);
+    vecNormalize(direction);
+    time = t;
+    depth = rayDepth;
+    weight = rayWeight;
+    incidentOffset = incident;
+    indirectLevel = 0;
+    isCamera = rayDepth == 0;
+    shadowFlag = 0;
+    reuseShading = 0;
+    distanceScale = 1;
+    tmin = RAY_TMIN;
+    tmax = RAY_TMAX;
+    sampleValue = 0.5f;
+}
+
 }  // namespace pavo::geometry
 
 // The ray tracer's names for these (the record moved here so that primitives need nothing of
