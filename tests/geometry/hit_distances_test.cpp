@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,9 @@ TEST(HitDistances, AgreeWithTheHitListForEveryPrimitiveWithTheTest) {
         for (Shape& s : shapesWithTest(scaled)) {
             int hitRays = 0;
             for (size_t r = 0; r < rays.size(); ++r) {
-                hitRays += expectSameHits(s.prim.get(), rays[r],
-                                          s.name + (scaled ? " scaled" : "") + ", ray " +
-                                              std::to_string(r)) > 0;
+                std::ostringstream what;
+                what << s.name << (scaled ? " scaled" : "") << ", ray " << r;
+                hitRays += expectSameHits(s.prim.get(), rays[r], what.str()) > 0;
             }
             // The table reaches every shape (most rays do not).
             EXPECT_GT(hitRays, 50) << s.name;
@@ -197,7 +198,9 @@ TEST(HitDistances, SampleVisibilityHidesAsTheHitListDoes) {
     for (float sample : {0.1f, 0.25f, 0.4f, 0.5f}) {
         Ray ray = makeRay(0, 0, -5, 0, 0, 1);
         ray.sampleValue = sample;
-        expectSameHits(&sphere, ray, "sample " + std::to_string(sample));
+        std::ostringstream what;
+        what << "sample " << sample;
+        expectSameHits(&sphere, ray, what.str());
         float d[2];
         EXPECT_EQ(ray.hitDistancesLocal(&sphere, ray, d), sample >= 0.25f && sample < 0.5f ? 2 : 0)
             << sample;
