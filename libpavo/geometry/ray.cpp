@@ -120,7 +120,13 @@ void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
     out.tmin = RAY_TMIN;
     out.tmax = RAY_TMAX;
     out.reuseShading = 0;
+    placeInSpace(tr, out);
+}
+
+void Ray::placeInSpace(const frontend::Transformation* tr, Ray& out) const {
     if (!tr) {
+        vecCopy(out.origin, origin);
+        vecCopy(out.direction, direction);
         out.distanceScale = 1;
         return;
     }

@@ -56,6 +56,9 @@ struct Ray {
     // inverse at the ray's time, direction normalised with its length kept in distanceScale,
     // range reset to the defaults. A null transformation is the identity.
     void toObjectSpace(const frontend::Transformation* tr, Ray& out) const;
+    // Only the origin, direction and distanceScale of that copy, written into `out`, whose
+    // other fields are left as they are.
+    void placeInSpace(const frontend::Transformation* tr, Ray& out) const;
 
     // Hits of one object, sorted by increasing distance in this ray's units. A hierarchy node
     // missed by the ray gives an empty list; a primitive is met in its own space.
@@ -64,7 +67,7 @@ struct Ray {
     HitList intersectLocal(GeomObject* object, const Ray& localRay) const;
     // intersectLocal's hits as distances only (at most two, rescaled and in the list's order)
     // through the object's hitDistances, counted alike; -1, with nothing counted, when the
-    // object has no distance test.
+    // object has no distance test. Of localRay only the placement (see placeInSpace) is read.
     int hitDistancesLocal(GeomObject* object, const Ray& localRay, float distances[2]) const;
 
     // Every crossing of one object's surface along the whole line of this ray, behind the

@@ -39,17 +39,37 @@ void noteCandidates(size_t n) {
 }
 
 // Object-space copies of a ray, kept while consecutive primitives share a transformation.
+// Only the placement (origin, direction, distance scale) depends on the transformation: the
+// rest of the copy is the world ray's, with the range and the reuse flag reset, whatever the
+// object. Of the fields tracing changes on the world ray meanwhile (results, alpha, the range)
+// no intersection reads any but the range, which the copy resets anyway, so the rest is
+// copied once and a new transformation only places the copy anew.
 class LocalRays {
   public:
     explicit LocalRays(const Ray& world) : world_(world) {}
+    // The whole copy, for the object's intersect.
     const Ray& forObject(GeomObject* object) {
         if (!geometry::isPrimitiveType(object->type)) {
             valid_ = false;
             return world_;
         }
         const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
-        if (!valid_ || tr != transform_) {
+        if (!whole_) {
             world_.toObjectSpace(tr, local_.ray);
+            whole_ = true;
+        } else if (!valid_ || tr != transform_) {
+            world_.placeInSpace(tr, local_.ray);
+        }
+        transform_ = tr;
+        valid_ = true;
+        return local_.ray;
+    }
+    // A copy of which only the placement need be set (for hitDistances, which reads no more);
+    // the object must be a primitive.
+    const Ray& placedFor(GeomObject* object) {
+        const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
+        if (!valid_ || tr != transform_) {
+            world_.placeInSpace(tr, local_.ray);
             transform_ = tr;
             valid_ = true;
         }
@@ -66,7 +86,8 @@ class LocalRays {
     const Ray& world_;
     Storage local_;
     const frontend::Transformation* transform_ = nullptr;
-    bool valid_ = false;
+    bool valid_ = false;  // placed for transform_
+    bool whole_ = false;  // the fields besides the placement copied
 };
 
 bool isNode(const GeomObject* o) {
@@ -512,10 +533,10 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
     // An object's hits. Where the shadow mode needs nothing of a hit but its distance (opaque,
     // or by the attributes' opacity), records are made only for the hits inside the range:
     // the others would be dropped untouched. `any`: whether the object was hit at all.
-    auto hitsOf = [&](GeomObject* o, int mode, const Ray& local, bool& any) {
-        if (mode == 1 || mode == 2) {
+    auto hitsOf = [&](GeomObject* o, int mode, bool& any) {
+        if ((mode == 1 || mode == 2) && geometry::isPrimitiveType(o->type)) {
             float d[2];
-            const int n = ray.hitDistancesLocal(o, local, d);
+            const int n = ray.hitDistancesLocal(o, locals.placedFor(o), d);
             if (n >= 0) {
                 any = n > 0;
                 HitList hits;
@@ -529,7 +550,7 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
                 return hits;
             }
         }
-        HitList hits = ray.intersectLocal(o, local);
+        HitList hits = ray.intersectLocal(o, locals.forObject(o));
         any = !hits.empty();
         return hits;
     };
@@ -538,7 +559,7 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
     if (likelyMode != 0) {
         ++stats.shadowLikelyTries;
         bool any;
-        HitList hits = hitsOf(likelyHit, likelyMode, locals.forObject(likelyHit), any);
+        HitList hits = hitsOf(likelyHit, likelyMode, any);
         if (any) {
             ++stats.shadowLikelyHits;
         }
@@ -571,12 +592,11 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
             if (mode == 0) {
                 continue;
             }
-            const Ray& local = locals.forObject(o);
-            if (localBoundFails(o, local)) {
+            if ((o->flags & geometry::TEST_LOCAL_BOUND) && localBoundFails(o, locals.forObject(o))) {
                 continue;
             }
             bool any;
-            HitList hits = hitsOf(o, mode, local, any);
+            HitList hits = hitsOf(o, mode, any);
             consider(hits);
         }
     }
