@@ -180,6 +180,10 @@ HitList GeomObject::intersect(const Ray&) {
     return {};
 }
 
+int GeomObject::hitDistances(const Ray&, float*) {
+    return -1;
+}
+
 void GeomObject::completeHit(ShaderVars*) {}
 
 int GeomObject::rasterBound(PixelRect& out) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "geometry/candidates.h"
 #include "geometry/hierarchy.h"
@@ -201,31 +202,18 @@ RayHooks& rayHooks() {
     return hooks;
 }
 
-void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth, float rayWeight,
-              float incident) {
-    vecCopy(origin, o);
-    vecCopy(direction, d);
-    vecNormalize(direction);
-    time = t;
-    depth = rayDepth;
-    weight = rayWeight;
-    incidentOffset = incident;
-    indirectLevel = 0;
-    isCamera = rayDepth == 0;
-    shadowFlag = 0;
-    reuseShading = 0;
-    distanceScale = 1;
-    tmin = RAY_TMIN;
-    tmax = RAY_TMAX;
-    sampleValue = 0.5f;
-}
-
 void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out) const {
     out = *this;
     out.tmin = RAY_TMIN;
     out.tmax = RAY_TMAX;
     out.reuseShading = 0;
+    placeInSpace(tr, out);
+}
+
+void Ray::placeInSpace(const frontend::Transformation* tr, Ray& out) const {
     if (!tr) {
+        vecCopy(out.origin, origin);
+        vecCopy(out.direction, direction);
         out.distanceScale = 1;
         return;
     }
@@ -251,15 +239,23 @@ int Ray::hitsBoxAhead(const float bound[6]) const {
     return hitsBox(bound, &nearD, &farD) && farD >= tmin;
 }
 
+namespace {
+
+// Seen only by the rays whose sample value lies in the attributes' interval.
+bool hiddenFromSample(const GeomObject* object, float sampleValue) {
+    if (!(object->flags & geometry::SAMPLE_VISIBILITY) || !geometry::isPrimitiveType(object->type)) {
+        return false;
+    }
+    const frontend::GState* gs = static_cast<const Gprim*>(object)->gstate;
+    return gs && !(sampleValue >= gs->sampleVisibility[0] && sampleValue < gs->sampleVisibility[1]);
+}
+
+}  // namespace
+
 HitList Ray::intersectLocal(GeomObject* object, const Ray& localRay) const {
     ++counters.intersectionTests;
-    if ((object->flags & geometry::SAMPLE_VISIBILITY) && geometry::isPrimitiveType(object->type)) {
-        // Seen only by the rays whose sample value lies in the attributes' interval.
-        const frontend::GState* gs = static_cast<const Gprim*>(object)->gstate;
-        if (gs &&
-            !(sampleValue >= gs->sampleVisibility[0] && sampleValue < gs->sampleVisibility[1])) {
-            return {};
-        }
+    if (hiddenFromSample(object, sampleValue)) {
+        return {};
     }
     HitList hits = object->intersect(localRay);
     if (localRay.distanceScale != 1.0f) {
@@ -273,6 +269,32 @@ HitList Ray::intersectLocal(GeomObject* object, const Ray& localRay) const {
         ++counters.intersectionHits;
     }
     return hits;
+}
+
+int Ray::hitDistancesLocal(GeomObject* object, const Ray& localRay, float distances[2]) const {
+    if (hiddenFromSample(object, sampleValue)) {
+        ++counters.intersectionTests;
+        return 0;
+    }
+    const int n = object->hitDistances(localRay, distances);
+    if (n < 0) {
+        return -1;
+    }
+    ++counters.intersectionTests;
+    if (localRay.distanceScale != 1.0f) {
+        float inv = 1.0f / localRay.distanceScale;
+        for (int i = 0; i < n; ++i) {
+            distances[i] *= inv;
+        }
+    }
+    // The list's stable sort: equal distances (and NaN) keep their order.
+    if (n == 2 && distances[0] > distances[1]) {
+        std::swap(distances[0], distances[1]);
+    }
+    if (n > 0) {
+        ++counters.intersectionHits;
+    }
+    return n;
 }
 
 HitList Ray::intersectObject(GeomObject* object) const {

@@ -40,28 +40,55 @@ void noteCandidates(size_t n) {
 }
 
 // Object-space copies of a ray, kept while consecutive primitives share a transformation.
+// Only the placement (origin, direction, distance scale) depends on the transformation: the
+// rest of the copy is the world ray's, with the range and the reuse flag reset, whatever the
+// object. Of the fields tracing changes on the world ray meanwhile (results, alpha, the range)
+// no intersection reads any but the range, which the copy resets anyway, so the rest is
+// copied once and a new transformation only places the copy anew.
 class LocalRays {
   public:
     explicit LocalRays(const Ray& world) : world_(world) {}
+    // The whole copy, for the object's intersect.
     const Ray& forObject(GeomObject* object) {
         if (!geometry::isPrimitiveType(object->type)) {
             valid_ = false;
             return world_;
         }
         const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
+        if (!whole_) {
+            world_.toObjectSpace(tr, local_.ray);
+            whole_ = true;
+        } else if (!valid_ || tr != transform_) {
+            world_.placeInSpace(tr, local_.ray);
+        }
+        transform_ = tr;
+        valid_ = true;
+        return local_.ray;
+    }
+    // A copy of which only the placement need be set (for hitDistances, which reads no more);
+    // the object must be a primitive.
+    const Ray& placedFor(GeomObject* object) {
+        const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
         if (!valid_ || tr != transform_) {
-            world_.toObjectSpace(tr, local_);
+            world_.placeInSpace(tr, local_.ray);
             transform_ = tr;
             valid_ = true;
         }
-        return local_;
+        return local_.ray;
     }
 
   private:
+    // Left unset until the first copy is made into it (a shadow ray that meets nothing but
+    // nodes needs none).
+    union Storage {
+        Storage() {}
+        Ray ray;
+    };
     const Ray& world_;
-    Ray local_;
+    Storage local_;
     const frontend::Transformation* transform_ = nullptr;
-    bool valid_ = false;
+    bool valid_ = false;  // placed for transform_
+    bool whole_ = false;  // the fields besides the placement copied
 };
 
 bool isNode(const GeomObject* o) {
@@ -325,7 +352,8 @@ int shadowMode(GeomObject* o) {
     if (!geometry::isPrimitiveType(o->type)) {
         return 2;
     }
-    return geometry::attrCastsShadows(static_cast<Gprim*>(o)->gstate);
+    const frontend::GState* gs = static_cast<Gprim*>(o)->gstate;
+    return gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr);
 }
 
 }  // namespace
@@ -511,10 +539,37 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         }
     };
 
-    if (likelyHit && shadowMode(likelyHit) != 0) {
+    // An object's hits. Where the shadow mode needs nothing of a hit but its distance (opaque,
+    // or by the attributes' opacity), records are made only for the hits inside the range:
+    // the others would be dropped untouched. `any`: whether the object was hit at all.
+    auto hitsOf = [&](GeomObject* o, int mode, bool& any) {
+        if ((mode == 1 || mode == 2) && geometry::isPrimitiveType(o->type)) {
+            float d[2];
+            const int n = ray.hitDistancesLocal(o, locals.placedFor(o), d);
+            if (n >= 0) {
+                any = n > 0;
+                HitList hits;
+                for (int i = 0; i < n; ++i) {
+                    if (!(d[i] < ray.tmin || d[i] > ray.tmax)) {
+                        ShaderVars* h = geometry::newShaderVars();
+                        h->init(o, d[i], ray.time);
+                        hits.append(h);
+                    }
+                }
+                return hits;
+            }
+        }
+        HitList hits = ray.intersectLocal(o, locals.forObject(o));
+        any = !hits.empty();
+        return hits;
+    };
+
+    const int likelyMode = likelyHit ? shadowMode(likelyHit) : 0;
+    if (likelyMode != 0) {
         ++stats.shadowLikelyTries;
-        HitList hits = ray.intersectLocal(likelyHit, locals.forObject(likelyHit));
-        if (!hits.empty()) {
+        bool any;
+        HitList hits = hitsOf(likelyHit, likelyMode, any);
+        if (any) {
             ++stats.shadowLikelyHits;
         }
         consider(hits);
@@ -544,20 +599,27 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
             if (!o) {
                 break;
             }
-            if (shadowMode(o) == 0) {
+            const int mode = shadowMode(o);
+            if (mode == 0) {
                 continue;
             }
-            const Ray& local = locals.forObject(o);
-            if (localBoundFails(o, local)) {
+            if ((o->flags & geometry::TEST_LOCAL_BOUND) && localBoundFails(o, locals.forObject(o))) {
                 continue;
             }
-            HitList hits = ray.intersectLocal(o, local);
+            bool any;
+            HitList hits = hitsOf(o, mode, any);
             consider(hits);
         }
     }
-    GeomObject* blocker = ray.hitObject;
-    composite(ray, keep, false);
-    ray.hitObject = blocker;
+    if (keep.head) {
+        GeomObject* blocker = ray.hitObject;
+        composite(ray, keep, false);
+        ray.hitObject = blocker;
+    } else {
+        // What compositing nothing gives: the cleared results (a shaded hit left out may have
+        // set alpha).
+        ray.alpha = 0;
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "frontend/gstate.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "geometry/polygon.h"
@@ -22,7 +23,8 @@ namespace {
 using geometry::GeomObject;
 
 // A square facing the z axis at depth z, half size h, centred on (cx, cy).
-GeomObject* square(float z, float h = 1, float cx = 0, float cy = 0) {
+GeomObject* square(float z, float h = 1, float cx = 0, float cy = 0,
+                   frontend::GState* attributes = nullptr) {
     auto v = std::make_unique<float[]>(12);
     const float corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
     for (int i = 0; i < 4; ++i) {
@@ -30,7 +32,17 @@ GeomObject* square(float z, float h = 1, float cx = 0, float cy = 0) {
         v[3 * i + 1] = cy + corners[i][1];
         v[3 * i + 2] = z;
     }
-    return new geometry::Polygon(4, std::move(v));
+    return new geometry::Polygon(4, std::move(v), nullptr, attributes);
+}
+
+// Attributes casting shadows by `mode` (0 none, 1 opaque, 2 by opacity, 3 by shading).
+frontend::GState* casting(int mode, float r = 1, float g = 1, float b = 1) {
+    auto* gs = new frontend::GState;
+    gs->castsShadows = static_cast<int8_t>(mode);
+    gs->opacity[0] = r;
+    gs->opacity[1] = g;
+    gs->opacity[2] = b;
+    return gs;
 }
 
 // How a scene's objects are laid out: a list, a hierarchy over them, or a list whose head is a
@@ -160,6 +172,67 @@ TEST(Traversal, ShadowsAndTransmission) {
         traceTransmission(up, origin, 0, 0.5f, t, 10, blocker);
         EXPECT_FLOAT_EQ(t[0], 0.0f);
         EXPECT_EQ(lastBlocker(), blocker);
+    }
+}
+
+TEST(Traversal, ShadowModesRangeEndsAndLikelyBlockers) {
+    // Along +z from the origin: a square casting nothing at 1, half opacity at 2, opacity
+    // (0.2, 0.4, 0.6) at 4, opaque at 6, shaded (no shader: opaque) at 8, and a sphere of
+    // opacity 0.5 about z = 10 (hits at 9 and 11). Objects by index; -1 for none.
+    enum { NONE, HALF, TINTED, OPAQUE, SHADED, BALL };
+    struct Case {
+        float tmin, tmax;
+        int likely;
+        float opacity[3];
+        int blocker;
+    };
+    // Hits at the range ends count; an opaque hit stops the ray (and is its hit object).
+    const Case cases[] = {
+        {0.5f, 1.5f, -1, {0, 0, 0}, -1},
+        {0.5f, 2.0f, -1, {0.5f, 0.5f, 0.5f}, -1},
+        {2.0f, 3.0f, -1, {0.5f, 0.5f, 0.5f}, -1},
+        {2.0001f, 4.0f, -1, {0.2f, 0.4f, 0.6f}, -1},
+        {0.5f, 5.0f, -1, {0.6f, 0.7f, 0.8f}, -1},
+        {0.5f, 7.0f, -1, {1, 1, 1}, OPAQUE},
+        {0.5f, 7.0f, TINTED, {1, 1, 1}, OPAQUE},
+        {0.5f, 7.0f, OPAQUE, {1, 1, 1}, OPAQUE},
+        {0.5f, 7.0f, NONE, {1, 1, 1}, OPAQUE},
+        // With two blockers in range the one met first stops the ray: the likely one.
+        {0.5f, 20.0f, SHADED, {1, 1, 1}, SHADED},
+        {0.5f, 20.0f, OPAQUE, {1, 1, 1}, OPAQUE},
+        {6.5f, 20.0f, -1, {1, 1, 1}, SHADED},
+        {8.5f, 20.0f, -1, {0.75f, 0.75f, 0.75f}, -1},
+        {8.5f, 10.0f, BALL, {0.5f, 0.5f, 0.5f}, -1},
+        {10.0f, 11.0f, -1, {0.5f, 0.5f, 0.5f}, -1},
+        {12.0f, 20.0f, -1, {0, 0, 0}, -1},
+        {5.0f, 1.0f, -1, {0, 0, 0}, -1},
+    };
+    for (bool hierarchy : {false, true}) {
+        auto* place = new frontend::Transformation;
+        place->matrix[3][2] = 10;
+        place->inverse[3][2] = -10;
+        const std::vector<GeomObject*> objects = {
+            square(1, 1, 0, 0, casting(0)),
+            square(2, 1, 0, 0, casting(2, 0.5f, 0.5f, 0.5f)),
+            square(4, 1, 0, 0, casting(2, 0.2f, 0.4f, 0.6f)),
+            square(6, 1, 0, 0, casting(1, 0.1f, 0.1f, 0.1f)),
+            square(8, 1, 0, 0, casting(3)),
+            new geometry::Sphere(1, -1, 1, 360, casting(2, 0.5f, 0.5f, 0.5f), place),
+        };
+        Scene scene(objects, hierarchy);
+        for (const Case& c : cases) {
+            Ray ray = rayFrom(0, 0, 0, 0, 0, 1, 1);
+            ray.shadowFlag = 1;
+            ray.tmin = c.tmin;
+            ray.tmax = c.tmax;
+            traceShadow(ray, scene.root(), c.likely < 0 ? nullptr : objects[c.likely], nullptr);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(ray.opacity[k], c.opacity[k], 1e-6)
+                    << c.tmin << " to " << c.tmax << ", channel " << k << ", " << hierarchy;
+            }
+            EXPECT_EQ(ray.hitObject, c.blocker < 0 ? nullptr : objects[c.blocker])
+                << c.tmin << " to " << c.tmax << ", " << hierarchy;
+        }
     }
 }
 
