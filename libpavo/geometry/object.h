@@ -106,6 +106,11 @@ class GeomObject {
     virtual void bound(float out[6]);
     // Hits of a ray given in the object's space (primitives) or world space (other objects).
     virtual HitList intersect(const Ray& ray);
+    // For rays that only ask whether something is in the way: the distances of the hits
+    // intersect() would list for the same ray, in its list order, without making their
+    // records (at most two); -1 when the object has no such test and intersect() must be used.
+    // Reads nothing of the ray but its origin and direction.
+    virtual int hitDistances(const Ray& ray, float distances[2]);
     virtual void completeHit(ShaderVars* hit);
     // Pixel rectangle of worldBound; 0 when the object is outside the view or the crop window.
     virtual int rasterBound(PixelRect& out);

@@ -92,18 +92,28 @@ void Polygon::bound(float out[6]) {
     copyBound(b, out);
 }
 
+bool Polygon::meet(const Ray& ray, float* t, float p[3]) const {
+    return planePoint(ray, t, p) &&
+           crossingParityProjected(vertexCount, p, vertices.get(), planeNormal);
+}
+
 HitList Polygon::intersect(const Ray& ray) {
     if (flags & DISPLACED) {
         return intersectDiced(*this, ray);
     }
     float t, p[3];
-    if (!planePoint(ray, &t, p)) {
-        return {};
-    }
-    if (!crossingParityProjected(vertexCount, p, vertices.get(), planeNormal)) {
+    if (!meet(ray, &t, p)) {
         return {};
     }
     return planeHit(ray, t, p);
+}
+
+int Polygon::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    float p[3];
+    return meet(ray, &distances[0], p) ? 1 : 0;
 }
 
 void Polygon::corners(const float* out[4], int index[4]) const {
@@ -228,26 +238,38 @@ GeomObject* GeneralPolygon::clone() {
     return new GeneralPolygon(*this, CloneTag{});
 }
 
-HitList GeneralPolygon::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    float t, p[3];
-    if (!planePoint(ray, &t, p)) {
-        return {};
+bool GeneralPolygon::meetWithHoles(const Ray& ray, float* t, float p[3]) const {
+    if (!planePoint(ray, t, p)) {
+        return false;
     }
     // Holes first: a point inside any hole is no hit.
     size_t start = static_cast<size_t>(loopSizes[0]);
     for (size_t loop = 1; loop < loopSizes.size(); ++loop) {
         if (crossingParityProjected(loopSizes[loop], p, vertices.get() + 3 * start, planeNormal)) {
-            return {};
+            return false;
         }
         start += static_cast<size_t>(loopSizes[loop]);
     }
-    if (!crossingParityProjected(loopSizes[0], p, vertices.get(), planeNormal)) {
+    return crossingParityProjected(loopSizes[0], p, vertices.get(), planeNormal);
+}
+
+HitList GeneralPolygon::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
+    float t, p[3];
+    if (!meetWithHoles(ray, &t, p)) {
         return {};
     }
     return planeHit(ray, t, p);
+}
+
+int GeneralPolygon::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    float p[3];
+    return meetWithHoles(ray, &distances[0], p) ? 1 : 0;
 }
 
 }  // namespace pavo::geometry

@@ -21,6 +21,7 @@ class Polygon : public PlanarGprim {
 
     void bound(float out[6]) override;
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
     // Records come from a pool of their own (a mesh of quadrilaterals makes them by the
@@ -41,6 +42,8 @@ class Polygon : public PlanarGprim {
 
   protected:
     Polygon(const Polygon& src, CloneTag);
+    // Where the ray meets the polygon: distance and object-space point; false for a miss.
+    bool meet(const Ray& ray, float* t, float p[3]) const;
     // Bilinear corners c0..c3 and the blend template for this vertex count.
     void corners(const float* out[4], int index[4]) const;
     // The corner blend at (u, v).
@@ -55,6 +58,7 @@ class GeneralPolygon : public Polygon {
                    Transformation* transform = nullptr);
 
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     GeomObject* clone() override;
 
     int32_t loopCount() const { return static_cast<int32_t>(loopSizes.size()); }
@@ -63,6 +67,8 @@ class GeneralPolygon : public Polygon {
 
   private:
     GeneralPolygon(const GeneralPolygon& src, CloneTag);
+    // meet with the holes left out.
+    bool meetWithHoles(const Ray& ray, float* t, float p[3]) const;
 };
 
 // Sum of the loop sizes, or -1 when a size is below 3 or the sum overflows.

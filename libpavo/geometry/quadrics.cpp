@@ -144,10 +144,10 @@ ShaderVars* Quadric::newHit(const Ray& ray, float t, float x, float y, float z, 
     return hit;
 }
 
-ShaderVars* Quadric::sweepHit(const Ray& ray, float t) {
+bool Quadric::sweepPoint(const Ray& ray, float t, float point[3], float* phiOut) const {
     float z = ray.origin[2] + t * ray.direction[2];
     if (z < zLow || z > zHigh) {
-        return nullptr;
+        return false;
     }
     float x = ray.origin[0] + t * ray.direction[0];
     float y = ray.origin[1] + t * ray.direction[1];
@@ -156,40 +156,72 @@ ShaderVars* Quadric::sweepHit(const Ray& ray, float t) {
         // Every finite point is in a full sweep: the angle waits for completion (NaN marks it),
         // which computes it from the same x and y. Hits that are never shaded skip it.
         if (std::isnan(x) || std::isnan(y)) {
-            return nullptr;
+            return false;
         }
         phi = std::numeric_limits<float>::quiet_NaN();
     } else if (!sweepTest(x, y, &phi)) {
-        return nullptr;
+        return false;
     }
-    return newHit(ray, t, x, y, z, phi);
+    set3(point, x, y, z);
+    *phiOut = phi;
+    return true;
 }
 
-HitList Quadric::solveQuadratic(const Ray& ray, double a, double b, double c) {
-    HitList hits;
+ShaderVars* Quadric::sweepHit(const Ray& ray, float t) {
+    float p[3], phi;
+    if (!sweepPoint(ray, t, p, &phi)) {
+        return nullptr;
+    }
+    return newHit(ray, t, p[0], p[1], p[2], phi);
+}
+
+namespace {
+
+// The roots of a t^2 + b t + c = 0 that count as hits, handed to `take` in the order the hit
+// list gets them (the larger root of a positive a first).
+template <class Take>
+void quadraticRoots(double a, double b, double c, Take take) {
     if (tiny(a)) {
         if (tiny(b)) {
-            return hits;
+            return;
         }
         double t = -c / b;
         if (tiny(t)) {
-            return hits;
+            return;
         }
-        hits.append(sweepHit(ray, static_cast<float>(t)));
-        return hits;
+        take(static_cast<float>(t));
+        return;
     }
     double d = b * b - 4 * a * c;
     if (d < 1e-10) {
-        return hits;
+        return;
     }
     double s = std::sqrt(d);
     double t1 = (s - b) / (2 * a);
     if (tiny(t1)) {
-        return hits;
+        return;
     }
-    hits.append(sweepHit(ray, static_cast<float>(t1)));
-    hits.append(sweepHit(ray, static_cast<float>((-b - s) / (2 * a))));
+    take(static_cast<float>(t1));
+    take(static_cast<float>((-b - s) / (2 * a)));
+}
+
+}  // namespace
+
+HitList Quadric::solveQuadratic(const Ray& ray, double a, double b, double c) {
+    HitList hits;
+    quadraticRoots(a, b, c, [&](float t) { hits.append(sweepHit(ray, t)); });
     return hits;
+}
+
+int Quadric::rootDistances(const Ray& ray, double a, double b, double c, float distances[2]) const {
+    int n = 0;
+    quadraticRoots(a, b, c, [&](float t) {
+        float p[3], phi;
+        if (sweepPoint(ray, t, p, &phi)) {
+            distances[n++] = t;
+        }
+    });
+    return n;
 }
 
 void Quadric::bound(float out[6]) {
@@ -278,17 +310,31 @@ GeomObject* Sphere::clone() {
     return new Sphere(*this, CloneTag{});
 }
 
-HitList Sphere::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
+template <class Solve>
+auto Sphere::meet(const Ray& ray, Solve solve) const {
     const float* o = ray.origin;
     const float* d = ray.direction;
     double b = static_cast<double>(o[0]) * d[0] + static_cast<double>(o[1]) * d[1] +
                static_cast<double>(o[2]) * d[2];
     double oo = static_cast<double>(o[0]) * o[0] + static_cast<double>(o[1]) * o[1] +
                 static_cast<double>(o[2]) * o[2];
-    return solveQuadratic(ray, 0.5, b, (oo - radiusSquared) * 0.5);
+    return solve(0.5, b, (oo - radiusSquared) * 0.5);
+}
+
+HitList Sphere::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
+    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+}
+
+int Sphere::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    return meet(ray, [&](double a, double b, double c) {
+        return rootDistances(ray, a, b, c, distances);
+    });
 }
 
 void Sphere::completeSurface(ShaderVars* hit) {
@@ -391,17 +437,31 @@ GeomObject* Cone::clone() {
     return new Cone(*this, CloneTag{});
 }
 
-HitList Cone::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
+template <class Solve>
+auto Cone::meet(const Ray& ray, Solve solve) const {
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double h = zMax, r2 = radiusSquared;
     double a = dx * dx + dy * dy - dz * dz * r2 / (h * h);
     double b = 2 * (ox * dx + oy * dy + dz * (r2 / h) * (1 - oz / h));
     double c = ox * ox + oy * oy + r2 * (oz * (2 / h - oz / (h * h)) - 1);
-    return solveQuadratic(ray, a, b, c);
+    return solve(a, b, c);
+}
+
+HitList Cone::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
+    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+}
+
+int Cone::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    return meet(ray, [&](double a, double b, double c) {
+        return rootDistances(ray, a, b, c, distances);
+    });
 }
 
 void Cone::completeSurface(ShaderVars* hit) {
@@ -459,17 +519,31 @@ GeomObject* Cylinder::clone() {
     return new Cylinder(*this, CloneTag{});
 }
 
-HitList Cylinder::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
+template <class Solve>
+auto Cylinder::meet(const Ray& ray, Solve solve) const {
     double ox = ray.origin[0], oy = ray.origin[1];
     double dx = ray.direction[0], dy = ray.direction[1];
     auto a = static_cast<float>(dx * dx + dy * dy);
     if (tiny(a)) {
-        return {};
+        return decltype(solve(0.0, 0.0, 0.0)){};
     }
-    return solveQuadratic(ray, a, 2 * (dx * ox + dy * oy), ox * ox + oy * oy - radiusSquared);
+    return solve(a, 2 * (dx * ox + dy * oy), ox * ox + oy * oy - radiusSquared);
+}
+
+HitList Cylinder::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
+    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+}
+
+int Cylinder::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    return meet(ray, [&](double a, double b, double c) {
+        return rootDistances(ray, a, b, c, distances);
+    });
 }
 
 void Cylinder::completeSurface(ShaderVars* hit) {
@@ -583,13 +657,10 @@ void Disk::bound(float out[6]) {
     out[5] = zMin + 0.01f * r;
 }
 
-HitList Disk::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
+bool Disk::meet(const Ray& ray, float* tOut, float point[3], float* phi) const {
     float dz = ray.direction[2];
     if (dz > -1e-10f && dz < 1e-10f) {
-        return {};
+        return false;
     }
     float t = (zMin - ray.origin[2]) / dz;
     float x = ray.origin[0] + t * ray.direction[0];
@@ -597,15 +668,35 @@ HitList Disk::intersect(const Ray& ray) {
     float z = ray.origin[2] + t * dz;
     float r2 = x * x + y * y;
     if (r2 > radiusSquared || r2 < innerRadius * innerRadius) {
-        return {};
+        return false;
     }
-    float phi;
-    if (!sweepTest(x, y, &phi)) {
+    if (!sweepTest(x, y, phi)) {
+        return false;
+    }
+    *tOut = t;
+    set3(point, x, y, z);
+    return true;
+}
+
+HitList Disk::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
+    float t, p[3], phi;
+    if (!meet(ray, &t, p, &phi)) {
         return {};
     }
     HitList hits;
-    hits.append(newHit(ray, t, x, y, z, phi));
+    hits.append(newHit(ray, t, p[0], p[1], p[2], phi));
     return hits;
+}
+
+int Disk::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    float p[3], phi;
+    return meet(ray, &distances[0], p, &phi) ? 1 : 0;
 }
 
 void Disk::completeSurface(ShaderVars* hit) {
@@ -809,15 +900,29 @@ GeomObject* Paraboloid::clone() {
     return new Paraboloid(*this, CloneTag{});
 }
 
+template <class Solve>
+auto Paraboloid::meet(const Ray& ray, Solve solve) const {
+    double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
+    double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
+    double k = curvature;
+    return solve(k * (dx * dx + dy * dy), 2 * k * (ox * dx + oy * dy) - dz,
+                 k * (ox * ox + oy * oy) - oz);
+}
+
 HitList Paraboloid::intersect(const Ray& ray) {
     if (flags & DISPLACED) {
         return intersectDiced(*this, ray);
     }
-    double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
-    double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
-    double k = curvature;
-    return solveQuadratic(ray, k * (dx * dx + dy * dy), 2 * k * (ox * dx + oy * dy) - dz,
-                          k * (ox * ox + oy * oy) - oz);
+    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+}
+
+int Paraboloid::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    return meet(ray, [&](double a, double b, double c) {
+        return rootDistances(ray, a, b, c, distances);
+    });
 }
 
 void Paraboloid::completeSurface(ShaderVars* hit) {

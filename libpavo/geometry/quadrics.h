@@ -21,8 +21,12 @@ class Quadric : public Gprim {
   public:
     // The hit for root t (z range, sweep angle), or null.
     virtual ShaderVars* sweepHit(const Ray& ray, float t);
+    // Whether Quadric::sweepHit makes a hit of root t: its point and sweep angle when it does.
+    bool sweepPoint(const Ray& ray, float t, float point[3], float* phi) const;
     // Hits that sweepHit makes of the roots of a t^2 + b t + c = 0 (not sorted).
     HitList solveQuadratic(const Ray& ray, double a, double b, double c);
+    // The distances of the hits Quadric::sweepHit would make of those roots, in the same order.
+    int rootDistances(const Ray& ray, double a, double b, double c, float distances[2]) const;
     // Sweep test of an object-space point; phi receives the adjusted angle.
     bool sweepTest(float x, float y, float* phi) const;
 
@@ -66,6 +70,7 @@ class Sphere : public Quadric {
     static const char* invalidParameters(float radius, float zmin, float zmax, float thetaMax);
 
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalN(float u, float v, float out[3]) override;
@@ -81,6 +86,9 @@ class Sphere : public Quadric {
 
   private:
     Sphere(const Sphere& src, CloneTag);
+    // solve(a, b, c) on the coefficients of the ray's quadratic.
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
 };
 
 class Cone : public Quadric {
@@ -90,6 +98,7 @@ class Cone : public Quadric {
     static const char* invalidParameters(float height, float radius, float thetaMax);
 
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalN(float u, float v, float out[3]) override;
@@ -102,6 +111,8 @@ class Cone : public Quadric {
 
   private:
     Cone(const Cone& src, CloneTag);
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
 };
 
 class Cylinder : public Quadric {
@@ -111,6 +122,7 @@ class Cylinder : public Quadric {
     static const char* invalidParameters(float radius, float zmin, float zmax, float thetaMax);
 
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     GeomObject* clone() override;
     void meshForRadiosity() override;
     void evalP(float u, float v, float out[3]) override;
@@ -124,6 +136,8 @@ class Cylinder : public Quadric {
 
   private:
     Cylinder(const Cylinder& src, CloneTag);
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
 };
 
 class Disk : public Quadric {
@@ -134,6 +148,7 @@ class Disk : public Quadric {
 
     void bound(float out[6]) override;
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     GeomObject* clone() override;
     void meshForRadiosity() override;
     void evalP(float u, float v, float out[3]) override;
@@ -147,6 +162,8 @@ class Disk : public Quadric {
 
   private:
     Disk(const Disk& src, CloneTag);
+    // Where the ray meets the disk: distance, point and sweep angle; false for a miss.
+    bool meet(const Ray& ray, float* t, float point[3], float* phi) const;
 };
 
 class Hyperboloid : public Quadric {
@@ -180,6 +197,7 @@ class Paraboloid : public Quadric {
     static const char* invalidParameters(float rmax, float zmin, float zmax, float thetaMax);
 
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
@@ -191,6 +209,8 @@ class Paraboloid : public Quadric {
 
   private:
     Paraboloid(const Paraboloid& src, CloneTag);
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
 };
 
 }  // namespace pavo::geometry

@@ -67,12 +67,20 @@ struct Ray {
     // given, keeps the direction through a matrix that only translates for the next copies.
     void toObjectSpace(const frontend::Transformation* tr, Ray& out,
                        TranslatedDirection* shared = nullptr) const;
+    // Only the origin, direction and distanceScale of that copy, written into `out`, whose
+    // other fields are left as they are.
+    void placeInSpace(const frontend::Transformation* tr, Ray& out,
+                      TranslatedDirection* shared = nullptr) const;
 
     // Hits of one object, sorted by increasing distance in this ray's units. A hierarchy node
     // missed by the ray gives an empty list; a primitive is met in its own space.
     HitList intersectObject(GeomObject* object) const;
     // The object's intersect with a ray already in its space; distances rescaled and sorted.
     HitList intersectLocal(GeomObject* object, const Ray& localRay) const;
+    // intersectLocal's hits as distances only (at most two, rescaled and in the list's order)
+    // through the object's hitDistances, counted alike; -1, with nothing counted, when the
+    // object has no distance test. Of localRay only the placement (see placeInSpace) is read.
+    int hitDistancesLocal(GeomObject* object, const Ray& localRay, float distances[2]) const;
 
     // Every crossing of one object's surface along the whole line of this ray, behind the
     // origin as well as ahead, sorted; nothing is culled by the ray's range. Solid
@@ -329,6 +337,27 @@ inline float vecLength(const float v[3]) {
 // Normalises in place when the length is at least 1e-12; returns the length.
 inline float vecNormalize(float v[3]) {
     return normalize3(v);
+}
+
+// Inline: a shadow ray is set up for every light sample, and the record's defaults that this
+// overwrites need not be stored first.
+inline void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth,
+                     float rayWeight, float incident) {
+    vecCopy(origin, o);
+    vecCopy(direction, d);
+    vecNormalize(direction);
+    time = t;
+    depth = rayDepth;
+    weight = rayWeight;
+    incidentOffset = incident;
+    indirectLevel = 0;
+    isCamera = rayDepth == 0;
+    shadowFlag = 0;
+    reuseShading = 0;
+    distanceScale = 1;
+    tmin = RAY_TMIN;
+    tmax = RAY_TMAX;
+    sampleValue = 0.5f;
 }
 
 }  // namespace pavo::geometry

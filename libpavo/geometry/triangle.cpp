@@ -79,9 +79,11 @@ inline bool meetPlane(const PlanarGprim& prim, const Ray& ray, float* t, float p
            p[2] <= b[5];
 }
 
-// The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of doubles.
-template <class VertexAt>
-int crossingParityOf(int32_t count, double x, double y, VertexAt vertexAt) {
+// The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of T. The
+// crossing point is worked out in double; float coordinates are compared as they are, which
+// gives what comparing their (exact) double values would.
+template <class T, class VertexAt>
+int crossingParityOf(int32_t count, T x, T y, VertexAt vertexAt) {
     int crossings = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t j = i + 1 == count ? 0 : i + 1;
@@ -96,8 +98,8 @@ int crossingParityOf(int32_t count, double x, double y, VertexAt vertexAt) {
         } else if (xi >= x && xj >= x) {
             left = false;
         } else {
-            double c = (y - yi) / (yj - yi);
-            left = xi + c * (xj - xi) < x;
+            double c = (double(y) - double(yi)) / (double(yj) - double(yi));
+            left = double(xi) + c * (double(xj) - double(xi)) < double(x);
         }
         crossings += left ? 1 : 0;
     }
@@ -114,9 +116,18 @@ int crossingParityProjected(int32_t count, const float point[3], const float* ve
                             const float normal[3]) {
     int ax, ay;
     projectionAxes(normal, &ax, &ay);
-    return crossingParityOf(count, point[ax], point[ay], [&](int32_t i) {
-        return std::pair(double(vertices[3 * i + ax]), double(vertices[3 * i + ay]));
-    });
+    const auto vertexAt = [&](int32_t i) {
+        return std::pair(vertices[3 * i + ax], vertices[3 * i + ay]);
+    };
+    // Triangles and quadrilaterals with the count known, so that their loops unroll.
+    switch (count) {
+        case 3:
+            return crossingParityOf(3, point[ax], point[ay], vertexAt);
+        case 4:
+            return crossingParityOf(4, point[ax], point[ay], vertexAt);
+        default:
+            return crossingParityOf(count, point[ax], point[ay], vertexAt);
+    }
 }
 
 void inverseBilinear(const float c0[3], const float c1[3], const float c2[3], const float c3[3],
@@ -291,6 +302,19 @@ HitList Triangle::intersect(const Ray& ray) {
         return {};
     }
     return planeHit(ray, t, p);
+}
+
+int Triangle::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    float t, p[3];
+    if (!meetPlane(*this, ray, &t, p) ||
+        !crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {
+        return 0;
+    }
+    distances[0] = t;
+    return 1;
 }
 
 void Triangle::completeHit(ShaderVars* hit) {

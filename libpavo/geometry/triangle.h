@@ -60,6 +60,7 @@ class Triangle : public PlanarGprim {
 
     void bound(float out[6]) override;
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     void completeHit(ShaderVars* hit) override;
     GeomObject* clone() override;
     void meshForRadiosity() override;

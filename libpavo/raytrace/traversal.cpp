@@ -22,6 +22,7 @@ using geometry::CandidateStack;
 using geometry::GeomObject;
 using geometry::Gprim;
 using geometry::HierarchyNode;
+using geometry::HierarchyRecord;
 using geometry::HitList;
 using geometry::ShaderVars;
 
@@ -39,29 +40,57 @@ void noteCandidates(size_t n) {
 }
 
 // Object-space copies of a ray, kept while consecutive primitives share a transformation.
+// Only the placement (origin, direction, distance scale) depends on the transformation: the
+// rest of the copy is the world ray's, with the range and the reuse flag reset, whatever the
+// object. Of the fields tracing changes on the world ray meanwhile (results, alpha, the range)
+// no intersection reads any but the range, which the copy resets anyway, so the rest is
+// copied once and a new transformation only places the copy anew.
 class LocalRays {
   public:
     explicit LocalRays(const Ray& world) : world_(world) {}
+    // The whole copy, for the object's intersect.
     const Ray& forObject(GeomObject* object) {
         if (!geometry::isPrimitiveType(object->type)) {
             valid_ = false;
             return world_;
         }
         const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
+        if (!whole_) {
+            world_.toObjectSpace(tr, local_.ray, &translated_);
+            whole_ = true;
+        } else if (!valid_ || tr != transform_) {
+            world_.placeInSpace(tr, local_.ray, &translated_);
+        }
+        transform_ = tr;
+        valid_ = true;
+        return local_.ray;
+    }
+    // A copy of which only the placement need be set (for hitDistances, which reads no more);
+    // the object must be a primitive.
+    const Ray& placedFor(GeomObject* object) {
+        const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
         if (!valid_ || tr != transform_) {
-            world_.toObjectSpace(tr, local_, &translated_);
+            world_.placeInSpace(tr, local_.ray, &translated_);
             transform_ = tr;
             valid_ = true;
         }
-        return local_;
+        return local_.ray;
     }
 
   private:
+    // Left unset until the first copy is made into it (a shadow ray that meets nothing but
+    // nodes needs none).
+    union Storage {
+        Storage() {}
+        Ray ray;
+    };
     const Ray& world_;
-    Ray local_;
+    Storage local_;
+    // The direction through translations, worked out once for the copies.
     geometry::TranslatedDirection translated_;
     const frontend::Transformation* transform_ = nullptr;
-    bool valid_ = false;
+    bool valid_ = false;  // placed for transform_
+    bool whole_ = false;  // the fields besides the placement copied
 };
 
 bool isNode(const GeomObject* o) {
@@ -91,22 +120,28 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
 }
 
 // Bits of a node's children present and not skipped.
-unsigned childBits(const HierarchyNode* node, const GeomObject* skip1, const GeomObject* skip2) {
-    return geometry::childMask(node->children, skip1, skip2);
+unsigned childBits(const HierarchyRecord* node, const void* skip1, const void* skip2) {
+    return geometry::dropSkipped(node->presentMask(), node->children, 15u, skip1, skip2);
 }
 
-// Heap and stack entries carry a flag in the lowest bit of the object's address (objects are
-// at least 8-byte aligned) when the object is a hierarchy node, known from the parent's node
-// mask, so that taking one needs no look at the object's type.
-GeomObject* flagged(GeomObject* o, unsigned isNodeBit) {
-    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(o) | isNodeBit);
+// Heap and stack entries are objects, or node records flagged in the lowest bit (both are at
+// least 8-byte aligned); a child's flag comes from the parent's node mask, so that taking an
+// entry needs no look at what it points to.
+GeomObject* flagged(void* p, unsigned isNodeBit) {
+    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
+}
+
+// The entry of an object of a list: a HierarchyNode by its record, flagged (a stack push takes
+// it as it is).
+GeomObject* entryOf(GeomObject* o) {
+    return isNode(o) ? flagged(geometry::hierarchyLink(o), 1) : o;
 }
 
 // Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are
 // tested together on the bounds kept in the node (copies of their world bounds), so that the
 // children themselves are only touched when they are taken.
-void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, HierarchyNode* node,
-                  const GeomObject* skip) {
+void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
+                  const HierarchyRecord* node, const void* skip) {
     float nearDist[4];
     const unsigned nodes = node->nodeMask();
     unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, skip, nullptr), ray.tmin,
@@ -129,12 +164,13 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
     if (!isNode(root) || root->next) {
         for (GeomObject* o = root; o; o = o->next) {
             if (o != skip && boundAhead(slab, ray, o->worldBound, &nearDist)) {
-                heap.push(flagged(o, isNode(o) ? 1 : 0), nearDist);
+                heap.push(entryOf(o), nearDist);
             }
         }
         noteCandidates(heap.size());
     } else {
-        pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root), skip);
+        pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root),
+                     geometry::hierarchyLink(skip));
     }
 }
 
@@ -157,15 +193,15 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
             leaf = reinterpret_cast<GeomObject*>(e);
             break;
         }
-        auto* node = static_cast<HierarchyNode*>(reinterpret_cast<GeomObject*>(e - 1));
+        const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
         const unsigned nodes = node->nodeMask();
         float nearDist[4];
 #if defined(__SSE2__)
-        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, childBits(node, nullptr, nullptr),
-                                                tmin4, tmax4, counts, nearDist);
+        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, node->presentMask(), tmin4,
+                                                tmax4, counts, nearDist);
 #else
-        unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, nullptr, nullptr), tmin,
-                                      tmax, nearDist);
+        unsigned pass =
+            slab.hitsFour(node->childSlabs, node->presentMask(), tmin, tmax, nearDist);
 #endif
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
@@ -263,7 +299,7 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
 // PARALLEL is the ray's anyParallel(), so that the loop holds no test of it.
 template <bool PARALLEL>
 GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tmin, float tmax,
-                            const GeomObject* skip1, const GeomObject* skip2, bool skipNode) {
+                            const void* skip1, const void* skip2, bool skipNode) {
 #if defined(__SSE2__)
     const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
 #endif
@@ -277,10 +313,11 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
             leaf = reinterpret_cast<GeomObject*>(e);
             break;
         }
-        auto* node = static_cast<HierarchyNode*>(reinterpret_cast<GeomObject*>(e - 1));
+        const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
         const unsigned nodes = node->nodeMask();
         const unsigned tested =
-            geometry::childMaskOf(node->children, skipNode ? 15u : ~nodes, skip1, skip2);
+            geometry::dropSkipped(node->presentMask(), node->children, skipNode ? 15u : ~nodes,
+                                  skip1, skip2);
 #if defined(__SSE2__)
         unsigned pass =
             slab.passFour<PARALLEL>(node->childSlabs, tested, tmin4, tmax4, counts);
@@ -306,8 +343,8 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
 }
 
 [[gnu::noinline]] GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab,
-                                             float tmin, float tmax, const GeomObject* skip1,
-                                             const GeomObject* skip2, bool skipNode) {
+                                             float tmin, float tmax, const void* skip1,
+                                             const void* skip2, bool skipNode) {
     return slab.anyParallel()
                ? walkShadowNodes<true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
                : walkShadowNodes<false>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
@@ -317,7 +354,8 @@ int shadowMode(GeomObject* o) {
     if (!geometry::isPrimitiveType(o->type)) {
         return 2;
     }
-    return geometry::attrCastsShadows(static_cast<Gprim*>(o)->gstate);
+    const frontend::GState* gs = static_cast<Gprim*>(o)->gstate;
+    return gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr);
 }
 
 }  // namespace
@@ -503,10 +541,37 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         }
     };
 
-    if (likelyHit && shadowMode(likelyHit) != 0) {
+    // An object's hits. Where the shadow mode needs nothing of a hit but its distance (opaque,
+    // or by the attributes' opacity), records are made only for the hits inside the range:
+    // the others would be dropped untouched. `any`: whether the object was hit at all.
+    auto hitsOf = [&](GeomObject* o, int mode, bool& any) {
+        if ((mode == 1 || mode == 2) && geometry::isPrimitiveType(o->type)) {
+            float d[2];
+            const int n = ray.hitDistancesLocal(o, locals.placedFor(o), d);
+            if (n >= 0) {
+                any = n > 0;
+                HitList hits;
+                for (int i = 0; i < n; ++i) {
+                    if (!(d[i] < ray.tmin || d[i] > ray.tmax)) {
+                        ShaderVars* h = geometry::newShaderVars();
+                        h->init(o, d[i], ray.time);
+                        hits.append(h);
+                    }
+                }
+                return hits;
+            }
+        }
+        HitList hits = ray.intersectLocal(o, locals.forObject(o));
+        any = !hits.empty();
+        return hits;
+    };
+
+    const int likelyMode = likelyHit ? shadowMode(likelyHit) : 0;
+    if (likelyMode != 0) {
         ++stats.shadowLikelyTries;
-        HitList hits = ray.intersectLocal(likelyHit, locals.forObject(likelyHit));
-        if (!hits.empty()) {
+        bool any;
+        HitList hits = hitsOf(likelyHit, likelyMode, any);
+        if (any) {
             ++stats.shadowLikelyHits;
         }
         consider(hits);
@@ -518,36 +583,45 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         CandidateStack stack;
         if (isNode(root) && !root->next) {
             if (boundAhead(slab, ray, root->worldBound)) {
-                stack.push(root, true);
+                stack.push(entryOf(root));
             }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
                 if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
-                    stack.push(o, isNode(o));
+                    stack.push(entryOf(o));
                 }
             }
         }
         const bool skipNode = (likelyHit && isNode(likelyHit)) || (exclude && isNode(exclude));
+        // children are compared by their links: a HierarchyNode's is its record
+        const void* skip1 = geometry::hierarchyLink(likelyHit);
+        const void* skip2 = geometry::hierarchyLink(exclude);
         while (!blocked) {
-            GeomObject* o =
-                nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, likelyHit, exclude, skipNode);
+            GeomObject* o = nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, skip1, skip2, skipNode);
             if (!o) {
                 break;
             }
-            if (shadowMode(o) == 0) {
+            const int mode = shadowMode(o);
+            if (mode == 0) {
                 continue;
             }
-            const Ray& local = locals.forObject(o);
-            if (localBoundFails(o, local)) {
+            if ((o->flags & geometry::TEST_LOCAL_BOUND) && localBoundFails(o, locals.forObject(o))) {
                 continue;
             }
-            HitList hits = ray.intersectLocal(o, local);
+            bool any;
+            HitList hits = hitsOf(o, mode, any);
             consider(hits);
         }
     }
-    GeomObject* blocker = ray.hitObject;
-    composite(ray, keep, false);
-    ray.hitObject = blocker;
+    if (keep.head) {
+        GeomObject* blocker = ray.hitObject;
+        composite(ray, keep, false);
+        ray.hitObject = blocker;
+    } else {
+        // What compositing nothing gives: the cleared results (a shaded hit left out may have
+        // set alpha).
+        ray.alpha = 0;
+    }
 }
 
 namespace {

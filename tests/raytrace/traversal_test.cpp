@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "frontend/gstate.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "geometry/polygon.h"
@@ -22,7 +23,8 @@ namespace {
 using geometry::GeomObject;
 
 // A square facing the z axis at depth z, half size h, centred on (cx, cy).
-GeomObject* square(float z, float h = 1, float cx = 0, float cy = 0) {
+GeomObject* square(float z, float h = 1, float cx = 0, float cy = 0,
+                   frontend::GState* attributes = nullptr) {
     auto v = std::make_unique<float[]>(12);
     const float corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
     for (int i = 0; i < 4; ++i) {
@@ -30,17 +32,45 @@ GeomObject* square(float z, float h = 1, float cx = 0, float cy = 0) {
         v[3 * i + 1] = cy + corners[i][1];
         v[3 * i + 2] = z;
     }
-    return new geometry::Polygon(4, std::move(v));
+    return new geometry::Polygon(4, std::move(v), nullptr, attributes);
 }
+
+// Attributes casting shadows by `mode` (0 none, 1 opaque, 2 by opacity, 3 by shading).
+frontend::GState* casting(int mode, float r = 1, float g = 1, float b = 1) {
+    auto* gs = new frontend::GState;
+    gs->castsShadows = static_cast<int8_t>(mode);
+    gs->opacity[0] = r;
+    gs->opacity[1] = g;
+    gs->opacity[2] = b;
+    return gs;
+}
+
+// How a scene's objects are laid out: a list, a hierarchy over them, or a list whose head is a
+// hierarchy over all objects but the first (a root met in a list, the kind of object the
+// traversals take by the record its children hold).
+enum Layout { LIST = 0, HIERARCHY = 1, NESTED = 2 };
 
 // Owns a list of objects and optionally a hierarchy over them.
 struct Scene {
-    explicit Scene(std::vector<GeomObject*> objects, bool withHierarchy) {
-        for (GeomObject* o : objects) {
-            o->next = list;
-            list = o;
+    explicit Scene(std::vector<GeomObject*> objects, int layout) {
+        if (layout == NESTED) {
+            GeomObject* inner = nullptr;
+            for (size_t i = 1; i < objects.size(); ++i) {
+                objects[i]->next = inner;
+                inner = objects[i];
+                nested.push_back(objects[i]);
+            }
+            list = new geometry::HierarchyNode(geometry::HIER_ALL, inner);
+            list->next = objects[0];
+            objects[0]->next = nullptr;
+            for (GeomObject* o : nested) o->next = nullptr;
+        } else {
+            for (GeomObject* o : objects) {
+                o->next = list;
+                list = o;
+            }
         }
-        if (withHierarchy) {
+        if (layout == HIERARCHY) {
             node = new geometry::HierarchyNode(geometry::HIER_ALL, list);
         }
         TraceContext& ctx = traceContext();
@@ -51,11 +81,13 @@ struct Scene {
     ~Scene() {
         delete node;
         geometry::deleteObjectList(list);
+        for (GeomObject* o : nested) delete o;
         traceContext() = TraceContext{};
     }
     GeomObject* root() const { return node ? static_cast<GeomObject*>(node) : list; }
     GeomObject* list = nullptr;
     geometry::HierarchyNode* node = nullptr;
+    std::vector<GeomObject*> nested;  // objects under the list's hierarchy (NESTED)
 };
 
 Ray rayFrom(float ox, float oy, float oz, float dx, float dy, float dz, int depth) {
@@ -66,7 +98,7 @@ Ray rayFrom(float ox, float oy, float oz, float dx, float dy, float dz, int dept
 }
 
 TEST(Traversal, NearestOpaqueHitWinsWithAndWithoutHierarchy) {
-    for (bool hierarchy : {false, true}) {
+    for (int hierarchy : {LIST, HIERARCHY, NESTED}) {
         std::vector<GeomObject*> objects;
         // Shuffled depths; the nearest on the axis is at 3.
         for (float z : {7.0f, 3.0f, 9.0f, 5.0f, 4.0f}) {
@@ -96,7 +128,7 @@ TEST(Traversal, NearestOpaqueHitWinsWithAndWithoutHierarchy) {
 }
 
 TEST(Traversal, MissesAndDepthLimit) {
-    Scene scene({square(5), new geometry::Sphere(1, -1, 1, 360)}, true);
+    Scene scene({square(5), new geometry::Sphere(1, -1, 1, 360)}, HIERARCHY);
     Ray miss = rayFrom(0, 0, -5, 0, 0, -1, 1);
     traceRay(miss, nullptr, nullptr);
     EXPECT_EQ(miss.hitObject, nullptr);
@@ -118,30 +150,94 @@ TEST(Traversal, MissesAndDepthLimit) {
 }
 
 TEST(Traversal, ShadowsAndTransmission) {
-    GeomObject* blocker = square(5, 1);
-    Scene scene({blocker, square(20, 0.5f, 10, 10)}, true);
-    const float origin[3] = {0, 0, 0};
-    const float up[3] = {0, 0, 1};
-    float t[3];
-    traceTransmission(up, origin, 0, 0.5f, t, 10, nullptr);
-    EXPECT_FLOAT_EQ(t[0], 0.0f);
-    EXPECT_EQ(lastBlocker(), blocker);
-    // Stopping short of the blocker lets everything through.
-    traceTransmission(up, origin, 0, 0.5f, t, 4, nullptr);
-    EXPECT_FLOAT_EQ(t[1], 1.0f);
-    EXPECT_EQ(lastBlocker(), nullptr);
-    // Two points closer than twice the bias see nothing, even across a surface.
-    const float nearWall[3] = {0, 0, 4.995f};
-    traceTransmission(up, nearWall, 0, 0.5f, t, 0.01f, nullptr);
-    EXPECT_FLOAT_EQ(t[2], 1.0f);
-    // The likely blocker is tried first and gives the same answer.
-    traceTransmission(up, origin, 0, 0.5f, t, 10, blocker);
-    EXPECT_FLOAT_EQ(t[0], 0.0f);
-    EXPECT_EQ(lastBlocker(), blocker);
+    for (int layout : {LIST, HIERARCHY, NESTED}) {
+        SCOPED_TRACE(layout);
+        GeomObject* blocker = square(5, 1);
+        Scene scene({square(20, 0.5f, 10, 10), blocker, square(30, 0.5f, 10, 10)}, layout);
+        const float origin[3] = {0, 0, 0};
+        const float up[3] = {0, 0, 1};
+        float t[3];
+        traceTransmission(up, origin, 0, 0.5f, t, 10, nullptr);
+        EXPECT_FLOAT_EQ(t[0], 0.0f);
+        EXPECT_EQ(lastBlocker(), blocker);
+        // Stopping short of the blocker lets everything through.
+        traceTransmission(up, origin, 0, 0.5f, t, 4, nullptr);
+        EXPECT_FLOAT_EQ(t[1], 1.0f);
+        EXPECT_EQ(lastBlocker(), nullptr);
+        // Two points closer than twice the bias see nothing, even across a surface.
+        const float nearWall[3] = {0, 0, 4.995f};
+        traceTransmission(up, nearWall, 0, 0.5f, t, 0.01f, nullptr);
+        EXPECT_FLOAT_EQ(t[2], 1.0f);
+        // The likely blocker is tried first and gives the same answer.
+        traceTransmission(up, origin, 0, 0.5f, t, 10, blocker);
+        EXPECT_FLOAT_EQ(t[0], 0.0f);
+        EXPECT_EQ(lastBlocker(), blocker);
+    }
+}
+
+TEST(Traversal, ShadowModesRangeEndsAndLikelyBlockers) {
+    // Along +z from the origin: a square casting nothing at 1, half opacity at 2, opacity
+    // (0.2, 0.4, 0.6) at 4, opaque at 6, shaded (no shader: opaque) at 8, and a sphere of
+    // opacity 0.5 about z = 10 (hits at 9 and 11). Objects by index; -1 for none.
+    enum { NONE, HALF, TINTED, OPAQUE, SHADED, BALL };
+    struct Case {
+        float tmin, tmax;
+        int likely;
+        float opacity[3];
+        int blocker;
+    };
+    // Hits at the range ends count; an opaque hit stops the ray (and is its hit object).
+    const Case cases[] = {
+        {0.5f, 1.5f, -1, {0, 0, 0}, -1},
+        {0.5f, 2.0f, -1, {0.5f, 0.5f, 0.5f}, -1},
+        {2.0f, 3.0f, -1, {0.5f, 0.5f, 0.5f}, -1},
+        {2.0001f, 4.0f, -1, {0.2f, 0.4f, 0.6f}, -1},
+        {0.5f, 5.0f, -1, {0.6f, 0.7f, 0.8f}, -1},
+        {0.5f, 7.0f, -1, {1, 1, 1}, OPAQUE},
+        {0.5f, 7.0f, TINTED, {1, 1, 1}, OPAQUE},
+        {0.5f, 7.0f, OPAQUE, {1, 1, 1}, OPAQUE},
+        {0.5f, 7.0f, NONE, {1, 1, 1}, OPAQUE},
+        // With two blockers in range the one met first stops the ray: the likely one.
+        {0.5f, 20.0f, SHADED, {1, 1, 1}, SHADED},
+        {0.5f, 20.0f, OPAQUE, {1, 1, 1}, OPAQUE},
+        {6.5f, 20.0f, -1, {1, 1, 1}, SHADED},
+        {8.5f, 20.0f, -1, {0.75f, 0.75f, 0.75f}, -1},
+        {8.5f, 10.0f, BALL, {0.5f, 0.5f, 0.5f}, -1},
+        {10.0f, 11.0f, -1, {0.5f, 0.5f, 0.5f}, -1},
+        {12.0f, 20.0f, -1, {0, 0, 0}, -1},
+        {5.0f, 1.0f, -1, {0, 0, 0}, -1},
+    };
+    for (bool hierarchy : {false, true}) {
+        auto* place = new frontend::Transformation;
+        place->matrix[3][2] = 10;
+        place->inverse[3][2] = -10;
+        const std::vector<GeomObject*> objects = {
+            square(1, 1, 0, 0, casting(0)),
+            square(2, 1, 0, 0, casting(2, 0.5f, 0.5f, 0.5f)),
+            square(4, 1, 0, 0, casting(2, 0.2f, 0.4f, 0.6f)),
+            square(6, 1, 0, 0, casting(1, 0.1f, 0.1f, 0.1f)),
+            square(8, 1, 0, 0, casting(3)),
+            new geometry::Sphere(1, -1, 1, 360, casting(2, 0.5f, 0.5f, 0.5f), place),
+        };
+        Scene scene(objects, hierarchy);
+        for (const Case& c : cases) {
+            Ray ray = rayFrom(0, 0, 0, 0, 0, 1, 1);
+            ray.shadowFlag = 1;
+            ray.tmin = c.tmin;
+            ray.tmax = c.tmax;
+            traceShadow(ray, scene.root(), c.likely < 0 ? nullptr : objects[c.likely], nullptr);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(ray.opacity[k], c.opacity[k], 1e-6)
+                    << c.tmin << " to " << c.tmax << ", channel " << k << ", " << hierarchy;
+            }
+            EXPECT_EQ(ray.hitObject, c.blocker < 0 ? nullptr : objects[c.blocker])
+                << c.tmin << " to " << c.tmax << ", " << hierarchy;
+        }
+    }
 }
 
 TEST(Traversal, StatisticsCountRaysByDepth) {
-    Scene scene({square(5)}, false);
+    Scene scene({square(5)}, LIST);
     const uint64_t before = rayStats().rays[1];
     Ray ray = rayFrom(0, 0, 0, 0, 0, 1, 1);
     traceRay(ray, nullptr, nullptr);
