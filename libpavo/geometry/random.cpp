@@ -110,10 +110,12 @@ float randomUniform() {
         }
         rs.seed = 1;
     }
-    rs.ix1 = (IA1 * rs.ix1 + IC1) % M1;
-    rs.ix2 = (IA2 * rs.ix2 + IC2) % M2;
-    rs.ix3 = (IA3 * rs.ix3 + IC3) % M3;
-    int32_t j = 1 + (97 * rs.ix3) / M3;
+    // The states lie in [0, M) here, so unsigned arithmetic gives the same values (no
+    // products overflow) without the sign corrections of signed division.
+    rs.ix1 = int32_t((uint32_t(IA1) * uint32_t(rs.ix1) + uint32_t(IC1)) % uint32_t(M1));
+    rs.ix2 = int32_t((uint32_t(IA2) * uint32_t(rs.ix2) + uint32_t(IC2)) % uint32_t(M2));
+    rs.ix3 = int32_t((uint32_t(IA3) * uint32_t(rs.ix3) + uint32_t(IC3)) % uint32_t(M3));
+    const uint32_t j = 1 + (97u * uint32_t(rs.ix3)) / uint32_t(M3);
     float result = rs.table[j];
     rs.table[j] = tableValue(rs.ix1, rs.ix2);
     // Float rounding can reach 1 for the largest states; keep the half-open range.
