@@ -257,6 +257,14 @@ bool DisplayOutput::openTiffOutput() {
 void DisplayOutput::packSamples(const float* finished, uint8_t* out) const {
     // `finished`: 4 floats per pixel (colour, alpha) of the output width.
     const int width = outputWidth();
+    if (bits_ == 8 && channels_ == 4 && (s_.mode & MODE_RGB) && (s_.mode & MODE_ALPHA)) {
+        // The usual 8-bit RGBA row: the loop below with its per-value tests decided.
+        for (int i = 0; i < width * 4; ++i) {
+            const float f = finished[i];
+            out[i] = uint8_t(f >= 255.0f ? 255 : (f > 0 ? int(f) : 0));
+        }
+        return;
+    }
     const int maxValue = bits_ == 16 ? 65535 : 255;
     for (int i = 0; i < width; ++i) {
         const float* p = finished + size_t(i) * 4;

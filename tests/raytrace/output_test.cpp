@@ -472,18 +472,23 @@ TEST(Displays, MemorySamplesTakeTheWholePartOfTheQuantizedValue) {
         {0, 255, 3.0f, 255},        {-10, 255, -0.02f, 0},       {-10, 200, 0.9f, 200},
         {0, 255, std::nanf(""), 0},
     };
-    for (const auto& c : CASES) {
-        uint8_t memory[3] = {0xEE, 0xEE, 0xEE};
-        DisplaySettings s = smallDisplay("", DISPLAY_MEMORY, MODE_RGB, 1, 1);
-        s.quantize.min = c.min;
-        s.quantize.max = c.max;
-        s.memory = memory;
-        DisplayOutput out;
-        ASSERT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED);
-        auto row = uniformRow(1, c.value, c.value, c.value, 1.0f);
-        out.writeRow(row.data(), 0);
-        EXPECT_EQ(memory[0], c.want) << c.value << " in [" << c.min << ", " << c.max << "]";
-        EXPECT_EQ(memory[2], c.want) << c.value;
+    // RGB and RGBA (which packs its rows by a loop of its own).
+    for (const int mode : {int(MODE_RGB), MODE_RGB | MODE_ALPHA}) {
+        for (const auto& c : CASES) {
+            uint8_t memory[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+            DisplaySettings s = smallDisplay("", DISPLAY_MEMORY, mode, 1, 1);
+            s.quantize.min = c.min;
+            s.quantize.max = c.max;
+            s.memory = memory;
+            DisplayOutput out;
+            ASSERT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED);
+            auto row = uniformRow(1, c.value, c.value, c.value, 1.0f);
+            out.writeRow(row.data(), 0);
+            EXPECT_EQ(memory[0], c.want)
+                << c.value << " in [" << c.min << ", " << c.max << "], mode " << mode;
+            EXPECT_EQ(memory[2], c.want) << c.value << ", mode " << mode;
+            EXPECT_EQ(memory[3], mode == MODE_RGB ? 0xEE : c.max) << c.value << ", mode " << mode;
+        }
     }
 }
 
