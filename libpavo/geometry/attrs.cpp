@@ -6,9 +6,13 @@ namespace pavo::geometry {
 
 namespace {
 // A fresh record gives the defaults wherever a primitive was made without attributes.
+[[gnu::noinline]] const GState& defaults() {
+    static const GState record;
+    return record;
+}
+// The record made only when asked for: no guard test on the usual path.
 const GState& orDefault(const GState* gs) {
-    static const GState defaults;
-    return gs ? *gs : defaults;
+    return gs ? *gs : defaults();
 }
 }  // namespace
 
@@ -19,13 +23,16 @@ bool attrOrientationInside(const GState* gs) {
     return (orDefault(gs).orientation & 1) != 0;
 }
 void attrColor(const GState* gs, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = orDefault(gs).color[k];
+    const GState& g = orDefault(gs);
+    for (int k = 0; k < 3; ++k) out[k] = g.color[k];
 }
 void attrOpacity(const GState* gs, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = orDefault(gs).opacity[k];
+    const GState& g = orDefault(gs);
+    for (int k = 0; k < 3; ++k) out[k] = g.opacity[k];
 }
 void attrTextureCoords(const GState* gs, float out[8]) {
-    for (int k = 0; k < 8; ++k) out[k] = orDefault(gs).textureCoords[k];
+    const GState& g = orDefault(gs);
+    for (int k = 0; k < 8; ++k) out[k] = g.textureCoords[k];
 }
 int attrCastsShadows(const GState* gs) {
     return orDefault(gs).castsShadows;
