@@ -245,21 +245,21 @@ struct TreeHash {
         const auto* b = static_cast<const unsigned char*>(p);
         for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
     }
-    void walk(const GeomObject* o) {
-        if (o->type != pavo::geometry::OBJ_HIER_BOUND) {
-            uint32_t i = index.at(o);
-            mix(&i, sizeof i);
-            return;
-        }
+    // A node below the root has no bound but its parent's copy (nb), the same values.
+    void walk(const pavo::geometry::HierarchyRecord& n, const float nb[6]) {
         ++nodes;
-        const auto* n = static_cast<const HierarchyNode*>(o);
         mix("(", 1);
-        mix(n->worldBound, sizeof n->worldBound);
-        mix(n->childSlabs, sizeof n->childSlabs);
-        for (const GeomObject* c : n->children) {
-            if (!c)
-                break;
-            walk(c);
+        mix(nb, 6 * sizeof(float));
+        mix(n.childSlabs, sizeof n.childSlabs);
+        for (int k = 0; k < n.childCount(); ++k) {
+            if (n.childIsNode(k)) {
+                float b[6];
+                n.childBound(k, b);
+                walk(*n.node(k), b);
+            } else {
+                uint32_t i = index.at(n.object(k));
+                mix(&i, sizeof i);
+            }
         }
         mix(")", 1);
     }
@@ -290,7 +290,7 @@ void BM_HierarchyBuild1M(benchmark::State& state) {
             for (size_t i = 0; i < scene.tris.size(); ++i) {
                 hash.index[scene.tris[i].get()] = uint32_t(i);
             }
-            hash.walk(&root);
+            hash.walk(root, root.worldBound);
             hash.index = {};
         }
         state.ResumeTiming();

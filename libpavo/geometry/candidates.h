@@ -18,9 +18,9 @@ struct Candidate {
     float key;  // entry distance
 };
 
-// Starts loading the first lines of an object that is likely to be taken soon: its type, a
-// node's child bounds, a primitive's own data.
-inline void prefetchObject(const GeomObject* object) {
+// Starts loading the first lines of an object or node that is likely to be taken soon: its
+// type, a node's child bounds, a primitive's own data.
+inline void prefetchObject(const void* object) {
     const char* p = reinterpret_cast<const char*>(object);
     __builtin_prefetch(p);
     __builtin_prefetch(p + 64);
@@ -30,8 +30,9 @@ inline void prefetchObject(const GeomObject* object) {
 // Bits of the children of a four-way node that a traversal takes: the slots up to the first
 // empty one, less those holding skip1 or skip2. Nodes are mostly full, so the loop's branches
 // are well predicted.
-inline unsigned childMask(GeomObject* const children[4], const GeomObject* skip1,
-                          const GeomObject* skip2) {
+// (The children are objects or nodes: any pointer type.)
+template <class Pointer>
+inline unsigned childMask(Pointer const children[4], const void* skip1, const void* skip2) {
     unsigned bits = 0;
     for (int k = 0; k < 4 && children[k]; ++k) {
         if (children[k] != skip1 && children[k] != skip2) {
@@ -41,14 +42,12 @@ inline unsigned childMask(GeomObject* const children[4], const GeomObject* skip1
     return bits;
 }
 
-// childMask where only the children in `compare` can be skip1 or skip2 (a traversal that
-// knows which children are nodes compares only the others).
-inline unsigned childMaskOf(GeomObject* const children[4], unsigned compare,
-                            const GeomObject* skip1, const GeomObject* skip2) {
-    unsigned bits = 0;
-    for (int k = 0; k < 4 && children[k]; ++k) {
-        bits |= 1u << k;
-    }
+// Of the children in `bits` (as childMask without skips gives them), those that are not
+// skip1 or skip2; only the children in `compare` are compared (a traversal that knows which
+// children are nodes compares only the others).
+template <class Pointer>
+inline unsigned dropSkipped(unsigned bits, Pointer const children[4], unsigned compare,
+                            const void* skip1, const void* skip2) {
     for (unsigned c = bits & compare; c; c &= c - 1) {
         const int k = __builtin_ctz(c);
         if (children[k] == skip1 || children[k] == skip2) {
@@ -56,6 +55,13 @@ inline unsigned childMaskOf(GeomObject* const children[4], unsigned compare,
         }
     }
     return bits;
+}
+
+// childMask where only the children in `compare` can be skip1 or skip2.
+template <class Pointer>
+inline unsigned childMaskOf(Pointer const children[4], unsigned compare, const void* skip1,
+                            const void* skip2) {
+    return dropSkipped(childMask(children, nullptr, nullptr), children, compare, skip1, skip2);
 }
 
 // Growable array with room for LOCAL entries inside the object. Growth is out of line so that

@@ -209,9 +209,8 @@ int64_t countTreeNodes(const GeomObject* o) {
         return 0;
     }
     int64_t n = 1;
-    for (const GeomObject* child : static_cast<const HierarchyNode*>(o)->children) {
-        n += countTreeNodes(child);
-    }
+    forEachChildObject(*const_cast<HierarchyNode*>(static_cast<const HierarchyNode*>(o)),
+                       [&n](const GeomObject* child) { n += countTreeNodes(child); });
     return n;
 }
 

@@ -16,6 +16,7 @@
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
+#include "geometry/candidates.h"
 #include "geometry/random.h"
 #include "geometry/ray.h"
 
@@ -38,7 +39,7 @@ char* chunkNext = nullptr;
 char* chunkEnd = nullptr;
 
 char* takeBlock() {
-    const size_t blockBytes = sizeof(HierarchyNode) * NODES_PER_BLOCK;
+    const size_t blockBytes = sizeof(HierarchyRecord) * NODES_PER_BLOCK;
     if (!chunkNext || static_cast<size_t>(chunkEnd - chunkNext) < blockBytes) {
         auto* chunk =
             static_cast<char*>(::operator new(CHUNK_BYTES, std::align_val_t(CHUNK_BYTES)));
@@ -71,24 +72,28 @@ inline void fetchLine(const char* p) {
 #endif
 }
 
-// Brings in the part of a node an insertion step reads (from its bound to its mask).
-void fetchNode(const HierarchyNode* n) {
-    const char* p = reinterpret_cast<const char*>(n->worldBound);
-    const char* end = reinterpret_cast<const char*>(n + 1) - 1;
+// Brings in the node an insertion step reads.
+void fetchNode(const HierarchyRecord* n) {
+    const char* p = reinterpret_cast<const char*>(n);
     fetchLine(p);
     fetchLine(p + 64);
-    fetchLine(p + 128);
-    fetchLine(end);
+    fetchLine(p + sizeof(HierarchyRecord) - 1);
 }
 
 bool isNode(const GeomObject* o) {
     return o && o->type == OBJ_HIER_BOUND;
 }
 
-// An object's factor in the insertion cost of the node holding it: child count + 1 for a node,
-// 2 for anything else.
-uint8_t costWeight(GeomObject* o) {
-    return isNode(o) ? static_cast<uint8_t>(static_cast<HierarchyNode*>(o)->childCount() + 1) : 2;
+// A node's factor in the insertion cost of its parent (anything else has 2).
+uint8_t nodeWeight(const HierarchyRecord* n) {
+    return static_cast<uint8_t>(n->childCount() + 1);
+}
+
+void countTaken() {
+    ++poolStats.requested;
+    ++poolStats.outstanding;
+    if (poolStats.outstanding > poolStats.peak)
+        poolStats.peak = poolStats.outstanding;
 }
 
 // A bound the cost function can work with: finite, with a finite surface area.
@@ -173,23 +178,18 @@ const HierarchyPoolStats& hierarchyPoolStats() {
     return poolStats;
 }
 
-void* HierarchyNode::operator new(size_t size) {
-    if (size != sizeof(HierarchyNode)) {
-        return ::operator new(size);
-    }
+void* HierarchyRecord::operator new(size_t size) {
+    PAVO_CHECK(size == sizeof(HierarchyRecord));
     if (!poolFree) {
         // A fresh block: 63 nodes onto the free list in block order, the 64th handed out.
         char* block = takeBlock();
         for (int i = NODES_PER_BLOCK - 2; i >= 0; --i) {
-            void* slot = block + i * sizeof(HierarchyNode);
+            void* slot = block + i * sizeof(HierarchyRecord);
             *static_cast<void**>(slot) = poolFree;
             poolFree = slot;
         }
-        ++poolStats.requested;
-        ++poolStats.outstanding;
-        if (poolStats.outstanding > poolStats.peak)
-            poolStats.peak = poolStats.outstanding;
-        return block + (NODES_PER_BLOCK - 1) * sizeof(HierarchyNode);
+        countTaken();
+        return block + (NODES_PER_BLOCK - 1) * sizeof(HierarchyRecord);
     }
     void* p = poolFree;
     poolFree = *static_cast<void**>(p);
@@ -197,14 +197,11 @@ void* HierarchyNode::operator new(size_t size) {
         // freed nodes lie anywhere: fetch the next one's link before it is needed
         fetchLine(static_cast<const char*>(poolFree));
     }
-    ++poolStats.requested;
-    ++poolStats.outstanding;
-    if (poolStats.outstanding > poolStats.peak)
-        poolStats.peak = poolStats.outstanding;
+    countTaken();
     return p;
 }
 
-void HierarchyNode::operator delete(void* p) {
+void HierarchyRecord::operator delete(void* p) {
     if (!p) {
         return;
     }
@@ -213,15 +210,35 @@ void HierarchyNode::operator delete(void* p) {
     --poolStats.outstanding;
 }
 
-HierarchyNode::HierarchyNode() : GeomObject(OBJ_HIER_BOUND) {
-    setEmptyBound(worldBound);
+void* HierarchyNode::operator new(size_t size) {
+    void* p = ::operator new(size);
+    countTaken();
+    return p;
+}
+
+void HierarchyNode::operator delete(void* p) {
+    if (!p) {
+        return;
+    }
+    ::operator delete(p);
+    --poolStats.outstanding;
+}
+
+HierarchyRecord::HierarchyRecord() {
     for (int k = 0; k < 4; ++k) clearChild(k);
 }
 
+HierarchyNode::HierarchyNode() : GeomObject(OBJ_HIER_BOUND) {
+    isRoot_ = true;
+    setEmptyBound(worldBound);
+}
+
 HierarchyNode::HierarchyNode(GeomObject* child) : HierarchyNode() {
-    children[0] = child;
+    if (isNode(child)) {
+        static_cast<HierarchyNode*>(child)->refreshChildBounds();
+    }
+    setChild(0, child, child->worldBound);
     copyBound(child->worldBound, worldBound);
-    refreshChildBounds();
 }
 
 void CameraObjects::collect(GeomObject* list) {
@@ -317,9 +334,13 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
     // insertion may change the tree under a walk; its fetches are only hints.
     Walk walks[MAX_WALKS];
     int live = 0;
+    const int64_t requestedBefore = poolStats.requested;
     for (size_t k = taken.size(); k-- > 0;) {
         if (k >= LOOKAHEAD && live < MAX_WALKS) {
-            walks[live++] = {taken[k - LOOKAHEAD]->worldBound, this};
+            Walk& w = walks[live++];
+            w.bound = taken[k - LOOKAHEAD]->worldBound;
+            w.node = this;
+            copyBound(worldBound, w.nodeBound);
         }
         if (k >= LOOKAHEAD + BOUND_AHEAD) {
             // the shuffled objects lie anywhere: their bounds (and type, which the insertion
@@ -335,65 +356,108 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
     bound(worldBound);
     // Nodes handed in belong to trees of their own: those trees keep their places.
     if (!nodesHandedIn) {
-        layOutNodes(taken);
+        layOutNodes(taken, static_cast<size_t>(poolStats.requested - requestedBefore));
     }
 }
 
-void HierarchyNode::setChildBound(int k, const float b[6]) {
+void HierarchyRecord::setChildBound(int k, const float b[6]) {
     for (int j = 0; j < 6; ++j) {
         childSlabs[j][k] = b[j];
     }
 }
 
-void HierarchyNode::setChild(int k, GeomObject* object, const float b[6]) {
+void HierarchyRecord::setChild(int k, GeomObject* object, const float b[6]) {
+    if (isNode(object)) {
+        setNodeChild(k, static_cast<HierarchyNode*>(object), b);
+        return;
+    }
     children[k] = object;
     setChildBound(k, b);
-    childWeight_[k] = costWeight(object);
-    nodeMask_ =
-        static_cast<uint8_t>(isNode(object) ? nodeMask_ | (1u << k) : nodeMask_ & ~(1u << k));
+    childWeight_[k] = 2;
+    nodeMask_ = static_cast<uint8_t>(nodeMask_ & ~(1u << k));
+    notePresent();
 }
 
-void HierarchyNode::clearChild(int k) {
+void HierarchyRecord::notePresent() {
+    present_ = static_cast<uint8_t>(childMask(children, nullptr, nullptr));
+}
+
+void HierarchyRecord::setNodeChild(int k, HierarchyRecord* node, const float b[6]) {
+    children[k] = node;
+    setChildBound(k, b);
+    childWeight_[k] = nodeWeight(node);
+    nodeMask_ = static_cast<uint8_t>(nodeMask_ | (1u << k));
+    notePresent();
+}
+
+void HierarchyRecord::copyChildrenFrom(const HierarchyRecord& other) {
+    for (int k = 0; k < 4; ++k) children[k] = other.children[k];
+    std::copy(&other.childSlabs[0][0], &other.childSlabs[0][0] + 24, &childSlabs[0][0]);
+    std::copy(other.childWeight_, other.childWeight_ + 4, childWeight_);
+    nodeMask_ = other.nodeMask_;
+    present_ = other.present_;
+}
+
+void HierarchyRecord::clearChild(int k) {
     float empty[6];
     setEmptyBound(empty);
     children[k] = nullptr;
     setChildBound(k, empty);
     childWeight_[k] = 0;
     nodeMask_ = static_cast<uint8_t>(nodeMask_ & ~(1u << k));
+    notePresent();
 }
 
-void HierarchyNode::childBound(int k, float out[6]) const {
+void HierarchyRecord::childBound(int k, float out[6]) const {
     for (int j = 0; j < 6; ++j) {
         out[j] = childSlabs[j][k];
     }
 }
 
-void HierarchyNode::refreshChildBounds() {
+void HierarchyRecord::refreshBelow() {
     for (int k = 0; k < 4; ++k) {
         if (!children[k]) {
             clearChild(k);
-            continue;
+        } else if (!childIsNode(k)) {
+            setChild(k, object(k), object(k)->worldBound);
+        } else if (HierarchyNode* own = node(k)->owner()) {
+            own->refreshChildBounds();
+            setChild(k, own, own->worldBound);
+        } else {
+            // a bare node's bound is this copy, which insertion keeps current
+            node(k)->refreshBelow();
+            childWeight_[k] = nodeWeight(node(k));
         }
-        if (isNode(children[k])) {
-            static_cast<HierarchyNode*>(children[k])->refreshChildBounds();
-        }
-        setChild(k, children[k], children[k]->worldBound);
     }
+}
+
+void HierarchyNode::refreshChildBounds() {
+    refreshBelow();
+}
+
+void HierarchyRecord::releaseChildren() {
+    for (int k = 0; k < 4; ++k) {
+        if (children[k] && childIsNode(k)) {
+            if (HierarchyNode* own = node(k)->owner()) {
+                delete own;
+            } else {
+                node(k)->releaseChildren();
+                delete node(k);
+            }
+        }
+        children[k] = nullptr;
+    }
+    present_ = 0;
 }
 
 HierarchyNode::~HierarchyNode() {
-    for (GeomObject*& child : children) {
-        if (isNode(child)) {
-            delete child;
-        }
-        child = nullptr;
-    }
+    releaseChildren();
 }
 
-int HierarchyNode::childCount() const {
-    int n = 0;
-    while (n < 4 && children[n]) ++n;
-    return n;
+int HierarchyRecord::childCount() const {
+    // the present bits are those of the slots before the first empty one
+    static constexpr uint8_t COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return COUNT[present_];
 }
 
 void HierarchyNode::addChild(GeomObject* object) {
@@ -405,10 +469,16 @@ void HierarchyNode::addChild(GeomObject* object) {
 void HierarchyNode::bound(float out[6]) {
     float b[6];
     setEmptyBound(b);
-    for (GeomObject* child : children) {
-        if (!child)
-            break;
-        uniteBound(b, child->worldBound);
+    for (int k = 0; k < 4 && children[k]; ++k) {
+        if (!childIsNode(k)) {
+            uniteBound(b, object(k)->worldBound);
+        } else if (const HierarchyNode* own = node(k)->owner()) {
+            uniteBound(b, own->worldBound);
+        } else {
+            float kb[6];
+            childBound(k, kb);
+            uniteBound(b, kb);
+        }
     }
     copyBound(b, out);
 }
@@ -422,16 +492,17 @@ struct HierarchyNode::Level {
     int count, best;  // best: the cheapest child before the tie rule, or -1
 };
 
-inline void HierarchyNode::weigh(const float B[6], Level& l) const {
-    const int c = l.count = childCount();
-    copyBound(worldBound, l.u);
+inline void HierarchyNode::weigh(const HierarchyRecord* n, const float nb[6], const float B[6],
+                                 Level& l) {
+    const int c = l.count = n->childCount();
+    copyBound(nb, l.u);
     uniteBound(l.u, B);
     float areaU = boundArea(l.u);
-    l.growth = (areaU - boundArea(worldBound)) * c;
+    l.growth = (areaU - boundArea(nb)) * c;
     l.addCost = c == 4 ? 1e38f : l.growth + areaU;
     l.splitCost = 2 * areaU;
     // All four slots side by side (empty ones give values nobody reads).
-    childCosts(childSlabs, childWeight_, B, l.growth, l.costs, l.areas);
+    childCosts(n->childSlabs, n->childWeight_, B, l.growth, l.costs, l.areas);
     l.best = -1;
     l.bestCost = 1e38f;
     float bestArea = 1e38f;
@@ -450,19 +521,22 @@ inline void HierarchyNode::weigh(const float B[6], Level& l) const {
 int HierarchyNode::stepWalks(Walk* walks, int live) {
     int kept = 0;
     for (int i = 0; i < live; ++i) {
-        const HierarchyNode* n = walks[i].node;
+        const HierarchyRecord* n = walks[i].node;
         const int c = n->childCount();
         if (c == 0 || (c == 1 && !(n->nodeMask_ & 1u))) {
             continue;
         }
         Level l;
-        n->weigh(walks[i].bound, l);
+        weigh(n, walks[i].nodeBound, walks[i].bound, l);
         if (decide(l, l.best) != Step::Descend || !(n->nodeMask_ & (1u << l.best))) {
             continue;
         }
-        const auto* kid = static_cast<const HierarchyNode*>(n->children[l.best]);
+        const HierarchyRecord* kid = n->node(l.best);
         fetchNode(kid);
-        walks[kept++] = {walks[i].bound, kid};
+        Walk& w = walks[kept++];
+        w.bound = walks[i].bound;
+        w.node = kid;
+        n->childBound(l.best, w.nodeBound);
     }
     return kept;
 }
@@ -485,78 +559,79 @@ HierarchyNode::Step HierarchyNode::decide(const Level& l, int best) {
 // The costs are those of the plain description (children's bounds united with the new one,
 // surface areas, weights by child count), computed from the copies of the children's bounds
 // and weights each node keeps, so that the walk reads one node per level and never the
-// children. Every node whose bound changes passes the new bound up to its parent's copy.
+// children. A node below the root has no bound of its own: the walk carries it down from the
+// parent's copy, and every node whose bound changes writes the new bound there (a node that
+// is a HierarchyNode, the root included, into its own bound as well).
 void HierarchyNode::insert(GeomObject* object) {
     const float* B = object->worldBound;
-    HierarchyNode* n = this;
-    HierarchyNode* parent = nullptr;
+    HierarchyRecord* n = this;
+    HierarchyRecord* parent = nullptr;
     int slot = 0;  // n's slot in parent
-    // n's bound (and with it its cost weight) changed: the parent's copies follow.
-    auto tellParent = [&]() {
+    float nb[6];   // n's bound
+    copyBound(worldBound, nb);
+    // n's bound (and with it its cost weight) changed to b.
+    auto setBound = [&](const float b[6]) {
         if (parent) {
-            parent->setChildBound(slot, n->worldBound);
-            parent->childWeight_[slot] = static_cast<uint8_t>(n->childCount() + 1);
+            parent->setChildBound(slot, b);
+            parent->childWeight_[slot] = nodeWeight(n);
+        }
+        if (HierarchyNode* own = n->owner()) {
+            copyBound(b, own->worldBound);
         }
     };
     for (;;) {
         int c = n->childCount();
         if (c == 0) {
             n->setChild(0, object, B);
-            copyBound(B, n->worldBound);
-            tellParent();
+            setBound(B);
             return;
         }
-        if (c == 1 && !isNode(n->children[0])) {
+        if (c == 1 && !n->childIsNode(0)) {
             n->setChild(1, object, B);
-            n->bound(n->worldBound);
-            tellParent();
+            // the bound of the two children, as bound() makes it
+            float b[6], kb[6];
+            setEmptyBound(b);
+            n->childBound(0, kb);
+            uniteBound(b, kb);
+            uniteBound(b, B);
+            setBound(b);
             return;
         }
         Level l;
-        n->weigh(B, l);
-        const int best = l.best >= 0 ? n->breakTie(l.best, l.costs, l.areas, c) : -1;
+        weigh(n, nb, B, l);
+        const int best = l.best >= 0 ? breakTie(n, l.best, l.costs, l.areas, c) : -1;
         const Step step = decide(l, best);
         if (step == Step::Add) {
             n->setChild(c, object, B);
-            copyBound(l.u, n->worldBound);
-            tellParent();
+            setBound(l.u);
             return;
         }
         if (step == Step::Split) {
-            auto* s = new HierarchyNode();
-            s->type = n->type;
-            s->flags = n->flags;
-            s->next = n->next;
-            copyBound(n->worldBound, s->worldBound);
-            for (int k = 0; k < 4; ++k) s->children[k] = n->children[k];
-            std::copy(&n->childSlabs[0][0], &n->childSlabs[0][0] + 24, &s->childSlabs[0][0]);
-            std::copy(n->childWeight_, n->childWeight_ + 4, s->childWeight_);
-            s->nodeMask_ = n->nodeMask_;
+            auto* s = new HierarchyRecord();
+            s->copyChildrenFrom(*n);
             n->setChild(0, object, B);
-            n->setChild(1, s, s->worldBound);
+            n->setNodeChild(1, s, nb);
             n->clearChild(2);
             n->clearChild(3);
-            copyBound(l.u, n->worldBound);
-            tellParent();
+            setBound(l.u);
             return;
         }
-        copyBound(l.u, n->worldBound);
-        tellParent();
-        GeomObject* kid = n->children[best];
-        if (n->nodeMask_ & (1u << best)) {
+        setBound(l.u);
+        if (n->childIsNode(best)) {
             parent = n;
             slot = best;
-            n = static_cast<HierarchyNode*>(kid);
+            n = n->node(best);
+            parent->childBound(best, nb);
             continue;
         }
-        auto* m = new HierarchyNode();
-        float kidBound[6];
+        auto* m = new HierarchyRecord();
+        float kidBound[6], mb[6];
         n->childBound(best, kidBound);
         m->setChild(0, object, B);
-        m->setChild(1, kid, kidBound);
-        copyBound(B, m->worldBound);
-        uniteBound(m->worldBound, kidBound);
-        n->setChild(best, m, m->worldBound);
+        m->setChild(1, n->object(best), kidBound);
+        copyBound(B, mb);
+        uniteBound(mb, kidBound);
+        n->setNodeChild(best, m, mb);
         return;
     }
 }
@@ -564,39 +639,82 @@ void HierarchyNode::insert(GeomObject* object) {
 // Children whose cost and area equal the chosen one's exactly are taken in turn, so that
 // objects with identical bounds spread over the subtrees instead of piling into the first
 // child (a chain, built in quadratic time). Without an exact tie the choice stays as it was.
-int HierarchyNode::breakTie(int best, const float costs[4], const float areas[4], int count) {
+int HierarchyNode::breakTie(HierarchyRecord* n, int best, const float costs[4],
+                            const float areas[4], int count) {
     int tied[4];
-    int n = 0;
+    int t = 0;
     for (int k = 0; k < count; ++k) {
         if (costs[k] == costs[best] && areas[k] == areas[best]) {
-            tied[n++] = k;
+            tied[t++] = k;
         }
     }
-    if (n < 2) {
+    if (t < 2) {
         return best;
     }
-    int pick = tied[tieTurn_ % n];
-    tieTurn_ = static_cast<uint8_t>(tieTurn_ + 1);
+    int pick = tied[n->tieTurn_ % t];
+    n->tieTurn_ = static_cast<uint8_t>(n->tieTurn_ + 1);
     return pick;
 }
 
-HitList HierarchyNode::intersect(const Ray& ray) {
+namespace {
+
+// The hits of a node's children, child by child, as intersectObject meets each (a node missed
+// by the ray gives none; a node's hits are sorted).
+HitList childHits(const HierarchyRecord& n, const Ray& ray) {
     HitList all;
-    for (GeomObject* child : children) {
-        if (!child)
-            break;
-        HitList hits = ray.intersectObject(child);
-        all.splice(hits);
+    for (int k = 0; k < 4 && n.children[k]; ++k) {
+        if (!n.childIsNode(k)) {
+            HitList hits = ray.intersectObject(n.object(k));
+            all.splice(hits);
+        } else if (HierarchyNode* own = n.node(k)->owner()) {
+            HitList hits = ray.intersectObject(own);
+            all.splice(hits);
+        } else {
+            float b[6];
+            n.childBound(k, b);
+            if (ray.hitsBoxAhead(b)) {
+                HitList hits = childHits(*n.node(k), ray);
+                hits.sortByDistance();
+                all.splice(hits);
+            }
+        }
     }
     return all;
 }
 
+}  // namespace
+
+HitList HierarchyNode::intersect(const Ray& ray) {
+    return childHits(*this, ray);
+}
+
 void HierarchyNode::meshForRadiosity() {
-    for (GeomObject* child : children) {
-        if (!child)
-            break;
-        meshObjectListForRadiosity(child);
+    forEachChildObject(*this, [](GeomObject* child) { meshObjectListForRadiosity(child); });
+}
+
+// Copies a node's children into a fresh node: objects cloned, nodes copied (a HierarchyNode
+// cloned as one).
+void HierarchyRecord::cloneChildrenInto(HierarchyRecord& copy) const {
+    for (int k = 0; k < 4; ++k) {
+        float b[6];
+        childBound(k, b);
+        copy.setChildBound(k, b);
+        copy.childWeight_[k] = childWeight_[k];
+        if (!children[k]) {
+            copy.children[k] = nullptr;
+        } else if (!childIsNode(k)) {
+            copy.children[k] = object(k)->clone();
+        } else if (HierarchyNode* own = node(k)->owner()) {
+            copy.children[k] =
+                static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(own->clone()));
+        } else {
+            auto* c = new HierarchyRecord();
+            node(k)->cloneChildrenInto(*c);
+            copy.children[k] = c;
+        }
     }
+    copy.nodeMask_ = nodeMask_;
+    copy.notePresent();
 }
 
 GeomObject* HierarchyNode::clone() {
@@ -605,14 +723,7 @@ GeomObject* HierarchyNode::clone() {
     copy->flags = flags;
     copy->next = next;
     copyBound(worldBound, copy->worldBound);
-    for (int k = 0; k < 4; ++k) {
-        copy->children[k] = children[k] ? children[k]->clone() : nullptr;
-        float b[6];
-        childBound(k, b);
-        copy->setChildBound(k, b);
-        copy->childWeight_[k] = childWeight_[k];
-    }
-    copy->nodeMask_ = nodeMask_;
+    cloneChildrenInto(*copy);
     return copy;
 }
 

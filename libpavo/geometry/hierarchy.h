@@ -1,6 +1,7 @@
 #pragma once
 // Bounding-volume hierarchy: 4-way nodes built by randomised incremental insertion under a
-// surface-area cost. Nodes come from a pool of 64-node blocks and are never returned to the heap.
+// surface-area cost. Nodes below a root come from a pool of 64-node blocks and are never
+// returned to the heap.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,71 @@ class CameraObjects {
     bool ready_ = false;
 };
 
-class HierarchyNode : public GeomObject {
+class HierarchyNode;
+
+// A node of a hierarchy: four children and what insertion and traversal need of them. Nodes
+// below a root are bare records from the pool (a million-object tree has about 800,000 of
+// them); a root is a HierarchyNode, an object that is a record as well.
+struct HierarchyRecord {
+    // Child k: an object, or a node's record when bit k of nodeMask() is set (a node that is a
+    // HierarchyNode of its own is linked through its record too). Empty slots come last.
+    void* children[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's
+    // bound; empty slots hold the empty bound), kept beside the pointers so that traversal
+    // tests all four side by side, and insertion costs all four, without touching the
+    // children themselves. A node below a root has no bound but its parent's copy.
+    float childSlabs[6][4];
+
+    // Records below a root come from the node pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
+    int childCount() const;
+    // Child k's bound (as kept in childSlabs) in bound order.
+    void childBound(int k, float out[6]) const;
+    // Bit k set: child k is a node (traversals need not load the child to know).
+    unsigned nodeMask() const { return nodeMask_; }
+    // Bits of the children up to the first empty slot (childMask without skips), kept so that
+    // a traversal's visit needs no loop over the pointers.
+    unsigned presentMask() const { return present_; }
+    bool childIsNode(int k) const { return (nodeMask_ >> k) & 1u; }
+    // Child k as an object (not a node) or as a node.
+    GeomObject* object(int k) const { return static_cast<GeomObject*>(children[k]); }
+    HierarchyRecord* node(int k) const { return static_cast<HierarchyRecord*>(children[k]); }
+    // The HierarchyNode this record belongs to, or null for a bare record.
+    HierarchyNode* owner();
+    const HierarchyNode* owner() const;
+
+  protected:
+    HierarchyRecord();
+    ~HierarchyRecord() = default;
+    // Deletes the nodes below (recursively), never the scene objects.
+    void releaseChildren();
+    // Copies the children's bounds into childSlabs, through the whole subtree.
+    void refreshBelow();
+    void setChildBound(int k, const float b[6]);
+    // An object as child k: a HierarchyNode is linked as a node.
+    void setChild(int k, GeomObject* object, const float b[6]);
+    void setNodeChild(int k, HierarchyRecord* node, const float b[6]);
+    void clearChild(int k);
+    void copyChildrenFrom(const HierarchyRecord& other);
+    // Fills a fresh node with copies of the children (clone).
+    void cloneChildrenInto(HierarchyRecord& copy) const;
+
+    // Each child's factor in the insertion cost: its child count + 1 for a node, else 2.
+    uint8_t childWeight_[4] = {0, 0, 0, 0};
+    uint8_t nodeMask_ = 0;  // bit k: child k is a node
+    uint8_t tieTurn_ = 0;   // next of several exactly tied children to descend into
+    bool isRoot_ = false;   // part of a HierarchyNode
+    uint8_t present_ = 0;   // presentMask()
+
+    // Works out present_ again after the children changed.
+    void notePresent();
+
+    friend class HierarchyNode;
+};
+
+class HierarchyNode : public GeomObject, public HierarchyRecord {
   public:
     // Builds a hierarchy over the objects of `list` (linked through next) that `kind` takes and
     // makes this node its root. The window (pixels, inclusive) is used by HIER_CAMERA only.
@@ -58,9 +123,10 @@ class HierarchyNode : public GeomObject {
     // A node with one child and its bound.
     explicit HierarchyNode(GeomObject* child);
     HierarchyNode();
-    // Deletes the child nodes (recursively), never the scene objects.
+    // Deletes the nodes below (recursively), never the scene objects.
     ~HierarchyNode() override;
 
+    // Counted with the pool's nodes, though roots are not cut from it.
     static void* operator new(size_t size);
     static void operator delete(void* p);
 
@@ -69,33 +135,14 @@ class HierarchyNode : public GeomObject {
     void meshForRadiosity() override;
     GeomObject* clone() override;
 
-    int childCount() const;
     void addChild(GeomObject* object);
 
     // Copies the children's bounds into childSlabs, through the whole subtree.
     void refreshChildBounds();
-    // Child k's bound (as kept in childSlabs) in bound order.
-    void childBound(int k, float out[6]) const;
-    // Bit k set: child k is a hierarchy node (traversals need not load the child to know).
-    unsigned nodeMask() const { return nodeMask_; }
-
-    GeomObject* children[4] = {nullptr, nullptr, nullptr, nullptr};
-    // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's
-    // bound; empty slots hold the empty bound), kept beside the pointers so that traversal
-    // tests all four side by side, and insertion costs all four, without touching the
-    // children themselves.
-    float childSlabs[6][4];
 
   private:
-    // Each child's factor in the insertion cost: its child count + 1 for a node, else 2.
-    uint8_t childWeight_[4] = {0, 0, 0, 0};
-    uint8_t nodeMask_ = 0;  // bit k: child k is a node
-    uint8_t tieTurn_ = 0;   // next of several exactly tied children to descend into
-
-    void setChildBound(int k, const float b[6]);
-    void setChild(int k, GeomObject* object, const float b[6]);
-    void clearChild(int k);
-    int breakTie(int best, const float costs[4], const float areas[4], int count);
+    int breakTie(HierarchyRecord* n, int best, const float costs[4], const float areas[4],
+                 int count);
     // Keeps the taken objects with a usable bound and builds the tree over them (taken ends
     // as scratch room).
     void build(std::vector<GeomObject*>& taken);
@@ -103,22 +150,56 @@ class HierarchyNode : public GeomObject {
 
     struct Level;
     enum class Step { Add, Split, Descend };
-    void weigh(const float B[6], Level& out) const;
+    // One level's costs at node n, whose bound is nb.
+    static void weigh(const HierarchyRecord* n, const float nb[6], const float B[6], Level& out);
     static Step decide(const Level& level, int best);
     struct Walk {
         const float* bound;
-        const HierarchyNode* node;
+        const HierarchyRecord* node;
+        float nodeBound[6];
     };
     static int stepWalks(Walk* walks, int live);
     // Moves the contents of the nodes under this one among their own pool slots so that a
     // node's children lie side by side and a subtree's nodes near each other (the tree, its
     // child order and the pool's counters stay as they are); small trees are left as they are.
-    // `scratch` lends its room: the objects inserted, at least as many as the nodes (it may be
-    // emptied). In hierarchy_layout.cpp.
-    void layOutNodes(std::vector<GeomObject*>& scratch);
-    // Exchanges every field with another node (pointers into either are the caller's care).
-    void swapContents(HierarchyNode& other);
+    // `scratch` holds the objects inserted and is emptied; `made` is the number of nodes
+    // below. In hierarchy_layout.cpp.
+    void layOutNodes(std::vector<GeomObject*>& scratch, size_t made);
+    // Exchanges every field of two bare nodes (pointers into either are the caller's care).
+    static void swapContents(HierarchyRecord& a, HierarchyRecord& b);
 };
+
+inline HierarchyNode* HierarchyRecord::owner() {
+    return isRoot_ ? static_cast<HierarchyNode*>(this) : nullptr;
+}
+
+inline const HierarchyNode* HierarchyRecord::owner() const {
+    return isRoot_ ? static_cast<const HierarchyNode*>(this) : nullptr;
+}
+
+// Calls fn(GeomObject*) on each child of a node, in child order, that is an object or a
+// HierarchyNode, going through bare nodes as if their children were the node's own.
+template <class Fn>
+void forEachChildObject(HierarchyRecord& n, Fn&& fn) {
+    for (int k = 0; k < 4 && n.children[k]; ++k) {
+        if (!n.childIsNode(k)) {
+            fn(n.object(k));
+        } else if (HierarchyNode* own = n.node(k)->owner()) {
+            fn(static_cast<GeomObject*>(own));
+        } else {
+            forEachChildObject(*n.node(k), fn);
+        }
+    }
+}
+
+// What traversal entries and child links hold for an object: a HierarchyNode's record, else
+// the object itself.
+inline void* hierarchyLink(GeomObject* o) {
+    if (o && o->type == OBJ_HIER_BOUND) {
+        return static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(o));
+    }
+    return o;
+}
 
 struct HierarchyPoolStats {
     int64_t requested = 0, outstanding = 0, peak = 0;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -15,59 +14,63 @@ namespace pavo::geometry {
 
 namespace {
 
-// A node below a root is in no list, so while its contents move its next link carries its
-// place in the new order; for a while a child link carries the child's place too.
-GeomObject* placeLink(size_t place) {
-    return reinterpret_cast<GeomObject*>(static_cast<uintptr_t>(place));
+// A node's slot and its place in the new order.
+struct Placed {
+    HierarchyRecord* slot;
+    uint32_t place;
+};
+
+// While the nodes are placed, a child link carries the child's place.
+void* placeLink(size_t place) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(place));
 }
 
-size_t linkPlace(const GeomObject* link) {
+size_t linkPlace(const void* link) {
     return reinterpret_cast<uintptr_t>(link);
 }
 
 }  // namespace
 
 // swapContents names every field: one added to the node must be added there too.
-static_assert(sizeof(HierarchyNode) == 184, "HierarchyNode::swapContents misses a field");
+static_assert(sizeof(HierarchyRecord) == 136, "HierarchyNode::swapContents misses a field");
 
-void HierarchyNode::swapContents(HierarchyNode& other) {
-    std::swap(type, other.type);
-    std::swap(flags, other.flags);
-    std::swap(next, other.next);
-    std::swap(worldBound, other.worldBound);
-    std::swap(children, other.children);
-    std::swap(childSlabs, other.childSlabs);
-    std::swap(childWeight_, other.childWeight_);
-    std::swap(nodeMask_, other.nodeMask_);
-    std::swap(tieTurn_, other.tieTurn_);
+void HierarchyNode::swapContents(HierarchyRecord& a, HierarchyRecord& b) {
+    std::swap(a.children, b.children);
+    std::swap(a.childSlabs, b.childSlabs);
+    std::swap(a.childWeight_, b.childWeight_);
+    std::swap(a.nodeMask_, b.nodeMask_);
+    std::swap(a.tieTurn_, b.tieTurn_);
+    std::swap(a.isRoot_, b.isRoot_);
+    std::swap(a.present_, b.present_);
 }
 
 // The new order puts each node's node children side by side and follows them depth first, so
-// a subtree fills one stretch of its slots. This node (often outside the pool) does not move.
-// Every node below it was made by this build, so none is linked into a list.
-void HierarchyNode::layOutNodes(std::vector<GeomObject*>& nodes) {
+// a subtree fills one stretch of its slots. This node (not in the pool) does not move. Every
+// node below it was made by this build, so none is a HierarchyNode.
+void HierarchyNode::layOutNodes(std::vector<GeomObject*>& scratch, size_t made) {
     // A small tree stays in the caches once its rays have touched it (8192 objects make about
-    // 6,500 nodes, 1.2 MB): moving it would cost more than it saves, as with the many small
+    // 6,500 nodes, 0.9 MB): moving it would cost more than it saves, as with the many small
     // trees of pixel windows.
-    if (nodes.size() < 8192) {
+    if (scratch.size() < 8192) {
         return;
     }
+    std::vector<GeomObject*>().swap(scratch);  // its room goes to the order below
     // 1. The nodes in the new order, each told its place; a placed node's child links become
     // the children's places.
-    nodes.clear();
-    std::vector<HierarchyNode*> pending;
-    auto place = [&](HierarchyNode* n) {
-        const size_t first = nodes.size();
+    std::vector<Placed> order;
+    order.reserve(made);
+    std::vector<HierarchyRecord*> pending;
+    auto place = [&](HierarchyRecord* n) {
+        const size_t first = order.size();
         for (unsigned m = n->nodeMask_; m; m &= m - 1) {
-            GeomObject*& link = n->children[__builtin_ctz(m)];
-            auto* c = static_cast<HierarchyNode*>(link);
-            PAVO_ASSERT(c->next == nullptr);
-            c->next = placeLink(nodes.size());
-            link = placeLink(nodes.size());
-            nodes.push_back(c);
+            void*& link = n->children[__builtin_ctz(m)];
+            auto* c = static_cast<HierarchyRecord*>(link);
+            PAVO_ASSERT(!c->isRoot_);
+            link = placeLink(order.size());
+            order.push_back({c, static_cast<uint32_t>(order.size())});
         }
-        for (size_t j = nodes.size(); j-- > first;) {
-            auto* c = static_cast<HierarchyNode*>(nodes[j]);
+        for (size_t j = order.size(); j-- > first;) {
+            HierarchyRecord* c = order[j].slot;
             __builtin_prefetch(&c->children[0]);
             __builtin_prefetch(&c->nodeMask_);
             pending.push_back(c);
@@ -75,44 +78,44 @@ void HierarchyNode::layOutNodes(std::vector<GeomObject*>& nodes) {
     };
     place(this);
     while (!pending.empty()) {
-        HierarchyNode* n = pending.back();
+        HierarchyRecord* n = pending.back();
         pending.pop_back();
         place(n);
     }
-    // 2. The same slots by address: node i of the new order goes to slots[i].
-    std::sort(nodes.begin(), nodes.end(), std::less<>());
-    auto slot = [&nodes](size_t k) { return static_cast<HierarchyNode*>(nodes[k]); };
+    // 2. The same slots by address: node i of the new order goes to order[i].slot, and
+    // order[k].place is the node whose contents slot k holds.
+    std::sort(order.begin(), order.end(),
+              [](const Placed& a, const Placed& b) { return std::less<>()(a.slot, b.slot); });
     // 3. Child links from places to the slots the children move to.
-    auto relink = [&](HierarchyNode* n) {
+    auto relink = [&](HierarchyRecord* n) {
         for (unsigned m = n->nodeMask_; m; m &= m - 1) {
-            GeomObject*& link = n->children[__builtin_ctz(m)];
-            link = nodes[linkPlace(link)];
+            void*& link = n->children[__builtin_ctz(m)];
+            link = order[linkPlace(link)].slot;
         }
     };
     relink(this);
-    for (size_t k = 0; k < nodes.size(); ++k) relink(slot(k));
+    for (const Placed& p : order) relink(p.slot);
     // 4. Contents to their places, slot by slot: at[i] is the slot now holding node i's
     // contents; a swap settles slot i and tells where the contents it held went.
-    // (Four billion nodes would take 700 GB.)
-    std::vector<uint32_t> at(nodes.size());
-    for (size_t k = 0; k < nodes.size(); ++k) {
-        at[linkPlace(nodes[k]->next)] = static_cast<uint32_t>(k);
+    // (Four billion nodes would take 500 GB.)
+    std::vector<uint32_t> at(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        at[order[k].place] = static_cast<uint32_t>(k);
     }
     constexpr size_t AHEAD = 8;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (i + AHEAD < nodes.size()) {
-            const char* soon = reinterpret_cast<const char*>(nodes[at[i + AHEAD]]);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + AHEAD < order.size()) {
+            const char* soon = reinterpret_cast<const char*>(order[at[i + AHEAD]].slot);
             __builtin_prefetch(soon, 1);
             __builtin_prefetch(soon + 64, 1);
-            __builtin_prefetch(soon + 128, 1);
-            __builtin_prefetch(soon + sizeof(HierarchyNode) - 1, 1);
+            __builtin_prefetch(soon + sizeof(HierarchyRecord) - 1, 1);
         }
         const size_t from = at[i];
         if (from != i) {
-            slot(i)->swapContents(*slot(from));
-            at[linkPlace(nodes[from]->next)] = static_cast<uint32_t>(from);
+            swapContents(*order[i].slot, *order[from].slot);
+            at[order[i].place] = static_cast<uint32_t>(from);
+            order[from].place = order[i].place;
         }
-        nodes[i]->next = nullptr;
     }
 }
 

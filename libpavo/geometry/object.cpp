@@ -779,8 +779,8 @@ void printGeometryStats(FILE* out) {
     std::fprintf(out, "  Hier bounds: %d requested, %d outstanding, %d peak (%d Kb)\n",
                  static_cast<int>(hs.requested), static_cast<int>(hs.outstanding),
                  static_cast<int>(hs.peak),
-                 static_cast<int>(hs.peak * static_cast<int64_t>(sizeof(HierarchyNode)) / 1024));
-    std::fprintf(out, "   bound size = %d\n", static_cast<int>(sizeof(HierarchyNode)));
+                 static_cast<int>(hs.peak * static_cast<int64_t>(sizeof(HierarchyRecord)) / 1024));
+    std::fprintf(out, "   bound size = %d\n", static_cast<int>(sizeof(HierarchyRecord)));
     std::fflush(out);
 }
 

@@ -20,8 +20,30 @@ namespace {
 RayCounters counters;
 RayHooks hooks;
 
+using geometry::HierarchyRecord;
+
 bool isNode(const GeomObject* o) {
     return o->type == geometry::OBJ_HIER_BOUND;
+}
+
+// Heap entries are objects, or node records flagged in the lowest bit (records and objects are
+// at least 8-byte aligned).
+GeomObject* flagged(void* p, unsigned isNodeBit) {
+    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
+}
+
+// The entry of an object of a list: a HierarchyNode by its record.
+GeomObject* entryOf(GeomObject* o) {
+    if (!o) {
+        return nullptr;
+    }
+    return isNode(o) ? flagged(geometry::hierarchyLink(o), 1) : o;
+}
+
+// The node of a flagged entry, or null for an object.
+HierarchyRecord* entryNode(const GeomObject* e) {
+    const auto bits = reinterpret_cast<uintptr_t>(e);
+    return bits & 1 ? reinterpret_cast<HierarchyRecord*>(bits - 1) : nullptr;
 }
 
 // Cached object-space copy for consecutive primitives that share a transformation.
@@ -59,15 +81,71 @@ struct LocalRayCache {
 // box test with far >= tmin and near <= tmax. The range must not hold a NaN, which this test
 // would let pass; no seed passes such a range, so it never holds one below the root.
 inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
-                         const geometry::HierarchyNode* node, const GeomObject* skip = nullptr) {
-    const unsigned present = geometry::childMask(node->children, skip, nullptr);
+                         const HierarchyRecord* node, const void* skip = nullptr) {
+    const unsigned present =
+        geometry::dropSkipped(node->presentMask(), node->children, 15u, skip, nullptr);
+    const unsigned nodes = node->nodeMask();
     float nearD[4];
     unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
     for (int k = 0; pass; ++k, pass >>= 1) {
         if (pass & 1) {
-            heap.push(node->children[k], nearD[k]);
+            heap.push(flagged(node->children[k], (nodes >> k) & 1), nearD[k]);
         }
     }
+}
+
+// The node visits of a collector in one loop: takes candidates off the heap while the nearest
+// does not lie beyond `limit`, skipping `skip` and pushing the children of each node taken
+// that are ahead of the ray (range tmin to tmax, which stay fixed until a leaf is met), until
+// an object that is not a node comes off (returned) or the heap runs out or lies beyond the
+// limit (null). The counts are those of pushChildren and of the collectors' pops: the heap's
+// size before each pop goes into maxHeapSize. PARALLEL is the ray's anyParallel().
+template <bool PARALLEL>
+GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
+                       float limit, const GeomObject* skip) {
+    uint64_t maxSize = counters.maxHeapSize;
+    uint64_t counts = 0;
+#if defined(__SSE2__)
+    const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
+#endif
+    GeomObject* leaf = nullptr;
+    while (!heap.empty() && !(heap.topKey() > limit)) {
+        if (heap.size() > maxSize) {
+            maxSize = heap.size();
+        }
+        GeomObject* e = heap.pop().object;
+        if (e == skip) {
+            continue;
+        }
+        const HierarchyRecord* node = entryNode(e);
+        if (!node) {
+            leaf = e;
+            break;
+        }
+        const unsigned nodes = node->nodeMask();
+        const unsigned present = node->presentMask();
+        float nearD[4];
+#if defined(__SSE2__)
+        unsigned pass =
+            slab.passFour<PARALLEL>(node->childSlabs, present, tmin4, tmax4, counts, nearD);
+#else
+        unsigned pass = slab.hitsFour(node->childSlabs, present, tmin, tmax, nearD);
+#endif
+        for (int k = 0; pass; ++k, pass >>= 1) {
+            if (pass & 1) {
+                heap.push(flagged(node->children[k], (nodes >> k) & 1), nearD[k]);
+            }
+        }
+    }
+    counters.maxHeapSize = maxSize;
+    slab.addFourCounts(counts);
+    return leaf;
+}
+
+[[gnu::noinline]] GeomObject* nextLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin,
+                                       float tmax, float limit, const GeomObject* skip) {
+    return slab.anyParallel() ? walkToLeaf<true>(heap, slab, tmin, tmax, limit, skip)
+                              : walkToLeaf<false>(heap, slab, tmin, tmax, limit, skip);
 }
 
 // Seeds the heap from a list or from the children of a single hierarchy root.
@@ -81,18 +159,27 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
     // (the same tests, counts and distances), unless the range holds a NaN.
     const bool rangeIsNumber = ray.tmin == ray.tmin && ray.tmax == ray.tmax;
     if (isNode(root) && root->next == nullptr && rangeIsNumber) {
-        pushChildren(heap, slab, ray, static_cast<geometry::HierarchyNode*>(root), exclude);
+        pushChildren(heap, slab, ray, static_cast<geometry::HierarchyNode*>(root),
+                     geometry::hierarchyLink(exclude));
         return;
     }
     if (isNode(root) && root->next == nullptr) {
-        auto* node = static_cast<geometry::HierarchyNode*>(root);
-        for (GeomObject* child : node->children) {
-            if (!child) {
-                break;
+        const HierarchyRecord* node = static_cast<geometry::HierarchyNode*>(root);
+        const void* skip = geometry::hierarchyLink(exclude);
+        for (int k = 0; k < 4 && node->children[k]; ++k) {
+            // a child's bound as the child keeps it (a bare node keeps none but this copy)
+            float b[6];
+            const float* bound = b;
+            if (!node->childIsNode(k)) {
+                bound = node->object(k)->worldBound;
+            } else if (const geometry::HierarchyNode* own = node->node(k)->owner()) {
+                bound = own->worldBound;
+            } else {
+                node->childBound(k, b);
             }
-            if (child != exclude && ray.hitsBox(child->worldBound, &nearD, &farD) &&
+            if (node->children[k] != skip && ray.hitsBox(bound, &nearD, &farD) &&
                 farD >= ray.tmin && nearD <= ray.tmax) {
-                heap.push(child, nearD);
+                heap.push(flagged(node->children[k], node->childIsNode(k) ? 1 : 0), nearD);
             }
         }
         return;
@@ -100,7 +187,7 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
     for (GeomObject* o = root; o; o = o->next) {
         if (o != exclude && ray.hitsBox(o->worldBound, &nearD, &farD) && farD >= ray.tmin &&
             nearD <= ray.tmax) {
-            heap.push(o, nearD);
+            heap.push(entryOf(o), nearD);
         }
     }
 }
@@ -268,15 +355,7 @@ HitList Ray::findAllHits(GeomObject* root) const {
     const SlabRay slab(*this);
     seed(*this, slab, root, nullptr, heap);
     LocalRayCache cache;
-    while (!heap.empty()) {
-        if (heap.size() > counters.maxHeapSize)
-            counters.maxHeapSize = heap.size();
-        Candidate c = heap.pop();
-        GeomObject* o = c.object;
-        if (isNode(o)) {
-            pushChildren(heap, slab, *this, static_cast<geometry::HierarchyNode*>(o));
-            continue;
-        }
+    while (GeomObject* o = nextLeaf(heap, slab, tmin, tmax, INFINITY, nullptr)) {
         HitList hits = cache.intersect(*this, o);
         while (ShaderVars* sv = hits.head) {
             hits.head = sv->next;
@@ -328,19 +407,11 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     CandidateHeap heap;
     const SlabRay slab(*this);
     seed(*this, slab, root, likelyHit, heap);
+    GeomObject* const likelyEntry = entryOf(likelyHit);
     LocalRayCache cache;
-    while (!heap.empty() && !(found && heap.topKey() > nearest)) {
-        if (heap.size() > counters.maxHeapSize)
-            counters.maxHeapSize = heap.size();
-        Candidate c = heap.pop();
-        GeomObject* o = c.object;
-        if (o == likelyHit) {
-            continue;
-        }
-        if (isNode(o)) {
-            pushChildren(heap, slab, *this, static_cast<geometry::HierarchyNode*>(o));
-            continue;
-        }
+    // Without a hit nothing is too far: no key lies beyond infinity.
+    while (GeomObject* o =
+               nextLeaf(heap, slab, tmin, tmax, found ? nearest : INFINITY, likelyEntry)) {
         HitList hits = cache.intersect(*this, o);
         consider(hits);
     }

@@ -437,12 +437,9 @@ static void walkChildren(GeomObject* o, void (*fn)(Gprim*, void*), void* context
         forEachMeshedPrimitive(static_cast<geometry::ProceduralObject*>(o)->expandedObjects(),
                                true, fn, context);
     } else if (o->type == geometry::OBJ_HIER_BOUND) {
-        for (GeomObject* child : static_cast<geometry::HierarchyNode*>(o)->children) {
-            if (!child) {
-                break;
-            }
-            forEachMeshedPrimitive(child, true, fn, context);
-        }
+        geometry::forEachChildObject(
+            *static_cast<geometry::HierarchyNode*>(o),
+            [&](GeomObject* child) { forEachMeshedPrimitive(child, true, fn, context); });
     }
 }
 
@@ -533,11 +530,8 @@ static void dumpList(GeomObject* first, FILE* out, int flags) {
         } else if (o->type == geometry::OBJ_PROCEDURAL) {
             dumpList(static_cast<geometry::ProceduralObject*>(o)->expandedObjects(), out, flags);
         } else if (o->type == geometry::OBJ_HIER_BOUND) {
-            for (GeomObject* child : static_cast<geometry::HierarchyNode*>(o)->children) {
-                if (child) {
-                    dumpList(child, out, flags);
-                }
-            }
+            geometry::forEachChildObject(*static_cast<geometry::HierarchyNode*>(o),
+                                         [&](GeomObject* child) { dumpList(child, out, flags); });
         } else if (geometry::isPrimitiveType(o->type)) {
             dumpPrimitive(static_cast<Gprim*>(o), out, flags);
         } else {

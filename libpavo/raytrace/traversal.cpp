@@ -22,6 +22,7 @@ using geometry::CandidateStack;
 using geometry::GeomObject;
 using geometry::Gprim;
 using geometry::HierarchyNode;
+using geometry::HierarchyRecord;
 using geometry::HitList;
 using geometry::ShaderVars;
 
@@ -117,22 +118,28 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
 }
 
 // Bits of a node's children present and not skipped.
-unsigned childBits(const HierarchyNode* node, const GeomObject* skip1, const GeomObject* skip2) {
-    return geometry::childMask(node->children, skip1, skip2);
+unsigned childBits(const HierarchyRecord* node, const void* skip1, const void* skip2) {
+    return geometry::dropSkipped(node->presentMask(), node->children, 15u, skip1, skip2);
 }
 
-// Heap and stack entries carry a flag in the lowest bit of the object's address (objects are
-// at least 8-byte aligned) when the object is a hierarchy node, known from the parent's node
-// mask, so that taking one needs no look at the object's type.
-GeomObject* flagged(GeomObject* o, unsigned isNodeBit) {
-    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(o) | isNodeBit);
+// Heap and stack entries are objects, or node records flagged in the lowest bit (both are at
+// least 8-byte aligned); a child's flag comes from the parent's node mask, so that taking an
+// entry needs no look at what it points to.
+GeomObject* flagged(void* p, unsigned isNodeBit) {
+    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
+}
+
+// The entry of an object of a list: a HierarchyNode by its record, flagged (a stack push takes
+// it as it is).
+GeomObject* entryOf(GeomObject* o) {
+    return isNode(o) ? flagged(geometry::hierarchyLink(o), 1) : o;
 }
 
 // Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are
 // tested together on the bounds kept in the node (copies of their world bounds), so that the
 // children themselves are only touched when they are taken.
-void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, HierarchyNode* node,
-                  const GeomObject* skip) {
+void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
+                  const HierarchyRecord* node, const void* skip) {
     float nearDist[4];
     const unsigned nodes = node->nodeMask();
     unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, skip, nullptr), ray.tmin,
@@ -155,12 +162,13 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
     if (!isNode(root) || root->next) {
         for (GeomObject* o = root; o; o = o->next) {
             if (o != skip && boundAhead(slab, ray, o->worldBound, &nearDist)) {
-                heap.push(flagged(o, isNode(o) ? 1 : 0), nearDist);
+                heap.push(entryOf(o), nearDist);
             }
         }
         noteCandidates(heap.size());
     } else {
-        pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root), skip);
+        pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root),
+                     geometry::hierarchyLink(skip));
     }
 }
 
@@ -183,15 +191,15 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
             leaf = reinterpret_cast<GeomObject*>(e);
             break;
         }
-        auto* node = static_cast<HierarchyNode*>(reinterpret_cast<GeomObject*>(e - 1));
+        const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
         const unsigned nodes = node->nodeMask();
         float nearDist[4];
 #if defined(__SSE2__)
-        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, childBits(node, nullptr, nullptr),
-                                                tmin4, tmax4, counts, nearDist);
+        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, node->presentMask(), tmin4,
+                                                tmax4, counts, nearDist);
 #else
-        unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, nullptr, nullptr), tmin,
-                                      tmax, nearDist);
+        unsigned pass =
+            slab.hitsFour(node->childSlabs, node->presentMask(), tmin, tmax, nearDist);
 #endif
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
@@ -289,7 +297,7 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
 // PARALLEL is the ray's anyParallel(), so that the loop holds no test of it.
 template <bool PARALLEL>
 GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tmin, float tmax,
-                            const GeomObject* skip1, const GeomObject* skip2, bool skipNode) {
+                            const void* skip1, const void* skip2, bool skipNode) {
 #if defined(__SSE2__)
     const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
 #endif
@@ -303,10 +311,11 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
             leaf = reinterpret_cast<GeomObject*>(e);
             break;
         }
-        auto* node = static_cast<HierarchyNode*>(reinterpret_cast<GeomObject*>(e - 1));
+        const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
         const unsigned nodes = node->nodeMask();
         const unsigned tested =
-            geometry::childMaskOf(node->children, skipNode ? 15u : ~nodes, skip1, skip2);
+            geometry::dropSkipped(node->presentMask(), node->children, skipNode ? 15u : ~nodes,
+                                  skip1, skip2);
 #if defined(__SSE2__)
         unsigned pass =
             slab.passFour<PARALLEL>(node->childSlabs, tested, tmin4, tmax4, counts);
@@ -332,8 +341,8 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
 }
 
 [[gnu::noinline]] GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab,
-                                             float tmin, float tmax, const GeomObject* skip1,
-                                             const GeomObject* skip2, bool skipNode) {
+                                             float tmin, float tmax, const void* skip1,
+                                             const void* skip2, bool skipNode) {
     return slab.anyParallel()
                ? walkShadowNodes<true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
                : walkShadowNodes<false>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
@@ -572,19 +581,21 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         CandidateStack stack;
         if (isNode(root) && !root->next) {
             if (boundAhead(slab, ray, root->worldBound)) {
-                stack.push(root, true);
+                stack.push(entryOf(root));
             }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
                 if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
-                    stack.push(o, isNode(o));
+                    stack.push(entryOf(o));
                 }
             }
         }
         const bool skipNode = (likelyHit && isNode(likelyHit)) || (exclude && isNode(exclude));
+        // children are compared by their links: a HierarchyNode's is its record
+        const void* skip1 = geometry::hierarchyLink(likelyHit);
+        const void* skip2 = geometry::hierarchyLink(exclude);
         while (!blocked) {
-            GeomObject* o =
-                nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, likelyHit, exclude, skipNode);
+            GeomObject* o = nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, skip1, skip2, skipNode);
             if (!o) {
                 break;
             }

@@ -111,13 +111,12 @@ TEST(DicedGrid, TreeShapes) {
         }
         auto* node = static_cast<HierarchyNode*>(root);
         EXPECT_EQ(node->childCount(), c.rootChildren) << c.name;
-        ASSERT_EQ(node->children[0]->type, OBJ_HIER_BOUND) << c.name;
-        EXPECT_EQ(static_cast<HierarchyNode*>(node->children[0])->childCount(), c.firstChildCells)
-            << c.name;
+        ASSERT_TRUE(node->childIsNode(0)) << c.name;
+        EXPECT_EQ(node->node(0)->childCount(), c.firstChildCells) << c.name;
     }
     // 5 x 1: the second half holds the other three cells.
     auto* node = static_cast<HierarchyNode*>(patch->dicedGrid()->root);
-    EXPECT_EQ(static_cast<HierarchyNode*>(node->children[1])->childCount(), 3);
+    EXPECT_EQ(node->node(1)->childCount(), 3);
 }
 
 TEST(DicedGrid, HitInACellReportsPrimitiveParameters) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/bounds.h"
+#include "geometry/candidates.h"
 #include "geometry/hierarchy.h"
 #include "geometry/quadrics.h"
 #include "geometry/triangle.h"
@@ -53,41 +54,65 @@ struct Scene {
     }
 };
 
+// A node's child k's bound: an object's own, a node's as the parent keeps it (its only one).
+void childBoundOf(const HierarchyRecord& n, int k, float out[6]) {
+    if (n.childIsNode(k)) {
+        n.childBound(k, out);
+    } else {
+        copyBound(n.object(k)->worldBound, out);
+    }
+}
+
+// The tree below a node whose bound is nb.
+void collectNode(const HierarchyRecord& n, const float nb[6], std::vector<GeomObject*>& leaves,
+                 int& nodes, int& maxChildren) {
+    ++nodes;
+    maxChildren = std::max(maxChildren, n.childCount());
+    EXPECT_EQ(n.presentMask(), childMask(n.children, nullptr, nullptr));
+    for (int k = 0; k < n.childCount(); ++k) {
+        float cb[6];
+        childBoundOf(n, k, cb);
+        // every child lies inside its parent's bound
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_LE(nb[2 * a], cb[2 * a]);
+            EXPECT_GE(nb[2 * a + 1], cb[2 * a + 1]);
+        }
+        if (n.childIsNode(k)) {
+            collectNode(*n.node(k), cb, leaves, nodes, maxChildren);
+        } else {
+            leaves.push_back(n.object(k));
+        }
+    }
+}
+
 void collect(GeomObject* o, std::vector<GeomObject*>& leaves, int& nodes, int& maxChildren) {
     if (o->type != OBJ_HIER_BOUND) {
         leaves.push_back(o);
         return;
     }
-    ++nodes;
-    auto* n = static_cast<HierarchyNode*>(o);
-    maxChildren = std::max(maxChildren, n->childCount());
-    for (GeomObject* c : n->children) {
-        if (!c)
-            break;
-        // every child lies inside its parent's bound
-        for (int a = 0; a < 3; ++a) {
-            EXPECT_LE(n->worldBound[2 * a], c->worldBound[2 * a]);
-            EXPECT_GE(n->worldBound[2 * a + 1], c->worldBound[2 * a + 1]);
-        }
-        collect(c, leaves, nodes, maxChildren);
-    }
+    collectNode(*static_cast<HierarchyNode*>(o), o->worldBound, leaves, nodes, maxChildren);
 }
 
-std::string signature(GeomObject* o, const std::vector<std::unique_ptr<Triangle>>& tris) {
-    if (o->type != OBJ_HIER_BOUND) {
-        for (size_t i = 0; i < tris.size(); ++i) {
-            if (tris[i].get() == o)
-                return std::to_string(i);
-        }
-        return "?";
-    }
+std::string signatureNode(const HierarchyRecord& n,
+                          const std::vector<std::unique_ptr<Triangle>>& tris) {
     std::string s = "(";
-    for (GeomObject* c : static_cast<HierarchyNode*>(o)->children) {
-        if (!c)
-            break;
-        s += signature(c, tris) + " ";
+    for (int k = 0; k < n.childCount(); ++k) {
+        if (n.childIsNode(k)) {
+            s += signatureNode(*n.node(k), tris) + " ";
+            continue;
+        }
+        std::string name = "?";
+        for (size_t i = 0; i < tris.size(); ++i) {
+            if (tris[i].get() == n.object(k))
+                name = std::to_string(i);
+        }
+        s += name + " ";
     }
     return s + ")";
+}
+
+std::string signature(HierarchyNode* root, const std::vector<std::unique_ptr<Triangle>>& tris) {
+    return signatureNode(*root, tris);
 }
 
 TEST(Hierarchy, SmallCases) {
@@ -138,15 +163,10 @@ TEST(Hierarchy, IdenticalBoundsStayWithinFourChildren) {
     for (auto& s : spheres) s->next = nullptr;
 }
 
-int depthOf(GeomObject* o) {
-    if (o->type != OBJ_HIER_BOUND) {
-        return 0;
-    }
+int depthOf(const HierarchyRecord& n) {
     int d = 0;
-    for (GeomObject* c : static_cast<HierarchyNode*>(o)->children) {
-        if (!c)
-            break;
-        d = std::max(d, depthOf(c));
+    for (int k = 0; k < n.childCount(); ++k) {
+        d = std::max(d, n.childIsNode(k) ? depthOf(*n.node(k)) : 0);
     }
     return d + 1;
 }
@@ -169,7 +189,7 @@ TEST(Hierarchy, CoincidentBoundsBuildAShallowTree) {
     collect(&root, leaves, nodes, maxChildren);
     EXPECT_EQ(leaves.size(), size_t(n));
     EXPECT_LE(maxChildren, 4);
-    EXPECT_LE(depthOf(&root), 40);
+    EXPECT_LE(depthOf(root), 40);
     for (auto& sp : spheres) sp->next = nullptr;
 }
 
@@ -245,21 +265,21 @@ TEST(Hierarchy, NodesLieInTheOrderTraversalsWalk) {
         EXPECT_EQ(hierarchyPoolStats().requested - before.requested, nodes);
         EXPECT_EQ(hierarchyPoolStats().outstanding - before.outstanding, nodes);
 
-        std::vector<const HierarchyNode*> placed, pending;
-        auto place = [&](const HierarchyNode* n) {
+        std::vector<const HierarchyRecord*> placed, pending;
+        auto place = [&](const HierarchyRecord* n) {
             const size_t first = placed.size();
             for (int k = 0; k < n->childCount(); ++k) {
-                if (n->children[k]->type == OBJ_HIER_BOUND) {
-                    placed.push_back(static_cast<const HierarchyNode*>(n->children[k]));
+                if (n->childIsNode(k)) {
+                    placed.push_back(n->node(k));
                 }
             }
             for (size_t j = placed.size(); j-- > first;) pending.push_back(placed[j]);
         };
         place(root.get());
         while (!pending.empty()) {
-            const HierarchyNode* n = pending.back();
+            const HierarchyRecord* n = pending.back();
             pending.pop_back();
-            EXPECT_EQ(n->next, nullptr);
+            EXPECT_EQ(n->owner(), nullptr);
             place(n);
         }
         ASSERT_EQ(placed.size(), size_t(nodes - 1));
@@ -412,22 +432,26 @@ std::string refText(const RefNode& n, const LeafIndex& index) {
 
 // Also checks that each node's copies of its children's bounds are exact, that empty slots
 // hold the empty bound and that the node mask names the children that are nodes.
-std::string treeText(const GeomObject* o, const LeafIndex& index) {
-    if (o->type != OBJ_HIER_BOUND) {
-        return std::to_string(index.at(o));
-    }
-    const auto* n = static_cast<const HierarchyNode*>(o);
-    std::string s = "(" + boundText(n->worldBound);
+// A node below the root has no bound but its parent's copy (nb), which the reference's own
+// node bound checks.
+std::string treeText(const HierarchyRecord& n, const float nb[6], const LeafIndex& index) {
+    std::string s = "(" + boundText(nb);
+    EXPECT_EQ(n.presentMask(), childMask(n.children, nullptr, nullptr));
     float empty[6];
     setEmptyBound(empty);
     for (int k = 0; k < 4; ++k) {
         float kept[6];
-        n->childBound(k, kept);
-        EXPECT_EQ(boundText(kept), boundText(n->children[k] ? n->children[k]->worldBound : empty));
-        const bool childIsNode = n->children[k] && n->children[k]->type == OBJ_HIER_BOUND;
-        EXPECT_EQ((n->nodeMask() >> k) & 1u, childIsNode ? 1u : 0u);
-        if (n->children[k]) {
-            s += " " + treeText(n->children[k], index);
+        n.childBound(k, kept);
+        if (!n.children[k]) {
+            EXPECT_EQ(boundText(kept), boundText(empty));
+            EXPECT_EQ((n.nodeMask() >> k) & 1u, 0u);
+        } else if (n.childIsNode(k)) {
+            EXPECT_EQ(n.node(k)->owner(), nullptr);
+            s += " " + treeText(*n.node(k), kept, index);
+        } else {
+            EXPECT_EQ(boundText(kept), boundText(n.object(k)->worldBound));
+            EXPECT_NE(n.object(k)->type, OBJ_HIER_BOUND);
+            s += " " + std::to_string(index.at(n.object(k)));
         }
     }
     return s + ")";
@@ -509,7 +533,7 @@ TEST(Hierarchy, BuildsTheTreesOfThePlainInsertion) {
             HierarchyNode root(HIER_ALL, c.list);
             raytrace::seedRandom(seed);
             std::unique_ptr<RefNode> ref = refBuild(c.list);
-            EXPECT_EQ(treeText(&root, index), refText(*ref, index));
+            EXPECT_EQ(treeText(root, root.worldBound, index), refText(*ref, index));
         }
     }
     for (auto& o : owned) o->next = nullptr;
@@ -629,32 +653,45 @@ TEST(Hierarchy, NonFiniteBoundsAreSkippedWithAWarning) {
     EXPECT_TRUE(errors.has(RIE_RANGE));
 }
 
+// Seeded rays up through a Scene's cube from below it.
+struct SceneRays {
+    unsigned s;
+    float next() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    }
+    Ray ray() {
+        const float o[3] = {next() * 30 - 15, next() * 30 - 15, -20};
+        const float d[3] = {next() - 0.5f, next() - 0.5f, 1};
+        return makeRay(o, d);
+    }
+};
+
+// Brute force: every object's hits in [tmin, tmax], sorted.
+std::vector<float> bruteHits(const Ray& ray, const Scene& scene) {
+    std::vector<float> brute;
+    for (auto& t : scene.tris) {
+        HitList h = ray.intersectObject(t.get());
+        for (ShaderVars* sv = h.head; sv; sv = sv->next) {
+            if (sv->distance >= ray.tmin && sv->distance <= ray.tmax) {
+                brute.push_back(sv->distance);
+            }
+        }
+        h.clear();
+    }
+    std::sort(brute.begin(), brute.end());
+    return brute;
+}
+
 TEST(Hierarchy, TraversalMatchesBruteForce) {
     Scene scene(300, 5);
     raytrace::seedRandom(5234);
     HierarchyNode root(HIER_ALL, scene.list);
-    unsigned s = 12345;
-    auto next = [&s]() {
-        s = s * 1664525u + 1013904223u;
-        return float(s >> 8) / float(1u << 24);
-    };
+    SceneRays rays{12345};
     int hitsSeen = 0;
     for (int k = 0; k < 400; ++k) {
-        float o[3] = {next() * 30 - 15, next() * 30 - 15, -20};
-        float d[3] = {next() - 0.5f, next() - 0.5f, 1};
-        Ray ray = makeRay(o, d);
-        // brute force: every object's hits in [tmin, tmax]
-        std::vector<float> brute;
-        for (auto& t : scene.tris) {
-            HitList h = ray.intersectObject(t.get());
-            for (ShaderVars* sv = h.head; sv; sv = sv->next) {
-                if (sv->distance >= ray.tmin && sv->distance <= ray.tmax) {
-                    brute.push_back(sv->distance);
-                }
-            }
-            h.clear();
-        }
-        std::sort(brute.begin(), brute.end());
+        Ray ray = rays.ray();
+        const std::vector<float> brute = bruteHits(ray, scene);
         HitList all = ray.findAllHits(&root);
         std::vector<float> got;
         for (ShaderVars* sv = all.head; sv; sv = sv->next) got.push_back(sv->distance);
@@ -675,6 +712,96 @@ TEST(Hierarchy, TraversalMatchesBruteForce) {
         near.clear();
     }
     EXPECT_GT(hitsSeen, 20);
+}
+
+// Sorted distances of a hit list (cleared).
+std::vector<float> distancesOf(HitList hits) {
+    std::vector<float> d;
+    for (ShaderVars* sv = hits.head; sv; sv = sv->next) d.push_back(sv->distance);
+    hits.clear();
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
+// Nodes below a root are bare records, while a root is an object: a root inside another tree
+// (a hierarchy handed in through the list) and a clone of a tree answer every kind of query as
+// the plain tree does, and deleting the outer root gives back every node, nested roots too.
+TEST(Hierarchy, NestedRootsAndClonesAnswerAsThePlainTree) {
+    Scene scene(300, 5);
+    const HierarchyPoolStats before = hierarchyPoolStats();
+    std::vector<std::unique_ptr<GeomObject>> cloned;
+    const struct {
+        const char* name;
+        bool nested, clone;
+    } CASES[] = {{"plain", false, false}, {"nestedRoot", true, false}, {"clone", false, true}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        raytrace::seedRandom(5234);
+        std::unique_ptr<HierarchyNode> root;
+        if (c.nested) {
+            // the first half under a root of its own, which joins the list before the rest
+            GeomObject* rest = scene.tris[150].get();
+            scene.tris[149]->next = nullptr;
+            auto* inner = new HierarchyNode(HIER_ALL, scene.list);
+            ASSERT_GT(inner->nodeMask(), 0u);
+            inner->next = rest;
+            root = std::make_unique<HierarchyNode>(HIER_ALL, inner);
+            scene.tris[149]->next = rest;
+            inner->next = nullptr;
+            // it is linked through its record, as a node
+            bool found = false;
+            forEachChildObject(*root, [&](GeomObject* o) { found = found || o == inner; });
+            EXPECT_TRUE(found);
+        } else {
+            root = std::make_unique<HierarchyNode>(HIER_ALL, scene.list);
+        }
+        if (c.clone) {
+            std::unique_ptr<HierarchyNode> original = std::move(root);
+            root.reset(static_cast<HierarchyNode*>(original->clone()));
+            // the same tree, bound for bound, over copies of the objects
+            std::vector<GeomObject*> a, b;
+            int nodes = 0, maxChildren = 0;
+            collect(original.get(), a, nodes, maxChildren);
+            collect(root.get(), b, nodes, maxChildren);
+            ASSERT_EQ(a.size(), b.size());
+            LeafIndex ia, ib;
+            for (size_t i = 0; i < a.size(); ++i) {
+                ia[a[i]] = i;
+                ib[b[i]] = i;
+                EXPECT_NE(a[i], b[i]);
+                cloned.emplace_back(b[i]);
+            }
+            EXPECT_EQ(treeText(*root, root->worldBound, ib),
+                      treeText(*original, original->worldBound, ia));
+        }
+        std::vector<GeomObject*> leaves;
+        int nodes = 0, maxChildren = 0;
+        collect(root.get(), leaves, nodes, maxChildren);
+        EXPECT_EQ(leaves.size(), 300u);  // through the inner root's nodes too
+
+        SceneRays rays{999};
+        int hitsSeen = 0;
+        for (int k = 0; k < 400; ++k) {
+            Ray ray = rays.ray();
+            const std::vector<float> brute = bruteHits(ray, scene);
+            hitsSeen += brute.empty() ? 0 : 1;
+            ASSERT_EQ(distancesOf(ray.findAllHits(root.get())), brute) << "ray " << k;
+            ASSERT_EQ(distancesOf(ray.intersectObject(root.get())), brute) << "ray " << k;
+            Ray nearest = ray;
+            std::vector<float> near = distancesOf(nearest.findHits(root.get(), nullptr));
+            ASSERT_EQ(near.empty(), brute.empty()) << "ray " << k;
+            if (!brute.empty()) {
+                EXPECT_EQ(near.front(), brute.front()) << "ray " << k;
+            }
+            // a range holding a NaN takes the root's children one by one
+            Ray nanRange = ray;
+            nanRange.tmax = std::nanf("");
+            EXPECT_EQ(nanRange.findAllHits(root.get()).count, 0);
+        }
+        EXPECT_GT(hitsSeen, 20);
+        root.reset();
+        EXPECT_EQ(hierarchyPoolStats().outstanding, before.outstanding);
+    }
 }
 
 // The root's children are box tested once each (the likely hit not at all) and met in the

@@ -45,14 +45,32 @@ frontend::GState* casting(int mode, float r = 1, float g = 1, float b = 1) {
     return gs;
 }
 
+// How a scene's objects are laid out: a list, a hierarchy over them, or a list whose head is a
+// hierarchy over all objects but the first (a root met in a list, the kind of object the
+// traversals take by the record its children hold).
+enum Layout { LIST = 0, HIERARCHY = 1, NESTED = 2 };
+
 // Owns a list of objects and optionally a hierarchy over them.
 struct Scene {
-    explicit Scene(std::vector<GeomObject*> objects, bool withHierarchy) {
-        for (GeomObject* o : objects) {
-            o->next = list;
-            list = o;
+    explicit Scene(std::vector<GeomObject*> objects, int layout) {
+        if (layout == NESTED) {
+            GeomObject* inner = nullptr;
+            for (size_t i = 1; i < objects.size(); ++i) {
+                objects[i]->next = inner;
+                inner = objects[i];
+                nested.push_back(objects[i]);
+            }
+            list = new geometry::HierarchyNode(geometry::HIER_ALL, inner);
+            list->next = objects[0];
+            objects[0]->next = nullptr;
+            for (GeomObject* o : nested) o->next = nullptr;
+        } else {
+            for (GeomObject* o : objects) {
+                o->next = list;
+                list = o;
+            }
         }
-        if (withHierarchy) {
+        if (layout == HIERARCHY) {
             node = new geometry::HierarchyNode(geometry::HIER_ALL, list);
         }
         TraceContext& ctx = traceContext();
@@ -63,11 +81,13 @@ struct Scene {
     ~Scene() {
         delete node;
         geometry::deleteObjectList(list);
+        for (GeomObject* o : nested) delete o;
         traceContext() = TraceContext{};
     }
     GeomObject* root() const { return node ? static_cast<GeomObject*>(node) : list; }
     GeomObject* list = nullptr;
     geometry::HierarchyNode* node = nullptr;
+    std::vector<GeomObject*> nested;  // objects under the list's hierarchy (NESTED)
 };
 
 Ray rayFrom(float ox, float oy, float oz, float dx, float dy, float dz, int depth) {
@@ -78,7 +98,7 @@ Ray rayFrom(float ox, float oy, float oz, float dx, float dy, float dz, int dept
 }
 
 TEST(Traversal, NearestOpaqueHitWinsWithAndWithoutHierarchy) {
-    for (bool hierarchy : {false, true}) {
+    for (int hierarchy : {LIST, HIERARCHY, NESTED}) {
         std::vector<GeomObject*> objects;
         // Shuffled depths; the nearest on the axis is at 3.
         for (float z : {7.0f, 3.0f, 9.0f, 5.0f, 4.0f}) {
@@ -108,7 +128,7 @@ TEST(Traversal, NearestOpaqueHitWinsWithAndWithoutHierarchy) {
 }
 
 TEST(Traversal, MissesAndDepthLimit) {
-    Scene scene({square(5), new geometry::Sphere(1, -1, 1, 360)}, true);
+    Scene scene({square(5), new geometry::Sphere(1, -1, 1, 360)}, HIERARCHY);
     Ray miss = rayFrom(0, 0, -5, 0, 0, -1, 1);
     traceRay(miss, nullptr, nullptr);
     EXPECT_EQ(miss.hitObject, nullptr);
@@ -130,26 +150,29 @@ TEST(Traversal, MissesAndDepthLimit) {
 }
 
 TEST(Traversal, ShadowsAndTransmission) {
-    GeomObject* blocker = square(5, 1);
-    Scene scene({blocker, square(20, 0.5f, 10, 10)}, true);
-    const float origin[3] = {0, 0, 0};
-    const float up[3] = {0, 0, 1};
-    float t[3];
-    traceTransmission(up, origin, 0, 0.5f, t, 10, nullptr);
-    EXPECT_FLOAT_EQ(t[0], 0.0f);
-    EXPECT_EQ(lastBlocker(), blocker);
-    // Stopping short of the blocker lets everything through.
-    traceTransmission(up, origin, 0, 0.5f, t, 4, nullptr);
-    EXPECT_FLOAT_EQ(t[1], 1.0f);
-    EXPECT_EQ(lastBlocker(), nullptr);
-    // Two points closer than twice the bias see nothing, even across a surface.
-    const float nearWall[3] = {0, 0, 4.995f};
-    traceTransmission(up, nearWall, 0, 0.5f, t, 0.01f, nullptr);
-    EXPECT_FLOAT_EQ(t[2], 1.0f);
-    // The likely blocker is tried first and gives the same answer.
-    traceTransmission(up, origin, 0, 0.5f, t, 10, blocker);
-    EXPECT_FLOAT_EQ(t[0], 0.0f);
-    EXPECT_EQ(lastBlocker(), blocker);
+    for (int layout : {LIST, HIERARCHY, NESTED}) {
+        SCOPED_TRACE(layout);
+        GeomObject* blocker = square(5, 1);
+        Scene scene({square(20, 0.5f, 10, 10), blocker, square(30, 0.5f, 10, 10)}, layout);
+        const float origin[3] = {0, 0, 0};
+        const float up[3] = {0, 0, 1};
+        float t[3];
+        traceTransmission(up, origin, 0, 0.5f, t, 10, nullptr);
+        EXPECT_FLOAT_EQ(t[0], 0.0f);
+        EXPECT_EQ(lastBlocker(), blocker);
+        // Stopping short of the blocker lets everything through.
+        traceTransmission(up, origin, 0, 0.5f, t, 4, nullptr);
+        EXPECT_FLOAT_EQ(t[1], 1.0f);
+        EXPECT_EQ(lastBlocker(), nullptr);
+        // Two points closer than twice the bias see nothing, even across a surface.
+        const float nearWall[3] = {0, 0, 4.995f};
+        traceTransmission(up, nearWall, 0, 0.5f, t, 0.01f, nullptr);
+        EXPECT_FLOAT_EQ(t[2], 1.0f);
+        // The likely blocker is tried first and gives the same answer.
+        traceTransmission(up, origin, 0, 0.5f, t, 10, blocker);
+        EXPECT_FLOAT_EQ(t[0], 0.0f);
+        EXPECT_EQ(lastBlocker(), blocker);
+    }
 }
 
 TEST(Traversal, ShadowModesRangeEndsAndLikelyBlockers) {
@@ -214,7 +237,7 @@ TEST(Traversal, ShadowModesRangeEndsAndLikelyBlockers) {
 }
 
 TEST(Traversal, StatisticsCountRaysByDepth) {
-    Scene scene({square(5)}, false);
+    Scene scene({square(5)}, LIST);
     const uint64_t before = rayStats().rays[1];
     Ray ray = rayFrom(0, 0, 0, 0, 0, 1, 1);
     traceRay(ray, nullptr, nullptr);
