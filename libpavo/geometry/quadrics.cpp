@@ -800,23 +800,46 @@ GeomObject* Hyperboloid::clone() {
     return new Hyperboloid(*this, CloneTag{});
 }
 
-HitList Hyperboloid::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
+template <class Solve>
+auto Hyperboloid::meet(const Ray& ray, Solve solve) const {
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double w = oz - zMin;
     double a = dx * dx + dy * dy - dz * dz * k2;
     double b = 2 * (dx * ox + dy * oy - dz * (k1 + k2 * w));
     double c = ox * ox + oy * oy - lowRadiusSquared - (k2 * w + 2 * k1) * w;
-    return solveQuadratic(ray, a, b, c);
+    return solve(a, b, c);
 }
 
-ShaderVars* Hyperboloid::sweepHit(const Ray& ray, float t) {
+HitList Hyperboloid::intersect(const Ray& ray) {
+    if (flags & DISPLACED) {
+        return intersectDiced(*this, ray);
+    }
+    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+}
+
+int Hyperboloid::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    int n = 0;
+    meet(ray, [&](double a, double b, double c) {
+        quadraticRoots(a, b, c, [&](float t) {
+            float p[3], phi, v;
+            if (twistedPoint(ray, t, p, &phi, &v)) {
+                distances[n++] = t;
+            }
+        });
+        return 0;
+    });
+    return n;
+}
+
+bool Hyperboloid::twistedPoint(const Ray& ray, float t, float point[3], float* phiOut,
+                               float* vOut) const {
     float z = ray.origin[2] + t * ray.direction[2];
     if (z < zMin || z > zMax) {
-        return nullptr;
+        return false;
     }
     float x = ray.origin[0] + t * ray.direction[0];
     float y = ray.origin[1] + t * ray.direction[1];
@@ -824,9 +847,20 @@ ShaderVars* Hyperboloid::sweepHit(const Ray& ray, float t) {
     // The twist can carry the angle more than one turn away: wrap it fully.
     float phi = std::fmod(azimuth(x, y) - (twistRange * v + twistStart), TWO_PI_F);
     if (!inSweep(&phi)) {
+        return false;
+    }
+    set3(point, x, y, z);
+    *phiOut = phi;
+    *vOut = v;
+    return true;
+}
+
+ShaderVars* Hyperboloid::sweepHit(const Ray& ray, float t) {
+    float p[3], phi, v;
+    if (!twistedPoint(ray, t, p, &phi, &v)) {
         return nullptr;
     }
-    ShaderVars* hit = newHit(ray, t, x, y, z, phi);
+    ShaderVars* hit = newHit(ray, t, p[0], p[1], p[2], phi);
     hit->primV = v;
     return hit;
 }

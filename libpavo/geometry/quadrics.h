@@ -174,6 +174,7 @@ class Hyperboloid : public Quadric {
                                          float thetaMax);
 
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
     ShaderVars* sweepHit(const Ray& ray, float t) override;
     GeomObject* clone() override;
     void meshForRadiosity() override;
@@ -188,6 +189,11 @@ class Hyperboloid : public Quadric {
 
   private:
     Hyperboloid(const Hyperboloid& src, CloneTag);
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
+    // Whether root t makes a hit: within the z range and, the twist taken off, the sweep;
+    // its point, sweep angle and v when it does.
+    bool twistedPoint(const Ray& ray, float t, float point[3], float* phi, float* v) const;
 };
 
 class Paraboloid : public Quadric {
