@@ -213,6 +213,30 @@ HitList Quadric::solveQuadratic(const Ray& ray, double a, double b, double c) {
     return hits;
 }
 
+namespace {
+
+// A quadric's intersect and hitDistances, through its meet (which hands the coefficients of the
+// ray's quadratic to a solver); displaced quadrics are met through their grids.
+template <class Q>
+HitList quadricHits(Q& q, const Ray& ray) {
+    if (q.flags & DISPLACED) {
+        return intersectDiced(q, ray);
+    }
+    return q.meet(ray, [&](double a, double b, double c) { return q.solveQuadratic(ray, a, b, c); });
+}
+
+template <class Q>
+int quadricDistances(Q& q, const Ray& ray, float distances[2]) {
+    if (q.flags & DISPLACED) {
+        return -1;
+    }
+    return q.meet(ray, [&](double a, double b, double c) {
+        return q.rootDistances(ray, a, b, c, distances);
+    });
+}
+
+}  // namespace
+
 int Quadric::rootDistances(const Ray& ray, double a, double b, double c, float distances[2]) const {
     int n = 0;
     quadraticRoots(a, b, c, [&](float t) {
@@ -322,19 +346,11 @@ auto Sphere::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Sphere::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Sphere::hitDistances(const Ray& ray, float distances[2]) {
-    if (flags & DISPLACED) {
-        return -1;
-    }
-    return meet(ray, [&](double a, double b, double c) {
-        return rootDistances(ray, a, b, c, distances);
-    });
+    return quadricDistances(*this, ray, distances);
 }
 
 void Sphere::completeSurface(ShaderVars* hit) {
@@ -449,19 +465,11 @@ auto Cone::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Cone::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Cone::hitDistances(const Ray& ray, float distances[2]) {
-    if (flags & DISPLACED) {
-        return -1;
-    }
-    return meet(ray, [&](double a, double b, double c) {
-        return rootDistances(ray, a, b, c, distances);
-    });
+    return quadricDistances(*this, ray, distances);
 }
 
 void Cone::completeSurface(ShaderVars* hit) {
@@ -531,19 +539,11 @@ auto Cylinder::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Cylinder::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Cylinder::hitDistances(const Ray& ray, float distances[2]) {
-    if (flags & DISPLACED) {
-        return -1;
-    }
-    return meet(ray, [&](double a, double b, double c) {
-        return rootDistances(ray, a, b, c, distances);
-    });
+    return quadricDistances(*this, ray, distances);
 }
 
 void Cylinder::completeSurface(ShaderVars* hit) {
@@ -812,10 +812,7 @@ auto Hyperboloid::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Hyperboloid::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Hyperboloid::hitDistances(const Ray& ray, float distances[2]) {
@@ -944,19 +941,11 @@ auto Paraboloid::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Paraboloid::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Paraboloid::hitDistances(const Ray& ray, float distances[2]) {
-    if (flags & DISPLACED) {
-        return -1;
-    }
-    return meet(ray, [&](double a, double b, double c) {
-        return rootDistances(ray, a, b, c, distances);
-    });
+    return quadricDistances(*this, ray, distances);
 }
 
 void Paraboloid::completeSurface(ShaderVars* hit) {
