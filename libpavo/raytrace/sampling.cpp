@@ -579,8 +579,7 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
         }
         const float* weight = weights + size_t(j0 + fp.width * a) * stride;
         float* p = r.pixels + size_t(x + j0 - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;
-        for (int j = j0; j <= j1;
-             ++j, weight += stride, p += ScanlineRow::FLOATS_PER_PIXEL) {
+        for (int j = j0; j <= j1; ++j, weight += stride, p += ScanlineRow::FLOATS_PER_PIXEL) {
             const float w = *weight;
 #if defined(__SSE2__)
             const __m128 w4 = _mm_set1_ps(w);

@@ -127,14 +127,19 @@ TEST(Ray, ObjectSpaceCopiesEqualThePlainProducts) {
         (*t.closeInverse)[3][0] = 5;
     });
 
-    std::vector<std::vector<float>> origins = {{0, 0, 0},           {-0.0f, -0.0f, -0.0f},
-                                               {-0.0f, 0, -0.0f},   {1, -2, 3},
-                                               {-0.0f, -5, -1e-30f}, {inf, 0, 0},
+    std::vector<std::vector<float>> origins = {{0, 0, 0},  {-0.0f, -0.0f, -0.0f}, {-0.0f, 0, -0.0f},
+                                               {1, -2, 3}, {-0.0f, -5, -1e-30f},  {inf, 0, 0},
                                                {0, nan, 0}};
-    std::vector<std::vector<float>> directions = {
-        {0, 0, 1},           {-0.0f, -0.0f, -1},  {-0.0f, 0, -1},     {0.6f, -0.0f, -0.8f},
-        {-0.6f, -0.0f, -0.8f}, {0.267f, -0.534f, 0.801f}, {0, 0, 0}, {-0.0f, -0.0f, -0.0f},
-        {nan, 0, 1},         {-inf, 0, 0}};
+    std::vector<std::vector<float>> directions = {{0, 0, 1},
+                                                  {-0.0f, -0.0f, -1},
+                                                  {-0.0f, 0, -1},
+                                                  {0.6f, -0.0f, -0.8f},
+                                                  {-0.6f, -0.0f, -0.8f},
+                                                  {0.267f, -0.534f, 0.801f},
+                                                  {0, 0, 0},
+                                                  {-0.0f, -0.0f, -0.0f},
+                                                  {nan, 0, 1},
+                                                  {-inf, 0, 0}};
     // One direction kept for the copies through translations: it serves the next copy only
     // when that copy's ray has the same direction.
     TranslatedDirection shared;

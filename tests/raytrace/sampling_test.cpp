@@ -79,9 +79,9 @@ TEST(HilbertWalk, EveryCellOnceAndNeighboursAdjacentOnFullSquares) {
 TEST(HilbertWalk, TablesGiveTheSteppedOrder) {
     const struct {
         int w, h;
-    } SIZES[] = {{1, 1},    {2, 1},    {1, 2},    {3, 3},     {5, 2},     {8, 8},   {9, 8},
-                 {1, 100}, {100, 1}, {128, 128}, {129, 64}, {256, 224}, {128, 224}, {256, 256},
-                 {255, 3}, {257, 2}, {300, 20}, {0, 4}};
+    } SIZES[] = {{1, 1},     {2, 1},     {1, 2},   {3, 3},     {5, 2},    {8, 8},
+                 {9, 8},     {1, 100},   {100, 1}, {128, 128}, {129, 64}, {256, 224},
+                 {128, 224}, {256, 256}, {255, 3}, {257, 2},   {300, 20}, {0, 4}};
     for (const auto& size : SIZES) {
         HilbertWalk tabulated, stepped;
         tabulated.start(size.w, size.h);
