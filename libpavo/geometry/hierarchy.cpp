@@ -346,8 +346,8 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
             // the shuffled objects lie anywhere: their bounds (and type, which the insertion
             // reads too) are fetched ahead as well
             const GeomObject* later = taken[k - LOOKAHEAD - BOUND_AHEAD];
+            fetchLine(reinterpret_cast<const char*>(&later->worldBound[0]));
             fetchLine(reinterpret_cast<const char*>(&later->type));
-            fetchLine(reinterpret_cast<const char*>(&later->worldBound[5]));
         }
         live = stepWalks(walks, live);
         insert(taken[k]);

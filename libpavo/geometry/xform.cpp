@@ -1,6 +1,7 @@
 #include "geometry/xform.h"
 
 #include "frontend/transformation.h"
+#include "frontend/vecmath.h"
 #include "geometry/bounds.h"
 
 namespace pavo::geometry {
@@ -64,6 +65,20 @@ void xformBound(const float local[6], const Transformation* tr, float time0, flo
     float b[6];
     setEmptyBound(b);
     bool moving = xformMoving(tr);
+    if (tr && !moving) {
+        // A still transformation has one matrix at every time: taken once, not per corner (a
+        // million-triangle mesh bounds each triangle twice).
+        const RtFloat(*m)[4] = tr->matrix;
+        for (int c = 0; c < 8; ++c) {
+            float p[3] = {local[(c & 1) ? 1 : 0], local[(c & 2) ? 3 : 2], local[(c & 4) ? 5 : 4]};
+            float q[3];
+            frontend::transformPointByMatrix(m, p, q);
+            extendBound(b, q);
+        }
+        growBound(b, boundDiagonal(b) * 0.0005f);
+        copyBound(b, out);
+        return;
+    }
     for (int c = 0; c < 8; ++c) {
         float p[3] = {local[(c & 1) ? 1 : 0], local[(c & 2) ? 3 : 2], local[(c & 4) ? 5 : 4]};
         float q[3];
