@@ -275,6 +275,13 @@ HierarchyNode::HierarchyNode(int kind, GeomObject* list, int32_t x0, int32_t x1,
                              int32_t y1)
     : HierarchyNode() {
     std::vector<GeomObject*> taken;
+    if (kind != HIER_CAMERA) {
+        // these take (nearly) every object: room for all at once rather than growing a
+        // million-object vector by copies
+        size_t n = 0;
+        for (GeomObject* o = list; o; o = o->next) ++n;
+        taken.reserve(n);
+    }
     for (GeomObject* o = list; o; o = o->next) {
         if (takenBy(kind, o, x0, x1, y0, y1)) {
             taken.push_back(o);
