@@ -378,6 +378,10 @@ void HierarchyRecord::setChild(int k, GeomObject* object, const float b[6]) {
         setNodeChild(k, static_cast<HierarchyNode*>(object), b);
         return;
     }
+    setObjectChild(k, object, b);
+}
+
+void HierarchyRecord::setObjectChild(int k, GeomObject* object, const float b[6]) {
     children[k] = object;
     setChildBound(k, b);
     childWeight_[k] = 2;
@@ -635,7 +639,8 @@ void HierarchyNode::insert(GeomObject* object) {
         float kidBound[6], mb[6];
         n->childBound(best, kidBound);
         m->setChild(0, object, B);
-        m->setChild(1, n->object(best), kidBound);
+        // a child that is not a node stays one: its type, a miss, need not be read
+        m->setObjectChild(1, n->object(best), kidBound);
         copyBound(B, mb);
         uniteBound(mb, kidBound);
         n->setNodeChild(best, m, mb);
