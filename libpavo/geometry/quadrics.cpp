@@ -213,6 +213,30 @@ HitList Quadric::solveQuadratic(const Ray& ray, double a, double b, double c) {
     return hits;
 }
 
+namespace {
+
+// A quadric's intersect and hitDistances, through its meet (which hands the coefficients of the
+// ray's quadratic to a solver); displaced quadrics are met through their grids.
+template <class Q>
+HitList quadricHits(Q& q, const Ray& ray) {
+    if (q.flags & DISPLACED) {
+        return intersectDiced(q, ray);
+    }
+    return q.meet(ray, [&](double a, double b, double c) { return q.solveQuadratic(ray, a, b, c); });
+}
+
+template <class Q>
+int quadricDistances(Q& q, const Ray& ray, float distances[2]) {
+    if (q.flags & DISPLACED) {
+        return -1;
+    }
+    return q.meet(ray, [&](double a, double b, double c) {
+        return q.rootDistances(ray, a, b, c, distances);
+    });
+}
+
+}  // namespace
+
 int Quadric::rootDistances(const Ray& ray, double a, double b, double c, float distances[2]) const {
     int n = 0;
     quadraticRoots(a, b, c, [&](float t) {
@@ -322,19 +346,11 @@ auto Sphere::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Sphere::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Sphere::hitDistances(const Ray& ray, float distances[2]) {
-    if (flags & DISPLACED) {
-        return -1;
-    }
-    return meet(ray, [&](double a, double b, double c) {
-        return rootDistances(ray, a, b, c, distances);
-    });
+    return quadricDistances(*this, ray, distances);
 }
 
 void Sphere::completeSurface(ShaderVars* hit) {
@@ -449,19 +465,11 @@ auto Cone::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Cone::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Cone::hitDistances(const Ray& ray, float distances[2]) {
-    if (flags & DISPLACED) {
-        return -1;
-    }
-    return meet(ray, [&](double a, double b, double c) {
-        return rootDistances(ray, a, b, c, distances);
-    });
+    return quadricDistances(*this, ray, distances);
 }
 
 void Cone::completeSurface(ShaderVars* hit) {
@@ -531,19 +539,11 @@ auto Cylinder::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Cylinder::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Cylinder::hitDistances(const Ray& ray, float distances[2]) {
-    if (flags & DISPLACED) {
-        return -1;
-    }
-    return meet(ray, [&](double a, double b, double c) {
-        return rootDistances(ray, a, b, c, distances);
-    });
+    return quadricDistances(*this, ray, distances);
 }
 
 void Cylinder::completeSurface(ShaderVars* hit) {
@@ -800,23 +800,43 @@ GeomObject* Hyperboloid::clone() {
     return new Hyperboloid(*this, CloneTag{});
 }
 
-HitList Hyperboloid::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
+template <class Solve>
+auto Hyperboloid::meet(const Ray& ray, Solve solve) const {
     double ox = ray.origin[0], oy = ray.origin[1], oz = ray.origin[2];
     double dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     double w = oz - zMin;
     double a = dx * dx + dy * dy - dz * dz * k2;
     double b = 2 * (dx * ox + dy * oy - dz * (k1 + k2 * w));
     double c = ox * ox + oy * oy - lowRadiusSquared - (k2 * w + 2 * k1) * w;
-    return solveQuadratic(ray, a, b, c);
+    return solve(a, b, c);
 }
 
-ShaderVars* Hyperboloid::sweepHit(const Ray& ray, float t) {
+HitList Hyperboloid::intersect(const Ray& ray) {
+    return quadricHits(*this, ray);
+}
+
+int Hyperboloid::hitDistances(const Ray& ray, float distances[2]) {
+    if (flags & DISPLACED) {
+        return -1;
+    }
+    int n = 0;
+    meet(ray, [&](double a, double b, double c) {
+        quadraticRoots(a, b, c, [&](float t) {
+            float p[3], phi, v;
+            if (twistedPoint(ray, t, p, &phi, &v)) {
+                distances[n++] = t;
+            }
+        });
+        return 0;
+    });
+    return n;
+}
+
+bool Hyperboloid::twistedPoint(const Ray& ray, float t, float point[3], float* phiOut,
+                               float* vOut) const {
     float z = ray.origin[2] + t * ray.direction[2];
     if (z < zMin || z > zMax) {
-        return nullptr;
+        return false;
     }
     float x = ray.origin[0] + t * ray.direction[0];
     float y = ray.origin[1] + t * ray.direction[1];
@@ -824,9 +844,20 @@ ShaderVars* Hyperboloid::sweepHit(const Ray& ray, float t) {
     // The twist can carry the angle more than one turn away: wrap it fully.
     float phi = std::fmod(azimuth(x, y) - (twistRange * v + twistStart), TWO_PI_F);
     if (!inSweep(&phi)) {
+        return false;
+    }
+    set3(point, x, y, z);
+    *phiOut = phi;
+    *vOut = v;
+    return true;
+}
+
+ShaderVars* Hyperboloid::sweepHit(const Ray& ray, float t) {
+    float p[3], phi, v;
+    if (!twistedPoint(ray, t, p, &phi, &v)) {
         return nullptr;
     }
-    ShaderVars* hit = newHit(ray, t, x, y, z, phi);
+    ShaderVars* hit = newHit(ray, t, p[0], p[1], p[2], phi);
     hit->primV = v;
     return hit;
 }
@@ -910,19 +941,11 @@ auto Paraboloid::meet(const Ray& ray, Solve solve) const {
 }
 
 HitList Paraboloid::intersect(const Ray& ray) {
-    if (flags & DISPLACED) {
-        return intersectDiced(*this, ray);
-    }
-    return meet(ray, [&](double a, double b, double c) { return solveQuadratic(ray, a, b, c); });
+    return quadricHits(*this, ray);
 }
 
 int Paraboloid::hitDistances(const Ray& ray, float distances[2]) {
-    if (flags & DISPLACED) {
-        return -1;
-    }
-    return meet(ray, [&](double a, double b, double c) {
-        return rootDistances(ray, a, b, c, distances);
-    });
+    return quadricDistances(*this, ray, distances);
 }
 
 void Paraboloid::completeSurface(ShaderVars* hit) {

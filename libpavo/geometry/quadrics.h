@@ -71,6 +71,9 @@ class Sphere : public Quadric {
 
     HitList intersect(const Ray& ray) override;
     int hitDistances(const Ray& ray, float distances[2]) override;
+    // solve(a, b, c) on the coefficients of the ray's quadratic (defined beside intersect).
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalN(float u, float v, float out[3]) override;
@@ -86,9 +89,6 @@ class Sphere : public Quadric {
 
   private:
     Sphere(const Sphere& src, CloneTag);
-    // solve(a, b, c) on the coefficients of the ray's quadratic.
-    template <class Solve>
-    auto meet(const Ray& ray, Solve solve) const;
 };
 
 class Cone : public Quadric {
@@ -99,6 +99,9 @@ class Cone : public Quadric {
 
     HitList intersect(const Ray& ray) override;
     int hitDistances(const Ray& ray, float distances[2]) override;
+    // solve(a, b, c) on the coefficients of the ray's quadratic (defined beside intersect).
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalN(float u, float v, float out[3]) override;
@@ -111,8 +114,6 @@ class Cone : public Quadric {
 
   private:
     Cone(const Cone& src, CloneTag);
-    template <class Solve>
-    auto meet(const Ray& ray, Solve solve) const;
 };
 
 class Cylinder : public Quadric {
@@ -123,6 +124,9 @@ class Cylinder : public Quadric {
 
     HitList intersect(const Ray& ray) override;
     int hitDistances(const Ray& ray, float distances[2]) override;
+    // solve(a, b, c) on the coefficients of the ray's quadratic (defined beside intersect).
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
     GeomObject* clone() override;
     void meshForRadiosity() override;
     void evalP(float u, float v, float out[3]) override;
@@ -136,8 +140,6 @@ class Cylinder : public Quadric {
 
   private:
     Cylinder(const Cylinder& src, CloneTag);
-    template <class Solve>
-    auto meet(const Ray& ray, Solve solve) const;
 };
 
 class Disk : public Quadric {
@@ -174,6 +176,10 @@ class Hyperboloid : public Quadric {
                                          float thetaMax);
 
     HitList intersect(const Ray& ray) override;
+    int hitDistances(const Ray& ray, float distances[2]) override;
+    // solve(a, b, c) on the coefficients of the ray's quadratic (defined beside intersect).
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
     ShaderVars* sweepHit(const Ray& ray, float t) override;
     GeomObject* clone() override;
     void meshForRadiosity() override;
@@ -188,6 +194,9 @@ class Hyperboloid : public Quadric {
 
   private:
     Hyperboloid(const Hyperboloid& src, CloneTag);
+    // Whether root t makes a hit: within the z range and, the twist taken off, the sweep;
+    // its point, sweep angle and v when it does.
+    bool twistedPoint(const Ray& ray, float t, float point[3], float* phi, float* v) const;
 };
 
 class Paraboloid : public Quadric {
@@ -198,6 +207,9 @@ class Paraboloid : public Quadric {
 
     HitList intersect(const Ray& ray) override;
     int hitDistances(const Ray& ray, float distances[2]) override;
+    // solve(a, b, c) on the coefficients of the ray's quadratic (defined beside intersect).
+    template <class Solve>
+    auto meet(const Ray& ray, Solve solve) const;
     GeomObject* clone() override;
     void evalP(float u, float v, float out[3]) override;
     void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) override;
@@ -209,8 +221,6 @@ class Paraboloid : public Quadric {
 
   private:
     Paraboloid(const Paraboloid& src, CloneTag);
-    template <class Solve>
-    auto meet(const Ray& ray, Solve solve) const;
 };
 
 }  // namespace pavo::geometry

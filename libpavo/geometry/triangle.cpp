@@ -66,19 +66,6 @@ CornerBlend triangleBlend(float u, float v) {
     return blend;
 }
 
-// PlanarGprim::planePoint, kept inline for the triangle test (most rays miss there).
-inline bool meetPlane(const PlanarGprim& prim, const Ray& ray, float* t, float p[3]) {
-    float g = dot3(prim.planeNormal, ray.direction);
-    if (g > -1e-10f && g < 1e-10f) {
-        return false;
-    }
-    *t = (prim.planeOffset - dot3(prim.planeNormal, ray.origin)) / g;
-    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + *t * ray.direction[k];
-    const float* b = prim.localBound;
-    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
-           p[2] <= b[5];
-}
-
 // The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of T. The
 // crossing point is worked out in double; float coordinates are compared as they are, which
 // gives what comparing their (exact) double values would.
@@ -208,10 +195,6 @@ void PlanarGprim::setPlane(const float normal[3], const float point[3]) {
     planeOffset = dot3(planeNormal, point);
 }
 
-bool PlanarGprim::planePoint(const Ray& ray, float* t, float p[3]) const {
-    return meetPlane(*this, ray, t, p);
-}
-
 HitList PlanarGprim::planeHit(const Ray& ray, float t, const float p[3]) {
     ShaderVars* hit = newShaderVars();
     hit->init(this, t, ray.time);
@@ -295,7 +278,7 @@ HitList Triangle::intersect(const Ray& ray) {
         return intersectDiced(*this, ray);
     }
     float t, p[3];
-    if (!meetPlane(*this, ray, &t, p)) {
+    if (!planePoint(ray, &t, p)) {
         return {};
     }
     if (!crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {
@@ -309,7 +292,7 @@ int Triangle::hitDistances(const Ray& ray, float distances[2]) {
         return -1;
     }
     float t, p[3];
-    if (!meetPlane(*this, ray, &t, p) ||
+    if (!planePoint(ray, &t, p) ||
         !crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {
         return 0;
     }

@@ -6,6 +6,7 @@
 
 #include "geometry/object.h"
 #include "geometry/primvars.h"
+#include "geometry/ray.h"
 
 namespace pavo::geometry {
 
@@ -48,6 +49,19 @@ class PlanarGprim : public Gprim {
     // The "N" variable blended at (blend.a, blend.b), else the plane normal.
     void blendedNormal(const CornerBlend& blend, float out[3]) const;
 };
+
+// Inline: every planar test starts here, and most rays miss.
+inline bool PlanarGprim::planePoint(const Ray& ray, float* t, float p[3]) const {
+    float g = dot3(planeNormal, ray.direction);
+    if (g > -1e-10f && g < 1e-10f) {
+        return false;
+    }
+    *t = (planeOffset - dot3(planeNormal, ray.origin)) / g;
+    for (int k = 0; k < 3; ++k) p[k] = ray.origin[k] + *t * ray.direction[k];
+    const float* b = localBound;
+    return p[0] >= b[0] && p[0] <= b[1] && p[1] >= b[2] && p[1] <= b[3] && p[2] >= b[4] &&
+           p[2] <= b[5];
+}
 
 class Triangle : public PlanarGprim {
   public:

@@ -54,6 +54,9 @@ std::vector<Shape> shapesWithTest(bool scaled) {
     s.push_back({"disk ring part", std::make_unique<Disk>(0.2f, 1, 120, 0.4f, nullptr, tr())});
     s.push_back({"paraboloid", std::make_unique<Paraboloid>(1, 0, 2, 360, nullptr, tr())});
     s.push_back({"paraboloid part", std::make_unique<Paraboloid>(1, 0.5f, 2, 300, nullptr, tr())});
+    const float p1[3] = {0.5f, 0, -1}, p2[3] = {1, 0.3f, 1};
+    s.push_back({"hyperboloid", std::make_unique<Hyperboloid>(p1, p2, 360, nullptr, tr())});
+    s.push_back({"hyperboloid part", std::make_unique<Hyperboloid>(p1, p2, -230, nullptr, tr())});
     s.push_back({"polygon", std::make_unique<Polygon>(
                                 4, floats({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}), nullptr,
                                 nullptr, tr())});
@@ -166,9 +169,7 @@ TEST(HitDistances, TwoHitsComeInTheListsOrderWhateverTheirSigns) {
 }
 
 TEST(HitDistances, ObjectsWithoutTheTestAnswerMinusOneAndCountNothing) {
-    const float p1[3] = {0.5f, 0, -1}, p2[3] = {1, 0, 1};
     std::vector<std::unique_ptr<Gprim>> others;
-    others.push_back(std::make_unique<Hyperboloid>(p1, p2, 360));
     others.push_back(std::make_unique<Torus>(1, 0.3f, 0, 360, 360));
     // Displaced shapes are met through their diced grids.
     auto displaced = std::make_unique<Sphere>(1, -1, 1, 360);

@@ -207,7 +207,7 @@ TEST(Traversal, ShadowModesRangeEndsAndLikelyBlockers) {
         {12.0f, 20.0f, -1, {0, 0, 0}, -1},
         {5.0f, 1.0f, -1, {0, 0, 0}, -1},
     };
-    for (bool hierarchy : {false, true}) {
+    for (int hierarchy : {LIST, HIERARCHY, NESTED}) {
         auto* place = new frontend::Transformation;
         place->matrix[3][2] = 10;
         place->inverse[3][2] = -10;
@@ -232,6 +232,42 @@ TEST(Traversal, ShadowModesRangeEndsAndLikelyBlockers) {
             }
             EXPECT_EQ(ray.hitObject, c.blocker < 0 ? nullptr : objects[c.blocker])
                 << c.tmin << " to " << c.tmax << ", " << hierarchy;
+        }
+    }
+}
+
+TEST(Traversal, ShadowsHonourSampleVisibility) {
+    // An opaque square seen only by the samples in [0.25, 0.5) blocks those shadow rays alone,
+    // tried as the likely blocker or found by the traversal; a hidden likely blocker is no hit.
+    for (int layout : {LIST, HIERARCHY, NESTED}) {
+        frontend::GState* attrs = casting(1);
+        attrs->sampleVisibility[0] = 0.25f;
+        attrs->sampleVisibility[1] = 0.5f;
+        GeomObject* hidden = square(3, 1, 0, 0, attrs);
+        hidden->flags |= geometry::SAMPLE_VISIBILITY;
+        Scene scene({hidden, square(9, 1, 5, 5)}, layout);
+        for (float sample : {0.1f, 0.25f, 0.4f, 0.5f}) {
+            const bool seen = sample >= 0.25f && sample < 0.5f;
+            for (GeomObject* likely : {static_cast<GeomObject*>(nullptr), hidden}) {
+                Ray ray = rayFrom(0, 0, 0, 0, 0, 1, 1);
+                ray.shadowFlag = 1;
+                ray.sampleValue = sample;
+                ray.tmin = 0.5f;
+                ray.tmax = 10;
+                const RayStats before = rayStats();
+                const RayCounters counted = rayCounters();
+                traceShadow(ray, scene.root(), likely, nullptr);
+                EXPECT_EQ(ray.hitObject, seen ? hidden : nullptr) << sample << ", " << layout;
+                EXPECT_FLOAT_EQ(ray.opacity[0], seen ? 1.0f : 0.0f) << sample << ", " << layout;
+                // The square is tested once (and hit when seen) whichever way it is reached.
+                EXPECT_EQ(rayCounters().intersectionTests - counted.intersectionTests, 1u)
+                    << sample << ", " << layout;
+                EXPECT_EQ(rayCounters().intersectionHits - counted.intersectionHits, seen ? 1u : 0u)
+                    << sample << ", " << layout;
+                EXPECT_EQ(rayStats().shadowLikelyHits - before.shadowLikelyHits,
+                          likely && seen ? 1u : 0u)
+                    << sample << ", " << layout;
+            }
         }
     }
 }
