@@ -526,7 +526,7 @@ TEST(Primitives, RadiosityPatchCountsStayInTheIntRange) {
 
 // A still transformation bounds through one matrix and shared per-axis products: the bound must
 // be the one the eight corners give through transformPoint, to the bit (perspective w, a
-// corner on the plane w = 0, signed zeros and non-finite values included).
+// corner on the plane w = 0, signed zeros and non-finite values included; a NaN stays a NaN).
 TEST(XformBound, StillTransformationGivesTheCornersOfTransformPoint) {
     const float inf = INFINITY, nan = NAN;
     const RtMatrix matrices[] = {
@@ -559,9 +559,15 @@ TEST(XformBound, StillTransformationGivesTheCornersOfTransformPoint) {
             growBound(want, boundDiagonal(want) * 0.0005f);
             float got[6];
             xformBound(local, t.get(), 0.0f, 1.0f, got);
-            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
-                << got[0] << " " << got[1] << " " << got[2] << " " << got[3] << " " << got[4]
-                << " " << got[5];
+            // to the bit, but a NaN's sign and payload are not fixed by the operations
+            for (int j = 0; j < 6; ++j) {
+                if (std::isnan(want[j])) {
+                    EXPECT_TRUE(std::isnan(got[j])) << j << ": " << got[j];
+                } else {
+                    EXPECT_EQ(std::memcmp(&got[j], &want[j], sizeof(float)), 0)
+                        << j << ": " << got[j] << " against " << want[j];
+                }
+            }
         }
     }
 }
