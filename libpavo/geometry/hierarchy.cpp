@@ -275,6 +275,13 @@ HierarchyNode::HierarchyNode(int kind, GeomObject* list, int32_t x0, int32_t x1,
                              int32_t y1)
     : HierarchyNode() {
     std::vector<GeomObject*> taken;
+    if (kind != HIER_CAMERA) {
+        // these take (nearly) every object: room for all at once rather than growing a
+        // million-object vector by copies
+        size_t n = 0;
+        for (GeomObject* o = list; o; o = o->next) ++n;
+        taken.reserve(n);
+    }
     for (GeomObject* o = list; o; o = o->next) {
         if (takenBy(kind, o, x0, x1, y0, y1)) {
             taken.push_back(o);
@@ -346,8 +353,8 @@ void HierarchyNode::build(std::vector<GeomObject*>& taken) {
             // the shuffled objects lie anywhere: their bounds (and type, which the insertion
             // reads too) are fetched ahead as well
             const GeomObject* later = taken[k - LOOKAHEAD - BOUND_AHEAD];
+            fetchLine(reinterpret_cast<const char*>(&later->worldBound[0]));
             fetchLine(reinterpret_cast<const char*>(&later->type));
-            fetchLine(reinterpret_cast<const char*>(&later->worldBound[5]));
         }
         live = stepWalks(walks, live);
         insert(taken[k]);
@@ -371,6 +378,10 @@ void HierarchyRecord::setChild(int k, GeomObject* object, const float b[6]) {
         setNodeChild(k, static_cast<HierarchyNode*>(object), b);
         return;
     }
+    setObjectChild(k, object, b);
+}
+
+void HierarchyRecord::setObjectChild(int k, GeomObject* object, const float b[6]) {
     children[k] = object;
     setChildBound(k, b);
     childWeight_[k] = 2;
@@ -628,7 +639,8 @@ void HierarchyNode::insert(GeomObject* object) {
         float kidBound[6], mb[6];
         n->childBound(best, kidBound);
         m->setChild(0, object, B);
-        m->setChild(1, n->object(best), kidBound);
+        // a child that is not a node stays one: its type, a miss, need not be read
+        m->setObjectChild(1, n->object(best), kidBound);
         copyBound(B, mb);
         uniteBound(mb, kidBound);
         n->setNodeChild(best, m, mb);

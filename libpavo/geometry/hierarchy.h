@@ -91,6 +91,8 @@ struct HierarchyRecord {
     void setChildBound(int k, const float b[6]);
     // An object as child k: a HierarchyNode is linked as a node.
     void setChild(int k, GeomObject* object, const float b[6]);
+    // An object known not to be a HierarchyNode as child k.
+    void setObjectChild(int k, GeomObject* object, const float b[6]);
     void setNodeChild(int k, HierarchyRecord* node, const float b[6]);
     void clearChild(int k);
     void copyChildrenFrom(const HierarchyRecord& other);

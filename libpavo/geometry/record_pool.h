@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define PAVO_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -30,6 +32,10 @@ class RecordPool {
   public:
     static constexpr size_t BLOCK_BYTES = size_t(64) << 10;
     static constexpr size_t PER_BLOCK = BLOCK_BYTES / Size;
+    // Past this many small blocks a pool is big (a mesh of a million triangles): its blocks
+    // become 2 MB the kernel may back with one huge page each, one page fault instead of 512.
+    static constexpr size_t SMALL_BLOCKS = 32;
+    static constexpr size_t BIG_BLOCK_BYTES = size_t(2) << 20;
 
     RecordPool() = default;
     RecordPool(const RecordPool&) = delete;
@@ -43,12 +49,22 @@ class RecordPool {
             ++live_;
             return p;
         }
-        if (fresh_ == PER_BLOCK) {
+        if (fresh_ == perBlock_) {
             // reserve first, so that a failure leaves nothing half made
             blocks_.reserve(blocks_.size() + 1);
-            auto* b = static_cast<char*>(::operator new(BLOCK_BYTES, std::align_val_t(Align)));
-            PAVO_POOL_POISON(b, BLOCK_BYTES);
+            const bool big = blocks_.size() >= SMALL_BLOCKS;
+            const size_t bytes = big ? BIG_BLOCK_BYTES : BLOCK_BYTES;
+            auto* b = static_cast<char*>(
+                ::operator new(bytes, std::align_val_t(big ? BIG_BLOCK_BYTES : Align)));
+#ifdef MADV_HUGEPAGE
+            if (big) {
+                madvise(b, bytes, MADV_HUGEPAGE);  // advice only: failure changes nothing
+            }
+#endif
+            PAVO_POOL_POISON(b, bytes);
             blocks_.push_back(b);
+            held_ += bytes;
+            perBlock_ = bytes / Size;
             fresh_ = 0;
         }
         void* p = blocks_.back() + fresh_++ * Size;
@@ -69,11 +85,13 @@ class RecordPool {
 
     // Records handed out and not given back; bytes held in blocks.
     int64_t live() const { return live_; }
-    size_t heldBytes() const { return blocks_.size() * BLOCK_BYTES; }
+    size_t heldBytes() const { return held_; }
 
   private:
     std::vector<char*> blocks_;
-    size_t fresh_ = PER_BLOCK;  // next never-used record of the last block
+    size_t held_ = 0;
+    size_t perBlock_ = PER_BLOCK;  // records in the last block
+    size_t fresh_ = PER_BLOCK;     // next never-used record of the last block
     void* free_ = nullptr;      // freed records, linked through their first word
     int64_t live_ = 0;
 };

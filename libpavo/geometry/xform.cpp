@@ -1,6 +1,7 @@
 #include "geometry/xform.h"
 
 #include "frontend/transformation.h"
+#include "frontend/vecmath.h"
 #include "geometry/bounds.h"
 
 namespace pavo::geometry {
@@ -64,6 +65,35 @@ void xformBound(const float local[6], const Transformation* tr, float time0, flo
     float b[6];
     setEmptyBound(b);
     bool moving = xformMoving(tr);
+    if (tr && !moving) {
+        // A still transformation has one matrix at every time: taken once, not per corner (a
+        // million-triangle mesh bounds each triangle twice).
+        // Each corner is transformPointByMatrix's sum x*m[0] + y*m[1] + z*m[2] + m[3] in its
+        // order; the eight corners share their per-axis products.
+        const RtFloat(*m)[4] = tr->matrix;
+        float px[2][4], py[2][4], pz[2][4];
+        for (int s = 0; s < 2; ++s) {
+            for (int j = 0; j < 4; ++j) {
+                px[s][j] = local[s] * m[0][j];
+                py[s][j] = local[2 + s] * m[1][j];
+                pz[s][j] = local[4 + s] * m[2][j];
+            }
+        }
+        for (int c = 0; c < 8; ++c) {
+            const int sx = c & 1, sy = (c >> 1) & 1, sz = (c >> 2) & 1;
+            float q[4];
+            for (int j = 0; j < 4; ++j) q[j] = px[sx][j] + py[sy][j] + pz[sz][j] + m[3][j];
+            if (q[3] != 1.0f) {
+                q[0] /= q[3];
+                q[1] /= q[3];
+                q[2] /= q[3];
+            }
+            extendBound(b, q);
+        }
+        growBound(b, boundDiagonal(b) * 0.0005f);
+        copyBound(b, out);
+        return;
+    }
     for (int c = 0; c < 8; ++c) {
         float p[3] = {local[(c & 1) ? 1 : 0], local[(c & 2) ? 3 : 2], local[(c & 4) ? 5 : 4]};
         float q[3];

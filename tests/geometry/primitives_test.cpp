@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "geometry/polygon.h"
 #include "geometry/quadrics.h"
+#include "frontend/transformation.h"
+#include "geometry/bounds.h"
 #include "geometry/triangle.h"
+#include "geometry/xform.h"
 #include "geometry_test_util.h"
 #include "geometry/ray.h"
 
@@ -517,6 +521,54 @@ TEST(Primitives, RadiosityPatchCountsStayInTheIntRange) {
     };
     for (const auto& c : CASES) {
         EXPECT_EQ(radiosityPatchCount(c.count), c.expected) << c.count;
+    }
+}
+
+// A still transformation bounds through one matrix and shared per-axis products: the bound must
+// be the one the eight corners give through transformPoint, to the bit (perspective w, a
+// corner on the plane w = 0, signed zeros and non-finite values included; a NaN stays a NaN).
+TEST(XformBound, StillTransformationGivesTheCornersOfTransformPoint) {
+    const float inf = INFINITY, nan = NAN;
+    const RtMatrix matrices[] = {
+        {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, -3, 5, 1}},
+        {{0.36f, 0.48f, -0.8f, 0}, {-0.8f, 0.6f, 0, 0}, {0.48f, 0.64f, 0.6f, 0}, {0.1f, 7, -2, 1}},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, -1, 0}},  // perspective: w = z - 1
+        {{1e30f, 0, 0, 0}, {0, -1e-30f, 0, 0.5f}, {0, 0, nan, 0}, {0, 0, 0, 1}},
+    };
+    const float bounds[][6] = {
+        {-1, 1, -2, 2, -3, 3},
+        {-0.0f, 0.0f, 0.0f, -0.0f, 1, 1},
+        {0.25f, 4, -1, 1, 0.5f, 2},  // z = 1 lies inside: w = 0 there under the perspective
+        {-inf, inf, 1, 2, 3, 4},
+        {1e-38f, 3e38f, -7, 1e20f, -1e-20f, 9},
+    };
+    for (const auto& m : matrices) {
+        auto t = std::make_unique<frontend::Transformation>();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) t->matrix[i][j] = m[i][j];
+        for (const auto& local : bounds) {
+            float want[6];
+            setEmptyBound(want);
+            for (int c = 0; c < 8; ++c) {
+                const float p[3] = {local[(c & 1) ? 1 : 0], local[(c & 2) ? 3 : 2],
+                                    local[(c & 4) ? 5 : 4]};
+                float q[3];
+                frontend::transformPoint(p, t.get(), 0.0f, q);
+                extendBound(want, q);
+            }
+            growBound(want, boundDiagonal(want) * 0.0005f);
+            float got[6];
+            xformBound(local, t.get(), 0.0f, 1.0f, got);
+            // to the bit, but a NaN's sign and payload are not fixed by the operations
+            for (int j = 0; j < 6; ++j) {
+                if (std::isnan(want[j])) {
+                    EXPECT_TRUE(std::isnan(got[j])) << j << ": " << got[j];
+                } else {
+                    EXPECT_EQ(std::memcmp(&got[j], &want[j], sizeof(float)), 0)
+                        << j << ": " << got[j] << " against " << want[j];
+                }
+            }
+        }
     }
 }
 

@@ -20,8 +20,11 @@ namespace {
 const float TRI[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
 
 TEST(RecordPool, FreedRecordsComeBackFirstAndFreshOnesNeverOverlap) {
-    static auto* pool = new RecordPool<40, 8>;  // pools are never destroyed
-    const size_t count = 3 * RecordPool<40, 8>::PER_BLOCK + 5;  // several blocks
+    using Pool = RecordPool<40, 8>;
+    static auto* pool = new Pool;  // pools are never destroyed
+    // every small block, one whole big block and a few records of the next
+    const size_t perBig = Pool::BIG_BLOCK_BYTES / 40;
+    const size_t count = Pool::SMALL_BLOCKS * Pool::PER_BLOCK + perBig + 5;
     std::vector<char*> records;
     for (size_t i = 0; i < count; ++i) {
         auto* p = static_cast<char*>(pool->take());
@@ -30,6 +33,7 @@ TEST(RecordPool, FreedRecordsComeBackFirstAndFreshOnesNeverOverlap) {
         records.push_back(p);
     }
     EXPECT_EQ(pool->live(), int64_t(count));
+    EXPECT_EQ(pool->heldBytes(), Pool::SMALL_BLOCKS * Pool::BLOCK_BYTES + 2 * Pool::BIG_BLOCK_BYTES);
     // distinct, non-overlapping records that kept what was written into them
     std::set<char*> sorted(records.begin(), records.end());
     ASSERT_EQ(sorted.size(), count);
