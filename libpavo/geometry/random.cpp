@@ -98,7 +98,8 @@ uint32_t seedHash(int32_t seed) {
 float randomUniform() {
     if (rs.seed < 0 || !rs.initialised) {
         rs.initialised = true;
-        rs.ix1 = (IC1 - rs.seed) % M1;
+        // seed <= 0 here: in 64 bits the most negative seeds do not wrap the state negative
+        rs.ix1 = int32_t((int64_t(IC1) - rs.seed) % M1);
         rs.ix1 = (IA1 * rs.ix1 + IC1) % M1;
         rs.ix2 = rs.ix1 % M2;
         rs.ix1 = (IA1 * rs.ix1 + IC1) % M1;

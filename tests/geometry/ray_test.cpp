@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -313,6 +314,19 @@ TEST(Random, ReproducibleAndInRange) {
     double mean = 0;
     for (float v : a) mean += v;
     EXPECT_NEAR(mean / a.size(), 0.5, 0.05);
+}
+
+// Seeds near the most negative value once wrapped the first state negative, and the draws
+// after it went below zero.
+TEST(Random, ExtremeSeedsDrawInRange) {
+    for (int32_t seed : {INT32_MIN, INT32_MIN + 1, -2147000000, INT32_MAX, -1}) {
+        raytrace::seedRandom(seed);
+        for (int i = 0; i < 500; ++i) {
+            const float v = raytrace::randomUniform();
+            ASSERT_GE(v, 0.0f) << seed;
+            ASSERT_LT(v, 1.0f) << seed;
+        }
+    }
 }
 
 TEST(Random, PermutedIndexIsAPermutation) {
