@@ -90,19 +90,17 @@ void xformBound(const float local[6], const Transformation* tr, float time0, flo
             }
             extendBound(b, q);
         }
-        growBound(b, boundDiagonal(b) * 0.0005f);
-        copyBound(b, out);
-        return;
-    }
-    for (int c = 0; c < 8; ++c) {
-        float p[3] = {local[(c & 1) ? 1 : 0], local[(c & 2) ? 3 : 2], local[(c & 4) ? 5 : 4]};
-        float q[3];
-        xformPoint(tr, time0, p, q);
-        extendBound(b, q);
-        if (moving) {
-            for (int k = 1; k <= 10; ++k) {
-                xformPoint(tr, time0 + k * (time1 - time0) * 0.1f, p, q);
-                extendBound(b, q);
+    } else {
+        for (int c = 0; c < 8; ++c) {
+            float p[3] = {local[(c & 1) ? 1 : 0], local[(c & 2) ? 3 : 2], local[(c & 4) ? 5 : 4]};
+            float q[3];
+            xformPoint(tr, time0, p, q);
+            extendBound(b, q);
+            if (moving) {
+                for (int k = 1; k <= 10; ++k) {
+                    xformPoint(tr, time0 + k * (time1 - time0) * 0.1f, p, q);
+                    extendBound(b, q);
+                }
             }
         }
     }
