@@ -430,10 +430,11 @@ void HierarchyRecord::refreshBelow() {
         if (!children[k]) {
             clearChild(k);
         } else if (!childIsNode(k)) {
-            setChild(k, object(k), object(k)->worldBound);
+            // the node mask already tells which children are nodes: no type to read again
+            setObjectChild(k, object(k), object(k)->worldBound);
         } else if (HierarchyNode* own = node(k)->owner()) {
             own->refreshChildBounds();
-            setChild(k, own, own->worldBound);
+            setNodeChild(k, node(k), own->worldBound);
         } else {
             // a bare node's bound is this copy, which insertion keeps current
             node(k)->refreshBelow();
