@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace pavo::geometry {
 
 class GeomObject;

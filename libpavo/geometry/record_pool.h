@@ -92,7 +92,7 @@ class RecordPool {
     size_t held_ = 0;
     size_t perBlock_ = PER_BLOCK;  // records in the last block
     size_t fresh_ = PER_BLOCK;     // next never-used record of the last block
-    void* free_ = nullptr;      // freed records, linked through their first word
+    void* free_ = nullptr;         // freed records, linked through their first word
     int64_t live_ = 0;
 };
 
