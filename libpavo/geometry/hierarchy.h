@@ -203,6 +203,21 @@ inline void* hierarchyLink(GeomObject* o) {
     return o;
 }
 
+// Traversal entries are objects, or node records flagged in the lowest bit (records and
+// objects are at least 8-byte aligned); a child's flag comes from the parent's node mask, so
+// that taking an entry needs no look at what it points to.
+inline GeomObject* flaggedEntry(void* p, unsigned isNodeBit) {
+    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
+}
+
+// The entry of an object of a list (null for null): a HierarchyNode by its record, flagged.
+inline GeomObject* entryOf(GeomObject* o) {
+    if (o && o->type == OBJ_HIER_BOUND) {
+        return flaggedEntry(hierarchyLink(o), 1);
+    }
+    return o;
+}
+
 struct HierarchyPoolStats {
     int64_t requested = 0, outstanding = 0, peak = 0;
 };

@@ -26,20 +26,6 @@ bool isNode(const GeomObject* o) {
     return o->type == geometry::OBJ_HIER_BOUND;
 }
 
-// Heap entries are objects, or node records flagged in the lowest bit (records and objects are
-// at least 8-byte aligned).
-GeomObject* flagged(void* p, unsigned isNodeBit) {
-    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
-}
-
-// The entry of an object of a list: a HierarchyNode by its record.
-GeomObject* entryOf(GeomObject* o) {
-    if (!o) {
-        return nullptr;
-    }
-    return isNode(o) ? flagged(geometry::hierarchyLink(o), 1) : o;
-}
-
 // The node of a flagged entry, or null for an object.
 HierarchyRecord* entryNode(const GeomObject* e) {
     const auto bits = reinterpret_cast<uintptr_t>(e);
@@ -89,7 +75,7 @@ inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ra
     unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
     for (int k = 0; pass; ++k, pass >>= 1) {
         if (pass & 1) {
-            heap.push(flagged(node->children[k], (nodes >> k) & 1), nearD[k]);
+            heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearD[k]);
         }
     }
 }
@@ -133,7 +119,7 @@ GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, flo
 #endif
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
-                heap.push(flagged(node->children[k], (nodes >> k) & 1), nearD[k]);
+                heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearD[k]);
             }
         }
     }
@@ -179,7 +165,7 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
             }
             if (node->children[k] != skip && ray.hitsBox(bound, &nearD, &farD) &&
                 farD >= ray.tmin && nearD <= ray.tmax) {
-                heap.push(flagged(node->children[k], node->childIsNode(k) ? 1 : 0), nearD);
+                heap.push(flaggedEntry(node->children[k], node->childIsNode(k) ? 1 : 0), nearD);
             }
         }
         return;

@@ -19,6 +19,8 @@ namespace pavo::raytrace {
 
 using geometry::CandidateHeap;
 using geometry::CandidateStack;
+using geometry::entryOf;
+using geometry::flaggedEntry;
 using geometry::GeomObject;
 using geometry::Gprim;
 using geometry::HierarchyNode;
@@ -124,19 +126,6 @@ unsigned childBits(const HierarchyRecord* node, const void* skip1, const void* s
     return geometry::dropSkipped(node->presentMask(), node->children, 15u, skip1, skip2);
 }
 
-// Heap and stack entries are objects, or node records flagged in the lowest bit (both are at
-// least 8-byte aligned); a child's flag comes from the parent's node mask, so that taking an
-// entry needs no look at what it points to.
-GeomObject* flagged(void* p, unsigned isNodeBit) {
-    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
-}
-
-// The entry of an object of a list: a HierarchyNode by its record, flagged (a stack push takes
-// it as it is).
-GeomObject* entryOf(GeomObject* o) {
-    return isNode(o) ? flagged(geometry::hierarchyLink(o), 1) : o;
-}
-
 // Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are
 // tested together on the bounds kept in the node (copies of their world bounds), so that the
 // children themselves are only touched when they are taken.
@@ -148,7 +137,7 @@ void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
                                   ray.tmax, nearDist);
     for (int k = 0; pass; ++k, pass >>= 1) {
         if (pass & 1) {
-            heap.push(flagged(node->children[k], (nodes >> k) & 1), nearDist[k]);
+            heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearDist[k]);
         }
     }
     // The heap only grows within a batch: its size after it is the batch's largest.
@@ -205,7 +194,7 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
 #endif
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
-                heap.push(flagged(node->children[k], (nodes >> k) & 1), nearDist[k]);
+                heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearDist[k]);
             }
         }
         noteCandidates(heap.size());
