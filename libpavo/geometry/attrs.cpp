@@ -5,12 +5,12 @@
 namespace pavo::geometry {
 
 namespace {
-// A fresh record gives the defaults wherever a primitive was made without attributes.
+// A fresh record gives the defaults wherever a primitive was made without attributes. Made
+// out of line, only when asked for: the usual path has no guard test.
 [[gnu::noinline]] const GState& defaults() {
     static const GState record;
     return record;
 }
-// The record made only when asked for: no guard test on the usual path.
 const GState& orDefault(const GState* gs) {
     return gs ? *gs : defaults();
 }

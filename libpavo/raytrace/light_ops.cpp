@@ -101,8 +101,6 @@ inline float lightFactor(LightInstance* l, bool specular) {
     return 1 - v;
 }
 
-// Walks the (light, sample) pairs of a class that are on for the shading point's object and
-// hands each sample's L and weighted Cl to `use`.
 // The attributes of the object being lit: its own for a primitive (the radiosity solver
 // lights mesh points with a record it fills itself), else the shading record's.
 const frontend::GState* attributesOf(const GeomObject* object, const ShaderVars* sv) {
@@ -112,6 +110,8 @@ const frontend::GState* attributesOf(const GeomObject* object, const ShaderVars*
     return sv->gstate;
 }
 
+// Walks the (light, sample) pairs of a class that are on for the shading point's object and
+// hands each sample's L and weighted Cl to `use`.
 template <class Use>
 void forEachLightSample(ShaderVars* sv, bool ambientClass, const float P[3], const float N[3],
                         float angle, GeomObject* object, Use use) {
