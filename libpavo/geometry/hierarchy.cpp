@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -17,6 +16,7 @@
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
 #include "geometry/candidates.h"
+#include "geometry/huge_pages.h"
 #include "geometry/random.h"
 #include "geometry/ray.h"
 
@@ -32,7 +32,7 @@ constexpr int NODES_PER_BLOCK = 64;
 // hierarchy's insertion walk touches a node on a different page at every level, and with
 // small pages each of those is a TLB miss on top of the cache miss. Chunks are linked
 // through their first word and, like the blocks, never returned.
-constexpr size_t CHUNK_BYTES = size_t(2) << 20;
+constexpr size_t CHUNK_BYTES = HUGE_PAGE_BYTES;
 constexpr size_t CHUNK_HEADER = 64;
 void* lastChunk = nullptr;
 char* chunkNext = nullptr;
@@ -43,9 +43,7 @@ char* takeBlock() {
     if (!chunkNext || static_cast<size_t>(chunkEnd - chunkNext) < blockBytes) {
         auto* chunk =
             static_cast<char*>(::operator new(CHUNK_BYTES, std::align_val_t(CHUNK_BYTES)));
-#ifdef MADV_HUGEPAGE
-        madvise(chunk, CHUNK_BYTES, MADV_HUGEPAGE);  // advice only: failure changes nothing
-#endif
+        adviseHugePages(chunk, CHUNK_BYTES);
         *reinterpret_cast<void**>(chunk) = lastChunk;
         lastChunk = chunk;
         chunkNext = chunk + CHUNK_HEADER;

@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
+#include "geometry/huge_pages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -35,7 +35,7 @@ class RecordPool {
     // Past this many small blocks a pool is big (a mesh of a million triangles): its blocks
     // become 2 MB the kernel may back with one huge page each, one page fault instead of 512.
     static constexpr size_t SMALL_BLOCKS = 32;
-    static constexpr size_t BIG_BLOCK_BYTES = size_t(2) << 20;
+    static constexpr size_t BIG_BLOCK_BYTES = HUGE_PAGE_BYTES;
 
     RecordPool() = default;
     RecordPool(const RecordPool&) = delete;
@@ -56,11 +56,9 @@ class RecordPool {
             const size_t bytes = big ? BIG_BLOCK_BYTES : BLOCK_BYTES;
             auto* b = static_cast<char*>(
                 ::operator new(bytes, std::align_val_t(big ? BIG_BLOCK_BYTES : Align)));
-#ifdef MADV_HUGEPAGE
             if (big) {
-                madvise(b, bytes, MADV_HUGEPAGE);  // advice only: failure changes nothing
+                adviseHugePages(b, bytes);
             }
-#endif
             PAVO_POOL_POISON(b, bytes);
             blocks_.push_back(b);
             held_ += bytes;

@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
 
 #include "frontend/errors.h"
+#include "geometry/huge_pages.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -483,7 +483,7 @@ void PixelAccumulator::releaseRow(int y) {
 }
 
 namespace {
-constexpr size_t HUGE_BLOCK_BYTES = size_t(2) << 20;
+constexpr size_t HUGE_BLOCK_BYTES = geometry::HUGE_PAGE_BYTES;
 }  // namespace
 
 void PixelAccumulator::makeRow(ScanlineRow& r) {
@@ -518,11 +518,9 @@ void PixelAccumulator::makeRow(ScanlineRow& r) {
         if (!block) {
             throw std::bad_alloc();
         }
-#ifdef MADV_HUGEPAGE
         if (huge) {
-            madvise(block.get(), bytes, MADV_HUGEPAGE);  // advice only: failure changes nothing
+            geometry::adviseHugePages(block.get(), bytes);
         }
-#endif
         freshRows_ = block.get();
         freshLeft_ = count;
         freshZeroed_ = !huge;
