@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
 #include "geometry/dice.h"
@@ -69,6 +73,14 @@ CornerBlend triangleBlend(float u, float v) {
 // The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of T. The
 // crossing point is worked out in double; float coordinates are compared as they are, which
 // gives what comparing their (exact) double values would.
+// Whether the edge from (xi, yi) to (xj, yj), known to straddle y, crosses the line of y
+// left of x, where the ends alone do not tell.
+template <class T>
+bool crossesLeft(T x, T y, T xi, T yi, T xj, T yj) {
+    double c = (double(y) - double(yi)) / (double(yj) - double(yi));
+    return double(xi) + c * (double(xj) - double(xi)) < double(x);
+}
+
 template <class T, class VertexAt>
 int crossingParityOf(int32_t count, T x, T y, VertexAt vertexAt) {
     int crossings = 0;
@@ -85,13 +97,115 @@ int crossingParityOf(int32_t count, T x, T y, VertexAt vertexAt) {
         } else if (xi >= x && xj >= x) {
             left = false;
         } else {
-            double c = (double(y) - double(yi)) / (double(yj) - double(yi));
-            left = double(xi) + c * (double(xj) - double(xi)) < double(x);
+            left = crossesLeft(x, y, xi, yi, xj, yj);
         }
         crossings += left ? 1 : 0;
     }
     return crossings & 1;
 }
+
+#if defined(__SSE2__)
+// Parity of the number of bits set in a four-bit mask.
+int parityOfFour(unsigned bits) {
+    return (0x6996 >> bits) & 1;
+}
+
+// parityOfFour of the edge bits `crossing` with those of the edges among `open` (edge i: from
+// vertex i to the next of `count`; coordinates at stride 3 from xs and ys) that cross the
+// line of y left of x. Out of line: edges the ends do not settle are few.
+[[gnu::noinline]] int parityWithOpenEdges(unsigned crossing, unsigned open, int count, float x,
+                                          float y, const float* xs, const float* ys) {
+    for (; open; open &= open - 1) {
+        const int i = __builtin_ctz(open), j = i + 1 == count ? 0 : i + 1;
+        if (crossesLeft(x, y, xs[3 * i], ys[3 * i], xs[3 * j], ys[3 * j])) {
+            crossing |= 1u << i;
+        }
+    }
+    return parityOfFour(crossing);
+}
+
+// Coordinate C (0 to 2) of four vertices stored at stride 3, from the three vectors that hold
+// their twelve floats (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3).
+template <int C>
+__m128 coordinateOfFour(__m128 l0, __m128 l1, __m128 l2) {
+    if constexpr (C == 0) {
+        const __m128 q = _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2));  // x2 . x3 .
+        return _mm_shuffle_ps(l0, q, _MM_SHUFFLE(2, 0, 3, 0));
+    } else if constexpr (C == 1) {
+        const __m128 p = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1));  // y0 . y1 .
+        const __m128 q = _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3));  // y2 . y3 .
+        return _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+    } else {
+        const __m128 p = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2));  // z0 . z1 .
+        return _mm_shuffle_ps(p, l2, _MM_SHUFFLE(3, 0, 2, 0));
+    }
+}
+
+// Coordinate C of three vertices (nine floats) from x0 y0 z0 x1 | y1 z1 x2 y2 | z1 x2 y2 z2;
+// lane 3 repeats vertex 2.
+template <int C>
+__m128 coordinateOfThree(__m128 l0, __m128 l1, __m128 l2) {
+    if constexpr (C == 0) {
+        return _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 2, 3, 0));
+    } else if constexpr (C == 1) {
+        const __m128 p = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 0, 1, 1));  // y0 . y1 y2
+        return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 2, 0));
+    } else {
+        const __m128 p = _mm_shuffle_ps(l0, l2, _MM_SHUFFLE(3, 0, 2, 2));  // z0 . z1 z2
+        return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 2, 0));
+    }
+}
+
+// crossingParityOf for a triangle or quadrilateral (N = 3 or 4) projected on axes AX and AY,
+// with its edges side by side: lane i is the edge from vertex i to the next. The comparisons
+// are the loop's (ordered, so a NaN answers false alike); only the edges the ends do not
+// settle take the crossing point, one by one. The parity does not depend on the order.
+template <int N, int AX, int AY>
+int crossingParitySmall(const float point[3], const float* v) {
+    static_assert(N == 3 || N == 4);
+    __m128 xv, yv;
+    if constexpr (N == 4) {
+        const __m128 l0 = _mm_loadu_ps(v), l1 = _mm_loadu_ps(v + 4), l2 = _mm_loadu_ps(v + 8);
+        xv = coordinateOfFour<AX>(l0, l1, l2);
+        yv = coordinateOfFour<AY>(l0, l1, l2);
+    } else {
+        const __m128 l0 = _mm_loadu_ps(v), l1 = _mm_loadu_ps(v + 4), l2 = _mm_loadu_ps(v + 5);
+        xv = coordinateOfThree<AX>(l0, l1, l2);
+        yv = coordinateOfThree<AY>(l0, l1, l2);
+    }
+    // the far end of each edge (lane 3 of a triangle is not an edge)
+    constexpr int NEXT = N == 4 ? _MM_SHUFFLE(0, 3, 2, 1) : _MM_SHUFFLE(0, 0, 2, 1);
+    const __m128 xn = _mm_shuffle_ps(xv, xv, NEXT);
+    const __m128 yn = _mm_shuffle_ps(yv, yv, NEXT);
+    const float x = point[AX], y = point[AY];
+    const __m128 px = _mm_set1_ps(x), py = _mm_set1_ps(y);
+    const unsigned edges = N == 4 ? 15u : 7u;
+    const unsigned straddle =
+        unsigned(_mm_movemask_ps(_mm_xor_ps(_mm_cmple_ps(py, yv), _mm_cmple_ps(py, yn)))) &
+        edges;
+    const unsigned left = unsigned(_mm_movemask_ps(
+        _mm_and_ps(_mm_cmplt_ps(xv, px), _mm_cmplt_ps(xn, px))));
+    const unsigned right = unsigned(_mm_movemask_ps(
+        _mm_and_ps(_mm_cmple_ps(px, xv), _mm_cmple_ps(px, xn))));
+    const unsigned crossing = straddle & left;
+    if (const unsigned open = straddle & ~(left | right)) {
+        return parityWithOpenEdges(crossing, open, N, x, y, v + AX, v + AY);
+    }
+    return parityOfFour(crossing);
+}
+
+// The test of N = 3 or 4 vertices on the axes projectionAxes keeps.
+template <int N>
+int crossingParitySmall(const float point[3], const float* vertices, const float normal[3]) {
+    if (std::fabs(normal[0]) > 0.5f) {
+        return crossingParitySmall<N, 1, 2>(point, vertices);
+    }
+    if (std::fabs(normal[1]) > 0.5f) {
+        return crossingParitySmall<N, 0, 2>(point, vertices);
+    }
+    return crossingParitySmall<N, 0, 1>(point, vertices);
+}
+#endif
 
 }  // namespace
 
@@ -99,8 +213,11 @@ int crossingParity(int32_t count, double x, double y, const double* xs, const do
     return crossingParityOf(count, x, y, [&](int32_t i) { return std::pair(xs[i], ys[i]); });
 }
 
-int crossingParityProjected(int32_t count, const float point[3], const float* vertices,
-                            const float normal[3]) {
+namespace {
+
+// crossingParityProjected edge by edge. Out of line, so that the short forms keep no registers.
+[[gnu::noinline]] int crossingParityLoop(int32_t count, const float point[3], const float* vertices,
+                                         const float normal[3]) {
     int ax, ay;
     projectionAxes(normal, &ax, &ay);
     const auto vertexAt = [&](int32_t i) {
@@ -115,6 +232,21 @@ int crossingParityProjected(int32_t count, const float point[3], const float* ve
         default:
             return crossingParityOf(count, point[ax], point[ay], vertexAt);
     }
+}
+
+}  // namespace
+
+int crossingParityProjected(int32_t count, const float point[3], const float* vertices,
+                            const float normal[3]) {
+#if defined(__SSE2__)
+    if (count == 4) {
+        return crossingParitySmall<4>(point, vertices, normal);
+    }
+    if (count == 3) {
+        return crossingParitySmall<3>(point, vertices, normal);
+    }
+#endif
+    return crossingParityLoop(count, point, vertices, normal);
 }
 
 void inverseBilinear(const float c0[3], const float c1[3], const float c2[3], const float c3[3],

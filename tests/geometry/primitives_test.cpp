@@ -339,6 +339,58 @@ TEST(Crossing, ParityMatchesTheEdgeByEdgeCountOnGridPolygons) {
     EXPECT_GT(insideSeen, 1000);
 }
 
+// The test on 3-D vertices answers as the plain test on the two coordinates its projection
+// keeps, for every normal direction and vertex count: points on vertices, edges and their
+// extensions (a coarse grid), and coordinates that are NaN or infinite.
+TEST(Crossing, ProjectedParityMatchesThePlainTest) {
+    const float special[] = {NAN, INFINITY, -INFINITY, -0.0f};
+    uint32_t state = 777;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    auto coordinate = [&] {
+        const uint32_t r = next();
+        if (r % 23 == 0) {
+            return special[(r >> 5) % 4];
+        }
+        return float(r % 5) * 0.5f;
+    };
+    const float normals[3][3] = {{1, 0.2f, 0.1f}, {0.1f, -1, 0.3f}, {0.2f, 0.1f, 1}};
+    int insideSeen = 0;
+    for (int polygon = 0; polygon < 600; ++polygon) {
+        const int n = 3 + polygon % 4;  // 3 to 6 vertices
+        const float* normal = normals[(polygon / 4) % 3];
+        // the axes the projection keeps: the one the normal is largest on is dropped
+        const int drop = std::fabs(normal[0]) > 0.5f ? 0 : std::fabs(normal[1]) > 0.5f ? 1 : 2;
+        const int ax = drop == 0 ? 1 : 0, ay = drop == 2 ? 1 : 2;
+        float v[18];
+        double xs[6], ys[6];
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                v[3 * i + k] = coordinate();
+            }
+            xs[i] = v[3 * i + ax];
+            ys[i] = v[3 * i + ay];
+        }
+        for (int px = -1; px <= 5; ++px) {
+            for (int py = -1; py <= 5; ++py) {
+                float p[3] = {7, 7, 7};
+                p[ax] = float(px) * 0.5f;
+                p[ay] = float(py) * 0.5f;
+                if ((px + py + polygon) % 17 == 0) {
+                    p[(px & 1) ? ax : ay] = special[polygon % 4];
+                }
+                const int want = crossingParity(n, p[ax], p[ay], xs, ys);
+                ASSERT_EQ(crossingParityProjected(n, p, v, normal), want)
+                    << "polygon " << polygon << " point " << p[ax] << " " << p[ay];
+                insideSeen += want;
+            }
+        }
+    }
+    EXPECT_GT(insideSeen, 2000);
+}
+
 TEST(Crossing, ProjectionPlaneFollowsTheNormal) {
     // Three triangles whose normals favour x, y and z: each is hit at its centroid from along
     // its normal, which needs the right projection to be found inside.
