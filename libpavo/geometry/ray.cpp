@@ -335,18 +335,21 @@ int Ray::hitDistancesLocal(GeomObject* object, const Ray& localRay, float distan
         return -1;
     }
     ++counters.intersectionTests;
+    if (n == 0) {
+        return 0;
+    }
+    ++counters.intersectionHits;
+    // (n is 1 or 2)
     if (localRay.distanceScale != 1.0f) {
-        float inv = 1.0f / localRay.distanceScale;
-        for (int i = 0; i < n; ++i) {
-            distances[i] *= inv;
+        const float inv = 1.0f / localRay.distanceScale;
+        distances[0] *= inv;
+        if (n == 2) {
+            distances[1] *= inv;
         }
     }
     // The list's stable sort: equal distances (and NaN) keep their order.
     if (n == 2 && distances[0] > distances[1]) {
         std::swap(distances[0], distances[1]);
-    }
-    if (n > 0) {
-        ++counters.intersectionHits;
     }
     return n;
 }
