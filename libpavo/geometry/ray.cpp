@@ -231,19 +231,13 @@ void Ray::toObjectSpace(const frontend::Transformation* tr, Ray& out,
     placeInSpace(tr, out, shared);
 }
 
-void Ray::placeInSpace(const frontend::Transformation* tr, Ray& out,
-                       TranslatedDirection* shared) const {
-    if (!tr) {
-        vecCopy(out.origin, origin);
-        vecCopy(out.direction, direction);
-        out.distanceScale = 1;
-        return;
-    }
-    // One inverse for both (a moving transformation blends it afresh for every lookup).
-    RtMatrix scratch;
-    const RtFloat(*m)[4] = tr->moving()
-                               ? frontend::matrixAtTime(tr, frontend::TK_INVERSE, time, scratch)
-                               : tr->inverse;
+namespace {
+
+// placeInSpace through the inverse matrix m.
+inline void placeThrough(const Ray& ray, const RtFloat (*m)[4], Ray& out,
+                         TranslatedDirection* shared) {
+    const float* origin = ray.origin;
+    const float* direction = ray.direction;
     const float zo = zeroProducts(origin);
     if (onlyTranslates(m) && zo == zo) {
         // The products below with the ones and zeros of the block left out: the same sums,
@@ -280,6 +274,32 @@ void Ray::placeInSpace(const frontend::Transformation* tr, Ray& out,
     out.direction[1] = x * m[0][1] + y * m[1][1] + z * m[2][1];
     out.direction[2] = x * m[0][2] + y * m[1][2] + z * m[2][2];
     out.distanceScale = vecNormalize(out.direction);
+}
+
+// placeThrough the inverse of a moving transformation at the ray's time, blended afresh (once
+// for both origin and direction). Apart, so that still ones need no scratch matrix.
+[[gnu::noinline]] void placeMoving(const Ray& ray, const frontend::Transformation* tr, Ray& out,
+                                   TranslatedDirection* shared) {
+    RtMatrix scratch;
+    placeThrough(ray, frontend::matrixAtTime(tr, frontend::TK_INVERSE, ray.time, scratch), out,
+                 shared);
+}
+
+}  // namespace
+
+void Ray::placeInSpace(const frontend::Transformation* tr, Ray& out,
+                       TranslatedDirection* shared) const {
+    if (!tr) {
+        vecCopy(out.origin, origin);
+        vecCopy(out.direction, direction);
+        out.distanceScale = 1;
+        return;
+    }
+    if (tr->moving()) {
+        placeMoving(*this, tr, out, shared);
+        return;
+    }
+    placeThrough(*this, tr->inverse, out, shared);
 }
 
 int Ray::hitsBox(const float bound[6], float* nearDist, float* farDist) const {
