@@ -167,8 +167,9 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
 // while the nearest does not lie beyond `limit`, pushing the children of each node taken that
 // are ahead of the ray (range tmin to tmax), until an object that is not a node comes off
 // (returned) or the heap runs out or lies beyond the limit (null). PARALLEL is the ray's
-// anyParallel(), so that the loop holds no test of it.
-template <bool PARALLEL>
+// anyParallel() and FOLDED SlabRay::foldsRange(tmin, tmax), so that the loop holds no test of
+// either.
+template <bool PARALLEL, bool FOLDED>
 GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
                              float limit) {
 #if defined(__SSE2__)
@@ -186,16 +187,15 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
         const unsigned nodes = node->nodeMask();
         float nearDist[4];
 #if defined(__SSE2__)
-        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, node->presentMask(), tmin4,
-                                                tmax4, counts, nearDist);
+        unsigned pass = slab.passFour<PARALLEL, FOLDED>(node->childSlabs, node->presentMask(),
+                                                        tmin4, tmax4, counts, nearDist);
 #else
         unsigned pass =
             slab.hitsFour(node->childSlabs, node->presentMask(), tmin, tmax, nearDist);
 #endif
-        for (int k = 0; pass; ++k, pass >>= 1) {
-            if (pass & 1) {
-                heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearDist[k]);
-            }
+        for (; pass; pass &= pass - 1) {
+            const unsigned k = unsigned(__builtin_ctz(pass));
+            heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearDist[k]);
         }
         noteCandidates(heap.size());
     }
@@ -203,10 +203,24 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
     return leaf;
 }
 
-[[gnu::noinline]] GeomObject* nextNearestLeaf(CandidateHeap& heap, const SlabRay& slab,
-                                              float tmin, float tmax, float limit) {
-    return slab.anyParallel() ? walkNearestNodes<true>(heap, slab, tmin, tmax, limit)
-                              : walkNearestNodes<false>(heap, slab, tmin, tmax, limit);
+[[gnu::noinline]] GeomObject* walkNearest(CandidateHeap& heap, const SlabRay& slab, float tmin,
+                                          float tmax, float limit) {
+    if (!SlabRay::foldsRange(tmin, tmax)) [[unlikely]] {
+        return slab.anyParallel() ? walkNearestNodes<true, false>(heap, slab, tmin, tmax, limit)
+                                  : walkNearestNodes<false, false>(heap, slab, tmin, tmax, limit);
+    }
+    return slab.anyParallel() ? walkNearestNodes<true, true>(heap, slab, tmin, tmax, limit)
+                              : walkNearestNodes<false, true>(heap, slab, tmin, tmax, limit);
+}
+
+// The next leaf of a nearest-first traversal (see walkNearestNodes). A traversal often ends
+// with the heap run out or beyond the limit: that answer needs no call.
+inline GeomObject* nextNearestLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin,
+                                   float tmax, float limit) {
+    if (heap.empty() || heap.topKey() > limit) {
+        return nullptr;
+    }
+    return walkNearest(heap, slab, tmin, tmax, limit);
 }
 
 bool ciNonZero(const ShaderVars* h) {
@@ -285,16 +299,21 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
 // object that is not a node comes off (returned) or the stack is empty (null). Children skip
 // the likely hit and the excluded object as the list does, so no hit counts twice; only
 // children that are not nodes can be either, unless one of them is a node (`skipNode`).
-// PARALLEL is the ray's anyParallel(), so that the loop holds no test of it.
-template <bool PARALLEL>
+// PARALLEL is the ray's anyParallel() and FOLDED SlabRay::foldsRange(tmin, tmax), so that the
+// loop holds no test of either.
+template <bool PARALLEL, bool FOLDED>
 GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tmin, float tmax,
                             const void* skip1, const void* skip2, bool skipNode) {
 #if defined(__SSE2__)
     const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
 #endif
+    // Children compared with the skips besides those that are not nodes.
+    const unsigned compareNodes = skipNode ? 15u : 0u;
     uint64_t counts = 0;
     size_t n = stack.size();
     uintptr_t* data = stack.room(n, 0);
+    // A visit pushes at most four: up to this count there is room for them.
+    size_t roomy = stack.capacity() - 4;
     GeomObject* leaf = nullptr;
     while (n > 0) {
         const uintptr_t e = data[--n];
@@ -304,12 +323,11 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
         }
         const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
         const unsigned nodes = node->nodeMask();
-        const unsigned tested =
-            geometry::dropSkipped(node->presentMask(), node->children, skipNode ? 15u : ~nodes,
-                                  skip1, skip2);
+        const unsigned tested = geometry::dropSkipped(node->presentMask(), node->children,
+                                                      compareNodes | ~nodes, skip1, skip2);
 #if defined(__SSE2__)
         unsigned pass =
-            slab.passFour<PARALLEL>(node->childSlabs, tested, tmin4, tmax4, counts);
+            slab.passFour<PARALLEL, FOLDED>(node->childSlabs, tested, tmin4, tmax4, counts);
 #else
         float nearDist[4];
         unsigned pass = slab.hitsFour(node->childSlabs, tested, tmin, tmax, nearDist);
@@ -317,26 +335,46 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
         if (!pass) {
             continue;
         }
-        data = stack.room(n, 4);
-        for (int k = 0; pass; ++k, pass >>= 1) {
-            if (pass & 1) {
-                // Measured: without it the frame takes about 1% longer.
-                geometry::prefetchObject(node->children[k]);
-                data[n++] = reinterpret_cast<uintptr_t>(node->children[k]) | ((nodes >> k) & 1);
-            }
+        if (n > roomy) [[unlikely]] {
+            data = stack.room(n, 4);
+            roomy = stack.capacity() - 4;
         }
+        do {
+            const unsigned k = unsigned(__builtin_ctz(pass));
+            void* child = node->children[k];
+            // Measured: without it the frame takes about 1% longer.
+            geometry::prefetchObject(child);
+            data[n++] = reinterpret_cast<uintptr_t>(child) | ((nodes >> k) & 1);
+            pass &= pass - 1;
+        } while (pass);
     }
     stack.setSize(n);
     slab.addFourCounts(counts);
     return leaf;
 }
 
-[[gnu::noinline]] GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab,
-                                             float tmin, float tmax, const void* skip1,
-                                             const void* skip2, bool skipNode) {
+[[gnu::noinline]] GeomObject* walkShadow(CandidateStack& stack, const SlabRay& slab, float tmin,
+                                         float tmax, const void* skip1, const void* skip2,
+                                         bool skipNode) {
+    if (!SlabRay::foldsRange(tmin, tmax)) [[unlikely]] {
+        return slab.anyParallel()
+                   ? walkShadowNodes<true, false>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
+                   : walkShadowNodes<false, false>(stack, slab, tmin, tmax, skip1, skip2,
+                                                   skipNode);
+    }
     return slab.anyParallel()
-               ? walkShadowNodes<true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
-               : walkShadowNodes<false>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
+               ? walkShadowNodes<true, true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
+               : walkShadowNodes<false, true>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
+}
+
+// The next leaf of a shadow traversal (see walkShadowNodes). A traversal often ends with the
+// stack run out: that answer needs no call.
+inline GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab, float tmin,
+                                  float tmax, const void* skip1, const void* skip2, bool skipNode) {
+    if (stack.empty()) {
+        return nullptr;
+    }
+    return walkShadow(stack, slab, tmin, tmax, skip1, skip2, skipNode);
 }
 
 int shadowMode(GeomObject* o) {
