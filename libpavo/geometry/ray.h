@@ -134,6 +134,8 @@ class SlabRay {
             inv_[a] = parallel_[a] ? 0.0f : 1.0f / d;
         }
         anyParallel_ = parallel_[0] || parallel_[1] || parallel_[2];
+        o_[3] = o_[2];
+        inv_[3] = inv_[2];
 #if defined(__SSE2__)
         for (int a = 0; a < 3; ++a) {
             o4_[a] = _mm_set1_ps(o_[a]);
@@ -184,6 +186,45 @@ class SlabRay {
         *farDist = tFar;
         ++hits_;
         return true;
+    }
+
+    // hits() with the three axes side by side where no direction component is parallel: the
+    // same answer and the same distances, bit for bit, in fewer operations.
+    bool hitsAcross(const float b[6], float* nearDist, float* farDist) const {
+#if defined(__SSE2__)
+        if (anyParallel_) {
+            return hits(b, nearDist, farDist);
+        }
+        ++tests_;
+        // lanes x, y, z, z
+        const __m128 v0 = _mm_loadu_ps(b), v1 = _mm_loadu_ps(b + 2);
+        const __m128 lo = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 2, 2, 0));
+        const __m128 hi = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 3, 3, 1));
+        const __m128 o = _mm_loadu_ps(o_), inv = _mm_loadu_ps(inv_);
+        const __m128 big = big4_, small = small4_;
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o), inv);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o), inv);
+        // The swap and clampSlab of hits() (see slabAxis for the operand orders), then its
+        // running maximum and minimum taken axis after axis in the same order. Its early
+        // return changes no answer: the maximum only grows and the minimum only shrinks.
+        const __m128 s0 = _mm_max_ps(_mm_min_ps(_mm_min_ps(t1, t0), big), small);
+        const __m128 s1 = _mm_max_ps(_mm_min_ps(_mm_max_ps(t0, t1), big), small);
+        __m128 tNear = _mm_max_ss(s0, small), tFar = _mm_min_ss(s1, big);
+        tNear = _mm_max_ss(_mm_shuffle_ps(s0, s0, 1), tNear);
+        tFar = _mm_min_ss(_mm_shuffle_ps(s1, s1, 1), tFar);
+        tNear = _mm_max_ss(_mm_shuffle_ps(s0, s0, 2), tNear);
+        tFar = _mm_min_ss(_mm_shuffle_ps(s1, s1, 2), tFar);
+        const float nearD = _mm_cvtss_f32(tNear), farD = _mm_cvtss_f32(tFar);
+        if (!(nearD <= farD)) {
+            return false;
+        }
+        *nearDist = nearD;
+        *farDist = farD;
+        ++hits_;
+        return true;
+#else
+        return hits(b, nearDist, farDist);
+#endif
     }
 
     // The four boxes of `slabs` (by coordinate: slabs[j][k] is bound value j of box k) tested
@@ -361,7 +402,7 @@ class SlabRay {
         return table.v;
     }
 
-    float o_[3], inv_[3];
+    float o_[4], inv_[4];  // the last repeats the third, so that four lanes load them
     bool parallel_[3];
     bool anyParallel_ = false;
     mutable uint64_t tests_ = 0, hits_ = 0;

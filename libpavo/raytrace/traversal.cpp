@@ -103,7 +103,7 @@ bool isNode(const GeomObject* o) {
 bool boundAhead(const SlabRay& slab, const Ray& ray, const float bound[6],
                 float* nearOut = nullptr) {
     float nearDist, farDist;
-    if (!slab.hits(bound, &nearDist, &farDist)) {
+    if (!slab.hitsAcross(bound, &nearDist, &farDist)) {
         return false;
     }
     if (farDist < ray.tmin || nearDist > ray.tmax) {

@@ -238,6 +238,8 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
         makeRay(-3, -2, -7, 0.3f, 0.2f, 1), makeRay(2, 2, 2, -1, -1, -1),
         makeRay(0, 0, 0, 1e-11f, 1, 0),     makeRay(3e38f, 0, 0, 1, 0, 0),
         makeRay(-3e38f, 0.5f, 0, 1, 0, 1e-11f),
+        // from a corner of the flat boxes: entry and exit distances of either zero
+        makeRay(0, 0, 0, 1, -1, 0.5f),      makeRay(0, 0, 0, -1, 1, -0.5f),
     };
     // The last ones are not folded (SlabRay::foldsRange).
     const float ranges[][2] = {{1e-10f, 1e38f}, {0.5f, 3}, {5, 6},     {-10, -2}, {-1e38f, 1e38f},
@@ -260,6 +262,13 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                     if (hit) {
                         EXPECT_EQ(std::memcmp(&n0, &n1, 4), 0) << n0 << " " << n1;
                         EXPECT_EQ(std::memcmp(&f0, &f1, 4), 0) << f0 << " " << f1;
+                    }
+                    // The axes side by side: the same answer and distances, bit for bit.
+                    float n2 = 0, f2 = 0;
+                    ASSERT_EQ(slab.hitsAcross(b.data(), &n2, &f2), hit != 0) << "box " << k;
+                    if (hit) {
+                        EXPECT_EQ(std::memcmp(&n0, &n2, 4), 0) << n0 << " " << n2;
+                        EXPECT_EQ(std::memcmp(&f0, &f2, 4), 0) << f0 << " " << f2;
                     }
                     want[k] = hit && !(f0 < range[0]) && !(n0 > range[1]);
                     wantNear[k] = n0;
