@@ -312,13 +312,14 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
     // Children compared with the skips besides those that are not nodes.
     const unsigned compareNodes = skipNode ? 15u : 0u;
     uint64_t counts = 0;
-    size_t n = stack.size();
-    uintptr_t* data = stack.room(n, 0);
-    // A visit pushes at most four: up to this count there is room for them.
-    size_t roomy = stack.capacity() - 4;
+    // The entries from base to top (past the last); a visit pushes at most four, for which
+    // there is room while top is not past roomy.
+    uintptr_t* base = stack.room(stack.size(), 0);
+    uintptr_t* top = base + stack.size();
+    uintptr_t* roomy = base + (stack.capacity() - 4);
     GeomObject* leaf = nullptr;
-    while (n > 0) {
-        const uintptr_t e = data[--n];
+    while (top != base) {
+        const uintptr_t e = *--top;
         if (!(e & 1)) {
             leaf = reinterpret_cast<GeomObject*>(e);
             break;
@@ -337,9 +338,11 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
         if (!pass) {
             continue;
         }
-        if (n > roomy) [[unlikely]] {
-            data = stack.room(n, 4);
-            roomy = stack.capacity() - 4;
+        if (top > roomy) [[unlikely]] {
+            const size_t n = size_t(top - base);
+            base = stack.room(n, 4);
+            top = base + n;
+            roomy = base + (stack.capacity() - 4);
         }
         // Measured: a loop over the set bits (lowest first, by count of trailing zeros) takes
         // fewer instructions but 5-10% more time for the frame; leaving out the prefetch takes
@@ -347,11 +350,11 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
                 geometry::prefetchObject(node->children[k]);
-                data[n++] = reinterpret_cast<uintptr_t>(node->children[k]) | ((nodes >> k) & 1);
+                *top++ = reinterpret_cast<uintptr_t>(node->children[k]) | ((nodes >> k) & 1);
             }
         }
     }
-    stack.setSize(n);
+    stack.setSize(size_t(top - base));
     slab.addFourCounts(counts);
     return leaf;
 }
