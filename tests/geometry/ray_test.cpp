@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frontend/transformation.h"
@@ -314,27 +315,23 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                         EXPECT_EQ(folds, range[0] >= -1e38f && range[0] <= range[1]);
                         uint64_t foldedCounts = 0, nearCounts = 0;
                         float loopNear[4];
-                        unsigned foldedPass = pass, nearPass;
+                        unsigned foldedPass = pass, nearPass = 0;
+                        auto loopForms = [&](auto parallel) {
+                            constexpr bool P = decltype(parallel)::value;
+                            if (folds) {
+                                foldedPass =
+                                    slab.passFour<P, true>(slabs, tested, lo, hi, foldedCounts);
+                                nearPass = slab.passFour<P, true>(slabs, tested, lo, hi,
+                                                                  nearCounts, loopNear);
+                            } else {
+                                nearPass =
+                                    slab.passFour<P>(slabs, tested, lo, hi, nearCounts, loopNear);
+                            }
+                        };
                         if (slab.anyParallel()) {
-                            if (folds) {
-                                foldedPass =
-                                    slab.passFour<true, true>(slabs, tested, lo, hi, foldedCounts);
-                                nearPass = slab.passFour<true, true>(slabs, tested, lo, hi,
-                                                                     nearCounts, loopNear);
-                            } else {
-                                nearPass = slab.passFour<true>(slabs, tested, lo, hi, nearCounts,
-                                                               loopNear);
-                            }
+                            loopForms(std::true_type{});
                         } else {
-                            if (folds) {
-                                foldedPass =
-                                    slab.passFour<false, true>(slabs, tested, lo, hi, foldedCounts);
-                                nearPass = slab.passFour<false, true>(slabs, tested, lo, hi,
-                                                                      nearCounts, loopNear);
-                            } else {
-                                nearPass = slab.passFour<false>(slabs, tested, lo, hi, nearCounts,
-                                                                loopNear);
-                            }
+                            loopForms(std::false_type{});
                         }
                         EXPECT_EQ(foldedPass, pass);
                         EXPECT_EQ(nearPass, pass);
