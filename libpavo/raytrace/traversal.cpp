@@ -115,21 +115,6 @@ bool boundAhead(const SlabRay& slab, const Ray& ray, const float bound[6],
     return true;
 }
 
-// boundAhead without the entry distance, as the four-box test of one box: the same answer and
-// counts in fewer instructions (a shadow ray tests its root's bound so).
-[[gnu::noinline]] bool boxAhead(const SlabRay& slab, const Ray& ray, const float bound[6]) {
-#if defined(__SSE2__)
-    alignas(16) float slabs[6][4];
-    for (int j = 0; j < 6; ++j) {
-        _mm_store_ps(slabs[j], _mm_load_ss(&bound[j]));
-    }
-    float nearDist[4];
-    return slab.hitsFour(slabs, 1u, ray.tmin, ray.tmax, nearDist) != 0;
-#else
-    return boundAhead(slab, ray, bound);
-#endif
-}
-
 // A primitive marked for it is skipped when its object-space ray misses its local bound.
 bool localBoundFails(GeomObject* o, const Ray& local) {
     return geometry::isPrimitiveType(o->type) && (o->flags & geometry::TEST_LOCAL_BOUND) &&
@@ -630,12 +615,12 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         const SlabRay slab(ray);
         CandidateStack stack;
         if (isNode(root) && !root->next) {
-            if (boxAhead(slab, ray, root->worldBound)) {
+            if (boundAhead(slab, ray, root->worldBound)) {
                 stack.push(entryOf(root));
             }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
-                if (o != likelyHit && o != exclude && boxAhead(slab, ray, o->worldBound)) {
+                if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
                     stack.push(entryOf(o));
                 }
             }
