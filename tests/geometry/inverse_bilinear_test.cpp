@@ -11,31 +11,18 @@
 #include <vector>
 
 #include "geometry/triangle.h"
+#include "geometry/vec3.h"
 
 namespace pavo::geometry {
 namespace {
 
 // The computation written out in full, as a fresh call makes it.
-float dotOf(const float a[3], const float b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-void crossOf(const float a[3], const float b[3], float out[3]) {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-void diffOf(const float a[3], const float b[3], float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
-}
 float parameterOf(const float e[3], const float c[3], const float q[3], const float t[3],
                   float qt) {
-    float j = dotOf(e, t);
+    float j = dot3(e, t);
     if (std::fabs(j) >= 0.0005f) {
-        float a = (qt - dotOf(e, c)) / (2 * j);
-        float d = a * a + dotOf(q, c) / j;
+        float a = (qt - dot3(e, c)) / (2 * j);
+        float d = a * a + dot3(q, c) / j;
         float s = d > 0 ? std::sqrt(d) : d;
         float r = a - s;
         if (r < 0 || r > 1) {
@@ -43,21 +30,21 @@ float parameterOf(const float e[3], const float c[3], const float q[3], const fl
         }
         return r;
     }
-    float den = dotOf(e, c) - qt;
-    return (den > -1e-8f && den < 1e-8f) ? 0 : dotOf(q, c) / den;
+    float den = dot3(e, c) - qt;
+    return (den > -1e-8f && den < 1e-8f) ? 0 : dot3(q, c) / den;
 }
 void fullInverse(const float c0[3], const float c1[3], const float c2[3], const float c3[3],
                  const float n[3], const float p[3], float* u, float* v) {
     float e1[3], e2[3], c32[3], delta[3], q[3], t[3], w[3], uu[3];
-    diffOf(c1, c0, e1);
-    diffOf(c2, c0, e2);
-    diffOf(c3, c2, c32);
-    diffOf(c32, e1, delta);
-    diffOf(p, c0, q);
-    crossOf(delta, n, t);
-    crossOf(e2, n, w);
-    crossOf(e1, n, uu);
-    float qt = dotOf(q, t);
+    sub3(c1, c0, e1);
+    sub3(c2, c0, e2);
+    sub3(c3, c2, c32);
+    sub3(c32, e1, delta);
+    sub3(p, c0, q);
+    cross3(delta, n, t);
+    cross3(e2, n, w);
+    cross3(e1, n, uu);
+    float qt = dot3(q, t);
     *u = parameterOf(e1, w, q, t, qt);
     *v = parameterOf(e2, uu, q, t, qt);
 }
