@@ -107,10 +107,17 @@ TEST(InverseBilinear, AFaceChangedInPlaceIsWorkedOutAnew) {
     Face f = FACES[0];
     const float p[3] = {0.3f, 0.6f, 0};
     expectSame(f, p, "before");
-    f.c[3][0] = 2;
-    expectSame(f, p, "corner moved");
+    for (auto& corner : f.c) {
+        corner[1] += 0.25f;
+        expectSame(f, p, "a corner moved");
+    }
     f.n[2] = -1;
-    expectSame(f, p, "normal turned");
+    expectSame(f, p, "normal reversed");  // the same parameters, exactly
+    f.n[1] = 0.6f;
+    f.n[2] = 0.8f;
+    expectSame(f, p, "normal tilted");
+    f.n[1] = NaN;
+    expectSame(f, p, "NaN normal");
     f.c[0][2] = -0.0f;
     expectSame(f, p, "signed zero");
 }
