@@ -95,7 +95,10 @@ uint32_t seedHash(int32_t seed) {
 
 }  // namespace
 
-float randomUniform() {
+namespace {
+
+// Starts the generator from its seed on the first draw after seeding.
+void prepareDraws() {
     if (rs.seed < 0 || !rs.initialised) {
         rs.initialised = true;
         // seed <= 0 here: in 64 bits the most negative seeds do not wrap the state negative
@@ -111,16 +114,46 @@ float randomUniform() {
         }
         rs.seed = 1;
     }
-    // The states lie in [0, M) here, so unsigned arithmetic gives the same values (no
-    // products overflow) without the sign corrections of signed division.
-    rs.ix1 = int32_t((uint32_t(IA1) * uint32_t(rs.ix1) + uint32_t(IC1)) % uint32_t(M1));
-    rs.ix2 = int32_t((uint32_t(IA2) * uint32_t(rs.ix2) + uint32_t(IC2)) % uint32_t(M2));
-    rs.ix3 = int32_t((uint32_t(IA3) * uint32_t(rs.ix3) + uint32_t(IC3)) % uint32_t(M3));
-    const uint32_t j = 1 + (97u * uint32_t(rs.ix3)) / uint32_t(M3);
-    float result = rs.table[j];
-    rs.table[j] = tableValue(rs.ix1, rs.ix2);
+}
+
+// One draw from the states, which the caller keeps (in registers for a run of draws) and
+// writes back. The states lie in [0, M) here, so unsigned arithmetic gives the same values
+// (no products overflow) without the sign corrections of signed division.
+inline float drawFrom(uint32_t& ix1, uint32_t& ix2, uint32_t& ix3) {
+    ix1 = (uint32_t(IA1) * ix1 + uint32_t(IC1)) % uint32_t(M1);
+    ix2 = (uint32_t(IA2) * ix2 + uint32_t(IC2)) % uint32_t(M2);
+    ix3 = (uint32_t(IA3) * ix3 + uint32_t(IC3)) % uint32_t(M3);
+    const uint32_t j = 1 + (97u * ix3) / uint32_t(M3);
+    const float result = rs.table[j];
+    rs.table[j] = tableValue(int32_t(ix1), int32_t(ix2));
     // Float rounding can reach 1 for the largest states; keep the half-open range.
     return result < 1.0f ? result : 0.99999994f;
+}
+
+}  // namespace
+
+float randomUniform() {
+    prepareDraws();
+    uint32_t ix1 = uint32_t(rs.ix1), ix2 = uint32_t(rs.ix2), ix3 = uint32_t(rs.ix3);
+    const float result = drawFrom(ix1, ix2, ix3);
+    rs.ix1 = int32_t(ix1);
+    rs.ix2 = int32_t(ix2);
+    rs.ix3 = int32_t(ix3);
+    return result;
+}
+
+void randomUniforms(float* out, size_t n) {
+    if (n == 0) {
+        return;
+    }
+    prepareDraws();
+    uint32_t ix1 = uint32_t(rs.ix1), ix2 = uint32_t(rs.ix2), ix3 = uint32_t(rs.ix3);
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = drawFrom(ix1, ix2, ix3);
+    }
+    rs.ix1 = int32_t(ix1);
+    rs.ix2 = int32_t(ix2);
+    rs.ix3 = int32_t(ix3);
 }
 
 void seedRandom(int32_t seed) {
@@ -131,7 +164,7 @@ void seedRandom(int32_t seed) {
     }
 }
 
-int32_t permutedIndex(int32_t i, int32_t n, int32_t seed) {
+int32_t permutedIndexAmong(int32_t i, int32_t n, int32_t seed) {
     if (n <= 1) {
         return 0;
     }

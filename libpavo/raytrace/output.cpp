@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/errors.h"
+#include "geometry/random.h"
 #include "image/tiff_io.h"
 #include "raytrace/sampling.h"
 
@@ -92,32 +93,14 @@ int bitsForQuantizeMax(float max) {
 
 void finishPixel(const QuantizeSettings& q, float (*uniform)(), float colour[3],
                  const float opacity[3], float& alpha) {
-    if (q.exposureSet) {
-        const float invGamma = q.gamma > 0 ? 1.0f / q.gamma : 1.0f;
-        for (int c = 0; c < 3; ++c) {
-            const float v = colour[c] * q.gain;
-            colour[c] = v > 0 ? std::pow(v, invGamma) : 0.0f;
+    float noise[3];
+    const bool dither = drawsDither(q) && uniform;
+    if (dither) {
+        for (float& n : noise) {
+            n = uniform();
         }
     }
-    // A quantize "one" of 0 asks for no quantization: the values stay as computed.
-    if (q.one == 0) {
-        alpha = (opacity[0] + opacity[1] + opacity[2]) * 0.33333334f;
-        return;
-    }
-    auto clampValue = [&](float v) {
-        if (!(v > q.min)) {  // also catches NaN
-            return q.min;
-        }
-        return v >= q.max ? q.max : v;
-    };
-    for (int c = 0; c < 3; ++c) {
-        colour[c] *= q.one;
-        if (q.ditherAmplitude != 0 && uniform) {
-            colour[c] += (2 * uniform() - 1) * q.ditherAmplitude;
-        }
-        colour[c] = clampValue(colour[c]);
-    }
-    alpha = clampValue((opacity[0] + opacity[1] + opacity[2]) * q.one * 0.33333334f + 0.1f);
+    finishPixelWithNoise(q, dither ? noise : nullptr, colour, opacity, alpha);
 }
 
 // ---- Displays -------------------------------------------------------------------------------
@@ -307,8 +290,26 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
         return y;
     }
     const int width = outputWidth();
-    std::vector<float> finished(static_cast<size_t>(width) * 4);
-    std::vector<float> depth(static_cast<size_t>(width));
+    // Every entry is written below.
+    finished_.resize(static_cast<size_t>(width) * 4);
+    depth_.resize(static_cast<size_t>(width));
+    float* const finished = finished_.data();
+    float* const depth = depth_.data();
+    const QuantizeSettings& q = s_.quantize;
+    // Without an imager (a shader, which may draw too) the row's dither draws follow one
+    // another pixel by pixel, channel by channel: they are made in one run first.
+    const float* noise = nullptr;
+    if (!imager && drawsDither(q) && s_.uniform) {
+        noise_.resize(static_cast<size_t>(width) * 3);
+        if (s_.uniform == &randomUniform) {
+            randomUniforms(noise_.data(), noise_.size());
+        } else {
+            for (float& n : noise_) {
+                n = s_.uniform();
+            }
+        }
+        noise = noise_.data();
+    }
     for (int i = 0; i < width; ++i) {
         const int px = s_.cropX0 + i;
         float colour[3] = {0, 0, 0}, opacity[3] = {0, 0, 0};
@@ -322,8 +323,11 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
         }
         if (imager) {
             imager(float(i) + 0.5f, float(y) + 0.5f, colour, opacity, alpha);
+            finishPixel(q, s_.uniform, colour, opacity, alpha);
+        } else {
+            finishPixelWithNoise(q, noise ? noise + size_t(i) * 3 : nullptr, colour, opacity,
+                                 alpha);
         }
-        finishPixel(s_.quantize, s_.uniform, colour, opacity, alpha);
         float* f = &finished[size_t(i) * 4];
         std::copy(colour, colour + 3, f);
         f[3] = alpha;
@@ -337,20 +341,21 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
         case DISPLAY_TIFF:
         case DISPLAY_MEMORY: {
             const size_t rowBytes = size_t(bits_ / 8) * size_t(channels_) * size_t(width);
-            std::vector<uint8_t> buffer(rowBytes, 0);
-            packSamples(finished.data(), buffer.data());
+            packed_.assign(rowBytes, 0);
+            uint8_t* const buffer = packed_.data();
+            packSamples(finished, buffer);
             if (!inside) {
                 result = 0;
             } else if (s_.type == DISPLAY_TIFF) {
-                result = tiff_ && TIFFWriteScanline(tiff_, buffer.data(), uint32_t(outRow), 0) >= 0;
+                result = tiff_ && TIFFWriteScanline(tiff_, buffer, uint32_t(outRow), 0) >= 0;
             } else {
                 std::memcpy(static_cast<uint8_t*>(s_.memory) + size_t(outRow) * rowBytes,
-                            buffer.data(), rowBytes);
+                            buffer, rowBytes);
             }
             break;
         }
         case DISPLAY_ZFILE:
-            writeZFileRow(zfile_, width, depth.data());
+            writeZFileRow(zfile_, width, depth);
             break;
         case DISPLAY_FLOATDUMP:
             for (int i = 0; i < width; ++i) {

@@ -460,8 +460,9 @@ void PixelAccumulator::init(const SampleTables* tables, int timeStrata, int full
     timeStrata_ = std::max(timeStrata, 1);
     crop_ = crop;
     rows_.resize(size_t(std::max(fullHeight, 0)));
+    rowWidth_ = std::max(fullWidth, 0);
     for (ScanlineRow& r : rows_) {
-        r.width = std::max(fullWidth, 0);
+        r.width = rowWidth_;
     }
     if (tables->adaptive()) {
         sampleColours_.assign(size_t(tables->maxSamples()) * 3, 0.0f);
@@ -560,24 +561,24 @@ bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) 
 #if defined(__SSE2__)
     const __m128 v0 = _mm_loadu_ps(v), v1 = _mm_loadu_ps(v + 4);
 #endif
-    // Footprint cells inside the crop window and the rows.
-    const int a0 = std::max(0, crop_.y0 - (y - fp.radius));
-    const int a1 = std::min(fp.width - 1, std::min(crop_.y1, height() - 1) - (y - fp.radius));
-    const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
+    // Footprint cells inside the crop window and the rows (all rows have the same width).
+    const int top = y - fp.radius, left = x - fp.radius;
+    const int a0 = std::max(0, crop_.y0 - top);
+    const int a1 = std::min(fp.width - 1, std::min(crop_.y1, height() - 1) - top);
+    const int j0 = std::max(0, crop_.x0 - left);
+    const int j1 = std::min(fp.width - 1, std::min(crop_.x1, rowWidth_ - 1) - left);
+    const int count = j1 - j0 + 1;  // may be none: the rows are made all the same
     const size_t stride = size_t(tables_->samplesPerPixel());
-    const float* const weights = tables_->weightsOf(s);
-    for (int a = a0; a <= a1; ++a) {
-        ScanlineRow& r = rows_[size_t(y + a - fp.radius)];
+    const size_t rowStep = size_t(fp.width) * stride;
+    const float* weights = tables_->weightsOf(s) + size_t(j0) * stride + size_t(a0) * rowStep;
+    for (int a = a0; a <= a1; ++a, weights += rowStep) {
+        ScanlineRow& r = rows_[size_t(top + a)];
         if (!r.pixels) {
             makeRow(r);
         }
-        const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
-        if (j1 < j0) {
-            continue;
-        }
-        const float* weight = weights + size_t(j0 + fp.width * a) * stride;
-        float* p = r.pixels + size_t(x + j0 - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;
-        for (int j = j0; j <= j1; ++j, weight += stride, p += ScanlineRow::FLOATS_PER_PIXEL) {
+        const float* weight = weights;
+        float* p = r.pixels + size_t(left + j0) * ScanlineRow::FLOATS_PER_PIXEL;
+        for (int j = 0; j < count; ++j, weight += stride, p += ScanlineRow::FLOATS_PER_PIXEL) {
             const float w = *weight;
 #if defined(__SSE2__)
             const __m128 w4 = _mm_set1_ps(w);

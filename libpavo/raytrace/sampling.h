@@ -177,6 +177,7 @@ class PixelAccumulator {
     int timeStrata_ = 1;
     PixelRect crop_;
     std::vector<ScanlineRow> rows_;
+    int rowWidth_ = 0;  // the width of every row
     // Row storage, cut from blocks of several rows: a frame then frees a few blocks at its end
     // rather than one allocation per row, each of which, freed at the top of the heap, could
     // make the allocator hand memory back to the system (a costly call).

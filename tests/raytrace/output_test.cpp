@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diag_util.h"
+#include "geometry/random.h"
 #include "raytrace/sampling.h"
 
 namespace pavo::raytrace {
@@ -488,6 +489,66 @@ TEST(Displays, MemorySamplesTakeTheWholePartOfTheQuantizedValue) {
                 << c.value << " in [" << c.min << ", " << c.max << "], mode " << mode;
             EXPECT_EQ(memory[2], c.want) << c.value << ", mode " << mode;
             EXPECT_EQ(memory[3], mode == MODE_RGB ? 0xEE : c.max) << c.value << ", mode " << mode;
+        }
+    }
+}
+
+float countingDraw = 0;
+float countingUniform() {
+    countingDraw = countingDraw >= 0.9f ? 0.05f : countingDraw + 0.1f;
+    return countingDraw;
+}
+
+// A row's dither draws come pixel by pixel, channel by channel, from the generator given,
+// whether they are made all at once (no imager) or around each imager call; the generator
+// is left where the draws one at a time leave it.
+TEST(Displays, DitheredRowsDrawPixelByPixelChannelByChannel) {
+    constexpr int W = 7;
+    std::vector<float> row(size_t(W) * 8);
+    for (int i = 0; i < W * 8; ++i) {
+        row[size_t(i)] = float((i * 37) % 101) / 100.0f;
+    }
+    const struct {
+        const char* name;
+        float (*uniform)();
+        void (*restart)();
+    } SOURCES[] = {
+        {"generator", randomUniform, [] { seedRandom(4321); }},
+        {"other source", countingUniform, [] { countingDraw = 0; }},
+    };
+    for (const auto& source : SOURCES) {
+        // Expected: finishPixel one pixel after another with the same source.
+        source.restart();
+        QuantizeSettings q;
+        q.ditherAmplitude = 0.75f;
+        uint8_t want[W * 4];
+        for (int x = 0; x < W; ++x) {
+            float colour[3] = {row[size_t(x) * 8], row[size_t(x) * 8 + 1], row[size_t(x) * 8 + 2]};
+            const float* opacity = &row[size_t(x) * 8 + 3];
+            float alpha;
+            finishPixel(q, source.uniform, colour, opacity, alpha);
+            const float v[4] = {colour[0], colour[1], colour[2], alpha};
+            for (int k = 0; k < 4; ++k) {
+                want[x * 4 + k] = uint8_t(v[k] >= 255.0f ? 255 : (v[k] > 0 ? int(v[k]) : 0));
+            }
+        }
+        const float nextWanted = source.uniform();
+        for (const bool withImager : {false, true}) {
+            source.restart();
+            uint8_t memory[W * 4] = {};
+            DisplaySettings s = smallDisplay("", DISPLAY_MEMORY, MODE_RGB | MODE_ALPHA, W, 1);
+            s.quantize = q;
+            s.uniform = source.uniform;
+            s.memory = memory;
+            DisplayOutput out;
+            ASSERT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED);
+            if (withImager) {
+                out.imager = [](float, float, float*, float*, float&) {};
+            }
+            out.writeRow(row.data(), 0);
+            EXPECT_EQ(std::memcmp(memory, want, sizeof want), 0)
+                << source.name << (withImager ? ", imager" : "");
+            EXPECT_EQ(source.uniform(), nextWanted) << source.name << (withImager ? ", imager" : "");
         }
     }
 }
