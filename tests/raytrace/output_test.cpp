@@ -506,8 +506,11 @@ TEST(Displays, DitheredRowsDrawPixelByPixelChannelByChannel) {
     constexpr int W = 7;
     std::vector<float> row(size_t(W) * 8);
     for (int i = 0; i < W * 8; ++i) {
-        row[size_t(i)] = float((i * 37) % 101) / 100.0f;
+        row[size_t(i)] = float((i * 37) % 101) / 80.0f - 0.2f;
     }
+    row[8] = std::nanf("");  // colour and opacity channels out of range and not a number
+    row[17] = 5.0f;
+    row[20] = std::nanf("");
     const struct {
         const char* name;
         float (*uniform)();
@@ -521,6 +524,8 @@ TEST(Displays, DitheredRowsDrawPixelByPixelChannelByChannel) {
         source.restart();
         QuantizeSettings q;
         q.ditherAmplitude = 0.75f;
+        q.min = 10;
+        q.max = 200;
         uint8_t want[W * 4];
         for (int x = 0; x < W; ++x) {
             float colour[3] = {row[size_t(x) * 8], row[size_t(x) * 8 + 1], row[size_t(x) * 8 + 2]};
@@ -549,6 +554,43 @@ TEST(Displays, DitheredRowsDrawPixelByPixelChannelByChannel) {
             EXPECT_EQ(std::memcmp(memory, want, sizeof want), 0)
                 << source.name << (withImager ? ", imager" : "");
             EXPECT_EQ(source.uniform(), nextWanted) << source.name << (withImager ? ", imager" : "");
+        }
+    }
+}
+
+// The same rule in a wide row, whose values are packed many at a time: every position of a
+// block and of the tail after the last block sees each case.
+TEST(Displays, WideRgbaRowsPackEveryValueByTheSameRule) {
+    const struct {
+        float value;
+        uint8_t want;
+    } CASES[] = {
+        {0.0f, 0}, {-0.0f, 0}, {0.9f / 255, 0}, {1.5f / 255, 1}, {127.5f / 255, 127},
+        {254.99f / 255, 254}, {1.0f, 255}, {3.0f, 255}, {-0.02f, 0}, {std::nanf(""), 0},
+        {INFINITY, 255}, {-INFINITY, 0}, {200.7f / 255, 200},
+    };
+    constexpr int N = int(sizeof CASES / sizeof CASES[0]);
+    constexpr int W = 9;  // 36 samples: two blocks of sixteen and a tail of four
+    for (int shift = 0; shift < N; ++shift) {
+        std::vector<float> row(size_t(W) * 8, 1.0f);
+        uint8_t want[W * 4];
+        for (int x = 0; x < W; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                const auto& c = CASES[(x * 3 + k + shift) % N];
+                row[size_t(x) * 8 + size_t(k)] = c.value;
+                want[x * 4 + k] = c.want;
+            }
+            want[x * 4 + 3] = 255;  // opacity 1
+        }
+        uint8_t memory[W * 4];
+        std::memset(memory, 0xEE, sizeof memory);
+        DisplaySettings s = smallDisplay("", DISPLAY_MEMORY, MODE_RGB | MODE_ALPHA, W, 1);
+        s.memory = memory;
+        DisplayOutput out;
+        ASSERT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED);
+        out.writeRow(row.data(), 0);
+        for (int i = 0; i < W * 4; ++i) {
+            EXPECT_EQ(memory[i], want[i]) << "sample " << i << ", shift " << shift;
         }
     }
 }
