@@ -177,7 +177,11 @@ class PixelAccumulator {
     int timeStrata_ = 1;
     PixelRect crop_;
     std::vector<ScanlineRow> rows_;
-    int rowWidth_ = 0;  // the width of every row
+    // Filtered mode, fixed by init (the tables do not change until the next init): the
+    // footprint, the weights' stride and the last row and column that take samples.
+    int radius_ = 0, footprintWidth_ = 1;
+    size_t stride_ = 0;
+    int lastRow_ = -1, lastColumn_ = -1;
     // Row storage, cut from blocks of several rows: a frame then frees a few blocks at its end
     // rather than one allocation per row, each of which, freed at the top of the heap, could
     // make the allocator hand memory back to the system (a costly call).
