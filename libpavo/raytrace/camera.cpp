@@ -47,18 +47,27 @@ void primaryRay(const CameraFrame& camera, CameraSampling& sampling, Ray& ray, i
     screenX = X;
     screenY = Y;
 
-    float position[3], zAxis[3], xAxis[3], yAxis[3];
-    vecCopy(position, camera.position);
-    vecCopy(zAxis, camera.zAxis);
-    vecCopy(xAxis, camera.xAxis);
-    vecCopy(yAxis, camera.yAxis);
+    // The still camera's frame is read in place; a moving one is made for the sample's time.
+    const float* position = camera.position;
+    const float* zAxis = camera.zAxis;
+    const float* xAxis = camera.xAxis;
+    const float* yAxis = camera.yAxis;
+    float moved[4][3];
     if (camera.frameAt) {
-        camera.frameAt(time, position, zAxis, xAxis, yAxis);
-        vecNormalize(zAxis);
+        vecCopy(moved[0], camera.position);
+        vecCopy(moved[1], camera.zAxis);
+        vecCopy(moved[2], camera.xAxis);
+        vecCopy(moved[3], camera.yAxis);
+        camera.frameAt(time, moved[0], moved[1], moved[2], moved[3]);
+        vecNormalize(moved[1]);
         if (!camera.orthographic) {
-            vecNormalize(xAxis);
-            vecNormalize(yAxis);
+            vecNormalize(moved[2]);
+            vecNormalize(moved[3]);
         }
+        position = moved[0];
+        zAxis = moved[1];
+        xAxis = moved[2];
+        yAxis = moved[3];
     }
 
     const float sx = camera.screenLeft + X * camera.pixelWidth;
