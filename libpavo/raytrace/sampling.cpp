@@ -81,22 +81,6 @@ bool HilbertWalk::step() {
     return x_ >= 0 && y_ >= 0 && x_ < w_ && y_ < h_;
 }
 
-bool HilbertWalk::next(int& x, int& y) {
-    if (order_) {
-        while (orderPos_ < orderSize_) {
-            const unsigned cell = order_[orderPos_++];
-            const int cx = int(cell & 0xff), cy = int(cell >> 8);
-            if (cx < w_ && cy < h_) {
-                x = cx;
-                y = cy;
-                return true;
-            }
-        }
-        return false;
-    }
-    return stepNext(x, y);
-}
-
 bool HilbertWalk::stepNext(int& x, int& y) {
     if (done_) {
         return false;

@@ -23,8 +23,23 @@ class HilbertWalk {
     void start(int w, int h);
     // start without the tables: every cell is stepped to (the tables are made this way).
     void startStepping(int w, int h);
-    // Gives the next cell inside w x h; false once every cell was given.
-    bool next(int& x, int& y);
+    // Gives the next cell inside w x h; false once every cell was given. Inline: the image
+    // loops take one cell a pixel.
+    bool next(int& x, int& y) {
+        if (order_) {
+            while (orderPos_ < orderSize_) {
+                const unsigned cell = order_[orderPos_++];
+                const int cx = int(cell & 0xff), cy = int(cell >> 8);
+                if (cx < w_ && cy < h_) {
+                    x = cx;
+                    y = cy;
+                    return true;
+                }
+            }
+            return false;
+        }
+        return stepNext(x, y);
+    }
 
   private:
     static constexpr int MAX_LEVELS = 32;
