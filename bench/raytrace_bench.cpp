@@ -215,9 +215,12 @@ void BM_FilterAndFinishRows(benchmark::State& state) {
     constexpr int W = 640, H = 480;
     SampleTables tables;
     bool jitter = true;
-    tables.initFiltered(1, 1, [](float x, float y, float xw, float yw) {
-        return std::exp(-2.0f * (x * x / (0.25f * xw * xw) + y * y / (0.25f * yw * yw)));
-    }, 2, 2, jitter);
+    tables.initFiltered(
+        1, 1,
+        [](float x, float y, float xw, float yw) {
+            return std::exp(-2.0f * (x * x / (0.25f * xw * xw) + y * y / (0.25f * yw * yw)));
+        },
+        2, 2, jitter);
     std::vector<SampleValue> samples(W);
     pavo::bench::Lcg lcg{7};
     for (SampleValue& v : samples) {

@@ -257,8 +257,8 @@ void DisplayOutput::packSamples(const float* finished, uint8_t* out) const {
                 const __m128 f = _mm_loadu_ps(finished + i + 4 * k);
                 v[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), top));
             }
-            const __m128i words = _mm_packs_epi32(v[0], v[1]), words2 = _mm_packs_epi32(v[2], v[3]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words2));
+            const __m128i low = _mm_packs_epi32(v[0], v[1]), high = _mm_packs_epi32(v[2], v[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
         }
 #endif
         for (; i < width * 4; ++i) {
@@ -317,8 +317,8 @@ inline __m128 clampLanes(__m128 v, __m128 lo, __m128 hi) {
 // finishPixelWithNoise for a row of stored pixels without exposure and with quantization
 // (q.one != 0): the three colour channels side by side, each lane with the scalar code's
 // operations in its order. `noise` has three draws a pixel and one spare entry, or is null.
-void finishPlainRow(const QuantizeSettings& q, const float* pixels, int count,
-                    const float* noise, float* finished) {
+void finishPlainRow(const QuantizeSettings& q, const float* pixels, int count, const float* noise,
+                    float* finished) {
 #if defined(__SSE2__)
     const __m128 one = _mm_set1_ps(q.one), lo = _mm_set1_ps(q.min), hi = _mm_set1_ps(q.max);
     const __m128 amplitude = _mm_set1_ps(q.ditherAmplitude);
@@ -444,8 +444,8 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
             } else if (s_.type == DISPLAY_TIFF) {
                 result = tiff_ && TIFFWriteScanline(tiff_, buffer, uint32_t(outRow), 0) >= 0;
             } else {
-                std::memcpy(static_cast<uint8_t*>(s_.memory) + size_t(outRow) * rowBytes,
-                            buffer, rowBytes);
+                std::memcpy(static_cast<uint8_t*>(s_.memory) + size_t(outRow) * rowBytes, buffer,
+                            rowBytes);
             }
             break;
         }

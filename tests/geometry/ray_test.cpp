@@ -320,7 +320,8 @@ TEST(Random, ReproducibleAndInRange) {
 // the first draw after seeding (which starts the generator) falling inside it.
 TEST(Random, DrawsAtOnceMatchDrawsOneByOne) {
     for (int32_t seed : {1, 5234, -77, INT32_MIN}) {
-        for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(97), size_t(1000), size_t(100001)}) {
+        for (size_t n :
+             {size_t(0), size_t(1), size_t(3), size_t(97), size_t(1000), size_t(100001)}) {
             for (const bool startedBefore : {false, true}) {
                 raytrace::seedRandom(seed);
                 if (startedBefore) {

@@ -553,7 +553,8 @@ TEST(Displays, DitheredRowsDrawPixelByPixelChannelByChannel) {
             out.writeRow(row.data(), 0);
             EXPECT_EQ(std::memcmp(memory, want, sizeof want), 0)
                 << source.name << (withImager ? ", imager" : "");
-            EXPECT_EQ(source.uniform(), nextWanted) << source.name << (withImager ? ", imager" : "");
+            EXPECT_EQ(source.uniform(), nextWanted)
+                << source.name << (withImager ? ", imager" : "");
         }
     }
 }
@@ -565,9 +566,10 @@ TEST(Displays, WideRgbaRowsPackEveryValueByTheSameRule) {
         float value;
         uint8_t want;
     } CASES[] = {
-        {0.0f, 0}, {-0.0f, 0}, {0.9f / 255, 0}, {1.5f / 255, 1}, {127.5f / 255, 127},
-        {254.99f / 255, 254}, {1.0f, 255}, {3.0f, 255}, {-0.02f, 0}, {std::nanf(""), 0},
-        {INFINITY, 255}, {-INFINITY, 0}, {200.7f / 255, 200},
+        {0.0f, 0},           {-0.0f, 0},           {0.9f / 255, 0}, {1.5f / 255, 1},
+        {127.5f / 255, 127}, {254.99f / 255, 254}, {1.0f, 255},     {3.0f, 255},
+        {-0.02f, 0},         {std::nanf(""), 0},   {INFINITY, 255}, {-INFINITY, 0},
+        {200.7f / 255, 200},
     };
     constexpr int N = int(sizeof CASES / sizeof CASES[0]);
     constexpr int W = 9;  // 36 samples: two blocks of sixteen and a tail of four
