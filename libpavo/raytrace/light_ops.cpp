@@ -1,5 +1,6 @@
 #include "raytrace/light_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,23 +112,28 @@ const frontend::GState* attributesOf(const GeomObject* object, const ShaderVars*
 }
 
 // Walks the (light, sample) pairs of a class that are on for the shading point's object and
-// hands each sample's L and weighted Cl to `use`.
+// hands each sample's L and weighted Cl to `use`: LightIterator's order and weights, written
+// out as two loops so that the walk stays in registers (it runs twice per shaded point).
 template <class Use>
 void forEachLightSample(ShaderVars* sv, bool ambientClass, const float P[3], const float N[3],
                         float angle, GeomObject* object, Use use) {
     const frontend::GState* lightSet = attributesOf(object, sv);
-    for (LightIterator it(lightListHead(), sv, ambientClass); it.light(); it.advance()) {
-        LightInstance* l = it.light();
-        if (!attrLightOn(lightSet, l->number)) {
+    const bool gathered = sv->indirectLevel > 0;
+    for (LightInstance* l = lightListHead(); l; l = l->next) {
+        if ((l->kind == LIGHT_NONDIRECTIONAL) != ambientClass ||
+            !attrLightOn(lightSet, l->number)) {
             continue;
         }
-        float L[3], position[3], Cl[3];
-        l->sample(P, N, angle, L, position, Cl, object, true, it.sampleIndex(), it.sampleCount(),
-                  sv);
-        for (int c = 0; c < 3; ++c) {
-            Cl[c] *= it.weight();
+        const int visits = gathered ? 1 : std::max(l->samples, 1);
+        const float weight = 1.0f / float(visits);
+        for (int a = 0; a < visits; ++a) {
+            float L[3], position[3], Cl[3];
+            l->sample(P, N, angle, L, position, Cl, object, true, a, visits, sv);
+            for (int c = 0; c < 3; ++c) {
+                Cl[c] *= weight;
+            }
+            use(l, L, Cl);
         }
-        use(l, L, Cl);
     }
 }
 

@@ -26,10 +26,9 @@ namespace pavo::raytrace {
 
 namespace {
 
-LightInstance* headLight = nullptr;
+LightInstance*& headLight = light_list::head;
 LightInstance* frameMark = nullptr;
 LightInstance* worldMark = nullptr;
-int32_t shadingId = 0;
 
 // Frees whatever is left at exit, so that leak checkers see a clean process.
 struct LightListGuard {
@@ -38,17 +37,11 @@ struct LightListGuard {
 
 }  // namespace
 
-LightInstance* lightListHead() {
-    return headLight;
-}
 LightInstance*& frameLightMark() {
     return frameMark;
 }
 LightInstance*& worldLightMark() {
     return worldMark;
-}
-int32_t& lastShadingId() {
-    return shadingId;
 }
 
 LightInstance::LightInstance(shading::ShaderPrototype* proto, int lightKind,
@@ -178,24 +171,11 @@ void zeroRecord(geometry::ShaderVars& rec) {
 
 }  // namespace
 
-void LightInstance::sample(const float P[3], const float N[3], float coneAngle, float L[3],
-                           float lightPosition[3], float Cl[3], geometry::GeomObject* surface,
-                           bool store, int a, int n, geometry::ShaderVars* point) {
+void LightInstance::evaluate(const float P[3], const float N[3], float coneAngle, float L[3],
+                             float lightPosition[3], float Cl[3], geometry::GeomObject* surface,
+                             bool store, bool samePoint, int a, int n,
+                             geometry::ShaderVars* point) {
     const int d = point ? point->rayDepth : 0;
-    // Depths beyond the cache are run every time rather than treated as a broken invariant:
-    // the maximum ray depth may exceed the cache.
-    const bool cacheable = d >= 0 && d < LIGHT_CACHE_DEPTHS && a >= 0 && a < samples;
-    const size_t slot = size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d);
-    const bool samePoint = cacheable && std::memcmp(cachedP[d], P, 12) == 0 &&
-                           std::memcmp(cachedN[d], N, 12) == 0 && cachedAngle[d] == coneAngle;
-    if (samePoint && cachedShadeId[d] == shadingId &&
-        sampleGenerations[slot] == cachedGeneration[d]) {
-        std::memcpy(lightPosition, &samplePositions[slot * 3], 12);
-        std::memcpy(Cl, &sampleColours[slot * 3], 12);
-        std::memcpy(L, &sampleDirections[slot * 3], 12);
-        return;
-    }
-
     geometry::ShaderVars rec;
     zeroRecord(rec);
     std::memcpy(rec.Ps, P, 12);
@@ -265,7 +245,9 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
     }
     std::memcpy(lightPosition, rec.P, 12);
 
-    if (store && cacheable) {
+    if (store) {
+        const size_t slot = size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d);
+        const int32_t shadingId = light_list::shadingId;
         if (!samePoint || cachedShadeId[d] != shadingId) {
             ++cachedGeneration[d];
         }

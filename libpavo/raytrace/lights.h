@@ -4,7 +4,10 @@
 // operations walk the lights with.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+
+#include "geometry/shadervars.h"
 
 namespace pavo::frontend {
 struct GState;
@@ -14,7 +17,6 @@ struct Transformation;
 namespace pavo::geometry {
 class GeomObject;
 class Gprim;
-struct ShaderVars;
 }  // namespace pavo::geometry
 
 namespace pavo::shading {
@@ -47,6 +49,7 @@ struct LightInstance {
 
     // Runs the light for point P with normal N and cone angle (radians): L (from the light
     // towards P), the light position and Cl. Cached per ray depth of the shading point.
+    // Inline, the cache check: half the samples of a frame are answered by it.
     void sample(const float P[3], const float N[3], float coneAngle, float L[3],
                 float lightPosition[3], float Cl[3], geometry::GeomObject* surfaceObject,
                 bool store, int sampleIndex, int sampleCount, geometry::ShaderVars* shadingPoint);
@@ -87,10 +90,25 @@ struct LightInstance {
     // instance's block (-1: none), looked up on first use (factorOffsetsKnown).
     bool factorOffsetsKnown = false;
     int32_t nonDiffuseOffset = -1, nonSpecularOffset = -1;
+
+  private:
+    // A sample the cache did not answer: runs the shader and stores the result when asked.
+    // samePoint: the cache of this depth holds P, N and the angle (cacheable only).
+    void evaluate(const float P[3], const float N[3], float coneAngle, float L[3],
+                  float lightPosition[3], float Cl[3], geometry::GeomObject* surfaceObject,
+                  bool store, bool samePoint, int sampleIndex, int sampleCount,
+                  geometry::ShaderVars* shadingPoint);
 };
 
+namespace light_list {
+inline LightInstance* head = nullptr;
+inline int32_t shadingId = 0;
+}  // namespace light_list
+
 // Head of the light list and its marks.
-LightInstance* lightListHead();
+inline LightInstance* lightListHead() {
+    return light_list::head;
+}
 LightInstance*& frameLightMark();
 LightInstance*& worldLightMark();
 // Deletes lights from the head until the head is the mark (null: all).
@@ -128,6 +146,33 @@ class LightIterator {
 };
 
 // Shading id of the hit being shaded (keys the light caches).
-int32_t& lastShadingId();
+inline int32_t& lastShadingId() {
+    return light_list::shadingId;
+}
+
+inline void LightInstance::sample(const float P[3], const float N[3], float coneAngle, float L[3],
+                                  float lightPosition[3], float Cl[3],
+                                  geometry::GeomObject* surface, bool store, int a, int n,
+                                  geometry::ShaderVars* point) {
+    const int d = point ? point->rayDepth : 0;
+    // Depths beyond the cache are run every time rather than treated as a broken invariant:
+    // the maximum ray depth may exceed the cache. samples is at least 1.
+    const bool cacheable =
+        unsigned(d) < unsigned(LIGHT_CACHE_DEPTHS) && unsigned(a) < unsigned(samples);
+    const bool samePoint = cacheable && std::memcmp(cachedP[d], P, 12) == 0 &&
+                           std::memcmp(cachedN[d], N, 12) == 0 && cachedAngle[d] == coneAngle;
+    if (samePoint) {
+        const size_t slot = size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d);
+        if (cachedShadeId[d] == light_list::shadingId &&
+            sampleGenerations[slot] == cachedGeneration[d]) {
+            std::memcpy(lightPosition, &samplePositions[slot * 3], 12);
+            std::memcpy(Cl, &sampleColours[slot * 3], 12);
+            std::memcpy(L, &sampleDirections[slot * 3], 12);
+            return;
+        }
+    }
+    evaluate(P, N, coneAngle, L, lightPosition, Cl, surface, store && cacheable, samePoint, a, n,
+             point);
+}
 
 }  // namespace pavo::raytrace
