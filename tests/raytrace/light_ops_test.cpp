@@ -221,8 +221,7 @@ TEST(LightOps, DiffuseAveragesTheSamplesOfEachLightAndGatheredPointsTakeOne) {
         LightInstance* off = scene.add(LIGHT_DIRECTIONAL, {0, 0, 1}, {{5, 5, 5}});
         scene.surface->setLight(off->number, false);
         scene.add(LIGHT_NONDIRECTIONAL, {0, 0, 1}, {{7, 7, 7}});
-        scene.add(LIGHT_DIRECTIONAL, {0, 0, 1}, {{0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}},
-                  4);
+        scene.add(LIGHT_DIRECTIONAL, {0, 0, 1}, {{0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}}, 4);
         lastShadingId() = 4000;
         OpRun d(scene.surface);
         d.sv.indirectLevel = c.indirectLevel;
