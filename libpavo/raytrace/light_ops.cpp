@@ -337,8 +337,8 @@ bool insideRequestCone(const ShaderVars* sv, const float L[3], float len) {
 }
 
 // Shadows of the light being run, along -L from Ps over `distance`; false when (nearly) all
-// light is blocked.
-bool lightReaches(ShaderVars* sv, const float L[3], float distance) {
+// light is blocked. Inline in illuminate, which runs once per light sample.
+[[gnu::always_inline]] inline bool lightReaches(ShaderVars* sv, const float L[3], float distance) {
     LightInstance* light = sv->light;
     if (!light || !attrLightShadows(light->gstate)) {
         sv->transmission[0] = sv->transmission[1] = sv->transmission[2] = 1;

@@ -61,14 +61,9 @@ LightInstance::LightInstance(shading::ShaderPrototype* proto, int lightKind,
     if (proto) {
         instance = shading::retainShaderInstance(shading::makeShaderInstance(proto));
     }
-    std::fill(std::begin(cachedShadeId), std::end(cachedShadeId), -1);
     number = next ? next->number + 1 : 0;
     samples = std::max(attrLightSamples(gstate), 1);
-    const size_t n = size_t(samples) * LIGHT_CACHE_DEPTHS * 3;
-    samplePositions = std::make_unique<float[]>(n);
-    sampleColours = std::make_unique<float[]>(n);
-    sampleDirections = std::make_unique<float[]>(n);
-    sampleGenerations = std::make_unique<uint32_t[]>(size_t(samples) * LIGHT_CACHE_DEPTHS);
+    cachedSamples = std::make_unique<CachedSample[]>(size_t(samples) * LIGHT_CACHE_DEPTHS);
 }
 
 LightInstance::~LightInstance() {
@@ -94,7 +89,9 @@ void freeLightsTo(LightInstance* mark) {
 
 void forgetLightCaches() {
     for (LightInstance* l = headLight; l; l = l->next) {
-        std::fill(std::begin(l->cachedShadeId), std::end(l->cachedShadeId), -1);
+        for (LightInstance::CachedPoint& c : l->cached) {
+            c.shadeId = -1;
+        }
         l->likelyOccluder = nullptr;
         l->placeKnown = false;
     }
@@ -248,18 +245,20 @@ void LightInstance::evaluate(const float P[3], const float N[3], float coneAngle
     if (store) {
         const size_t slot = size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d);
         const int32_t shadingId = light_list::shadingId;
-        if (!samePoint || cachedShadeId[d] != shadingId) {
-            ++cachedGeneration[d];
+        CachedPoint& c = cached[d];
+        if (!samePoint || c.shadeId != shadingId) {
+            ++c.generation;
         }
-        std::memcpy(&samplePositions[slot * 3], lightPosition, 12);
-        std::memcpy(&sampleColours[slot * 3], Cl, 12);
-        std::memcpy(&sampleDirections[slot * 3], L, 12);
-        sampleGenerations[slot] = cachedGeneration[d];
-        std::memcpy(cachedP[d], P, 12);
-        std::memcpy(cachedN[d], N, 12);
-        cachedAngle[d] = coneAngle;
+        CachedSample& s = cachedSamples[slot];
+        std::memcpy(s.position, lightPosition, 12);
+        std::memcpy(s.colour, Cl, 12);
+        std::memcpy(s.direction, L, 12);
+        s.generation = c.generation;
+        std::memcpy(c.P, P, 12);
+        std::memcpy(c.N, N, 12);
+        c.angle = coneAngle;
         if (a == 0) {
-            cachedShadeId[d] = shadingId;
+            c.shadeId = shadingId;
         }
     }
 }

@@ -61,17 +61,23 @@ struct LightInstance {
     shading::ShaderInstance* instance = nullptr;    // counted
     frontend::GState* gstate = nullptr;             // counted
     frontend::Transformation* transform = nullptr;  // counted
-    float cachedP[LIGHT_CACHE_DEPTHS][3] = {};
-    float cachedN[LIGHT_CACHE_DEPTHS][3] = {};
-    float cachedAngle[LIGHT_CACHE_DEPTHS] = {};
-    int32_t cachedShadeId[LIGHT_CACHE_DEPTHS];
-    // samples x depths x 3 floats each.
-    std::unique_ptr<float[]> samplePositions, sampleColours, sampleDirections;
-    // Per depth, a count bumped whenever the cached point, normal, angle or hit changes; per
-    // sample and depth, its value when that sample was stored. A sample is only reused when
-    // it was stored for the cached point of the current hit.
-    uint32_t cachedGeneration[LIGHT_CACHE_DEPTHS] = {};
-    std::unique_ptr<uint32_t[]> sampleGenerations;
+    // Per ray depth, the point the cache holds; its generation is bumped whenever the point,
+    // normal, angle or hit changes.
+    struct CachedPoint {
+        float P[3] = {}, N[3] = {};
+        float angle = 0;
+        int32_t shadeId = -1;
+        uint32_t generation = 0;
+    };
+    // Per sample and depth (samples x depths), a stored result and the depth's generation
+    // when it was stored. A sample is only reused when it was stored for the cached point of
+    // the current hit.
+    struct CachedSample {
+        float position[3], colour[3], direction[3];
+        uint32_t generation;
+    };
+    CachedPoint cached[LIGHT_CACHE_DEPTHS];
+    std::unique_ptr<CachedSample[]> cachedSamples;
     int32_t areaCount = 0;
     geometry::Gprim* areaPrims[MAX_AREA_PRIMITIVES] = {};
     int32_t cameraSpace = 0;
@@ -159,15 +165,14 @@ inline void LightInstance::sample(const float P[3], const float N[3], float cone
     // the maximum ray depth may exceed the cache. samples is at least 1.
     const bool cacheable =
         unsigned(d) < unsigned(LIGHT_CACHE_DEPTHS) && unsigned(a) < unsigned(samples);
-    const bool samePoint = cacheable && std::memcmp(cachedP[d], P, 12) == 0 &&
-                           std::memcmp(cachedN[d], N, 12) == 0 && cachedAngle[d] == coneAngle;
+    const bool samePoint = cacheable && std::memcmp(cached[d].P, P, 12) == 0 &&
+                           std::memcmp(cached[d].N, N, 12) == 0 && cached[d].angle == coneAngle;
     if (samePoint) {
-        const size_t slot = size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d);
-        if (cachedShadeId[d] == light_list::shadingId &&
-            sampleGenerations[slot] == cachedGeneration[d]) {
-            std::memcpy(lightPosition, &samplePositions[slot * 3], 12);
-            std::memcpy(Cl, &sampleColours[slot * 3], 12);
-            std::memcpy(L, &sampleDirections[slot * 3], 12);
+        const CachedSample& s = cachedSamples[size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d)];
+        if (cached[d].shadeId == light_list::shadingId && s.generation == cached[d].generation) {
+            std::memcpy(lightPosition, s.position, 12);
+            std::memcpy(Cl, s.colour, 12);
+            std::memcpy(L, s.direction, 12);
             return;
         }
     }
