@@ -115,8 +115,9 @@ const frontend::GState* attributesOf(const GeomObject* object, const ShaderVars*
 // hands each sample's L and weighted Cl to `use`: LightIterator's order and weights, written
 // out as two loops so that the walk stays in registers (it runs twice per shaded point).
 template <class Use>
-void forEachLightSample(ShaderVars* sv, bool ambientClass, const float P[3], const float N[3],
-                        float angle, GeomObject* object, Use use) {
+[[gnu::always_inline]] inline void forEachLightSample(ShaderVars* sv, bool ambientClass,
+                                                      const float P[3], const float N[3],
+                                                      float angle, GeomObject* object, Use use) {
     const frontend::GState* lightSet = attributesOf(object, sv);
     const bool gathered = sv->indirectLevel > 0;
     for (LightInstance* l = lightListHead(); l; l = l->next) {
@@ -137,6 +138,103 @@ void forEachLightSample(ShaderVars* sv, bool ambientClass, const float P[3], con
     }
 }
 
+// The integrators' bodies, inline both in the shading operations (one call less per shaded
+// point) and in the functions other parts of the tracer call.
+[[gnu::always_inline]] inline void ambientLight(float result[3], ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    const TraceContext& ctx = traceContext();
+    const frontend::GState* gs = attributesOf(sv->object, sv);
+    if (ctx.radiositySolved && attrZonal(gs) != 0 && ctx.radiosityLookup &&
+        ctx.radiosityLookup(result, sv)) {
+        return;
+    }
+    if (ctx.photonsWanted && ctx.photonEstimate) {
+        ctx.photonEstimate(sv->P, sv->N, result);
+        // Ka x ambient() then gives the photon radiance.
+        const float ka = attrKa(gs);
+        if (ka > 0) {
+            for (int k = 0; k < 3; ++k) {
+                result[k] /= ka;
+            }
+        }
+        return;
+    }
+    forEachLightSample(sv, true, sv->P, sv->N, PI, sv->object,
+                       [&](LightInstance*, const float*, const float* Cl) {
+                           for (int k = 0; k < 3; ++k) {
+                               result[k] += Cl[k];
+                           }
+                       });
+}
+
+[[gnu::always_inline]] inline void diffuseLight(const float P[3], const float N[3], float result[3],
+                                                GeomObject* object, ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    forEachLightSample(sv, false, P, N, HALF_PI, object,
+                       [&](LightInstance* l, const float* L, const float* Cl) {
+                           if (l->kind == LIGHT_BOUNCER) {
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += Cl[k];
+                               }
+                               return;
+                           }
+                           const float f = lightFactor(l, false);
+                           if (f < 0.0001f) {
+                               return;
+                           }
+                           const float cosine = -dot3(N, L);
+                           const float len = length3(L);
+                           if (cosine > 0 && len > 0) {
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += f * cosine / len * Cl[k];
+                               }
+                           }
+                       });
+}
+
+[[gnu::always_inline]] inline void specularLight(const float P[3], const float N[3],
+                                                 const float V[3], float roughness, float result[3],
+                                                 GeomObject* object, ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    if (traceContext().prmanSpecular) {
+        roughness *= 0.1f;
+    }
+    const float exponent = roughness != 0 ? 1.0f / roughness : 1e30f;
+    forEachLightSample(sv, false, P, N, HALF_PI, object,
+                       [&](LightInstance* l, const float* L, const float* Cl) {
+                           if (l->kind == LIGHT_BOUNCER) {
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += Cl[k];
+                               }
+                               return;
+                           }
+                           const float f = lightFactor(l, true);
+                           if (f < 0.0001f) {
+                               return;
+                           }
+                           float Ln[3] = {L[0], L[1], L[2]};
+                           normalizeIfLong(Ln);
+                           float H[3] = {V[0] - Ln[0], V[1] - Ln[1], V[2] - Ln[2]};
+                           normalizeIfLong(H);
+                           const float nh = dot3(N, H);
+                           if (nh > 0) {
+                               const float s = std::pow(nh, exponent) * f;
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += s * Cl[k];
+                               }
+                           }
+                       });
+}
+
 // Ends the program: a fulltrace hit list whose head is not the ray's hit object. The fixed
 // source name and line identify this check in bug reports.
 [[noreturn]] void brokenFullTraceInvariant() {
@@ -155,7 +253,7 @@ void opAmbient(VmContext& c) {
     float* out = shading::pushFloats(c, 3);
     float result[3] = {0, 0, 0};
     if (!inDerivativePass(c.sv)) {
-        integrateAmbient(result, c.sv);
+        ambientLight(result, c.sv);
     }
     std::memcpy(out, result, 12);
 }
@@ -166,7 +264,7 @@ void opDiffuse(VmContext& c) {
     std::memcpy(N, args, 12);
     float result[3] = {0, 0, 0};
     if (!inDerivativePass(c.sv)) {
-        integrateDiffuse(c.sv->P, N, result, c.sv->object, c.sv);
+        diffuseLight(c.sv->P, N, result, c.sv->object, c.sv);
     }
     std::memcpy(args, result, 12);
 }
@@ -183,7 +281,7 @@ void opSpecularOrPhong(VmContext& c, bool phong) {
         if (phong) {
             integratePhong(c.sv->P, N, V, scalar, result, c.sv->object, c.sv);
         } else {
-            integrateSpecular(c.sv->P, N, V, scalar, result, c.sv->object, c.sv);
+            specularLight(c.sv->P, N, V, scalar, result, c.sv->object, c.sv);
         }
     }
     std::memcpy(args + 4, result, 12);
@@ -535,97 +633,17 @@ void forgetTraceCaches() {
 }
 
 void integrateAmbient(float result[3], ShaderVars* sv) {
-    zero3(result);
-    if (sv->rayKind == 2) {
-        return;
-    }
-    const TraceContext& ctx = traceContext();
-    const frontend::GState* gs = attributesOf(sv->object, sv);
-    if (ctx.radiositySolved && attrZonal(gs) != 0 && ctx.radiosityLookup &&
-        ctx.radiosityLookup(result, sv)) {
-        return;
-    }
-    if (ctx.photonsWanted && ctx.photonEstimate) {
-        ctx.photonEstimate(sv->P, sv->N, result);
-        // Ka x ambient() then gives the photon radiance.
-        const float ka = attrKa(gs);
-        if (ka > 0) {
-            for (int k = 0; k < 3; ++k) {
-                result[k] /= ka;
-            }
-        }
-        return;
-    }
-    forEachLightSample(sv, true, sv->P, sv->N, PI, sv->object,
-                       [&](LightInstance*, const float*, const float* Cl) {
-                           for (int k = 0; k < 3; ++k) {
-                               result[k] += Cl[k];
-                           }
-                       });
+    ambientLight(result, sv);
 }
 
 void integrateDiffuse(const float P[3], const float N[3], float result[3], GeomObject* object,
                       ShaderVars* sv) {
-    zero3(result);
-    if (sv->rayKind == 2) {
-        return;
-    }
-    forEachLightSample(sv, false, P, N, HALF_PI, object,
-                       [&](LightInstance* l, const float* L, const float* Cl) {
-                           if (l->kind == LIGHT_BOUNCER) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += Cl[k];
-                               }
-                               return;
-                           }
-                           const float f = lightFactor(l, false);
-                           if (f < 0.0001f) {
-                               return;
-                           }
-                           const float cosine = -dot3(N, L);
-                           const float len = length3(L);
-                           if (cosine > 0 && len > 0) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += f * cosine / len * Cl[k];
-                               }
-                           }
-                       });
+    diffuseLight(P, N, result, object, sv);
 }
 
 void integrateSpecular(const float P[3], const float N[3], const float V[3], float roughness,
                        float result[3], GeomObject* object, ShaderVars* sv) {
-    zero3(result);
-    if (sv->rayKind == 2) {
-        return;
-    }
-    if (traceContext().prmanSpecular) {
-        roughness *= 0.1f;
-    }
-    const float exponent = roughness != 0 ? 1.0f / roughness : 1e30f;
-    forEachLightSample(sv, false, P, N, HALF_PI, object,
-                       [&](LightInstance* l, const float* L, const float* Cl) {
-                           if (l->kind == LIGHT_BOUNCER) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += Cl[k];
-                               }
-                               return;
-                           }
-                           const float f = lightFactor(l, true);
-                           if (f < 0.0001f) {
-                               return;
-                           }
-                           float Ln[3] = {L[0], L[1], L[2]};
-                           normalizeIfLong(Ln);
-                           float H[3] = {V[0] - Ln[0], V[1] - Ln[1], V[2] - Ln[2]};
-                           normalizeIfLong(H);
-                           const float nh = dot3(N, H);
-                           if (nh > 0) {
-                               const float s = std::pow(nh, exponent) * f;
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += s * Cl[k];
-                               }
-                           }
-                       });
+    specularLight(P, N, V, roughness, result, object, sv);
 }
 
 void integratePhong(const float P[3], const float N[3], const float V[3], float size,
