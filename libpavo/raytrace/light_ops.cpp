@@ -75,21 +75,20 @@ int32_t factorOffset(const LightInstance* l, const char* interned) {
     return int32_t(offset);
 }
 
-// Looks up where a light's "__nondiffuse" and "__nonspecular" parameters lie (once a light).
+// Looks up where a light's "__nondiffuse" and "__nonspecular" parameters lie (once a light;
+// a light's prototype and instance block never change). None without a parameter block.
 [[gnu::noinline]] void findFactorOffsets(LightInstance* l) {
     static const char* nonDiffuse = frontend::internString("__nondiffuse");
     static const char* nonSpecular = frontend::internString("__nonspecular");
-    l->nonDiffuseOffset = factorOffset(l, nonDiffuse);
-    l->nonSpecularOffset = factorOffset(l, nonSpecular);
+    const bool block = l->prototype && l->instance && l->instance->block;
+    l->nonDiffuseOffset = block ? factorOffset(l, nonDiffuse) : -1;
+    l->nonSpecularOffset = block ? factorOffset(l, nonSpecular) : -1;
     l->factorOffsetsKnown = true;
 }
 
 // A light's "__nondiffuse" or "__nonspecular" factor (1 without the parameter). The
 // parameter's place is looked up once per light; its value is read every time.
 inline float lightFactor(LightInstance* l, bool specular) {
-    if (!l->prototype || !l->instance || !l->instance->block) {
-        return 1;
-    }
     if (!l->factorOffsetsKnown) [[unlikely]] {
         findFactorOffsets(l);
     }
@@ -120,6 +119,7 @@ template <class Use>
                                                       float angle, GeomObject* object, Use use) {
     const frontend::GState* lightSet = attributesOf(object, sv);
     const bool gathered = sv->indirectLevel > 0;
+    float L[3], position[3], Cl[3];  // here, so that their addresses are set up once
     for (LightInstance* l = lightListHead(); l; l = l->next) {
         if ((l->kind == LIGHT_NONDIRECTIONAL) != ambientClass ||
             !attrLightOn(lightSet, l->number)) {
@@ -128,10 +128,12 @@ template <class Use>
         const int visits = gathered ? 1 : std::max(l->samples, 1);
         const float weight = 1.0f / float(visits);
         for (int a = 0; a < visits; ++a) {
-            float L[3], position[3], Cl[3];
             l->sample(P, N, angle, L, position, Cl, object, true, a, visits, sv);
-            for (int c = 0; c < 3; ++c) {
-                Cl[c] *= weight;
+            // Cl is a product (never a signalling NaN), so a weight of 1 would leave every bit.
+            if (visits > 1) {
+                for (int c = 0; c < 3; ++c) {
+                    Cl[c] *= weight;
+                }
             }
             use(l, L, Cl);
         }
