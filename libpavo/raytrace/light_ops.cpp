@@ -101,6 +101,21 @@ inline float lightFactor(LightInstance* l, bool specular) {
     return 1 - v;
 }
 
+// A light's factor f for the diffuse or specular integrators; false when the sample adds
+// nothing more: a bouncer's colour goes straight into the result, and factors under 0.0001
+// count as none.
+inline bool directFactor(LightInstance* l, bool specular, const float* Cl, float result[3],
+                         float& f) {
+    if (l->kind == LIGHT_BOUNCER) {
+        for (int k = 0; k < 3; ++k) {
+            result[k] += Cl[k];
+        }
+        return false;
+    }
+    f = lightFactor(l, specular);
+    return !(f < 0.0001f);
+}
+
 // The attributes of the object being lit: its own for a primitive (the radiosity solver
 // lights mesh points with a record it fills itself), else the shading record's.
 const frontend::GState* attributesOf(const GeomObject* object, const ShaderVars* sv) {
@@ -180,14 +195,8 @@ template <class Use>
     }
     forEachLightSample(sv, false, P, N, HALF_PI, object,
                        [&](LightInstance* l, const float* L, const float* Cl) {
-                           if (l->kind == LIGHT_BOUNCER) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += Cl[k];
-                               }
-                               return;
-                           }
-                           const float f = lightFactor(l, false);
-                           if (f < 0.0001f) {
+                           float f;
+                           if (!directFactor(l, false, Cl, result, f)) {
                                return;
                            }
                            const float cosine = -dot3(N, L);
@@ -213,14 +222,8 @@ template <class Use>
     const float exponent = roughness != 0 ? 1.0f / roughness : 1e30f;
     forEachLightSample(sv, false, P, N, HALF_PI, object,
                        [&](LightInstance* l, const float* L, const float* Cl) {
-                           if (l->kind == LIGHT_BOUNCER) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += Cl[k];
-                               }
-                               return;
-                           }
-                           const float f = lightFactor(l, true);
-                           if (f < 0.0001f) {
+                           float f;
+                           if (!directFactor(l, true, Cl, result, f)) {
                                return;
                            }
                            float Ln[3] = {L[0], L[1], L[2]};
@@ -662,14 +665,8 @@ void integratePhong(const float P[3], const float N[3], const float V[3], float 
     const float R[3] = {I[0] - 2 * d * N[0], I[1] - 2 * d * N[1], I[2] - 2 * d * N[2]};
     forEachLightSample(sv, false, P, N, HALF_PI, object,
                        [&](LightInstance* l, const float* L, const float* Cl) {
-                           if (l->kind == LIGHT_BOUNCER) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += Cl[k];
-                               }
-                               return;
-                           }
-                           const float f = lightFactor(l, true);
-                           if (f < 0.0001f) {
+                           float f;
+                           if (!directFactor(l, true, Cl, result, f)) {
                                return;
                            }
                            const float len = length3(L);
