@@ -155,6 +155,17 @@ template <class Use>
     }
 }
 
+// The ambient lights' samples added to result (out of line: the ambient operation's other
+// paths need none of its set-up).
+[[gnu::noinline]] void ambientFromLights(float result[3], ShaderVars* sv) {
+    forEachLightSample(sv, true, sv->P, sv->N, PI, sv->object,
+                       [&](LightInstance*, const float*, const float* Cl) {
+                           for (int k = 0; k < 3; ++k) {
+                               result[k] += Cl[k];
+                           }
+                       });
+}
+
 // The integrators' bodies, inline both in the shading operations (one call less per shaded
 // point) and in the functions other parts of the tracer call.
 [[gnu::always_inline]] inline void ambientLight(float result[3], ShaderVars* sv) {
@@ -179,12 +190,15 @@ template <class Use>
         }
         return;
     }
-    forEachLightSample(sv, true, sv->P, sv->N, PI, sv->object,
-                       [&](LightInstance*, const float*, const float* Cl) {
-                           for (int k = 0; k < 3; ++k) {
-                               result[k] += Cl[k];
-                           }
-                       });
+    // Many scenes have no ambient light: the walk below and its set-up only when there is one.
+    const LightInstance* first = lightListHead();
+    while (first && first->kind != LIGHT_NONDIRECTIONAL) {
+        first = first->next;
+    }
+    if (!first) {
+        return;
+    }
+    ambientFromLights(result, sv);
 }
 
 [[gnu::always_inline]] inline void diffuseLight(const float P[3], const float N[3], float result[3],
