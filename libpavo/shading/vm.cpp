@@ -140,21 +140,6 @@ void failRun(VmContext& c) {
 
 namespace {
 
-// The dispatch loop: one indirect call per instruction through the opcode-indexed table.
-// The counting form exists for benchmarks only.
-template <bool COUNT>
-inline uint64_t dispatch(VmContext& c) {
-    const auto* handlers = opHandlers.data();
-    uint64_t n = 0;
-    while (!c.done) {
-        handlers[*c.pc](c);
-        ++c.pc;
-        if constexpr (COUNT)
-            ++n;
-    }
-    return n;
-}
-
 // Runs code of a prototype; the tops of both stacks are restored afterwards. Returns the
 // number of instructions run when counting.
 template <bool COUNT>
@@ -188,7 +173,7 @@ uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code, uint32_t co
     const int stringBase = evalStack.stringBase;
     evalStack.floatBase = evalStack.floatTop;
     evalStack.stringBase = evalStack.stringTop;
-    uint64_t n = dispatch<COUNT>(c);
+    uint64_t n = runOps<COUNT>(c);
     uint32_t& highWater = scratchHighWater();
     if (c.scratchIndex > 0 && uint32_t(c.scratchIndex) > highWater)
         highWater = uint32_t(c.scratchIndex);

@@ -43,7 +43,9 @@ inline OperandWord makeOperand(int segment, uint32_t offset) {
     return (uint32_t(segment) << 24) | offset;
 }
 
-// Execution record of one shader run.
+// Execution record of one shader run. The run set-up writes the fields up to scratchCapacity
+// and leaves the rest to their initialisers: kept together at the end, they are cleared with a
+// few stores rather than a block clear of the whole record.
 struct VmContext {
     const uint32_t* pc = nullptr;
     geometry::ShaderVars* sv = nullptr;
@@ -51,19 +53,19 @@ struct VmContext {
     uint8_t* locals = nullptr;
     const uint32_t* codeBase = nullptr;
     const uint32_t* codeEnd = nullptr;
-    // Light-loop state of the illuminance operations (renderer's).
-    uint32_t lightLoop[6] = {};
+    uint8_t* segments[SEGMENT_COUNT] = {};
+    const ShaderPrototype* prototype = nullptr;
     // Derivative scratch area (floats), its running index and its capacity in floats.
     float* scratch = nullptr;
     int32_t scratchIndex = 0;
     int32_t scratchCapacity = 0;
+    // Light-loop state of the illuminance operations (renderer's).
+    uint32_t lightLoop[6] = {};
     int32_t done = 0;
-    // Loop word of the illuminance operations: the light of the current iteration.
-    void* loopLight = nullptr;
-    uint8_t* segments[SEGMENT_COUNT] = {};
-    const ShaderPrototype* prototype = nullptr;
     // Backward jumps taken so far: a run that loops past backwardJumpLimit is ended.
     uint32_t backwardJumps = 0;
+    // Loop word of the illuminance operations: the light of the current iteration.
+    void* loopLight = nullptr;
 };
 
 // Backward jumps one run may take before it is ended as a runaway loop (2^28; tests lower it).
@@ -96,50 +98,69 @@ extern EvalStack evalStack;
 float* stackFault(VmContext& c, bool overflow);
 StringId stringStackFault(VmContext& c, bool overflow);
 
+// The float stack as a handler sees it. For a VmContext these are evalStack's top and base;
+// the run loop hands the operations it compiles in its own state instead (see runOps), which
+// keeps them in registers, so the helpers below are written once for both.
+inline int& floatTopOf(VmContext&) {
+    return evalStack.floatTop;
+}
+inline int floatBaseOf(const VmContext&) {
+    return evalStack.floatBase;
+}
+inline float* floatFault(VmContext& c, bool overflow) {
+    return stackFault(c, overflow);
+}
+
 // Push n float slots: returns the new top slots for the caller to fill.
-inline float* pushFloats(VmContext& c, int n) {
-    int top = evalStack.floatTop - n;
+template <class M>
+inline float* pushFloats(M& c, int n) {
+    auto top = floatTopOf(c) - n;
     if (top < 0) [[unlikely]]
-        return stackFault(c, true);
-    evalStack.floatTop = top;
+        return floatFault(c, true);
+    floatTopOf(c) = top;
     return evalStack.floats + top;
 }
 
 // Pop n float slots: returns them (valid until the next push).
-inline float* popFloats(VmContext& c, int n) {
-    int top = evalStack.floatTop;
-    if (top + n > evalStack.floatBase) [[unlikely]]
-        return stackFault(c, false);
-    evalStack.floatTop = top + n;
+template <class M>
+inline float* popFloats(M& c, int n) {
+    auto top = floatTopOf(c);
+    if (top + n > floatBaseOf(c)) [[unlikely]]
+        return floatFault(c, false);
+    floatTopOf(c) = top + n;
     return evalStack.floats + top;
 }
 
 // The top n slots in place (for operations that replace their arguments).
-inline float* topFloats(VmContext& c, int n) {
-    int top = evalStack.floatTop;
-    if (top + n > evalStack.floatBase) [[unlikely]]
-        return stackFault(c, false);
+template <class M>
+inline float* topFloats(M& c, int n) {
+    auto top = floatTopOf(c);
+    if (top + n > floatBaseOf(c)) [[unlikely]]
+        return floatFault(c, false);
     return evalStack.floats + top;
 }
 
 // Replace the top `in` slots by `out` slots in one step: returns the old top slots (the
 // arguments); the results go to the returned pointer + (in - out). When out > in the result
 // area begins above the arguments, so read them before writing.
-inline float* reshapeTop(VmContext& c, int in, int out) {
-    int top = evalStack.floatTop;
-    int newTop = top + in - out;
-    if (top + in > evalStack.floatBase) [[unlikely]]
-        return stackFault(c, false);
+template <class M>
+inline float* reshapeTop(M& c, int in, int out) {
+    auto top = floatTopOf(c);
+    auto newTop = top + in - out;
+    if (top + in > floatBaseOf(c)) [[unlikely]]
+        return floatFault(c, false);
     if (newTop < 0) [[unlikely]]
-        return stackFault(c, true);
-    evalStack.floatTop = newTop;
+        return floatFault(c, true);
+    floatTopOf(c) = newTop;
     return evalStack.floats + top;
 }
 
-inline void pushFloat(VmContext& c, float v) {
+template <class M>
+inline void pushFloat(M& c, float v) {
     *pushFloats(c, 1) = v;
 }
-inline float popFloat(VmContext& c) {
+template <class M>
+inline float popFloat(M& c) {
     return *popFloats(c, 1);
 }
 
@@ -188,6 +209,11 @@ inline const uint32_t* jumpTarget(VmContext& c, uint32_t labelWord) {
 // n derivative scratch floats at the running index; the index advances. A request past the
 // area reports once per run and hands out a zeroed area instead.
 float* takeScratch(VmContext& c, int n);
+
+// Runs instructions from c.pc until the run is done; returns how many when counting
+// (ops_core.cpp, beside the operations it compiles in).
+template <bool COUNT>
+uint64_t runOps(VmContext& c);
 
 // Report a failure of an operation and end the run.
 void failRun(VmContext& c);
