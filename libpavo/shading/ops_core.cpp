@@ -1,5 +1,6 @@
 // The machine's own operations: control, text, external calls, moves between variables and
-// the stacks, copies, arithmetic, logic and comparisons.
+// the stacks, copies, arithmetic, logic and comparisons; and the run loop with the run entry
+// points, which compile the most frequent of these operations in.
 
 #include <cmath>
 #include <cstdio>
@@ -867,8 +868,49 @@ void opSne(VmContext& c) {
     X(FEQV, opFloatTripleCompare<true>) \
     X(FNEV, opFloatTripleCompare<false>)
 
-}  // namespace
+// memcpy with the sizes of most local areas (up to 32 bytes) done inline by two overlapping
+// fixed-size copies: the library call was a fifth of a short run's set-up.
+void copyBytes(void* to, const void* from, size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    if (n >= 16 && n <= 32) {
+        unsigned char head[16], tail[16];
+        std::memcpy(head, s, 16);
+        std::memcpy(tail, s + n - 16, 16);
+        std::memcpy(d, head, 16);
+        std::memcpy(d + n - 16, tail, 16);
+    } else if (n >= 8 && n < 16) {
+        unsigned char head[8], tail[8];
+        std::memcpy(head, s, 8);
+        std::memcpy(tail, s + n - 8, 8);
+        std::memcpy(d, head, 8);
+        std::memcpy(d + n - 8, tail, 8);
+    } else {
+        std::memcpy(d, s, n);
+    }
+}
 
+// EvalStack::reserve, inlined into the run set-up, which takes it once a run.
+[[gnu::always_inline]] inline float* reserveOn(EvalStack& stack, uint32_t bytes,
+                                               const void* initial) {
+    int slots = int((bytes + 3) / 4);
+    int top = stack.floatTop - slots;
+    if (top & 1)
+        --top;
+    if (top < 0) {
+        EvalStack::overflow();
+        return nullptr;
+    }
+    stack.floatTop = top;
+    float* area = stack.floats + top;
+    if (initial && bytes)
+        copyBytes(area, initial, bytes);
+    return area;
+}
+
+// Runs code of a prototype; the tops of both stacks are restored afterwards. Returns the
+// number of instructions run when counting.
+//
 // The run loop. The operations of PAVO_INLINE_CORE_OPS are compiled into it (flatten) and run
 // on the loop's state, which saves the call, the handler's entry and exit and the loads and
 // stores of the context and the stack top around each of them; each ends in its own jump to the
@@ -876,18 +918,47 @@ void opSne(VmContext& c) {
 // their table entry still holds them (opInline), so a replaced entry, like every other
 // operation, goes through the table. The steps are the same either way.
 template <bool COUNT>
-[[gnu::flatten]] uint64_t runOps(VmContext& c) {
+[[gnu::flatten]] uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code,
+                                  uint32_t codeBytes, geometry::ShaderVars* sv, void* params,
+                                  void* scratch, uint32_t scratchBytes) {
     static const void* const places[] = {
         &&table,
 #define PAVO_INLINE_PLACE(e, h) &&op_##e,
         PAVO_INLINE_CORE_OPS(PAVO_INLINE_PLACE)
 #undef PAVO_INLINE_PLACE
     };
+    if (!code || codeBytes < 4)
+        return 0;
+    const int floatTop = evalStack.floatTop;
+    const int stringTop = evalStack.stringTop;
+    float* locals = nullptr;
+    if (proto->localBytes) {
+        locals = reserveOn(evalStack, proto->localBytes, proto->localValues);
+        if (!locals)
+            return 0;
+    }
+    VmContext c;
+    c.pc = c.codeBase = code;
+    c.codeEnd = code + codeBytes / 4;
+    c.sv = sv;
+    c.paramBlock = static_cast<uint8_t*>(params);
+    c.locals = reinterpret_cast<uint8_t*>(locals);
+    c.scratch = static_cast<float*>(scratch);
+    c.scratchIndex = int32_t(proto->scratchSize);
+    c.scratchCapacity = scratch ? int32_t(scratchBytes / 4) : 0;
+    c.prototype = proto;
+    c.segments[SEGMENT_GLOBALS] = reinterpret_cast<uint8_t*>(sv);
+    c.segments[SEGMENT_PARAMS] = c.paramBlock;
+    c.segments[SEGMENT_LOCALS] = c.locals;
+    c.segments[SEGMENT_SINK] = operandSink;
+    const int floatBase = evalStack.floatBase;
+    const int stringBase = evalStack.stringBase;
+    evalStack.floatBase = evalStack.floatTop;
+    evalStack.stringBase = evalStack.stringTop;
+
     const auto* inlined = opInline.data();
-    LoopState s{c, c.pc, c.sv, evalStack.floatTop, evalStack.floatBase, c.done};
+    LoopState s{c, code, sv, evalStack.floatTop, evalStack.floatTop, 0};
     uint64_t n = 0;
-    if (s.done)
-        goto end;
     goto *places[inlined[*s.pc]];
 table:
     c.pc = s.pc;
@@ -904,20 +975,63 @@ table:
     PAVO_INLINE_CORE_OPS(PAVO_INLINE_CASE)
 #undef PAVO_INLINE_CASE
 next:
-    ++s.pc;
     if constexpr (COUNT)
         ++n;
-    if (!s.done)
+    if (!s.done) {
+        ++s.pc;
         goto *places[inlined[*s.pc]];
-end:
-    c.pc = s.pc;
-    c.done = s.done;
-    evalStack.floatTop = int(s.top);
+    }
+
+    uint32_t& highWater = scratchHighWater();
+    if (c.scratchIndex > 0 && uint32_t(c.scratchIndex) > highWater)
+        highWater = uint32_t(c.scratchIndex);
+    evalStack.floatTop = floatTop;
+    evalStack.stringTop = stringTop;
+    evalStack.floatBase = floatBase;
+    evalStack.stringBase = stringBase;
     return n;
 }
 
-template uint64_t runOps<false>(VmContext&);
-template uint64_t runOps<true>(VmContext&);
+}  // namespace
+
+float* EvalStack::reserve(uint32_t bytes, const void* initial) {
+    return reserveOn(*this, bytes, initial);
+}
+
+int runShader(geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes) {
+    const ShaderPrototype* proto = sv->prototype;
+    runCode<false>(proto, proto->code, proto->codeBytes, sv, params, scratch, scratchBytes);
+    return 1;
+}
+
+int runLightShader(geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes) {
+    for (int k = 0; k < 3; ++k) {
+        sv->Cl[k] = 0.0f;
+        sv->Ol[k] = 1.0f;
+        sv->transmission[k] = 1.0f;
+    }
+    runShader(sv, params, scratch, scratchBytes);
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        sv->Cl[k] *= sv->transmission[k];
+        sum += sv->Cl[k];
+    }
+    return sum > 0.001f ? 1 : 0;
+}
+
+void runInitCode(const ShaderPrototype* proto, geometry::ShaderVars* sv, void* params,
+                 void* scratch, uint32_t scratchBytes) {
+    if (!proto || !proto->initCode || !proto->initBytes)
+        return;
+    sv->prototype = const_cast<ShaderPrototype*>(proto);
+    runCode<false>(proto, proto->initCode, proto->initBytes, sv, params, scratch, scratchBytes);
+}
+
+uint64_t countInstructions(geometry::ShaderVars* sv, void* params, void* scratch,
+                           uint32_t scratchBytes) {
+    const ShaderPrototype* proto = sv->prototype;
+    return runCode<true>(proto, proto->code, proto->codeBytes, sv, params, scratch, scratchBytes);
+}
 
 void registerCoreOps() {
     const struct {

@@ -210,11 +210,6 @@ inline const uint32_t* jumpTarget(VmContext& c, uint32_t labelWord) {
 // area reports once per run and hands out a zeroed area instead.
 float* takeScratch(VmContext& c, int n);
 
-// Runs instructions from c.pc until the run is done; returns how many when counting
-// (ops_core.cpp, beside the operations it compiles in).
-template <bool COUNT>
-uint64_t runOps(VmContext& c);
-
 // Report a failure of an operation and end the run.
 void failRun(VmContext& c);
 
@@ -226,7 +221,8 @@ inline uint32_t& scratchHighWater() {
     return scratchHighWaterWords;
 }
 
-// Run callbacks of compiled prototypes: (record, parameter block, derivative scratch).
+// Run callbacks of compiled prototypes: (record, parameter block, derivative scratch). They and
+// the run loop are defined beside the core operations (ops_core.cpp), which the loop compiles in.
 // The record's prototype, shaderSlot and pass must be set. runShader returns 1;
 // runLightShader returns 1 when the light contributes. scratchBytes is the size of the
 // scratch area (the option record's derivMemory).
@@ -242,7 +238,12 @@ void runInitCode(const ShaderPrototype* proto, geometry::ShaderVars* sv, void* p
 uint64_t countInstructions(geometry::ShaderVars* sv, void* params, void* scratch,
                            uint32_t scratchBytes);
 
-// The area that operands failing to load address (segment 3).
-uint8_t* sinkSegment();
+// Operands that failed to resolve at load time address this area (segment 3): big enough for
+// the largest variable an operation touches through one operand (a matrix, an array element
+// count of 1, or an 'x' operand whose size is recorded as this size).
+alignas(16) inline uint8_t operandSink[256];
+inline uint8_t* sinkSegment() {
+    return operandSink;
+}
 
 }  // namespace pavo::shading
