@@ -14,6 +14,7 @@
 #include "shading/optable.h"
 #include "shading/registry.h"
 #include "shading/services.h"
+#include "shading/shading_functions.h"
 #include "shading/string_ids.h"
 #include "shading/vm.h"
 
@@ -716,6 +717,23 @@ void opMulFV(M& c) {
     twoTriple<0, 3>(c, [](float a, float b) { return a * b; });
 }
 
+// ---- the vector operations most surface shaders run ----
+
+template <class M = VmContext>
+void opNormalize(M& c) {
+    float* s = topFloats(c, 3);
+    double len = std::sqrt(double(s[0]) * s[0] + double(s[1]) * s[1] + double(s[2]) * s[2]);
+    if (len >= 1e-12)
+        for (int k = 0; k < 3; ++k) s[k] = float(s[k] / len);
+}
+
+template <class M = VmContext>
+void opFaceforward(M& c) {
+    float* s = reshapeTop(c, 6, 3);
+    float N[3] = {s[0], s[1], s[2]}, I[3] = {s[3], s[4], s[5]};
+    faceForward(N, I, c.sv->Ng, s + 3);
+}
+
 // ---- logic and comparisons ----
 
 inline float truth(bool b) {
@@ -833,6 +851,8 @@ void opSne(VmContext& c) {
     X(DIVVV, opDivvv) \
     X(VDOT, opVdot) \
     X(CROSS, opCross) \
+    X(NORMALIZE, opNormalize) \
+    X(FACEFORWARD, opFaceforward) \
     X(ADDF_, opAddF) \
     X(ADDV_, opAddV) \
     X(SUBF_, opSubF) \

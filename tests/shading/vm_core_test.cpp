@@ -621,11 +621,16 @@ param string s2 "y"
          "pushif 7 popf r2 label 1 pushf nz ifnz 2 pushif 8 popf r3 label 2 jump 3 pushif 9 "
          "popf r4 label 3 pushf b vset v3 return pushif 1 popf r4",
          0},
+        {"vectorFunctions",
+         "pushv ua normalize popv v1 pushv tz normalize pushv ua mulFv qn normalize addvv popv v2 "
+         "pushv ua pushv wb faceforward popv v3",
+         0},
         {"endsDifferencingRuns", "pushif 1 popf r1 return_area pushif 2 popf r2", 1},
         {"endsNoRealRun", "pushif 1 popf r1 return_area pushif 2 popf r2", 0},
         {"underflowOfATriple", "pushif 1 popf r1 popv v1 pushif 2 popf r2", 0},
         {"underflowOfAShape", "pushv ua pushif 1 addvv popv v1 pushif 2 popf r2", 0},
         {"underflowInPlace", "pushv ua pushf a vdot negv popv v1 pushif 2 popf r2", 0},
+        {"underflowOfAVectorFunction", "pushv ua faceforward popv v1 pushif 2 popf r2", 0},
         {"underflowOfAString", "pops s1 pushif 2 popf r2", 0},
         {"underflowOfABranch", "ifz 1 label 1 pushif 2 popf r2", 0},
         {"overflowOfAFloat", "label 1 pushf a jump 1", 0},
