@@ -14,6 +14,8 @@
 // - A jump sets c.pc = jumpTarget(c, labelWord) (see below).
 // - A triple is three float slots with its first component on top (lowest index); a matrix
 //   sixteen slots in row order with the first element on top.
+// The core operations the run loop runs in place are written as templates over their context
+// (ops_core.cpp); they keep to the same conventions through the same helpers.
 
 #include <cstdint>
 
