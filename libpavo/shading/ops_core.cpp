@@ -980,6 +980,14 @@ template <bool COUNT>
     LoopState s{c, code, sv, evalStack.floatTop, evalStack.floatTop, 0};
     uint64_t n = 0;
     goto *places[inlined[*s.pc]];
+// Each operation steps on to the next with its own jump.
+#define PAVO_STEP                               \
+    if constexpr (COUNT)                        \
+        ++n;                                    \
+    if (s.done)                                 \
+        goto finish;                            \
+    ++s.pc;                                     \
+    goto *places[inlined[*s.pc]];
 table:
     c.pc = s.pc;
     evalStack.floatTop = int(s.top);
@@ -987,20 +995,15 @@ table:
     s.pc = c.pc;
     s.top = evalStack.floatTop;
     s.done = c.done;
-    goto next;
+    PAVO_STEP
 #define PAVO_INLINE_CASE(e, h) \
     op_##e:                    \
     h(s);                      \
-    goto next;
+    PAVO_STEP
     PAVO_INLINE_CORE_OPS(PAVO_INLINE_CASE)
 #undef PAVO_INLINE_CASE
-next:
-    if constexpr (COUNT)
-        ++n;
-    if (!s.done) {
-        ++s.pc;
-        goto *places[inlined[*s.pc]];
-    }
+#undef PAVO_STEP
+finish:
 
     uint32_t& highWater = scratchHighWater();
     if (c.scratchIndex > 0 && uint32_t(c.scratchIndex) > highWater)
