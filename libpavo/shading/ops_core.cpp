@@ -34,7 +34,7 @@ inline int arrayIndex(float f, uint32_t count) {
     return int(f);
 }
 
-// The run loop's own state while it runs an operation compiled into it (see runOps): the
+// The run loop's own state while it runs an operation compiled into it (see runCode): the
 // instruction pointer, the float stack's top and base and the end flag in registers instead of
 // in the context and evalStack, which the loop brings up to date around every operation that
 // runs through the table. The helpers of vm.h take it as they take a VmContext.
@@ -813,79 +813,79 @@ void opSne(VmContext& c) {
     pushFloat(c, truth(a != b));
 }
 
-// The operations most steps of most shaders are: the run loop compiles them in (see runOps).
-#define PAVO_INLINE_CORE_OPS(X) \
-    X(RETURN, opReturn) \
-    X(RETURN_AREA, opReturnArea) \
-    X(IFZ, opIfz) \
-    X(IFNZ, opIfnz) \
-    X(JUMP, opJump) \
-    X(PUSHIF, opPushif) \
-    X(PUSHIV, opPushiv) \
-    X(PUSHF, opPush<1>) \
-    X(POPF, opPop<1>) \
-    X(PUSHV, opPush<3>) \
-    X(POPV, opPop<3>) \
-    X(PUSHS, opPushs) \
-    X(POPS, opPops) \
-    X(CPFF, opCopy<1>) \
-    X(CPSS, opCopy<1>) \
-    X(CPVV, opCopy<3>) \
-    X(VSET, opVset) \
-    X(ADDFF, opAddff) \
-    X(SUBFF, opSubff) \
-    X(MULFF, opMulff) \
-    X(DIVFF, opDivff) \
-    X(NEGF, opNegf) \
-    X(NEGV, opNegv) \
-    X(ADDVF, opAddvf) \
-    X(ADDFV, opAddfv) \
-    X(SUBVF, opSubvf) \
-    X(SUBFV, opSubfv) \
-    X(MULVF, opMulvf) \
-    X(DIVVF, opDivvf) \
-    X(MULFV, opMulfv) \
-    X(ADDVV, opAddvv) \
-    X(SUBVV, opSubvv) \
-    X(MULVV, opMulvv) \
-    X(DIVVV, opDivvv) \
-    X(VDOT, opVdot) \
-    X(CROSS, opCross) \
-    X(NORMALIZE, opNormalize) \
-    X(FACEFORWARD, opFaceforward) \
-    X(ADDF_, opAddF) \
-    X(ADDV_, opAddV) \
-    X(SUBF_, opSubF) \
-    X(SUBV_, opSubV) \
-    X(MULF_, opMulF) \
-    X(MULV_, opMulV) \
-    X(DIVF_, opDivF) \
-    X(DIVV_, opDivV) \
-    X(MULFV_, opMulFv) \
-    X(ADDFF_, opAddFF) \
-    X(ADDVV_, opAddVV) \
-    X(SUBFF_, opSubFF) \
-    X(SUBVV_, opSubVV) \
-    X(MULFF_, opMulFF) \
-    X(MULVV_, opMulVV) \
-    X(MULVF_, opMulVF) \
-    X(MULFV2_, opMulFV) \
-    X(DIVFF_, opDivFF) \
-    X(DIVVV_, opDivVV) \
-    X(AND, opAnd) \
-    X(OR, opOr) \
-    X(NOT, opNot) \
-    X(GT, opGt) \
-    X(GE, opGe) \
-    X(LT, opLt) \
-    X(LE, opLe) \
-    X(FEQF, opFeqf) \
-    X(FNEF, opFnef) \
-    X(VEQV, opTripleCompare<true>) \
-    X(VNEV, opTripleCompare<false>) \
-    X(VEQF, opTripleFloatCompare<true>) \
+// The operations most steps of most shaders are: the run loop compiles them in (see runCode).
+#define PAVO_INLINE_CORE_OPS(X)          \
+    X(RETURN, opReturn)                  \
+    X(RETURN_AREA, opReturnArea)         \
+    X(IFZ, opIfz)                        \
+    X(IFNZ, opIfnz)                      \
+    X(JUMP, opJump)                      \
+    X(PUSHIF, opPushif)                  \
+    X(PUSHIV, opPushiv)                  \
+    X(PUSHF, opPush<1>)                  \
+    X(POPF, opPop<1>)                    \
+    X(PUSHV, opPush<3>)                  \
+    X(POPV, opPop<3>)                    \
+    X(PUSHS, opPushs)                    \
+    X(POPS, opPops)                      \
+    X(CPFF, opCopy<1>)                   \
+    X(CPSS, opCopy<1>)                   \
+    X(CPVV, opCopy<3>)                   \
+    X(VSET, opVset)                      \
+    X(ADDFF, opAddff)                    \
+    X(SUBFF, opSubff)                    \
+    X(MULFF, opMulff)                    \
+    X(DIVFF, opDivff)                    \
+    X(NEGF, opNegf)                      \
+    X(NEGV, opNegv)                      \
+    X(ADDVF, opAddvf)                    \
+    X(ADDFV, opAddfv)                    \
+    X(SUBVF, opSubvf)                    \
+    X(SUBFV, opSubfv)                    \
+    X(MULVF, opMulvf)                    \
+    X(DIVVF, opDivvf)                    \
+    X(MULFV, opMulfv)                    \
+    X(ADDVV, opAddvv)                    \
+    X(SUBVV, opSubvv)                    \
+    X(MULVV, opMulvv)                    \
+    X(DIVVV, opDivvv)                    \
+    X(VDOT, opVdot)                      \
+    X(CROSS, opCross)                    \
+    X(NORMALIZE, opNormalize)            \
+    X(FACEFORWARD, opFaceforward)        \
+    X(ADDF_, opAddF)                     \
+    X(ADDV_, opAddV)                     \
+    X(SUBF_, opSubF)                     \
+    X(SUBV_, opSubV)                     \
+    X(MULF_, opMulF)                     \
+    X(MULV_, opMulV)                     \
+    X(DIVF_, opDivF)                     \
+    X(DIVV_, opDivV)                     \
+    X(MULFV_, opMulFv)                   \
+    X(ADDFF_, opAddFF)                   \
+    X(ADDVV_, opAddVV)                   \
+    X(SUBFF_, opSubFF)                   \
+    X(SUBVV_, opSubVV)                   \
+    X(MULFF_, opMulFF)                   \
+    X(MULVV_, opMulVV)                   \
+    X(MULVF_, opMulVF)                   \
+    X(MULFV2_, opMulFV)                  \
+    X(DIVFF_, opDivFF)                   \
+    X(DIVVV_, opDivVV)                   \
+    X(AND, opAnd)                        \
+    X(OR, opOr)                          \
+    X(NOT, opNot)                        \
+    X(GT, opGt)                          \
+    X(GE, opGe)                          \
+    X(LT, opLt)                          \
+    X(LE, opLe)                          \
+    X(FEQF, opFeqf)                      \
+    X(FNEF, opFnef)                      \
+    X(VEQV, opTripleCompare<true>)       \
+    X(VNEV, opTripleCompare<false>)      \
+    X(VEQF, opTripleFloatCompare<true>)  \
     X(VNEF, opTripleFloatCompare<false>) \
-    X(FEQV, opFloatTripleCompare<true>) \
+    X(FEQV, opFloatTripleCompare<true>)  \
     X(FNEV, opFloatTripleCompare<false>)
 
 // memcpy with the sizes of most local areas (up to 32 bytes) done inline by two overlapping
@@ -941,10 +941,9 @@ template <bool COUNT>
 [[gnu::flatten]] uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code,
                                   uint32_t codeBytes, geometry::ShaderVars* sv, void* params,
                                   void* scratch, uint32_t scratchBytes) {
-    static const void* const places[] = {
-        &&table,
+    static const void* const places[] = {&&table,
 #define PAVO_INLINE_PLACE(e, h) &&op_##e,
-        PAVO_INLINE_CORE_OPS(PAVO_INLINE_PLACE)
+                                         PAVO_INLINE_CORE_OPS(PAVO_INLINE_PLACE)
 #undef PAVO_INLINE_PLACE
     };
     if (!code || codeBytes < 4)
@@ -979,15 +978,15 @@ template <bool COUNT>
     const auto* inlined = opInline.data();
     LoopState s{c, code, sv, evalStack.floatTop, evalStack.floatTop, 0};
     uint64_t n = 0;
-    goto *places[inlined[*s.pc]];
+    goto* places[inlined[*s.pc]];
 // Each operation steps on to the next with its own jump.
-#define PAVO_STEP                               \
-    if constexpr (COUNT)                        \
-        ++n;                                    \
-    if (s.done)                                 \
-        goto finish;                            \
-    ++s.pc;                                     \
-    goto *places[inlined[*s.pc]];
+#define PAVO_STEP        \
+    if constexpr (COUNT) \
+        ++n;             \
+    if (s.done)          \
+        goto finish;     \
+    ++s.pc;              \
+    goto* places[inlined[*s.pc]];
 table:
     c.pc = s.pc;
     evalStack.floatTop = int(s.top);
@@ -997,8 +996,7 @@ table:
     s.done = c.done;
     PAVO_STEP
 #define PAVO_INLINE_CASE(e, h) \
-    op_##e:                    \
-    h(s);                      \
+    op_##e : h(s);             \
     PAVO_STEP
     PAVO_INLINE_CORE_OPS(PAVO_INLINE_CASE)
 #undef PAVO_INLINE_CASE
@@ -1064,7 +1062,7 @@ void registerCoreOps() {
 #define PAVO_INLINE_ENTRY(e, h) {Op::e, h},
         PAVO_INLINE_CORE_OPS(PAVO_INLINE_ENTRY)
 #undef PAVO_INLINE_ENTRY
-        {Op::PRINTF, opPrintf},
+            {Op::PRINTF, opPrintf},
         {Op::FORMAT, opFormat},
         {Op::CONCAT, opConcat},
         {Op::MATCH, opMatch},

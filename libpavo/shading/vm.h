@@ -101,8 +101,8 @@ float* stackFault(VmContext& c, bool overflow);
 StringId stringStackFault(VmContext& c, bool overflow);
 
 // The float stack as a handler sees it. For a VmContext these are evalStack's top and base;
-// the run loop hands the operations it compiles in its own state instead (see runOps), which
-// keeps them in registers, so the helpers below are written once for both.
+// the run loop hands the operations it compiles in its own state instead (runCode in
+// ops_core.cpp), which keeps them in registers, so the helpers below are written once for both.
 inline int& floatTopOf(VmContext&) {
     return evalStack.floatTop;
 }
