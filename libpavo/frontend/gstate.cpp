@@ -82,15 +82,8 @@ void GState::operator delete(void* record) {
     pool().release(record);
 }
 
-GState* retainGState(GState* g) {
-    if (g != nullptr)
-        RefOps<GState>::retain(g);
-    return g;
-}
-
-void releaseGState(GState* g) {
-    if (g != nullptr)
-        RefOps<GState>::release(g);
+void destroyGState(GState* g) {
+    delete g;
 }
 
 const PoolCounters& gstateCounters() {

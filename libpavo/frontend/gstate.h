@@ -150,9 +150,20 @@ struct RefOps<GState> {
 };
 using GStateRef = Ref<GState>;
 
-// Adds or drops one count of a record held through a plain pointer (null accepted).
-GState* retainGState(GState* g);
-void releaseGState(GState* g);
+// The last count of a record went: destroys it.
+void destroyGState(GState* g);
+
+// Adds or drops one count of a record held through a plain pointer (null accepted). Inline:
+// every shaded hit takes and drops one.
+inline GState* retainGState(GState* g) {
+    if (g != nullptr)
+        ++g->refCount.value;
+    return g;
+}
+inline void releaseGState(GState* g) {
+    if (g != nullptr && --g->refCount.value < 1)
+        destroyGState(g);
+}
 
 const PoolCounters& gstateCounters();
 #ifdef PAVO_TEST_HOOKS

@@ -88,15 +88,8 @@ void RefOps<Transformation>::release(Transformation* t) {
         delete t;
 }
 
-Transformation* retainTransformation(Transformation* t) {
-    if (t != nullptr)
-        RefOps<Transformation>::retain(t);
-    return t;
-}
-
-void releaseTransformation(Transformation* t) {
-    if (t != nullptr)
-        RefOps<Transformation>::release(t);
+void destroyTransformation(Transformation* t) {
+    delete t;
 }
 
 const PoolCounters& transformationCounters() {

@@ -55,9 +55,20 @@ struct RefOps<Transformation> {
 };
 using TransformationRef = Ref<Transformation>;
 
-// Adds or drops one count of a record held through a plain pointer (null accepted).
-Transformation* retainTransformation(Transformation* t);
-void releaseTransformation(Transformation* t);
+// The last count of a record went: destroys it.
+void destroyTransformation(Transformation* t);
+
+// Adds or drops one count of a record held through a plain pointer (null accepted). Inline:
+// every shaded hit takes and drops one on its shader space.
+inline Transformation* retainTransformation(Transformation* t) {
+    if (t != nullptr)
+        ++t->refCount.value;
+    return t;
+}
+inline void releaseTransformation(Transformation* t) {
+    if (t != nullptr && --t->refCount.value < 1)
+        destroyTransformation(t);
+}
 
 // Record statistics (requested, outstanding, peak) of the transformation pool.
 const PoolCounters& transformationCounters();

@@ -180,6 +180,8 @@ class CandidateStack : public InlineArray<uintptr_t, 256> {
         }
         return data_;
     }
+    // Entries the array holds without growing.
+    size_t capacity() const { return capacity_; }
     void setSize(size_t count) { size_ = count; }
 
   private:

@@ -119,11 +119,12 @@ std::unique_ptr<float[]> takeFloats(frontend::VVDataList& list, const char* name
 
 // ---------------------------------------------------------------------------------------------
 
-void readVariables(const Gprim& prim, ShaderVars* hit, const CornerBlend& blend,
-                   VariableReading& out, bool normalFromGrid) {
+namespace {
+
+// readVariables over a list that is not empty.
+[[gnu::noinline]] void readListed(const Gprim& prim, ShaderVars* hit, const CornerBlend& blend,
+                                  VariableReading& out, bool normalFromGrid) {
     const Names& nm = names();
-    hit->hasPrimitiveVariables = 0;
-    out.haveN = out.haveCs = out.haveOs = out.haveTexture = false;
     for (const frontend::VVData* v = prim.variables.head; v; v = v->next) {
         if (v->name == nm.N) {
             if (!normalFromGrid) {
@@ -150,6 +151,18 @@ void readVariables(const Gprim& prim, ShaderVars* hit, const CornerBlend& blend,
         } else {
             hit->hasPrimitiveVariables = 1;
         }
+    }
+}
+
+}  // namespace
+
+void readVariables(const Gprim& prim, ShaderVars* hit, const CornerBlend& blend,
+                   VariableReading& out, bool normalFromGrid) {
+    hit->hasPrimitiveVariables = 0;
+    out.haveN = out.haveCs = out.haveOs = out.haveTexture = false;
+    // Most primitives carry no variables besides their positions: no name lookups for them.
+    if (prim.variables.head) {
+        readListed(prim, hit, blend, out, normalFromGrid);
     }
     if (!out.haveCs)
         attrColor(prim.gstate, hit->Cs);

@@ -85,8 +85,9 @@ inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ra
 // that are ahead of the ray (range tmin to tmax, which stay fixed until a leaf is met), until
 // an object that is not a node comes off (returned) or the heap runs out or lies beyond the
 // limit (null). The counts are those of pushChildren and of the collectors' pops: the heap's
-// size before each pop goes into maxHeapSize. PARALLEL is the ray's anyParallel().
-template <bool PARALLEL>
+// size before each pop goes into maxHeapSize. PARALLEL is the ray's anyParallel() and FOLDED
+// SlabRay::foldsRange(tmin, tmax).
+template <bool PARALLEL, bool FOLDED>
 GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
                        float limit, const GeomObject* skip) {
     uint64_t maxSize = counters.maxHeapSize;
@@ -113,7 +114,7 @@ GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, flo
         float nearD[4];
 #if defined(__SSE2__)
         unsigned pass =
-            slab.passFour<PARALLEL>(node->childSlabs, present, tmin4, tmax4, counts, nearD);
+            slab.passFour<PARALLEL, FOLDED>(node->childSlabs, present, tmin4, tmax4, counts, nearD);
 #else
         unsigned pass = slab.hitsFour(node->childSlabs, present, tmin, tmax, nearD);
 #endif
@@ -128,10 +129,24 @@ GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, flo
     return leaf;
 }
 
-[[gnu::noinline]] GeomObject* nextLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin,
+[[gnu::noinline]] GeomObject* walkHeap(CandidateHeap& heap, const SlabRay& slab, float tmin,
                                        float tmax, float limit, const GeomObject* skip) {
-    return slab.anyParallel() ? walkToLeaf<true>(heap, slab, tmin, tmax, limit, skip)
-                              : walkToLeaf<false>(heap, slab, tmin, tmax, limit, skip);
+    if (!SlabRay::foldsRange(tmin, tmax)) [[unlikely]] {
+        return slab.anyParallel() ? walkToLeaf<true, false>(heap, slab, tmin, tmax, limit, skip)
+                                  : walkToLeaf<false, false>(heap, slab, tmin, tmax, limit, skip);
+    }
+    return slab.anyParallel() ? walkToLeaf<true, true>(heap, slab, tmin, tmax, limit, skip)
+                              : walkToLeaf<false, true>(heap, slab, tmin, tmax, limit, skip);
+}
+
+// The next leaf of a collector (see walkToLeaf); a heap run out or beyond the limit needs no
+// call.
+inline GeomObject* nextLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
+                            float limit, const GeomObject* skip) {
+    if (heap.empty() || heap.topKey() > limit) {
+        return nullptr;
+    }
+    return walkHeap(heap, slab, tmin, tmax, limit, skip);
 }
 
 // Seeds the heap from a list or from the children of a single hierarchy root.

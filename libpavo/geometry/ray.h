@@ -134,11 +134,15 @@ class SlabRay {
             inv_[a] = parallel_[a] ? 0.0f : 1.0f / d;
         }
         anyParallel_ = parallel_[0] || parallel_[1] || parallel_[2];
+        o_[3] = o_[2];
+        inv_[3] = inv_[2];
 #if defined(__SSE2__)
         for (int a = 0; a < 3; ++a) {
             o4_[a] = _mm_set1_ps(o_[a]);
             inv4_[a] = _mm_set1_ps(inv_[a]);
         }
+        big4_ = _mm_set1_ps(RAY_TMAX);
+        small4_ = _mm_set1_ps(-RAY_TMAX);
 #endif
     }
     ~SlabRay() {
@@ -184,6 +188,45 @@ class SlabRay {
         return true;
     }
 
+    // hits() with the three axes side by side where no direction component is parallel: the
+    // same answer and the same distances, bit for bit, in fewer operations.
+    bool hitsAcross(const float b[6], float* nearDist, float* farDist) const {
+#if defined(__SSE2__)
+        if (anyParallel_) {
+            return hits(b, nearDist, farDist);
+        }
+        ++tests_;
+        // lanes x, y, z, z
+        const __m128 v0 = _mm_loadu_ps(b), v1 = _mm_loadu_ps(b + 2);
+        const __m128 lo = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 2, 2, 0));
+        const __m128 hi = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 3, 3, 1));
+        const __m128 o = _mm_loadu_ps(o_), inv = _mm_loadu_ps(inv_);
+        const __m128 big = big4_, small = small4_;
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o), inv);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o), inv);
+        // The swap and clampSlab of hits() (see slabAxis for the operand orders), then its
+        // running maximum and minimum taken axis after axis in the same order. Its early
+        // return changes no answer: the maximum only grows and the minimum only shrinks.
+        const __m128 s0 = _mm_max_ps(_mm_min_ps(_mm_min_ps(t1, t0), big), small);
+        const __m128 s1 = _mm_max_ps(_mm_min_ps(_mm_max_ps(t0, t1), big), small);
+        __m128 tNear = _mm_max_ss(s0, small), tFar = _mm_min_ss(s1, big);
+        tNear = _mm_max_ss(_mm_shuffle_ps(s0, s0, 1), tNear);
+        tFar = _mm_min_ss(_mm_shuffle_ps(s1, s1, 1), tFar);
+        tNear = _mm_max_ss(_mm_shuffle_ps(s0, s0, 2), tNear);
+        tFar = _mm_min_ss(_mm_shuffle_ps(s1, s1, 2), tFar);
+        const float nearD = _mm_cvtss_f32(tNear), farD = _mm_cvtss_f32(tFar);
+        if (!(nearD <= farD)) {
+            return false;
+        }
+        *nearDist = nearD;
+        *farDist = farD;
+        ++hits_;
+        return true;
+#else
+        return hits(b, nearDist, farDist);
+#endif
+    }
+
     // The four boxes of `slabs` (by coordinate: slabs[j][k] is bound value j of box k) tested
     // at once, each exactly as hits() followed by the range check "far >= tmin and near <=
     // tmax" would. Only boxes whose bit is set in `tested` are counted and may pass. Returns the
@@ -198,8 +241,8 @@ class SlabRay {
             slabFour<true>(slabs, tNear, tFar, hit);
         }
         _mm_storeu_ps(nearDist, tNear);
-        return finishFour(tNear, tFar, hit, tested, _mm_set1_ps(tmin), _mm_set1_ps(tmax),
-                          fourCounts_);
+        return finishFour<true, false>(tNear, tFar, hit, tested, _mm_set1_ps(tmin),
+                                       _mm_set1_ps(tmax), fourCounts_);
 #else
         unsigned pass = 0;
         for (int k = 0; k < 4; ++k) {
@@ -222,38 +265,52 @@ class SlabRay {
 #if defined(__SSE2__)
     // hitsFour for loops over many nodes: PARALLEL is anyParallel(), decided once outside the
     // loop; the range comes in all four lanes; no entry distances; the counts go to `counts`
-    // (tests + hits << 32), kept by the caller and handed back through addFourCounts.
-    template <bool PARALLEL>
+    // (tests + hits << 32), kept by the caller and handed back through addFourCounts. FOLDED,
+    // allowed when foldsRange(tmin, tmax), takes fewer operations for the same answers.
+    template <bool PARALLEL, bool FOLDED = false>
     unsigned passFour(const float slabs[6][4], unsigned tested, __m128 tmin, __m128 tmax,
                       uint64_t& counts) const {
         __m128 tNear, tFar, hit;
-        slabFour<PARALLEL>(slabs, tNear, tFar, hit);
-        return finishFour(tNear, tFar, hit, tested, tmin, tmax, counts);
+        slabFour<PARALLEL, !FOLDED>(slabs, tNear, tFar, hit);
+        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, tmin, tmax, counts);
     }
     // passFour that also gives the four entry distances.
-    template <bool PARALLEL>
+    template <bool PARALLEL, bool FOLDED = false>
     unsigned passFour(const float slabs[6][4], unsigned tested, __m128 tmin, __m128 tmax,
                       uint64_t& counts, float nearDist[4]) const {
         __m128 tNear, tFar, hit;
-        slabFour<PARALLEL>(slabs, tNear, tFar, hit);
+        slabFour<PARALLEL, true>(slabs, tNear, tFar, hit);
         _mm_storeu_ps(nearDist, tNear);
-        return finishFour(tNear, tFar, hit, tested, tmin, tmax, counts);
+        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, tmin, tmax, counts);
     }
 #endif
+    // Whether passFour's FOLDED form may be used for a range: -RAY_TMAX <= tmin <= tmax, so
+    // neither NaN. Then "near <= far, far >= tmin and near <= tmax" is
+    // max(near, tmin) <= min(far, tmax), and near needs no clamp from below: no comparison
+    // tells a value below -RAY_TMAX from -RAY_TMAX once far is clamped and tmin is above.
+    static bool foldsRange(float tmin, float tmax) { return tmin >= -RAY_TMAX && tmin <= tmax; }
     void addFourCounts(uint64_t counts) const { fourCounts_ += counts; }
 
   private:
 #if defined(__SSE2__)
-    // The slab test of four boxes: entry and exit distances, and the lanes hit.
-    template <bool PARALLEL>
+    // The slab test of four boxes: entry and exit distances, and the lanes hit. The exit
+    // distances are worked out without the clamps (see slabAxis) and only the final one is
+    // clamped, so that they compare exactly as the clamped ones would. Without NEAR_CLAMPED
+    // the entry distances may lie below -RAY_TMAX (for foldsRange ranges only).
+    template <bool PARALLEL, bool NEAR_CLAMPED = true>
     void slabFour(const float slabs[6][4], __m128& tNear, __m128& tFar, __m128& hit) const {
-        const __m128 big = _mm_set1_ps(RAY_TMAX), small = _mm_set1_ps(-RAY_TMAX);
+        const __m128 big = big4_, small = small4_;
         tNear = small;
         tFar = big;
         if (!PARALLEL) {
-            slabAxis(slabs, 0, big, small, tNear, tFar);
-            slabAxis(slabs, 1, big, small, tNear, tFar);
-            slabAxis(slabs, 2, big, small, tNear, tFar);
+            if (NEAR_CLAMPED) {
+                slabAxis(slabs, 0, big, tNear, tFar);
+            } else {
+                firstAxis(slabs, big, tNear, tFar);
+            }
+            slabAxis(slabs, 1, big, tNear, tFar);
+            slabAxis(slabs, 2, big, tNear, tFar);
+            tFar = _mm_max_ps(tFar, small);
             hit = _mm_cmple_ps(tNear, tFar);
             return;
         }
@@ -266,20 +323,41 @@ class SlabRay {
                                                        _mm_cmple_ps(o4_[a], hi)));
                 continue;
             }
-            slabAxis(slabs, a, big, small, tNear, tFar);
+            slabAxis(slabs, a, big, tNear, tFar);
         }
+        tFar = _mm_max_ps(tFar, small);
         hit = _mm_and_ps(inside, _mm_cmple_ps(tNear, tFar));
     }
     // Counts a four-box test and gives the bits of the tested boxes hit within the range.
+    // PARALLEL: `hit` may hold lanes missed by a parallel slab besides.
+    template <bool PARALLEL, bool FOLDED>
     static unsigned finishFour(__m128 tNear, __m128 tFar, __m128 hit, unsigned tested,
                                __m128 tmin, __m128 tmax, uint64_t& counts) {
+        counts += countTable()[tested | (unsigned(_mm_movemask_ps(hit)) << 4)];
+        if (FOLDED) {
+            // This passes only lanes with tNear <= tFar: no need of `hit` but for the slabs.
+            __m128 pass = _mm_cmple_ps(_mm_max_ps(tNear, tmin), _mm_min_ps(tFar, tmax));
+            if (PARALLEL) {
+                pass = _mm_and_ps(hit, pass);
+            }
+            return tested & unsigned(_mm_movemask_ps(pass));
+        }
         const __m128 ahead = _mm_and_ps(_mm_cmpnlt_ps(tFar, tmin), _mm_cmpngt_ps(tNear, tmax));
-        const unsigned hitBits = unsigned(_mm_movemask_ps(hit)) & tested;
-        counts += countTable()[tested | (hitBits << 4)];
-        return hitBits & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
+        return tested & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
     }
-    // One axis of hitsFour for a direction component outside the parallel band.
-    void slabAxis(const float slabs[6][4], int a, __m128 big, __m128 small, __m128& tNear,
+    // slabAxis for the first axis of a ray with no parallel component, with the entry
+    // distance not clamped from below: tNear = min(s0, big), tFar = min(s1, big).
+    void firstAxis(const float slabs[6][4], __m128 big, __m128& tNear, __m128& tFar) const {
+        const __m128 lo = _mm_loadu_ps(slabs[0]), hi = _mm_loadu_ps(slabs[1]);
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o4_[0]), inv4_[0]);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o4_[0]), inv4_[0]);
+        tNear = _mm_min_ps(_mm_min_ps(t1, t0), big);
+        tFar = _mm_min_ps(_mm_max_ps(t0, t1), big);
+    }
+    // One axis of hitsFour for a direction component outside the parallel band. tNear and
+    // tFar come in as the clamped entry distance and the unclamped exit distance of the axes
+    // before (neither NaN, tFar at most `big`).
+    void slabAxis(const float slabs[6][4], int a, __m128 big, __m128& tNear,
                   __m128& tFar) const {
         const __m128 lo = _mm_loadu_ps(slabs[2 * a]), hi = _mm_loadu_ps(slabs[2 * a + 1]);
         const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o4_[a]), inv4_[a]);
@@ -289,21 +367,27 @@ class SlabRay {
         // operand orders they are that swap exactly: s0 = t1 < t0 ? t1 : t0 and
         // s1 = t0 > t1 ? t0 : t1 (the other orders differ for NaN). Likewise they take their
         // second operand for NaN in the clamp, which gives the clamp of clampSlab.
-        __m128 s0 = _mm_min_ps(t1, t0);
-        __m128 s1 = _mm_max_ps(t0, t1);
+        const __m128 s0 = _mm_min_ps(t1, t0);
+        const __m128 s1 = _mm_max_ps(t0, t1);
         // The clamp's lower bound is left out for s0: tNear never falls below `small` (its start;
         // it only takes maxima of non-NaN values), so max(max(x, small), tNear) is
-        // max(x, tNear) for any non-NaN x.
-        s0 = _mm_min_ps(s0, big);
-        s1 = _mm_max_ps(_mm_min_ps(s1, big), small);
-        tNear = _mm_max_ps(s0, tNear);
+        // max(x, tNear) for any non-NaN x. (After firstAxis it is the unclamped maximum.)
+        tNear = _mm_max_ps(_mm_min_ps(s0, big), tNear);
+        // s1 is not clamped at all. Its upper bound changes nothing: tFar is at most `big` and
+        // never NaN, and min(min(s1, big), tFar) is min(s1, tFar) for every s1, NaN included
+        // (then both give tFar). Its lower bound commutes with the minimum, so slabFour
+        // applies it once to the result, giving the same value (up to the sign of a zero,
+        // which no comparison sees; the exit distances are only compared).
         tFar = _mm_min_ps(s1, tFar);
     }
     __m128 o4_[3], inv4_[3];  // origin and reciprocal direction in all four lanes
+    // RAY_TMAX and -RAY_TMAX in all four lanes, read from here so that a loop of tests keeps
+    // them (the compiler otherwise builds them anew in every pass).
+    __m128 big4_, small4_;
 #endif
-    // For four-bit masks of tested boxes and their hits (tested | hits << 4): the bits set in
-    // each, packed as tests + hits << 32, so that one load and one add count a four-box test.
-    // (The popcount builtin is a library call without -mpopcnt.)
+    // For four-bit masks of tested boxes and of boxes hit, tested or not (tested | hit << 4):
+    // the tests and the tested boxes hit, packed as tests + hits << 32, so that one load and
+    // one add count a four-box test. (The popcount builtin is a library call without -mpopcnt.)
     static const uint64_t* countTable() {
         static constexpr auto table = [] {
             struct Table {
@@ -311,14 +395,14 @@ class SlabRay {
             } t{};
             for (unsigned i = 0; i < 256; ++i) {
                 t.v[i] = uint64_t(__builtin_popcount(i & 15)) |
-                         (uint64_t(__builtin_popcount(i >> 4)) << 32);
+                         (uint64_t(__builtin_popcount((i >> 4) & i & 15)) << 32);
             }
             return t;
         }();
         return table.v;
     }
 
-    float o_[3], inv_[3];
+    float o_[4], inv_[4];  // the last repeats the third, so that four lanes load them
     bool parallel_[3];
     bool anyParallel_ = false;
     mutable uint64_t tests_ = 0, hits_ = 0;

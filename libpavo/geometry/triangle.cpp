@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "geometry/attrs.h"
@@ -41,20 +42,60 @@ float rootRule(float a, float d) {
     return r;
 }
 
-// One parameter of inverseBilinear: e is the edge along it, c the other edge crossed with the
-// normal; q, t and qt as there. Where the linear form has no value (a triangle's apex, or a
-// degenerate corner set) the parameter is 0.
-float bilinearParameter(const float e[3], const float c[3], const float q[3], const float t[3],
-                        float qt) {
-    float j = dot3(e, t);
+// One parameter of inverseBilinear: c is the other edge crossed with the normal, j the dot
+// product of the edge along the parameter with t and ec with c; q, t and qt as there. Where
+// the linear form has no value (a triangle's apex, or a degenerate corner set) the parameter
+// is 0.
+[[gnu::always_inline]] inline float bilinearParameter(float j, float ec, const float c[3],
+                                                      const float q[3], float qt) {
     if (std::fabs(j) >= 0.0005f) {
-        float a = (qt - dot3(e, c)) / (2 * j);
+        float a = (qt - ec) / (2 * j);
         float d = a * a + dot3(q, c) / j;
         return rootRule(a, d);
     }
-    float den = dot3(e, c) - qt;
+    float den = ec - qt;
     return (den > -1e-8f && den < 1e-8f) ? 0 : dot3(q, c) / den;
 }
+
+// What inverseBilinear works out from the corners and the normal alone, kept for the last
+// set seen: hits of neighbouring rays mostly lie on the same face. The set is recognised by
+// the bits of its fifteen numbers, so a result is the one the full computation gives.
+struct BilinearSetup {
+    float corners[5][3];  // c0, c1, c2, c3, n
+    float t[3], w[3], uu[3];
+    float e1t, e1w, e2t, e2uu;
+    bool valid = false;
+
+    bool matches(const float* const in[5]) const {
+        for (int k = 0; k < 5; ++k) {
+            if (std::memcmp(corners[k], in[k], sizeof(corners[k])) != 0) {
+                return false;
+            }
+        }
+        return valid;
+    }
+    void make(const float* const in[5]) {
+        for (int k = 0; k < 5; ++k) {
+            std::memcpy(corners[k], in[k], sizeof(corners[k]));
+        }
+        const float* c0 = corners[0];
+        float e1[3], e2[3], c32[3], delta[3];
+        sub3(corners[1], c0, e1);
+        sub3(corners[2], c0, e2);
+        sub3(corners[3], corners[2], c32);
+        sub3(c32, e1, delta);
+        cross3(delta, corners[4], t);
+        cross3(e2, corners[4], w);
+        cross3(e1, corners[4], uu);
+        e1t = dot3(e1, t);
+        e1w = dot3(e1, w);
+        e2t = dot3(e2, t);
+        e2uu = dot3(e2, uu);
+        valid = true;
+    }
+};
+
+BilinearSetup lastBilinear;
 
 // The corner blend of a triangle at (u, v): the third vertex stands for the fourth corner.
 CornerBlend triangleBlend(float u, float v) {
@@ -119,18 +160,16 @@ int crossingParityProjected(int32_t count, const float point[3], const float* ve
 
 void inverseBilinear(const float c0[3], const float c1[3], const float c2[3], const float c3[3],
                      const float n[3], const float p[3], float* u, float* v) {
-    float e1[3], e2[3], c32[3], delta[3], q[3], t[3], w[3], uu[3];
-    sub3(c1, c0, e1);
-    sub3(c2, c0, e2);
-    sub3(c3, c2, c32);
-    sub3(c32, e1, delta);
-    sub3(p, c0, q);
-    cross3(delta, n, t);
-    cross3(e2, n, w);
-    cross3(e1, n, uu);
-    float qt = dot3(q, t);
-    *u = bilinearParameter(e1, w, q, t, qt);
-    *v = bilinearParameter(e2, uu, q, t, qt);
+    const float* const in[5] = {c0, c1, c2, c3, n};
+    BilinearSetup& set = lastBilinear;
+    if (!set.matches(in)) {
+        set.make(in);
+    }
+    float q[3];
+    sub3(p, set.corners[0], q);
+    float qt = dot3(q, set.t);
+    *u = bilinearParameter(set.e1t, set.e1w, set.w, q, qt);
+    *v = bilinearParameter(set.e2t, set.e2uu, set.uu, q, qt);
 }
 
 void completePlanarHit(Gprim& prim, ShaderVars* hit, const float planeNormal[3],

@@ -122,23 +122,22 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
         lastShadingId() = shadingIds;
 
         const bool rgb = (ctx.displayMode & MODE_RGB) != 0;
-        const ShaderSlot surface = attrShaderSlot(gs, KIND_SURFACE);
-        const ShaderSlot displacement = attrShaderSlot(gs, KIND_DISPLACEMENT);
-        const ShaderSlot atmosphere = attrShaderSlot(gs, KIND_ATMOSPHERE);
+        // Only the prototypes' flags here; the slots are read again for the runs, so that
+        // nothing of them is kept across the completion.
         uint32_t mask = 0;
         if (rgb) {
-            mask |= flagsOf(surface);
+            mask |= flagsOf(attrShaderSlot(gs, KIND_SURFACE));
         }
         const bool runDisplacement =
             hit->rayKind == 0 && !(object && (object->flags & geometry::DISPLACED));
         if (hit->rayKind == 0) {
             if (runDisplacement) {
-                mask |= flagsOf(displacement);
+                mask |= flagsOf(attrShaderSlot(gs, KIND_DISPLACEMENT));
             }
             if (rgb) {
                 mask |= flagsOf(attrShaderSlot(gs, KIND_EXTERIOR));
                 mask |= flagsOf(attrShaderSlot(gs, KIND_INTERIOR));
-                mask |= flagsOf(atmosphere);
+                mask |= flagsOf(attrShaderSlot(gs, KIND_ATMOSPHERE));
             }
         }
         if (mask & shading::USES_CALCULATENORMAL) {
@@ -205,6 +204,9 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
             hit->Oi[c] = 1;
         }
 
+        const ShaderSlot surface = attrShaderSlot(gs, KIND_SURFACE);
+        const ShaderSlot displacement = attrShaderSlot(gs, KIND_DISPLACEMENT);
+        const ShaderSlot atmosphere = attrShaderSlot(gs, KIND_ATMOSPHERE);
         if (runDisplacement && displacement.prototype) {
             invokeShader(displacement.prototype, hit, KIND_DISPLACEMENT,
                          displacement.instance ? displacement.instance->block : nullptr,

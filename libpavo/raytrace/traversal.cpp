@@ -103,7 +103,7 @@ bool isNode(const GeomObject* o) {
 bool boundAhead(const SlabRay& slab, const Ray& ray, const float bound[6],
                 float* nearOut = nullptr) {
     float nearDist, farDist;
-    if (!slab.hits(bound, &nearDist, &farDist)) {
+    if (!slab.hitsAcross(bound, &nearDist, &farDist)) {
         return false;
     }
     if (farDist < ray.tmin || nearDist > ray.tmax) {
@@ -167,8 +167,9 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
 // while the nearest does not lie beyond `limit`, pushing the children of each node taken that
 // are ahead of the ray (range tmin to tmax), until an object that is not a node comes off
 // (returned) or the heap runs out or lies beyond the limit (null). PARALLEL is the ray's
-// anyParallel(), so that the loop holds no test of it.
-template <bool PARALLEL>
+// anyParallel() and FOLDED SlabRay::foldsRange(tmin, tmax), so that the loop holds no test of
+// either.
+template <bool PARALLEL, bool FOLDED>
 GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
                              float limit) {
 #if defined(__SSE2__)
@@ -186,12 +187,13 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
         const unsigned nodes = node->nodeMask();
         float nearDist[4];
 #if defined(__SSE2__)
-        unsigned pass = slab.passFour<PARALLEL>(node->childSlabs, node->presentMask(), tmin4,
-                                                tmax4, counts, nearDist);
+        unsigned pass = slab.passFour<PARALLEL, FOLDED>(node->childSlabs, node->presentMask(),
+                                                        tmin4, tmax4, counts, nearDist);
 #else
         unsigned pass =
             slab.hitsFour(node->childSlabs, node->presentMask(), tmin, tmax, nearDist);
 #endif
+        // Measured: as in walkShadowNodes, this form is the faster.
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
                 heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearDist[k]);
@@ -203,10 +205,24 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
     return leaf;
 }
 
-[[gnu::noinline]] GeomObject* nextNearestLeaf(CandidateHeap& heap, const SlabRay& slab,
-                                              float tmin, float tmax, float limit) {
-    return slab.anyParallel() ? walkNearestNodes<true>(heap, slab, tmin, tmax, limit)
-                              : walkNearestNodes<false>(heap, slab, tmin, tmax, limit);
+[[gnu::noinline]] GeomObject* walkNearest(CandidateHeap& heap, const SlabRay& slab, float tmin,
+                                          float tmax, float limit) {
+    if (!SlabRay::foldsRange(tmin, tmax)) [[unlikely]] {
+        return slab.anyParallel() ? walkNearestNodes<true, false>(heap, slab, tmin, tmax, limit)
+                                  : walkNearestNodes<false, false>(heap, slab, tmin, tmax, limit);
+    }
+    return slab.anyParallel() ? walkNearestNodes<true, true>(heap, slab, tmin, tmax, limit)
+                              : walkNearestNodes<false, true>(heap, slab, tmin, tmax, limit);
+}
+
+// The next leaf of a nearest-first traversal (see walkNearestNodes). A traversal often ends
+// with the heap run out or beyond the limit: that answer needs no call.
+inline GeomObject* nextNearestLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin,
+                                   float tmax, float limit) {
+    if (heap.empty() || heap.topKey() > limit) {
+        return nullptr;
+    }
+    return walkNearest(heap, slab, tmin, tmax, limit);
 }
 
 bool ciNonZero(const ShaderVars* h) {
@@ -285,31 +301,36 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
 // object that is not a node comes off (returned) or the stack is empty (null). Children skip
 // the likely hit and the excluded object as the list does, so no hit counts twice; only
 // children that are not nodes can be either, unless one of them is a node (`skipNode`).
-// PARALLEL is the ray's anyParallel(), so that the loop holds no test of it.
-template <bool PARALLEL>
+// PARALLEL is the ray's anyParallel() and FOLDED SlabRay::foldsRange(tmin, tmax), so that the
+// loop holds no test of either.
+template <bool PARALLEL, bool FOLDED>
 GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tmin, float tmax,
                             const void* skip1, const void* skip2, bool skipNode) {
 #if defined(__SSE2__)
     const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
 #endif
+    // Children compared with the skips besides those that are not nodes.
+    const unsigned compareNodes = skipNode ? 15u : 0u;
     uint64_t counts = 0;
-    size_t n = stack.size();
-    uintptr_t* data = stack.room(n, 0);
+    // The entries from base to top (past the last); a visit pushes at most four, for which
+    // there is room while top is not past roomy.
+    uintptr_t* base = stack.room(stack.size(), 0);
+    uintptr_t* top = base + stack.size();
+    uintptr_t* roomy = base + (stack.capacity() - 4);
     GeomObject* leaf = nullptr;
-    while (n > 0) {
-        const uintptr_t e = data[--n];
+    while (top != base) {
+        const uintptr_t e = *--top;
         if (!(e & 1)) {
             leaf = reinterpret_cast<GeomObject*>(e);
             break;
         }
         const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
         const unsigned nodes = node->nodeMask();
-        const unsigned tested =
-            geometry::dropSkipped(node->presentMask(), node->children, skipNode ? 15u : ~nodes,
-                                  skip1, skip2);
+        const unsigned tested = geometry::dropSkipped(node->presentMask(), node->children,
+                                                      compareNodes | ~nodes, skip1, skip2);
 #if defined(__SSE2__)
         unsigned pass =
-            slab.passFour<PARALLEL>(node->childSlabs, tested, tmin4, tmax4, counts);
+            slab.passFour<PARALLEL, FOLDED>(node->childSlabs, tested, tmin4, tmax4, counts);
 #else
         float nearDist[4];
         unsigned pass = slab.hitsFour(node->childSlabs, tested, tmin, tmax, nearDist);
@@ -317,26 +338,49 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
         if (!pass) {
             continue;
         }
-        data = stack.room(n, 4);
+        if (top > roomy) [[unlikely]] {
+            const size_t n = size_t(top - base);
+            base = stack.room(n, 4);
+            top = base + n;
+            roomy = base + (stack.capacity() - 4);
+        }
+        // Measured: a loop over the set bits (lowest first, by count of trailing zeros) takes
+        // fewer instructions but 5-10% more time for the frame; leaving out the prefetch takes
+        // about 1% more.
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
-                // Measured: without it the frame takes about 1% longer.
                 geometry::prefetchObject(node->children[k]);
-                data[n++] = reinterpret_cast<uintptr_t>(node->children[k]) | ((nodes >> k) & 1);
+                *top++ = reinterpret_cast<uintptr_t>(node->children[k]) | ((nodes >> k) & 1);
             }
         }
     }
-    stack.setSize(n);
+    stack.setSize(size_t(top - base));
     slab.addFourCounts(counts);
     return leaf;
 }
 
-[[gnu::noinline]] GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab,
-                                             float tmin, float tmax, const void* skip1,
-                                             const void* skip2, bool skipNode) {
+[[gnu::noinline]] GeomObject* walkShadow(CandidateStack& stack, const SlabRay& slab, float tmin,
+                                         float tmax, const void* skip1, const void* skip2,
+                                         bool skipNode) {
+    if (!SlabRay::foldsRange(tmin, tmax)) [[unlikely]] {
+        return slab.anyParallel()
+                   ? walkShadowNodes<true, false>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
+                   : walkShadowNodes<false, false>(stack, slab, tmin, tmax, skip1, skip2,
+                                                   skipNode);
+    }
     return slab.anyParallel()
-               ? walkShadowNodes<true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
-               : walkShadowNodes<false>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
+               ? walkShadowNodes<true, true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
+               : walkShadowNodes<false, true>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
+}
+
+// The next leaf of a shadow traversal (see walkShadowNodes). A traversal often ends with the
+// stack run out: that answer needs no call.
+inline GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab, float tmin,
+                                  float tmax, const void* skip1, const void* skip2, bool skipNode) {
+    if (stack.empty()) {
+        return nullptr;
+    }
+    return walkShadow(stack, slab, tmin, tmax, skip1, skip2, skipNode);
 }
 
 int shadowMode(GeomObject* o) {

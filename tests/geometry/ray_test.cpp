@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frontend/transformation.h"
@@ -226,15 +227,24 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
         {0, 0, 0, 0, 0, 0},       {1, -1, 1, -1, 1, -1},      {-inf, inf, -1, 1, -1, 1},
         {nan, 1, -1, 1, -1, 1},   {-1, 1, nan, nan, -1, 1},   {-1e30f, 1e30f, -2, 2, -2, 2},
         {-5, -4, -5, -4, -5, -4}, {0.5f, 0.5f, -1, 1, -1, 1}, {-inf, -inf, -1, 1, -1, 1},
+        // distances beyond the clamp at 1e38, ahead and behind
+        {-3e38f, -2e38f, -1, 1, -1, 1}, {2e38f, 3e38f, -1, 1, -1, 1},
+        {-inf, -inf, -inf, -inf, -inf, -inf}, {inf, inf, -1, 1, -1, 1},
+        {-1, nan, -1, 1, -1, 1}, {-1, 1, -1, 1, -1, nan},
     };
     const std::vector<Ray> rays = {
         makeRay(-5, 0, 0, 1, 0, 0),         makeRay(-5, 0.5f, 0.5f, 1, 0, 0),
         makeRay(0, 0, 0, 0, 0, 1),          makeRay(5, 0, 0, -1, 0, 0),
         makeRay(-5, 3, 0, 1, 0, 0.1f),      makeRay(0.5f, 0, -10, 0, 0, 1),
         makeRay(-3, -2, -7, 0.3f, 0.2f, 1), makeRay(2, 2, 2, -1, -1, -1),
-        makeRay(0, 0, 0, 1e-11f, 1, 0),
+        makeRay(0, 0, 0, 1e-11f, 1, 0),     makeRay(3e38f, 0, 0, 1, 0, 0),
+        makeRay(-3e38f, 0.5f, 0, 1, 0, 1e-11f),
+        // from a corner of the flat boxes: entry and exit distances of either zero
+        makeRay(0, 0, 0, 1, -1, 0.5f),      makeRay(0, 0, 0, -1, 1, -0.5f),
     };
-    const float ranges[][2] = {{1e-10f, 1e38f}, {0.5f, 3}, {5, 6}, {-10, -2}};
+    // The last ones are not folded (SlabRay::foldsRange).
+    const float ranges[][2] = {{1e-10f, 1e38f}, {0.5f, 3}, {5, 6},     {-10, -2}, {-1e38f, 1e38f},
+                               {3, 1},          {-inf, 5}, {0.5f, nan}, {nan, 5}};
     for (size_t r = 0; r < rays.size(); ++r) {
         const Ray& ray = rays[r];
         for (const auto& range : ranges) {
@@ -253,6 +263,13 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                     if (hit) {
                         EXPECT_EQ(std::memcmp(&n0, &n1, 4), 0) << n0 << " " << n1;
                         EXPECT_EQ(std::memcmp(&f0, &f1, 4), 0) << f0 << " " << f1;
+                    }
+                    // The axes side by side: the same answer and distances, bit for bit.
+                    float n2 = 0, f2 = 0;
+                    ASSERT_EQ(slab.hitsAcross(b.data(), &n2, &f2), hit != 0) << "box " << k;
+                    if (hit) {
+                        EXPECT_EQ(std::memcmp(&n0, &n2, 4), 0) << n0 << " " << n2;
+                        EXPECT_EQ(std::memcmp(&f0, &f2, 4), 0) << f0 << " " << f2;
                     }
                     want[k] = hit && !(f0 < range[0]) && !(n0 > range[1]);
                     wantNear[k] = n0;
@@ -293,6 +310,36 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                                 : slab.passFour<false>(slabs, tested, lo, hi, counts);
                         EXPECT_EQ(loopPass, pass);
                         EXPECT_EQ(counts, uint64_t(bits) | (uint64_t(hits) << 32));
+                        // The folded form, where allowed, and the form with entry distances.
+                        const bool folds = raytrace::SlabRay::foldsRange(range[0], range[1]);
+                        EXPECT_EQ(folds, range[0] >= -1e38f && range[0] <= range[1]);
+                        uint64_t foldedCounts = 0, nearCounts = 0;
+                        float loopNear[4];
+                        unsigned foldedPass = pass, nearPass = 0;
+                        auto loopForms = [&](auto parallel) {
+                            constexpr bool P = decltype(parallel)::value;
+                            if (folds) {
+                                foldedPass =
+                                    slab.passFour<P, true>(slabs, tested, lo, hi, foldedCounts);
+                                nearPass = slab.passFour<P, true>(slabs, tested, lo, hi,
+                                                                  nearCounts, loopNear);
+                            } else {
+                                nearPass =
+                                    slab.passFour<P>(slabs, tested, lo, hi, nearCounts, loopNear);
+                            }
+                        };
+                        if (slab.anyParallel()) {
+                            loopForms(std::true_type{});
+                        } else {
+                            loopForms(std::false_type{});
+                        }
+                        EXPECT_EQ(foldedPass, pass);
+                        EXPECT_EQ(nearPass, pass);
+                        if (folds) {
+                            EXPECT_EQ(foldedCounts, counts);
+                        }
+                        EXPECT_EQ(nearCounts, counts);
+                        EXPECT_EQ(std::memcmp(loopNear, nearDist, sizeof loopNear), 0);
                     }
 #endif
                 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -234,6 +235,47 @@ TEST(Traversal, ShadowModesRangeEndsAndLikelyBlockers) {
                 << c.tmin << " to " << c.tmax << ", " << hierarchy;
         }
     }
+}
+
+TEST(Traversal, ShadowWalkOutgrowsTheStackRoom) {
+    // A list of 255 faint squares and, last, a hierarchy over six squares of half opacity: the
+    // shadow ray pushes all 256 (the stack's in-object room) and takes the hierarchy first,
+    // whose visit must grow the stack under the walk; every square counts.
+    std::vector<GeomObject*> inner;
+    GeomObject* innerList = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        GeomObject* o = square(4.0f + float(i), 1, 0, 0, casting(2, 0.5f, 0.5f, 0.5f));
+        o->next = innerList;
+        innerList = o;
+        inner.push_back(o);
+    }
+    GeomObject* list = new geometry::HierarchyNode(geometry::HIER_ALL, innerList);
+    for (GeomObject* o : inner) o->next = nullptr;
+    for (int i = 0; i < 255; ++i) {
+        GeomObject* o =
+            square(1.0f + float(i) / 256.0f, 1, 0, 0, casting(2, 0.002f, 0.002f, 0.002f));
+        o->next = list;
+        list = o;
+    }
+    TraceContext& ctx = traceContext();
+    ctx = TraceContext{};
+    ctx.secondaryRoot = ctx.shadowRoot = ctx.primaryRoot = ctx.worldList = list;
+    for (float tmax : {20.0f, 6.5f}) {
+        Ray ray = rayFrom(0, 0, 0, 0, 0, 1, 1);
+        ray.shadowFlag = 1;
+        ray.tmin = 0.5f;
+        ray.tmax = tmax;
+        traceShadow(ray, list, nullptr, nullptr);
+        // six or three hits of the hierarchy
+        const double want = 1 - std::pow(0.998, 255) * (tmax > 10 ? 1 / 64.0 : 1 / 8.0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(ray.opacity[k], want, 1e-5) << tmax << ", channel " << k;
+        }
+        EXPECT_EQ(ray.hitObject, nullptr);
+    }
+    traceContext() = TraceContext{};
+    geometry::deleteObjectList(list);
+    for (GeomObject* o : inner) delete o;
 }
 
 TEST(Traversal, ShadowsHonourSampleVisibility) {
