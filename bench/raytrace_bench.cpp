@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,11 @@
 #include "frontend/ri.h"
 #include "frontend/string_table.h"
 #include "geometry/object.h"
+#include "geometry/random.h"
+#include "raytrace/output.h"
+#include "raytrace/sampling.h"
 #include "raytrace/traversal.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -199,3 +204,64 @@ void BM_ArchivesDelayed(benchmark::State& state) {
 BENCHMARK(BM_ArchivesDelayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+// The per-pixel work of a frame outside tracing, at 640 x 480 with one sample a pixel and the
+// default Gaussian filter two pixels wide: filtering the samples into rows, then finishing
+// the rows (dither draws, quantization, 8-bit RGBA packing) into memory. Arg 1 sets an
+// imager that does nothing, which makes the rows take their dither draws pixel by pixel
+// around it: the same work as before the rows drew theirs in one run, a baseline in the run.
+void BM_FilterAndFinishRows(benchmark::State& state) {
+    using namespace pavo::raytrace;
+    constexpr int W = 640, H = 480;
+    SampleTables tables;
+    bool jitter = true;
+    tables.initFiltered(
+        1, 1,
+        [](float x, float y, float xw, float yw) {
+            return std::exp(-2.0f * (x * x / (0.25f * xw * xw) + y * y / (0.25f * yw * yw)));
+        },
+        2, 2, jitter);
+    std::vector<SampleValue> samples(W);
+    pavo::bench::Lcg lcg{7};
+    for (SampleValue& v : samples) {
+        for (int c = 0; c < 3; ++c) {
+            v.colour[c] = lcg.next();
+            v.opacity[c] = 1;
+        }
+        v.alpha = 1;
+        v.depth = 10 * lcg.next();
+    }
+    std::vector<uint8_t> image(size_t(W) * H * 4);
+    DisplaySettings s;
+    s.type = DISPLAY_MEMORY;
+    s.mode = MODE_RGB | MODE_ALPHA;
+    s.fullWidth = W;
+    s.fullHeight = H;
+    s.cropX1 = W - 1;
+    s.cropY1 = H - 1;
+    s.memory = image.data();
+    s.uniform = randomUniform;
+    for (auto _ : state) {
+        PixelAccumulator pixels;
+        pixels.init(&tables, 1, W, H, PixelRect{0, W - 1, 0, H - 1});
+        DisplayOutput out;
+        out.open(s);
+        if (state.range(0)) {
+            out.imager = [](float, float, float*, float*, float&) {};
+        }
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                pixels.addSample(samples[size_t(x)], x, y, 0);
+            }
+            if (y >= 1) {
+                out.writeRow(pixels.row(y - 1).pixels, y - 1);
+                pixels.releaseRow(y - 1);
+            }
+        }
+        out.writeRow(pixels.row(H - 1).pixels, H - 1);
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.counters["pixels_per_s"] =
+        benchmark::Counter(double(W) * H * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FilterAndFinishRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

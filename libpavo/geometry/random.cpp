@@ -95,7 +95,10 @@ uint32_t seedHash(int32_t seed) {
 
 }  // namespace
 
-float randomUniform() {
+namespace {
+
+// Starts the generator from its seed on the first draw after seeding.
+void prepareDraws() {
     if (rs.seed < 0 || !rs.initialised) {
         rs.initialised = true;
         // seed <= 0 here: in 64 bits the most negative seeds do not wrap the state negative
@@ -111,16 +114,81 @@ float randomUniform() {
         }
         rs.seed = 1;
     }
-    // The states lie in [0, M) here, so unsigned arithmetic gives the same values (no
-    // products overflow) without the sign corrections of signed division.
-    rs.ix1 = int32_t((uint32_t(IA1) * uint32_t(rs.ix1) + uint32_t(IC1)) % uint32_t(M1));
-    rs.ix2 = int32_t((uint32_t(IA2) * uint32_t(rs.ix2) + uint32_t(IC2)) % uint32_t(M2));
-    rs.ix3 = int32_t((uint32_t(IA3) * uint32_t(rs.ix3) + uint32_t(IC3)) % uint32_t(M3));
-    const uint32_t j = 1 + (97u * uint32_t(rs.ix3)) / uint32_t(M3);
-    float result = rs.table[j];
-    rs.table[j] = tableValue(rs.ix1, rs.ix2);
+}
+
+// Steps of the three generators. The states lie in [0, M) here, so unsigned arithmetic gives
+// the same values (no products overflow) without the sign corrections of signed division.
+inline uint32_t step1(uint32_t x) {
+    return (uint32_t(IA1) * x + uint32_t(IC1)) % uint32_t(M1);
+}
+inline uint32_t step2(uint32_t x) {
+    return (uint32_t(IA2) * x + uint32_t(IC2)) % uint32_t(M2);
+}
+inline uint32_t step3(uint32_t x) {
+    return (uint32_t(IA3) * x + uint32_t(IC3)) % uint32_t(M3);
+}
+
+// Two steps at once: x -> (a (a x + c) + c) mod M = ((a a mod M) x + (a c + c) mod M) mod M,
+// in 64 bits. A run of draws takes the state after next from the same state as the next, so
+// the two do not wait for each other.
+template <int64_t A, int64_t C, int64_t M>
+inline uint32_t twoSteps(uint32_t x) {
+    constexpr uint64_t A2 = uint64_t(A * A % M), C2 = uint64_t((A * C + C) % M);
+    return uint32_t((A2 * x + C2) % uint64_t(M));
+}
+
+// The draw that follows the states' step to (ix1, ix2, ix3): the shuffle table's entry chosen
+// by ix3, replaced by the value of ix1 and ix2.
+inline float drawAt(uint32_t ix1, uint32_t ix2, uint32_t ix3) {
+    const uint32_t j = 1 + (97u * ix3) / uint32_t(M3);
+    const float result = rs.table[j];
+    rs.table[j] = tableValue(int32_t(ix1), int32_t(ix2));
     // Float rounding can reach 1 for the largest states; keep the half-open range.
     return result < 1.0f ? result : 0.99999994f;
+}
+
+// One draw from the states, which the caller keeps (in registers for a run of draws) and
+// writes back.
+inline float drawFrom(uint32_t& ix1, uint32_t& ix2, uint32_t& ix3) {
+    ix1 = step1(ix1);
+    ix2 = step2(ix2);
+    ix3 = step3(ix3);
+    return drawAt(ix1, ix2, ix3);
+}
+
+}  // namespace
+
+float randomUniform() {
+    prepareDraws();
+    uint32_t ix1 = uint32_t(rs.ix1), ix2 = uint32_t(rs.ix2), ix3 = uint32_t(rs.ix3);
+    const float result = drawFrom(ix1, ix2, ix3);
+    rs.ix1 = int32_t(ix1);
+    rs.ix2 = int32_t(ix2);
+    rs.ix3 = int32_t(ix3);
+    return result;
+}
+
+void randomUniforms(float* out, size_t n) {
+    if (n == 0) {
+        return;
+    }
+    prepareDraws();
+    uint32_t ix1 = uint32_t(rs.ix1), ix2 = uint32_t(rs.ix2), ix3 = uint32_t(rs.ix3);
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const uint32_t a1 = step1(ix1), a2 = step2(ix2), a3 = step3(ix3);
+        ix1 = twoSteps<IA1, IC1, M1>(ix1);
+        ix2 = twoSteps<IA2, IC2, M2>(ix2);
+        ix3 = twoSteps<IA3, IC3, M3>(ix3);
+        out[i] = drawAt(a1, a2, a3);
+        out[i + 1] = drawAt(ix1, ix2, ix3);
+    }
+    if (i < n) {
+        out[i] = drawFrom(ix1, ix2, ix3);
+    }
+    rs.ix1 = int32_t(ix1);
+    rs.ix2 = int32_t(ix2);
+    rs.ix3 = int32_t(ix3);
 }
 
 void seedRandom(int32_t seed) {
@@ -131,7 +199,7 @@ void seedRandom(int32_t seed) {
     }
 }
 
-int32_t permutedIndex(int32_t i, int32_t n, int32_t seed) {
+int32_t permutedIndexAmong(int32_t i, int32_t n, int32_t seed) {
     if (n <= 1) {
         return 0;
     }

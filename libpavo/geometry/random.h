@@ -2,6 +2,7 @@
 // The process-wide uniform random generator and the cached random permutations used for
 // stratified sampling. Single-threaded: the state is plain global data.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pavo::geometry {
@@ -9,12 +10,19 @@ namespace pavo::geometry {
 // Next value of the uniform generator, in [0, 1).
 float randomUniform();
 
+// The next n values of the generator in order: the same as n calls of randomUniform.
+void randomUniforms(float* out, size_t n);
+
 // Restarts the generator from a seed (the next draw re-initialises the shuffle table).
 void seedRandom(int32_t seed);
 
 // The index of sample i among n under one of 1007 cached random permutations of 0..n-1 chosen
 // by the seed; 0 when n <= 1.
-int32_t permutedIndex(int32_t i, int32_t n, int32_t seed);
+int32_t permutedIndexAmong(int32_t i, int32_t n, int32_t seed);  // n >= 2
+inline int32_t permutedIndex(int32_t i, int32_t n, int32_t seed) {
+    // One stratum (a single sample per pixel, say) needs no table: decided at the call.
+    return n <= 1 ? 0 : permutedIndexAmong(i, n, seed);
+}
 
 // Shirley-Chiu concentric map of [0,1]^2 onto the unit disk.
 void concentricDisk(float a, float b, float* x, float* y);
@@ -39,6 +47,7 @@ using geometry::diskSample;
 using geometry::hemisphereSample;
 using geometry::permutedIndex;
 using geometry::randomUniform;
+using geometry::randomUniforms;
 using geometry::sampleConeDirection;
 using geometry::seedRandom;
 }  // namespace pavo::raytrace

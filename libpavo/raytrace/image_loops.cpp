@@ -76,7 +76,9 @@ void ImageLoops::renderBuckets() {
             HilbertWalk walk;
             walk.start(blockW, blockH);
             int cx, cy;
-            int64_t inBlock = 0;
+            // A progress report after every B * B pixels of the block (no division a pixel).
+            const int64_t reportEvery = int64_t(B) * B;
+            int64_t untilReport = reportEvery;
             while (walk.next(cx, cy)) {
                 const int x = blockX + cx;
                 const int y = blockY + cy;
@@ -89,7 +91,8 @@ void ImageLoops::renderBuckets() {
                 }
                 tracePixel(x, y);
                 ++done;
-                if (++inBlock % (int64_t(B) * B) == 0) {
+                if (--untilReport == 0) {
+                    untilReport = reportEvery;
                     reportProgress(double(done) / double(total), true);
                 }
             }

@@ -1,5 +1,6 @@
 #include "raytrace/light_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -74,21 +75,20 @@ int32_t factorOffset(const LightInstance* l, const char* interned) {
     return int32_t(offset);
 }
 
-// Looks up where a light's "__nondiffuse" and "__nonspecular" parameters lie (once a light).
+// Looks up where a light's "__nondiffuse" and "__nonspecular" parameters lie (once a light;
+// a light's prototype and instance block never change). None without a parameter block.
 [[gnu::noinline]] void findFactorOffsets(LightInstance* l) {
     static const char* nonDiffuse = frontend::internString("__nondiffuse");
     static const char* nonSpecular = frontend::internString("__nonspecular");
-    l->nonDiffuseOffset = factorOffset(l, nonDiffuse);
-    l->nonSpecularOffset = factorOffset(l, nonSpecular);
+    const bool block = l->prototype && l->instance && l->instance->block;
+    l->nonDiffuseOffset = block ? factorOffset(l, nonDiffuse) : -1;
+    l->nonSpecularOffset = block ? factorOffset(l, nonSpecular) : -1;
     l->factorOffsetsKnown = true;
 }
 
 // A light's "__nondiffuse" or "__nonspecular" factor (1 without the parameter). The
 // parameter's place is looked up once per light; its value is read every time.
 inline float lightFactor(LightInstance* l, bool specular) {
-    if (!l->prototype || !l->instance || !l->instance->block) {
-        return 1;
-    }
     if (!l->factorOffsetsKnown) [[unlikely]] {
         findFactorOffsets(l);
     }
@@ -101,6 +101,21 @@ inline float lightFactor(LightInstance* l, bool specular) {
     return 1 - v;
 }
 
+// A light's factor f for the diffuse or specular integrators; false when the sample adds
+// nothing more: a bouncer's colour goes straight into the result, and factors under 0.0001
+// count as none.
+inline bool directFactor(LightInstance* l, bool specular, const float* Cl, float result[3],
+                         float& f) {
+    if (l->kind == LIGHT_BOUNCER) {
+        for (int k = 0; k < 3; ++k) {
+            result[k] += Cl[k];
+        }
+        return false;
+    }
+    f = lightFactor(l, specular);
+    return !(f < 0.0001f);
+}
+
 // The attributes of the object being lit: its own for a primitive (the radiosity solver
 // lights mesh points with a record it fills itself), else the shading record's.
 const frontend::GState* attributesOf(const GeomObject* object, const ShaderVars* sv) {
@@ -111,24 +126,132 @@ const frontend::GState* attributesOf(const GeomObject* object, const ShaderVars*
 }
 
 // Walks the (light, sample) pairs of a class that are on for the shading point's object and
-// hands each sample's L and weighted Cl to `use`.
+// hands each sample's L and weighted Cl to `use`: LightIterator's order and weights, written
+// out as two loops so that the walk stays in registers (it runs twice per shaded point).
 template <class Use>
-void forEachLightSample(ShaderVars* sv, bool ambientClass, const float P[3], const float N[3],
-                        float angle, GeomObject* object, Use use) {
+[[gnu::always_inline]] inline void forEachLightSample(ShaderVars* sv, bool ambientClass,
+                                                      const float P[3], const float N[3],
+                                                      float angle, GeomObject* object, Use use) {
     const frontend::GState* lightSet = attributesOf(object, sv);
-    for (LightIterator it(lightListHead(), sv, ambientClass); it.light(); it.advance()) {
-        LightInstance* l = it.light();
-        if (!attrLightOn(lightSet, l->number)) {
+    const bool gathered = sv->indirectLevel > 0;
+    float L[3], position[3], Cl[3];  // here, so that their addresses are set up once
+    for (LightInstance* l = lightListHead(); l; l = l->next) {
+        if ((l->kind == LIGHT_NONDIRECTIONAL) != ambientClass ||
+            !attrLightOn(lightSet, l->number)) {
             continue;
         }
-        float L[3], position[3], Cl[3];
-        l->sample(P, N, angle, L, position, Cl, object, true, it.sampleIndex(), it.sampleCount(),
-                  sv);
-        for (int c = 0; c < 3; ++c) {
-            Cl[c] *= it.weight();
+        const int visits = gathered ? 1 : std::max(l->samples, 1);
+        const float weight = 1.0f / float(visits);
+        for (int a = 0; a < visits; ++a) {
+            l->sample(P, N, angle, L, position, Cl, object, true, a, visits, sv);
+            // Cl is a product (never a signalling NaN), so a weight of 1 would leave every bit.
+            if (visits > 1) {
+                for (int c = 0; c < 3; ++c) {
+                    Cl[c] *= weight;
+                }
+            }
+            use(l, L, Cl);
         }
-        use(l, L, Cl);
     }
+}
+
+// The ambient lights' samples added to result (out of line: the ambient operation's other
+// paths need none of its set-up).
+[[gnu::noinline]] void ambientFromLights(float result[3], ShaderVars* sv) {
+    forEachLightSample(sv, true, sv->P, sv->N, PI, sv->object,
+                       [&](LightInstance*, const float*, const float* Cl) {
+                           for (int k = 0; k < 3; ++k) {
+                               result[k] += Cl[k];
+                           }
+                       });
+}
+
+// The integrators' bodies, inline both in the shading operations (one call less per shaded
+// point) and in the functions other parts of the tracer call.
+[[gnu::always_inline]] inline void ambientLight(float result[3], ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    const TraceContext& ctx = traceContext();
+    const frontend::GState* gs = attributesOf(sv->object, sv);
+    if (ctx.radiositySolved && attrZonal(gs) != 0 && ctx.radiosityLookup &&
+        ctx.radiosityLookup(result, sv)) {
+        return;
+    }
+    if (ctx.photonsWanted && ctx.photonEstimate) {
+        ctx.photonEstimate(sv->P, sv->N, result);
+        // Ka x ambient() then gives the photon radiance.
+        const float ka = attrKa(gs);
+        if (ka > 0) {
+            for (int k = 0; k < 3; ++k) {
+                result[k] /= ka;
+            }
+        }
+        return;
+    }
+    // Many scenes have no ambient light: the walk below and its set-up only when there is one.
+    const LightInstance* first = lightListHead();
+    while (first && first->kind != LIGHT_NONDIRECTIONAL) {
+        first = first->next;
+    }
+    if (!first) {
+        return;
+    }
+    ambientFromLights(result, sv);
+}
+
+[[gnu::always_inline]] inline void diffuseLight(const float P[3], const float N[3], float result[3],
+                                                GeomObject* object, ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    forEachLightSample(sv, false, P, N, HALF_PI, object,
+                       [&](LightInstance* l, const float* L, const float* Cl) {
+                           float f;
+                           if (!directFactor(l, false, Cl, result, f)) {
+                               return;
+                           }
+                           const float cosine = -dot3(N, L);
+                           const float len = length3(L);
+                           if (cosine > 0 && len > 0) {
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += f * cosine / len * Cl[k];
+                               }
+                           }
+                       });
+}
+
+[[gnu::always_inline]] inline void specularLight(const float P[3], const float N[3],
+                                                 const float V[3], float roughness, float result[3],
+                                                 GeomObject* object, ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == 2) {
+        return;
+    }
+    if (traceContext().prmanSpecular) {
+        roughness *= 0.1f;
+    }
+    const float exponent = roughness != 0 ? 1.0f / roughness : 1e30f;
+    forEachLightSample(sv, false, P, N, HALF_PI, object,
+                       [&](LightInstance* l, const float* L, const float* Cl) {
+                           float f;
+                           if (!directFactor(l, true, Cl, result, f)) {
+                               return;
+                           }
+                           float Ln[3] = {L[0], L[1], L[2]};
+                           normalizeIfLong(Ln);
+                           float H[3] = {V[0] - Ln[0], V[1] - Ln[1], V[2] - Ln[2]};
+                           normalizeIfLong(H);
+                           const float nh = dot3(N, H);
+                           if (nh > 0) {
+                               const float s = std::pow(nh, exponent) * f;
+                               for (int k = 0; k < 3; ++k) {
+                                   result[k] += s * Cl[k];
+                               }
+                           }
+                       });
 }
 
 // Ends the program: a fulltrace hit list whose head is not the ray's hit object. The fixed
@@ -149,7 +272,7 @@ void opAmbient(VmContext& c) {
     float* out = shading::pushFloats(c, 3);
     float result[3] = {0, 0, 0};
     if (!inDerivativePass(c.sv)) {
-        integrateAmbient(result, c.sv);
+        ambientLight(result, c.sv);
     }
     std::memcpy(out, result, 12);
 }
@@ -160,7 +283,7 @@ void opDiffuse(VmContext& c) {
     std::memcpy(N, args, 12);
     float result[3] = {0, 0, 0};
     if (!inDerivativePass(c.sv)) {
-        integrateDiffuse(c.sv->P, N, result, c.sv->object, c.sv);
+        diffuseLight(c.sv->P, N, result, c.sv->object, c.sv);
     }
     std::memcpy(args, result, 12);
 }
@@ -177,7 +300,7 @@ void opSpecularOrPhong(VmContext& c, bool phong) {
         if (phong) {
             integratePhong(c.sv->P, N, V, scalar, result, c.sv->object, c.sv);
         } else {
-            integrateSpecular(c.sv->P, N, V, scalar, result, c.sv->object, c.sv);
+            specularLight(c.sv->P, N, V, scalar, result, c.sv->object, c.sv);
         }
     }
     std::memcpy(args + 4, result, 12);
@@ -331,8 +454,8 @@ bool insideRequestCone(const ShaderVars* sv, const float L[3], float len) {
 }
 
 // Shadows of the light being run, along -L from Ps over `distance`; false when (nearly) all
-// light is blocked.
-bool lightReaches(ShaderVars* sv, const float L[3], float distance) {
+// light is blocked. Inline in illuminate, which runs once per light sample.
+[[gnu::always_inline]] inline bool lightReaches(ShaderVars* sv, const float L[3], float distance) {
     LightInstance* light = sv->light;
     if (!light || !attrLightShadows(light->gstate)) {
         sv->transmission[0] = sv->transmission[1] = sv->transmission[2] = 1;
@@ -529,97 +652,17 @@ void forgetTraceCaches() {
 }
 
 void integrateAmbient(float result[3], ShaderVars* sv) {
-    zero3(result);
-    if (sv->rayKind == 2) {
-        return;
-    }
-    const TraceContext& ctx = traceContext();
-    const frontend::GState* gs = attributesOf(sv->object, sv);
-    if (ctx.radiositySolved && attrZonal(gs) != 0 && ctx.radiosityLookup &&
-        ctx.radiosityLookup(result, sv)) {
-        return;
-    }
-    if (ctx.photonsWanted && ctx.photonEstimate) {
-        ctx.photonEstimate(sv->P, sv->N, result);
-        // Ka x ambient() then gives the photon radiance.
-        const float ka = attrKa(gs);
-        if (ka > 0) {
-            for (int k = 0; k < 3; ++k) {
-                result[k] /= ka;
-            }
-        }
-        return;
-    }
-    forEachLightSample(sv, true, sv->P, sv->N, PI, sv->object,
-                       [&](LightInstance*, const float*, const float* Cl) {
-                           for (int k = 0; k < 3; ++k) {
-                               result[k] += Cl[k];
-                           }
-                       });
+    ambientLight(result, sv);
 }
 
 void integrateDiffuse(const float P[3], const float N[3], float result[3], GeomObject* object,
                       ShaderVars* sv) {
-    zero3(result);
-    if (sv->rayKind == 2) {
-        return;
-    }
-    forEachLightSample(sv, false, P, N, HALF_PI, object,
-                       [&](LightInstance* l, const float* L, const float* Cl) {
-                           if (l->kind == LIGHT_BOUNCER) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += Cl[k];
-                               }
-                               return;
-                           }
-                           const float f = lightFactor(l, false);
-                           if (f < 0.0001f) {
-                               return;
-                           }
-                           const float cosine = -dot3(N, L);
-                           const float len = length3(L);
-                           if (cosine > 0 && len > 0) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += f * cosine / len * Cl[k];
-                               }
-                           }
-                       });
+    diffuseLight(P, N, result, object, sv);
 }
 
 void integrateSpecular(const float P[3], const float N[3], const float V[3], float roughness,
                        float result[3], GeomObject* object, ShaderVars* sv) {
-    zero3(result);
-    if (sv->rayKind == 2) {
-        return;
-    }
-    if (traceContext().prmanSpecular) {
-        roughness *= 0.1f;
-    }
-    const float exponent = roughness != 0 ? 1.0f / roughness : 1e30f;
-    forEachLightSample(sv, false, P, N, HALF_PI, object,
-                       [&](LightInstance* l, const float* L, const float* Cl) {
-                           if (l->kind == LIGHT_BOUNCER) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += Cl[k];
-                               }
-                               return;
-                           }
-                           const float f = lightFactor(l, true);
-                           if (f < 0.0001f) {
-                               return;
-                           }
-                           float Ln[3] = {L[0], L[1], L[2]};
-                           normalizeIfLong(Ln);
-                           float H[3] = {V[0] - Ln[0], V[1] - Ln[1], V[2] - Ln[2]};
-                           normalizeIfLong(H);
-                           const float nh = dot3(N, H);
-                           if (nh > 0) {
-                               const float s = std::pow(nh, exponent) * f;
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += s * Cl[k];
-                               }
-                           }
-                       });
+    specularLight(P, N, V, roughness, result, object, sv);
 }
 
 void integratePhong(const float P[3], const float N[3], const float V[3], float size,
@@ -636,14 +679,8 @@ void integratePhong(const float P[3], const float N[3], const float V[3], float 
     const float R[3] = {I[0] - 2 * d * N[0], I[1] - 2 * d * N[1], I[2] - 2 * d * N[2]};
     forEachLightSample(sv, false, P, N, HALF_PI, object,
                        [&](LightInstance* l, const float* L, const float* Cl) {
-                           if (l->kind == LIGHT_BOUNCER) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += Cl[k];
-                               }
-                               return;
-                           }
-                           const float f = lightFactor(l, true);
-                           if (f < 0.0001f) {
+                           float f;
+                           if (!directFactor(l, true, Cl, result, f)) {
                                return;
                            }
                            const float len = length3(L);

@@ -26,10 +26,9 @@ namespace pavo::raytrace {
 
 namespace {
 
-LightInstance* headLight = nullptr;
+LightInstance*& headLight = light_list::head;
 LightInstance* frameMark = nullptr;
 LightInstance* worldMark = nullptr;
-int32_t shadingId = 0;
 
 // Frees whatever is left at exit, so that leak checkers see a clean process.
 struct LightListGuard {
@@ -38,17 +37,11 @@ struct LightListGuard {
 
 }  // namespace
 
-LightInstance* lightListHead() {
-    return headLight;
-}
 LightInstance*& frameLightMark() {
     return frameMark;
 }
 LightInstance*& worldLightMark() {
     return worldMark;
-}
-int32_t& lastShadingId() {
-    return shadingId;
 }
 
 LightInstance::LightInstance(shading::ShaderPrototype* proto, int lightKind,
@@ -68,14 +61,9 @@ LightInstance::LightInstance(shading::ShaderPrototype* proto, int lightKind,
     if (proto) {
         instance = shading::retainShaderInstance(shading::makeShaderInstance(proto));
     }
-    std::fill(std::begin(cachedShadeId), std::end(cachedShadeId), -1);
     number = next ? next->number + 1 : 0;
     samples = std::max(attrLightSamples(gstate), 1);
-    const size_t n = size_t(samples) * LIGHT_CACHE_DEPTHS * 3;
-    samplePositions = std::make_unique<float[]>(n);
-    sampleColours = std::make_unique<float[]>(n);
-    sampleDirections = std::make_unique<float[]>(n);
-    sampleGenerations = std::make_unique<uint32_t[]>(size_t(samples) * LIGHT_CACHE_DEPTHS);
+    cachedSamples = std::make_unique<CachedSample[]>(size_t(samples) * LIGHT_CACHE_DEPTHS);
 }
 
 LightInstance::~LightInstance() {
@@ -101,7 +89,9 @@ void freeLightsTo(LightInstance* mark) {
 
 void forgetLightCaches() {
     for (LightInstance* l = headLight; l; l = l->next) {
-        std::fill(std::begin(l->cachedShadeId), std::end(l->cachedShadeId), -1);
+        for (LightInstance::CachedPoint& c : l->cached) {
+            c.shadeId = -1;
+        }
         l->likelyOccluder = nullptr;
         l->placeKnown = false;
     }
@@ -178,24 +168,11 @@ void zeroRecord(geometry::ShaderVars& rec) {
 
 }  // namespace
 
-void LightInstance::sample(const float P[3], const float N[3], float coneAngle, float L[3],
-                           float lightPosition[3], float Cl[3], geometry::GeomObject* surface,
-                           bool store, int a, int n, geometry::ShaderVars* point) {
+void LightInstance::evaluate(const float P[3], const float N[3], float coneAngle, float L[3],
+                             float lightPosition[3], float Cl[3], geometry::GeomObject* surface,
+                             bool store, bool samePoint, int a, int n,
+                             geometry::ShaderVars* point) {
     const int d = point ? point->rayDepth : 0;
-    // Depths beyond the cache are run every time rather than treated as a broken invariant:
-    // the maximum ray depth may exceed the cache.
-    const bool cacheable = d >= 0 && d < LIGHT_CACHE_DEPTHS && a >= 0 && a < samples;
-    const size_t slot = size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d);
-    const bool samePoint = cacheable && std::memcmp(cachedP[d], P, 12) == 0 &&
-                           std::memcmp(cachedN[d], N, 12) == 0 && cachedAngle[d] == coneAngle;
-    if (samePoint && cachedShadeId[d] == shadingId &&
-        sampleGenerations[slot] == cachedGeneration[d]) {
-        std::memcpy(lightPosition, &samplePositions[slot * 3], 12);
-        std::memcpy(Cl, &sampleColours[slot * 3], 12);
-        std::memcpy(L, &sampleDirections[slot * 3], 12);
-        return;
-    }
-
     geometry::ShaderVars rec;
     zeroRecord(rec);
     std::memcpy(rec.Ps, P, 12);
@@ -265,19 +242,23 @@ void LightInstance::sample(const float P[3], const float N[3], float coneAngle, 
     }
     std::memcpy(lightPosition, rec.P, 12);
 
-    if (store && cacheable) {
-        if (!samePoint || cachedShadeId[d] != shadingId) {
-            ++cachedGeneration[d];
+    if (store) {
+        const size_t slot = size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d);
+        const int32_t shadingId = light_list::shadingId;
+        CachedPoint& c = cached[d];
+        if (!samePoint || c.shadeId != shadingId) {
+            ++c.generation;
         }
-        std::memcpy(&samplePositions[slot * 3], lightPosition, 12);
-        std::memcpy(&sampleColours[slot * 3], Cl, 12);
-        std::memcpy(&sampleDirections[slot * 3], L, 12);
-        sampleGenerations[slot] = cachedGeneration[d];
-        std::memcpy(cachedP[d], P, 12);
-        std::memcpy(cachedN[d], N, 12);
-        cachedAngle[d] = coneAngle;
+        CachedSample& s = cachedSamples[slot];
+        std::memcpy(s.position, lightPosition, 12);
+        std::memcpy(s.colour, Cl, 12);
+        std::memcpy(s.direction, L, 12);
+        s.generation = c.generation;
+        std::memcpy(c.P, P, 12);
+        std::memcpy(c.N, N, 12);
+        c.angle = coneAngle;
         if (a == 0) {
-            cachedShadeId[d] = shadingId;
+            c.shadeId = shadingId;
         }
     }
 }

@@ -4,7 +4,10 @@
 // operations walk the lights with.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+
+#include "geometry/shadervars.h"
 
 namespace pavo::frontend {
 struct GState;
@@ -14,7 +17,6 @@ struct Transformation;
 namespace pavo::geometry {
 class GeomObject;
 class Gprim;
-struct ShaderVars;
 }  // namespace pavo::geometry
 
 namespace pavo::shading {
@@ -47,6 +49,7 @@ struct LightInstance {
 
     // Runs the light for point P with normal N and cone angle (radians): L (from the light
     // towards P), the light position and Cl. Cached per ray depth of the shading point.
+    // Inline, the cache check: half the samples of a frame are answered by it.
     void sample(const float P[3], const float N[3], float coneAngle, float L[3],
                 float lightPosition[3], float Cl[3], geometry::GeomObject* surfaceObject,
                 bool store, int sampleIndex, int sampleCount, geometry::ShaderVars* shadingPoint);
@@ -58,17 +61,23 @@ struct LightInstance {
     shading::ShaderInstance* instance = nullptr;    // counted
     frontend::GState* gstate = nullptr;             // counted
     frontend::Transformation* transform = nullptr;  // counted
-    float cachedP[LIGHT_CACHE_DEPTHS][3] = {};
-    float cachedN[LIGHT_CACHE_DEPTHS][3] = {};
-    float cachedAngle[LIGHT_CACHE_DEPTHS] = {};
-    int32_t cachedShadeId[LIGHT_CACHE_DEPTHS];
-    // samples x depths x 3 floats each.
-    std::unique_ptr<float[]> samplePositions, sampleColours, sampleDirections;
-    // Per depth, a count bumped whenever the cached point, normal, angle or hit changes; per
-    // sample and depth, its value when that sample was stored. A sample is only reused when
-    // it was stored for the cached point of the current hit.
-    uint32_t cachedGeneration[LIGHT_CACHE_DEPTHS] = {};
-    std::unique_ptr<uint32_t[]> sampleGenerations;
+    // Per ray depth, the point the cache holds; its generation is bumped whenever the point,
+    // normal, angle or hit changes.
+    struct CachedPoint {
+        float P[3] = {}, N[3] = {};
+        float angle = 0;
+        int32_t shadeId = -1;
+        uint32_t generation = 0;
+    };
+    // Per sample and depth (samples x depths), a stored result and the depth's generation
+    // when it was stored. A sample is only reused when it was stored for the cached point of
+    // the current hit.
+    struct CachedSample {
+        float position[3], colour[3], direction[3];
+        uint32_t generation;
+    };
+    CachedPoint cached[LIGHT_CACHE_DEPTHS];
+    std::unique_ptr<CachedSample[]> cachedSamples;
     int32_t areaCount = 0;
     geometry::Gprim* areaPrims[MAX_AREA_PRIMITIVES] = {};
     int32_t cameraSpace = 0;
@@ -87,10 +96,25 @@ struct LightInstance {
     // instance's block (-1: none), looked up on first use (factorOffsetsKnown).
     bool factorOffsetsKnown = false;
     int32_t nonDiffuseOffset = -1, nonSpecularOffset = -1;
+
+  private:
+    // A sample the cache did not answer: runs the shader and stores the result when asked.
+    // samePoint: the cache of this depth holds P, N and the angle (cacheable only).
+    void evaluate(const float P[3], const float N[3], float coneAngle, float L[3],
+                  float lightPosition[3], float Cl[3], geometry::GeomObject* surfaceObject,
+                  bool store, bool samePoint, int sampleIndex, int sampleCount,
+                  geometry::ShaderVars* shadingPoint);
 };
 
+namespace light_list {
+inline LightInstance* head = nullptr;
+inline int32_t shadingId = 0;
+}  // namespace light_list
+
 // Head of the light list and its marks.
-LightInstance* lightListHead();
+inline LightInstance* lightListHead() {
+    return light_list::head;
+}
 LightInstance*& frameLightMark();
 LightInstance*& worldLightMark();
 // Deletes lights from the head until the head is the mark (null: all).
@@ -128,6 +152,32 @@ class LightIterator {
 };
 
 // Shading id of the hit being shaded (keys the light caches).
-int32_t& lastShadingId();
+inline int32_t& lastShadingId() {
+    return light_list::shadingId;
+}
+
+inline void LightInstance::sample(const float P[3], const float N[3], float coneAngle, float L[3],
+                                  float lightPosition[3], float Cl[3],
+                                  geometry::GeomObject* surface, bool store, int a, int n,
+                                  geometry::ShaderVars* point) {
+    const int d = point ? point->rayDepth : 0;
+    // Depths beyond the cache are run every time rather than treated as a broken invariant:
+    // the maximum ray depth may exceed the cache. samples is at least 1.
+    const bool cacheable =
+        unsigned(d) < unsigned(LIGHT_CACHE_DEPTHS) && unsigned(a) < unsigned(samples);
+    const bool samePoint = cacheable && std::memcmp(cached[d].P, P, 12) == 0 &&
+                           std::memcmp(cached[d].N, N, 12) == 0 && cached[d].angle == coneAngle;
+    if (samePoint) {
+        const CachedSample& s = cachedSamples[size_t(a) * LIGHT_CACHE_DEPTHS + size_t(d)];
+        if (cached[d].shadeId == light_list::shadingId && s.generation == cached[d].generation) {
+            std::memcpy(lightPosition, s.position, 12);
+            std::memcpy(Cl, s.colour, 12);
+            std::memcpy(L, s.direction, 12);
+            return;
+        }
+    }
+    evaluate(P, N, coneAngle, L, lightPosition, Cl, surface, store && cacheable, samePoint, a, n,
+             point);
+}
 
 }  // namespace pavo::raytrace

@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "frontend/errors.h"
+#include "geometry/random.h"
 #include "image/tiff_io.h"
 #include "raytrace/sampling.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pavo::raytrace {
 
@@ -92,32 +97,14 @@ int bitsForQuantizeMax(float max) {
 
 void finishPixel(const QuantizeSettings& q, float (*uniform)(), float colour[3],
                  const float opacity[3], float& alpha) {
-    if (q.exposureSet) {
-        const float invGamma = q.gamma > 0 ? 1.0f / q.gamma : 1.0f;
-        for (int c = 0; c < 3; ++c) {
-            const float v = colour[c] * q.gain;
-            colour[c] = v > 0 ? std::pow(v, invGamma) : 0.0f;
+    float noise[3];
+    const bool dither = drawsDither(q) && uniform;
+    if (dither) {
+        for (float& n : noise) {
+            n = uniform();
         }
     }
-    // A quantize "one" of 0 asks for no quantization: the values stay as computed.
-    if (q.one == 0) {
-        alpha = (opacity[0] + opacity[1] + opacity[2]) * 0.33333334f;
-        return;
-    }
-    auto clampValue = [&](float v) {
-        if (!(v > q.min)) {  // also catches NaN
-            return q.min;
-        }
-        return v >= q.max ? q.max : v;
-    };
-    for (int c = 0; c < 3; ++c) {
-        colour[c] *= q.one;
-        if (q.ditherAmplitude != 0 && uniform) {
-            colour[c] += (2 * uniform() - 1) * q.ditherAmplitude;
-        }
-        colour[c] = clampValue(colour[c]);
-    }
-    alpha = clampValue((opacity[0] + opacity[1] + opacity[2]) * q.one * 0.33333334f + 0.1f);
+    finishPixelWithNoise(q, dither ? noise : nullptr, colour, opacity, alpha);
 }
 
 // ---- Displays -------------------------------------------------------------------------------
@@ -259,7 +246,22 @@ void DisplayOutput::packSamples(const float* finished, uint8_t* out) const {
     const int width = outputWidth();
     if (bits_ == 8 && channels_ == 4 && (s_.mode & MODE_RGB) && (s_.mode & MODE_ALPHA)) {
         // The usual 8-bit RGBA row: the loop below with its per-value tests decided.
-        for (int i = 0; i < width * 4; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Sixteen values at a time: the maximum with zero first (NaN and values up to zero
+        // give zero), then at most 255, then truncated: the same bytes as the loop below.
+        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+        for (; i + 16 <= width * 4; i += 16) {
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m128 f = _mm_loadu_ps(finished + i + 4 * k);
+                v[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), top));
+            }
+            const __m128i low = _mm_packs_epi32(v[0], v[1]), high = _mm_packs_epi32(v[2], v[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; i < width * 4; ++i) {
             const float f = finished[i];
             out[i] = uint8_t(f >= 255.0f ? 255 : (f > 0 ? int(f) : 0));
         }
@@ -299,6 +301,58 @@ void DisplayOutput::packSamples(const float* finished, uint8_t* out) const {
     }
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// clampValue of finishPixelWithNoise in four lanes: the minimum unless above it (NaN too),
+// then the maximum from it up.
+inline __m128 clampLanes(__m128 v, __m128 lo, __m128 hi) {
+    const __m128 high = _mm_cmpge_ps(v, hi);
+    const __m128 r = _mm_or_ps(_mm_and_ps(high, hi), _mm_andnot_ps(high, v));
+    const __m128 above = _mm_cmpgt_ps(v, lo);
+    return _mm_or_ps(_mm_and_ps(above, r), _mm_andnot_ps(above, lo));
+}
+#endif
+
+// finishPixelWithNoise for a row of stored pixels without exposure and with quantization
+// (q.one != 0): the three colour channels side by side, each lane with the scalar code's
+// operations in its order. `noise` has three draws a pixel and one spare entry, or is null.
+void finishPlainRow(const QuantizeSettings& q, const float* pixels, int count, const float* noise,
+                    float* finished) {
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(q.one), lo = _mm_set1_ps(q.min), hi = _mm_set1_ps(q.max);
+    const __m128 amplitude = _mm_set1_ps(q.ditherAmplitude);
+    const __m128 two = _mm_set1_ps(2.0f), unit = _mm_set1_ps(1.0f);
+    for (int i = 0; i < count; ++i) {
+        const float* p = pixels + size_t(i) * ScanlineRow::FLOATS_PER_PIXEL;
+        __m128 c = _mm_mul_ps(_mm_loadu_ps(p), one);
+        if (noise) {
+            const __m128 n = _mm_loadu_ps(noise + size_t(i) * 3);
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, n), unit), amplitude));
+        }
+        c = clampLanes(c, lo, hi);
+        float alpha = (p[3] + p[4] + p[5]) * q.one * 0.33333334f + 0.1f;
+        alpha = !(alpha > q.min) ? q.min : (alpha >= q.max ? q.max : alpha);
+        _mm_storeu_ps(finished + size_t(i) * 4, c);
+        finished[size_t(i) * 4 + 3] = alpha;
+    }
+#else
+    for (int i = 0; i < count; ++i) {
+        const float* p = pixels + size_t(i) * ScanlineRow::FLOATS_PER_PIXEL;
+        float colour[3] = {p[0], p[1], p[2]};
+        float alpha;
+        finishPixelWithNoise(q, noise ? noise + size_t(i) * 3 : nullptr, colour, p + 3, alpha);
+        float* f = finished + size_t(i) * 4;
+        f[0] = colour[0];
+        f[1] = colour[1];
+        f[2] = colour[2];
+        f[3] = alpha;
+    }
+#endif
+}
+
+}  // namespace
+
 int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
     if (!open_) {
         return 0;
@@ -307,9 +361,42 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
         return y;
     }
     const int width = outputWidth();
-    std::vector<float> finished(static_cast<size_t>(width) * 4);
-    std::vector<float> depth(static_cast<size_t>(width));
-    for (int i = 0; i < width; ++i) {
+    // Every entry is written below.
+    finished_.resize(static_cast<size_t>(width) * 4);
+    depth_.resize(static_cast<size_t>(width));
+    float* const finished = finished_.data();
+    float* const depth = depth_.data();
+    const QuantizeSettings& q = s_.quantize;
+    // Without an imager (a shader, which may draw too) the row's dither draws follow one
+    // another pixel by pixel, channel by channel: they are made in one run first.
+    const float* noise = nullptr;
+    if (!imager && drawsDither(q) && s_.uniform) {
+        // One spare entry: the last pixel's draws are read four at a time.
+        noise_.resize(static_cast<size_t>(width) * 3 + 1);
+        const size_t draws = static_cast<size_t>(width) * 3;
+        if (s_.uniform == &randomUniform) {
+            randomUniforms(noise_.data(), draws);
+        } else {
+            for (size_t k = 0; k < draws; ++k) {
+                noise_[k] = s_.uniform();
+            }
+        }
+        noise_[draws] = 0;
+        noise = noise_.data();
+    }
+    // The stored pixels of the row's columns inside the full width go the plain way.
+    int plain0 = width, plain1 = width;
+    if (!imager && !q.exposureSet && q.one != 0 && pixels) {
+        plain0 = std::clamp(-s_.cropX0, 0, width);
+        plain1 = std::clamp(s_.fullWidth - s_.cropX0, plain0, width);
+        finishPlainRow(q, pixels + size_t(s_.cropX0 + plain0) * ScanlineRow::FLOATS_PER_PIXEL,
+                       plain1 - plain0, noise ? noise + size_t(plain0) * 3 : nullptr,
+                       finished + size_t(plain0) * 4);
+        for (int i = plain0; i < plain1; ++i) {
+            depth[size_t(i)] = pixels[size_t(s_.cropX0 + i) * ScanlineRow::FLOATS_PER_PIXEL + 7];
+        }
+    }
+    auto finishOne = [&](int i) {
         const int px = s_.cropX0 + i;
         float colour[3] = {0, 0, 0}, opacity[3] = {0, 0, 0};
         float alpha = 0, z = 0;
@@ -322,12 +409,24 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
         }
         if (imager) {
             imager(float(i) + 0.5f, float(y) + 0.5f, colour, opacity, alpha);
+            finishPixel(q, s_.uniform, colour, opacity, alpha);
+        } else {
+            finishPixelWithNoise(q, noise ? noise + size_t(i) * 3 : nullptr, colour, opacity,
+                                 alpha);
         }
-        finishPixel(s_.quantize, s_.uniform, colour, opacity, alpha);
         float* f = &finished[size_t(i) * 4];
-        std::copy(colour, colour + 3, f);
+        f[0] = colour[0];
+        f[1] = colour[1];
+        f[2] = colour[2];
         f[3] = alpha;
         depth[size_t(i)] = z;
+    };
+    // In column order: with an imager, which may draw, the plain columns are none.
+    for (int i = 0; i < plain0; ++i) {
+        finishOne(i);
+    }
+    for (int i = plain1; i < width; ++i) {
+        finishOne(i);
     }
 
     const int outRow = y - s_.cropY0;
@@ -337,20 +436,21 @@ int DisplayOutput::writeRow(const float* pixels, int y, bool force) {
         case DISPLAY_TIFF:
         case DISPLAY_MEMORY: {
             const size_t rowBytes = size_t(bits_ / 8) * size_t(channels_) * size_t(width);
-            std::vector<uint8_t> buffer(rowBytes, 0);
-            packSamples(finished.data(), buffer.data());
+            packed_.assign(rowBytes, 0);
+            uint8_t* const buffer = packed_.data();
+            packSamples(finished, buffer);
             if (!inside) {
                 result = 0;
             } else if (s_.type == DISPLAY_TIFF) {
-                result = tiff_ && TIFFWriteScanline(tiff_, buffer.data(), uint32_t(outRow), 0) >= 0;
+                result = tiff_ && TIFFWriteScanline(tiff_, buffer, uint32_t(outRow), 0) >= 0;
             } else {
-                std::memcpy(static_cast<uint8_t*>(s_.memory) + size_t(outRow) * rowBytes,
-                            buffer.data(), rowBytes);
+                std::memcpy(static_cast<uint8_t*>(s_.memory) + size_t(outRow) * rowBytes, buffer,
+                            rowBytes);
             }
             break;
         }
         case DISPLAY_ZFILE:
-            writeZFileRow(zfile_, width, depth.data());
+            writeZFileRow(zfile_, width, depth);
             break;
         case DISPLAY_FLOATDUMP:
             for (int i = 0; i < width; ++i) {

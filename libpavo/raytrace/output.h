@@ -4,10 +4,12 @@
 // scanline callback), and the depth file shared with prevu. The TIFF routines are in
 // image/tiff_io.h.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/tiff_io.h"
 
@@ -57,6 +59,43 @@ struct QuantizeSettings {
 // `uniform` draws the dither noise (one draw per channel when the amplitude is non-zero).
 void finishPixel(const QuantizeSettings& q, float (*uniform)(), float colour[3],
                  const float opacity[3], float& alpha);
+
+// True when finishing a pixel draws dither noise (three draws, one per channel).
+inline bool drawsDither(const QuantizeSettings& q) {
+    return q.one != 0 && q.ditherAmplitude != 0;
+}
+
+// finishPixel with the pixel's three draws already made (`noise`, in channel order), or none
+// (null) when there is no dither.
+inline void finishPixelWithNoise(const QuantizeSettings& q, const float* noise, float colour[3],
+                                 const float opacity[3], float& alpha) {
+    if (q.exposureSet) {
+        const float invGamma = q.gamma > 0 ? 1.0f / q.gamma : 1.0f;
+        for (int c = 0; c < 3; ++c) {
+            const float v = colour[c] * q.gain;
+            colour[c] = v > 0 ? std::pow(v, invGamma) : 0.0f;
+        }
+    }
+    // A quantize "one" of 0 asks for no quantization: the values stay as computed.
+    if (q.one == 0) {
+        alpha = (opacity[0] + opacity[1] + opacity[2]) * 0.33333334f;
+        return;
+    }
+    auto clampValue = [&](float v) {
+        if (!(v > q.min)) {  // also catches NaN
+            return q.min;
+        }
+        return v >= q.max ? q.max : v;
+    };
+    for (int c = 0; c < 3; ++c) {
+        colour[c] *= q.one;
+        if (noise) {
+            colour[c] += (2 * noise[c] - 1) * q.ditherAmplitude;
+        }
+        colour[c] = clampValue(colour[c]);
+    }
+    alpha = clampValue((opacity[0] + opacity[1] + opacity[2]) * q.one * 0.33333334f + 0.1f);
+}
 
 // Bits per output sample for a quantize maximum (16 above 255, else 8).
 int bitsForQuantizeMax(float max);
@@ -125,6 +164,10 @@ class DisplayOutput {
     void packSamples(const float* finished, uint8_t* out) const;
 
     DisplaySettings s_;
+    // Row buffers kept from row to row: finished pixels (colour, alpha), depths, the row's
+    // dither draws and its packed samples.
+    std::vector<float> finished_, depth_, noise_;
+    std::vector<uint8_t> packed_;
     bool open_ = false;
     int bits_ = 8, channels_ = 3;
     tiff* tiff_ = nullptr;

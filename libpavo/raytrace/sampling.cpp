@@ -81,22 +81,6 @@ bool HilbertWalk::step() {
     return x_ >= 0 && y_ >= 0 && x_ < w_ && y_ < h_;
 }
 
-bool HilbertWalk::next(int& x, int& y) {
-    if (order_) {
-        while (orderPos_ < orderSize_) {
-            const unsigned cell = order_[orderPos_++];
-            const int cx = int(cell & 0xff), cy = int(cell >> 8);
-            if (cx < w_ && cy < h_) {
-                x = cx;
-                y = cy;
-                return true;
-            }
-        }
-        return false;
-    }
-    return stepNext(x, y);
-}
-
 bool HilbertWalk::stepNext(int& x, int& y) {
     if (done_) {
         return false;
@@ -460,9 +444,16 @@ void PixelAccumulator::init(const SampleTables* tables, int timeStrata, int full
     timeStrata_ = std::max(timeStrata, 1);
     crop_ = crop;
     rows_.resize(size_t(std::max(fullHeight, 0)));
+    const int rowWidth = std::max(fullWidth, 0);
     for (ScanlineRow& r : rows_) {
-        r.width = std::max(fullWidth, 0);
+        r.width = rowWidth;
     }
+    const Footprint& fp = tables->footprint();
+    radius_ = fp.radius;
+    footprintWidth_ = fp.width;
+    stride_ = size_t(std::max(tables->samplesPerPixel(), 0));
+    lastRow_ = std::min(crop.y1, height() - 1);
+    lastColumn_ = std::min(crop.x1, rowWidth - 1);
     if (tables->adaptive()) {
         sampleColours_.assign(size_t(tables->maxSamples()) * 3, 0.0f);
         histogram_.assign(size_t(tables->maxSamples()) + 1, 0);
@@ -536,6 +527,7 @@ void PixelAccumulator::makeRow(ScanlineRow& r) {
 
 void PixelAccumulator::releaseRows() {
     rows_.clear();
+    lastRow_ = std::min(crop_.y1, -1);  // no row takes samples
     spareRows_.clear();
     rowBlocks_.clear();
     freshRows_ = nullptr;
@@ -547,47 +539,70 @@ void PixelAccumulator::releaseRows() {
     sumDepth_ = 0;
 }
 
+namespace {
+
+// A sample's eight channels in pixel order (colour, opacity, alpha, depth), four lanes at a
+// time where there are lanes: each lane takes the same product and sum as one channel would.
+struct SampleChannels {
+#if defined(__SSE2__)
+    __m128 low, high;
+    explicit SampleChannels(const SampleValue& v)
+        : low(_mm_setr_ps(v.colour[0], v.colour[1], v.colour[2], v.opacity[0])),
+          high(_mm_setr_ps(v.opacity[1], v.opacity[2], v.alpha, v.depth)) {}
+#else
+    float v[ScanlineRow::FLOATS_PER_PIXEL];
+    explicit SampleChannels(const SampleValue& s)
+        : v{s.colour[0],  s.colour[1],  s.colour[2], s.opacity[0],
+            s.opacity[1], s.opacity[2], s.alpha,     s.depth} {}
+#endif
+};
+
+// One footprint cell: p[k] += w * channel k.
+inline void addCell(float* p, float w, const SampleChannels& c) {
+#if defined(__SSE2__)
+    const __m128 w4 = _mm_set1_ps(w);
+    _mm_storeu_ps(p, _mm_add_ps(_mm_loadu_ps(p), _mm_mul_ps(w4, c.low)));
+    _mm_storeu_ps(p + 4, _mm_add_ps(_mm_loadu_ps(p + 4), _mm_mul_ps(w4, c.high)));
+#else
+    for (int k = 0; k < ScanlineRow::FLOATS_PER_PIXEL; ++k) {
+        p[k] += w * c.v[k];
+    }
+#endif
+}
+
+}  // namespace
+
 bool PixelAccumulator::addSample(const SampleValue& value, int x, int y, int s) {
     if (tables_->adaptive()) {
         return addAdaptive(value, x, y, s);
     }
-    const Footprint& fp = tables_->footprint();
-    // The eight channels in pixel order, added four lanes at a time: each lane takes the same
-    // product and sum as one channel at a time would.
-    const float v[ScanlineRow::FLOATS_PER_PIXEL] = {
-        value.colour[0],  value.colour[1],  value.colour[2], value.opacity[0],
-        value.opacity[1], value.opacity[2], value.alpha,     value.depth};
-#if defined(__SSE2__)
-    const __m128 v0 = _mm_loadu_ps(v), v1 = _mm_loadu_ps(v + 4);
-#endif
-    // Footprint cells inside the crop window and the rows.
-    const int a0 = std::max(0, crop_.y0 - (y - fp.radius));
-    const int a1 = std::min(fp.width - 1, std::min(crop_.y1, height() - 1) - (y - fp.radius));
-    const int j0 = std::max(0, crop_.x0 - (x - fp.radius));
-    const size_t stride = size_t(tables_->samplesPerPixel());
-    const float* const weights = tables_->weightsOf(s);
-    for (int a = a0; a <= a1; ++a) {
-        ScanlineRow& r = rows_[size_t(y + a - fp.radius)];
+    const SampleChannels channels(value);
+    // Footprint cells inside the crop window and the rows (all rows have the same width).
+    const int top = y - radius_, left = x - radius_;
+    const int a0 = std::max(0, crop_.y0 - top);
+    const int a1 = std::min(footprintWidth_ - 1, lastRow_ - top);
+    const int j0 = std::max(0, crop_.x0 - left);
+    const int j1 = std::min(footprintWidth_ - 1, lastColumn_ - left);
+    const int count = j1 - j0 + 1;  // may be none: the rows are made all the same
+    const size_t stride = stride_;
+    const size_t rowStep = size_t(footprintWidth_) * stride;
+    const float* weights = tables_->weightsOf(s) + size_t(j0) * stride + size_t(a0) * rowStep;
+    for (int a = a0; a <= a1; ++a, weights += rowStep) {
+        ScanlineRow& r = rows_[size_t(top + a)];
         if (!r.pixels) {
             makeRow(r);
         }
-        const int j1 = std::min(fp.width - 1, std::min(crop_.x1, r.width - 1) - (x - fp.radius));
-        if (j1 < j0) {
+        float* p = r.pixels + size_t(left + j0) * ScanlineRow::FLOATS_PER_PIXEL;
+        if (count == 3) {
+            // The usual footprint row (a filter two pixels wide), unrolled.
+            addCell(p, weights[0], channels);
+            addCell(p + ScanlineRow::FLOATS_PER_PIXEL, weights[stride], channels);
+            addCell(p + 2 * ScanlineRow::FLOATS_PER_PIXEL, weights[2 * stride], channels);
             continue;
         }
-        const float* weight = weights + size_t(j0 + fp.width * a) * stride;
-        float* p = r.pixels + size_t(x + j0 - fp.radius) * ScanlineRow::FLOATS_PER_PIXEL;
-        for (int j = j0; j <= j1; ++j, weight += stride, p += ScanlineRow::FLOATS_PER_PIXEL) {
-            const float w = *weight;
-#if defined(__SSE2__)
-            const __m128 w4 = _mm_set1_ps(w);
-            _mm_storeu_ps(p, _mm_add_ps(_mm_loadu_ps(p), _mm_mul_ps(w4, v0)));
-            _mm_storeu_ps(p + 4, _mm_add_ps(_mm_loadu_ps(p + 4), _mm_mul_ps(w4, v1)));
-#else
-            for (int k = 0; k < ScanlineRow::FLOATS_PER_PIXEL; ++k) {
-                p[k] += w * v[k];
-            }
-#endif
+        const float* weight = weights;
+        for (int j = 0; j < count; ++j, weight += stride, p += ScanlineRow::FLOATS_PER_PIXEL) {
+            addCell(p, *weight, channels);
         }
     }
     return false;

@@ -23,8 +23,23 @@ class HilbertWalk {
     void start(int w, int h);
     // start without the tables: every cell is stepped to (the tables are made this way).
     void startStepping(int w, int h);
-    // Gives the next cell inside w x h; false once every cell was given.
-    bool next(int& x, int& y);
+    // Gives the next cell inside w x h; false once every cell was given. Inline: the image
+    // loops take one cell a pixel.
+    bool next(int& x, int& y) {
+        if (order_) {
+            while (orderPos_ < orderSize_) {
+                const unsigned cell = order_[orderPos_++];
+                const int cx = int(cell & 0xff), cy = int(cell >> 8);
+                if (cx < w_ && cy < h_) {
+                    x = cx;
+                    y = cy;
+                    return true;
+                }
+            }
+            return false;
+        }
+        return stepNext(x, y);
+    }
 
   private:
     static constexpr int MAX_LEVELS = 32;
@@ -177,6 +192,11 @@ class PixelAccumulator {
     int timeStrata_ = 1;
     PixelRect crop_;
     std::vector<ScanlineRow> rows_;
+    // Filtered mode, fixed by init (the tables do not change until the next init): the
+    // footprint, the weights' stride and the last row and column that take samples.
+    int radius_ = 0, footprintWidth_ = 1;
+    size_t stride_ = 0;
+    int lastRow_ = -1, lastColumn_ = -1;
     // Row storage, cut from blocks of several rows: a frame then frees a few blocks at its end
     // rather than one allocation per row, each of which, freed at the top of the heap, could
     // make the allocator hand memory back to the system (a costly call).

@@ -28,7 +28,6 @@ using geometry::ShaderVars;
 
 namespace {
 
-GeomObject* blocker = nullptr;
 int32_t shadingIds = 0;
 
 constexpr uint32_t NEEDS_DERIVATIVE_GLOBALS = 0x9028;
@@ -67,9 +66,6 @@ void setShaderSpace(ShaderVars* sv, frontend::Transformation* space) {
 
 }  // namespace
 
-GeomObject*& lastBlocker() {
-    return blocker;
-}
 int32_t& shadingIdCounter() {
     return shadingIds;
 }
@@ -335,7 +331,8 @@ int traceTransmission(const float direction[3], const float origin[3], float tim
     for (int c = 0; c < 3; ++c) {
         transmission[c] = 1 - ray.opacity[c];
     }
-    blocker = ray.hitObject;
+    GeomObject* blocker = ray.hitObject;
+    lastBlocker() = blocker;
     if (blocker) {
         ++rayStats().shadowObscured;
     }

@@ -35,8 +35,14 @@ int traceTransmission(const float direction[3], const float origin[3], float tim
                       float sampleValue, float transmission[3], float distance,
                       geometry::GeomObject* likelyBlocker);
 
-// The object that blocked the most recent transmission ray, or null.
-geometry::GeomObject*& lastBlocker();
+namespace transmission_rays {
+inline geometry::GeomObject* lastBlocker = nullptr;
+}
+// The object that blocked the most recent transmission ray, or null. Inline: every light
+// sample reads it after its shadow ray.
+inline geometry::GeomObject*& lastBlocker() {
+    return transmission_rays::lastBlocker;
+}
 
 // The shading id counter (incremented for every shaded hit).
 int32_t& shadingIdCounter();

@@ -363,6 +363,35 @@ TEST(Random, ReproducibleAndInRange) {
     EXPECT_NEAR(mean / a.size(), 0.5, 0.05);
 }
 
+// A run of draws made at once is the run of single draws, whatever the seed, the length and
+// the first draw after seeding (which starts the generator) falling inside it.
+TEST(Random, DrawsAtOnceMatchDrawsOneByOne) {
+    for (int32_t seed : {1, 5234, -77, INT32_MIN}) {
+        for (size_t n :
+             {size_t(0), size_t(1), size_t(3), size_t(97), size_t(1000), size_t(100001)}) {
+            for (const bool startedBefore : {false, true}) {
+                raytrace::seedRandom(seed);
+                if (startedBefore) {
+                    raytrace::randomUniform();
+                }
+                std::vector<float> one(n);
+                for (float& v : one) v = raytrace::randomUniform();
+                const float nextOne = raytrace::randomUniform();
+                raytrace::seedRandom(seed);
+                if (startedBefore) {
+                    raytrace::randomUniform();
+                }
+                std::vector<float> many(n + 1, -1.0f);
+                raytrace::randomUniforms(many.data(), n);
+                EXPECT_EQ(many[n], -1.0f) << "wrote past the end";
+                many.resize(n);
+                EXPECT_EQ(many, one) << seed << " " << n;
+                EXPECT_EQ(raytrace::randomUniform(), nextOne) << seed << " " << n;
+            }
+        }
+    }
+}
+
 // Seeds near the most negative value once wrapped the first state negative, and the draws
 // after it went below zero.
 TEST(Random, ExtremeSeedsDrawInRange) {

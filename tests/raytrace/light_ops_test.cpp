@@ -202,6 +202,38 @@ TEST(LightOps, AmbientAveragesTheSamplesOfAmbientLights) {
     EXPECT_EQ(testLights[2].runs, 0);
 }
 
+TEST(LightOps, DiffuseAveragesTheSamplesOfEachLightAndGatheredPointsTakeOne) {
+    // Lights straight above the point (cosine 1, |L| 1), newest first in the walk: a
+    // four-sample light, an ambient light (other class), a light switched off and a
+    // two-sample light. A point reached by a gathering ray visits each light once, weight 1.
+    const struct {
+        const char* name;
+        int indirectLevel;
+        float r, g, b;
+        int runsTwo, runsFour;
+    } CASES[] = {
+        {"camera point", 0, 0.5f, 0.5f + 0.25f, 0.5f, 2, 4},
+        {"gathered point", 1, 1, 1, 0, 1, 1},
+    };
+    for (const auto& c : CASES) {
+        LightScene scene;
+        scene.add(LIGHT_DIRECTIONAL, {0, 0, 1}, {{1, 0, 0}, {0, 1, 0}}, 2);
+        LightInstance* off = scene.add(LIGHT_DIRECTIONAL, {0, 0, 1}, {{5, 5, 5}});
+        scene.surface->setLight(off->number, false);
+        scene.add(LIGHT_NONDIRECTIONAL, {0, 0, 1}, {{7, 7, 7}});
+        scene.add(LIGHT_DIRECTIONAL, {0, 0, 1}, {{0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}}, 4);
+        lastShadingId() = 4000;
+        OpRun d(scene.surface);
+        d.sv.indirectLevel = c.indirectLevel;
+        d.push({0, 0, 1});
+        d.run(Op::DIFFUSE);
+        expectColour(d.top(), c.r, c.g, c.b, c.name);
+        EXPECT_EQ(testLights[0].runs, c.runsTwo) << c.name;
+        EXPECT_EQ(testLights[1].runs + testLights[2].runs, 0) << c.name;
+        EXPECT_EQ(testLights[3].runs, c.runsFour) << c.name;
+    }
+}
+
 TEST(LightOps, IntegratorsGiveBlackInDerivativePassesAndShadowShading) {
     const struct {
         const char* name;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diag_util.h"
+#include "geometry/random.h"
 #include "raytrace/sampling.h"
 
 namespace pavo::raytrace {
@@ -488,6 +489,110 @@ TEST(Displays, MemorySamplesTakeTheWholePartOfTheQuantizedValue) {
                 << c.value << " in [" << c.min << ", " << c.max << "], mode " << mode;
             EXPECT_EQ(memory[2], c.want) << c.value << ", mode " << mode;
             EXPECT_EQ(memory[3], mode == MODE_RGB ? 0xEE : c.max) << c.value << ", mode " << mode;
+        }
+    }
+}
+
+float countingDraw = 0;
+float countingUniform() {
+    countingDraw = countingDraw >= 0.9f ? 0.05f : countingDraw + 0.1f;
+    return countingDraw;
+}
+
+// A row's dither draws come pixel by pixel, channel by channel, from the generator given,
+// whether they are made all at once (no imager) or around each imager call; the generator
+// is left where the draws one at a time leave it.
+TEST(Displays, DitheredRowsDrawPixelByPixelChannelByChannel) {
+    constexpr int W = 7;
+    std::vector<float> row(size_t(W) * 8);
+    for (int i = 0; i < W * 8; ++i) {
+        row[size_t(i)] = float((i * 37) % 101) / 80.0f - 0.2f;
+    }
+    row[8] = std::nanf("");  // colour and opacity channels out of range and not a number
+    row[17] = 5.0f;
+    row[20] = std::nanf("");
+    const struct {
+        const char* name;
+        float (*uniform)();
+        void (*restart)();
+    } SOURCES[] = {
+        {"generator", randomUniform, [] { seedRandom(4321); }},
+        {"other source", countingUniform, [] { countingDraw = 0; }},
+    };
+    for (const auto& source : SOURCES) {
+        // Expected: finishPixel one pixel after another with the same source.
+        source.restart();
+        QuantizeSettings q;
+        q.ditherAmplitude = 0.75f;
+        q.min = 10;
+        q.max = 200;
+        uint8_t want[W * 4];
+        for (int x = 0; x < W; ++x) {
+            float colour[3] = {row[size_t(x) * 8], row[size_t(x) * 8 + 1], row[size_t(x) * 8 + 2]};
+            const float* opacity = &row[size_t(x) * 8 + 3];
+            float alpha;
+            finishPixel(q, source.uniform, colour, opacity, alpha);
+            const float v[4] = {colour[0], colour[1], colour[2], alpha};
+            for (int k = 0; k < 4; ++k) {
+                want[x * 4 + k] = uint8_t(v[k] >= 255.0f ? 255 : (v[k] > 0 ? int(v[k]) : 0));
+            }
+        }
+        const float nextWanted = source.uniform();
+        for (const bool withImager : {false, true}) {
+            source.restart();
+            uint8_t memory[W * 4] = {};
+            DisplaySettings s = smallDisplay("", DISPLAY_MEMORY, MODE_RGB | MODE_ALPHA, W, 1);
+            s.quantize = q;
+            s.uniform = source.uniform;
+            s.memory = memory;
+            DisplayOutput out;
+            ASSERT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED);
+            if (withImager) {
+                out.imager = [](float, float, float*, float*, float&) {};
+            }
+            out.writeRow(row.data(), 0);
+            EXPECT_EQ(std::memcmp(memory, want, sizeof want), 0)
+                << source.name << (withImager ? ", imager" : "");
+            EXPECT_EQ(source.uniform(), nextWanted)
+                << source.name << (withImager ? ", imager" : "");
+        }
+    }
+}
+
+// The same rule in a wide row, whose values are packed many at a time: every position of a
+// block and of the tail after the last block sees each case.
+TEST(Displays, WideRgbaRowsPackEveryValueByTheSameRule) {
+    const struct {
+        float value;
+        uint8_t want;
+    } CASES[] = {
+        {0.0f, 0},           {-0.0f, 0},           {0.9f / 255, 0}, {1.5f / 255, 1},
+        {127.5f / 255, 127}, {254.99f / 255, 254}, {1.0f, 255},     {3.0f, 255},
+        {-0.02f, 0},         {std::nanf(""), 0},   {INFINITY, 255}, {-INFINITY, 0},
+        {200.7f / 255, 200},
+    };
+    constexpr int N = int(sizeof CASES / sizeof CASES[0]);
+    constexpr int W = 9;  // 36 samples: two blocks of sixteen and a tail of four
+    for (int shift = 0; shift < N; ++shift) {
+        std::vector<float> row(size_t(W) * 8, 1.0f);
+        uint8_t want[W * 4];
+        for (int x = 0; x < W; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                const auto& c = CASES[(x * 3 + k + shift) % N];
+                row[size_t(x) * 8 + size_t(k)] = c.value;
+                want[x * 4 + k] = c.want;
+            }
+            want[x * 4 + 3] = 255;  // opacity 1
+        }
+        uint8_t memory[W * 4];
+        std::memset(memory, 0xEE, sizeof memory);
+        DisplaySettings s = smallDisplay("", DISPLAY_MEMORY, MODE_RGB | MODE_ALPHA, W, 1);
+        s.memory = memory;
+        DisplayOutput out;
+        ASSERT_EQ(out.open(s), DisplayOutput::OpenResult::OPENED);
+        out.writeRow(row.data(), 0);
+        for (int i = 0; i < W * 4; ++i) {
+            EXPECT_EQ(memory[i], want[i]) << "sample " << i << ", shift " << shift;
         }
     }
 }
