@@ -1,5 +1,6 @@
 // The machine's own operations: control, text, external calls, moves between variables and
-// the stacks, copies, arithmetic, logic and comparisons.
+// the stacks, copies, arithmetic, logic and comparisons; and the run loop with the run entry
+// points, which compile the most frequent of these operations in.
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "shading/optable.h"
 #include "shading/registry.h"
 #include "shading/services.h"
+#include "shading/shading_functions.h"
 #include "shading/string_ids.h"
 #include "shading/vm.h"
 
@@ -32,19 +34,68 @@ inline int arrayIndex(float f, uint32_t count) {
     return int(f);
 }
 
+// The run loop's own state while it runs an operation compiled into it (see runCode): the
+// instruction pointer, the float stack's top and base and the end flag in registers instead of
+// in the context and evalStack, which the loop brings up to date around every operation that
+// runs through the table. The helpers of vm.h take it as they take a VmContext.
+struct LoopState {
+    VmContext& ctx;
+    const uint32_t* pc;
+    geometry::ShaderVars* sv;
+    // Pointer-sized, so that indexing the stack takes no sign extension.
+    ptrdiff_t top;
+    ptrdiff_t base;
+    int done;
+};
+
+inline ptrdiff_t& floatTopOf(LoopState& s) {
+    return s.top;
+}
+inline ptrdiff_t floatBaseOf(const LoopState& s) {
+    return s.base;
+}
+inline float* floatFault(LoopState& s, bool overflow) {
+    s.done = 1;
+    return stackFault(s.ctx, overflow);
+}
+inline float* operandFloats(const LoopState& s, OperandWord w) {
+    return operandFloats(s.ctx, w);
+}
+inline StringId* operandString(const LoopState& s, OperandWord w) {
+    return operandString(s.ctx, w);
+}
+inline void pushString(LoopState& s, StringId id) {
+    pushString(s.ctx, id);
+    s.done = s.ctx.done;
+}
+inline StringId popString(LoopState& s) {
+    StringId id = popString(s.ctx);
+    s.done = s.ctx.done;
+    return id;
+}
+inline const uint32_t* jumpTarget(LoopState& s, uint32_t labelWord) {
+    s.ctx.pc = s.pc;
+    const uint32_t* target = jumpTarget(s.ctx, labelWord);
+    s.done = s.ctx.done;
+    return target;
+}
+
 // ---- control ----
 
-void opReturn(VmContext& c) {
+template <class M = VmContext>
+void opReturn(M& c) {
     c.done = 1;
 }
 
-void opReturnArea(VmContext& c) {
+template <class M = VmContext>
+void opReturnArea(M& c) {
     if (c.sv->pass > 0 &&
         (c.sv->shaderSlot == SLOT_SURFACE || c.sv->shaderSlot == SLOT_DISPLACEMENT))
         c.done = 1;
 }
 
-void opIfz(VmContext& c) {
+template <class M = VmContext>
+void opIfz(M& c) {
     float x = popFloat(c);
     if (x == 0.0f && !c.done)
         c.pc = jumpTarget(c, c.pc[1]);
@@ -52,7 +103,8 @@ void opIfz(VmContext& c) {
         ++c.pc;
 }
 
-void opIfnz(VmContext& c) {
+template <class M = VmContext>
+void opIfnz(M& c) {
     float x = popFloat(c);
     if (x != 0.0f && !c.done)
         c.pc = jumpTarget(c, c.pc[1]);
@@ -60,7 +112,8 @@ void opIfnz(VmContext& c) {
         ++c.pc;
 }
 
-void opJump(VmContext& c) {
+template <class M = VmContext>
+void opJump(M& c) {
     c.pc = jumpTarget(c, c.pc[1]);
 }
 
@@ -232,14 +285,16 @@ void opDsoop(VmContext& c) {
 
 // ---- moves ----
 
-void opPushif(VmContext& c) {
+template <class M = VmContext>
+void opPushif(M& c) {
     float f;
     std::memcpy(&f, &c.pc[1], 4);
     pushFloat(c, f);
     ++c.pc;
 }
 
-void opPushiv(VmContext& c) {
+template <class M = VmContext>
+void opPushiv(M& c) {
     float* d = pushFloats(c, 3);
     std::memcpy(d, &c.pc[1], 12);
     c.pc += 3;
@@ -254,15 +309,15 @@ void moveFloats(float* dst, const float* src) {
     std::memcpy(dst, t, N * 4);
 }
 
-template <int N>
-void opPush(VmContext& c) {
+template <int N, class M = VmContext>
+void opPush(M& c) {
     const float* v = operandFloats(c, c.pc[1]);
     std::memcpy(pushFloats(c, N), v, N * 4);
     ++c.pc;
 }
 
-template <int N>
-void opPop(VmContext& c) {
+template <int N, class M = VmContext>
+void opPop(M& c) {
     float* v = operandFloats(c, c.pc[1]);
     const float* s = popFloats(c, N);
     if (!c.done)
@@ -270,12 +325,14 @@ void opPop(VmContext& c) {
     ++c.pc;
 }
 
-void opPushs(VmContext& c) {
+template <class M = VmContext>
+void opPushs(M& c) {
     pushString(c, *operandString(c, c.pc[1]));
     ++c.pc;
 }
 
-void opPops(VmContext& c) {
+template <class M = VmContext>
+void opPops(M& c) {
     StringId s = popString(c);
     if (!c.done)
         *operandString(c, c.pc[1]) = s;
@@ -314,13 +371,14 @@ void opArrayPops(VmContext& c) {
     c.pc += 2;
 }
 
-template <int N>
-void opCopy(VmContext& c) {
+template <int N, class M = VmContext>
+void opCopy(M& c) {
     moveFloats<N>(operandFloats(c, c.pc[2]), operandFloats(c, c.pc[1]));
     c.pc += 2;
 }
 
-void opVset(VmContext& c) {
+template <class M = VmContext>
+void opVset(M& c) {
     float f = popFloat(c);
     float* v = operandFloats(c, c.pc[1]);
     v[0] = v[1] = v[2] = f;
@@ -335,101 +393,120 @@ void opMset(VmContext& c) {
 
 // ---- stack arithmetic ----
 
-template <class F>
-inline void binaryFloat(VmContext& c, F f) {
+template <class M, class F>
+inline void binaryFloat(M& c, F f) {
     float* s = reshapeTop(c, 2, 1);
     s[1] = f(s[0], s[1]);
 }
 
-void opAddff(VmContext& c) {
+template <class M = VmContext>
+void opAddff(M& c) {
     binaryFloat(c, [](float x, float y) { return x + y; });
 }
-void opSubff(VmContext& c) {
+template <class M = VmContext>
+void opSubff(M& c) {
     binaryFloat(c, [](float x, float y) { return x - y; });
 }
-void opMulff(VmContext& c) {
+template <class M = VmContext>
+void opMulff(M& c) {
     binaryFloat(c, [](float x, float y) { return x * y; });
 }
-void opDivff(VmContext& c) {
+template <class M = VmContext>
+void opDivff(M& c) {
     binaryFloat(c, [](float x, float y) { return y == 0.0f ? x : x / y; });
 }
 
-void opNegf(VmContext& c) {
+template <class M = VmContext>
+void opNegf(M& c) {
     float* s = topFloats(c, 1);
     s[0] = -s[0];
 }
 
-void opNegv(VmContext& c) {
+template <class M = VmContext>
+void opNegv(M& c) {
     float* s = topFloats(c, 3);
     for (int k = 0; k < 3; ++k) s[k] = -s[k];
 }
 
 // Triple x on top, triple y below: the result replaces y.
-template <class F>
-inline void binaryTriple(VmContext& c, F f) {
+template <class M, class F>
+inline void binaryTriple(M& c, F f) {
     float* s = reshapeTop(c, 6, 3);
     for (int k = 0; k < 3; ++k) s[3 + k] = f(s[k], s[3 + k]);
 }
 
-void opAddvv(VmContext& c) {
+template <class M = VmContext>
+void opAddvv(M& c) {
     binaryTriple(c, [](float x, float y) { return x + y; });
 }
-void opSubvv(VmContext& c) {
+template <class M = VmContext>
+void opSubvv(M& c) {
     binaryTriple(c, [](float x, float y) { return x - y; });
 }
-void opMulvv(VmContext& c) {
+template <class M = VmContext>
+void opMulvv(M& c) {
     binaryTriple(c, [](float x, float y) { return x * y; });
 }
-void opDivvv(VmContext& c) {
+template <class M = VmContext>
+void opDivvv(M& c) {
     binaryTriple(c, [](float x, float y) { return y == 0.0f ? 0.0f : x / y; });
 }
 
 // Triple x on top, float f below.
-template <class F>
-inline void tripleFloat(VmContext& c, F f) {
+template <class M, class F>
+inline void tripleFloat(M& c, F f) {
     float* s = reshapeTop(c, 4, 3);
     float x[3] = {s[0], s[1], s[2]};
     float y = s[3];
     for (int k = 0; k < 3; ++k) s[1 + k] = f(x[k], y);
 }
 
-void opAddvf(VmContext& c) {
+template <class M = VmContext>
+void opAddvf(M& c) {
     tripleFloat(c, [](float x, float f) { return x + f; });
 }
-void opSubvf(VmContext& c) {
+template <class M = VmContext>
+void opSubvf(M& c) {
     tripleFloat(c, [](float x, float f) { return x - f; });
 }
-void opMulvf(VmContext& c) {
+template <class M = VmContext>
+void opMulvf(M& c) {
     tripleFloat(c, [](float x, float f) { return x * f; });
 }
-void opDivvf(VmContext& c) {
+template <class M = VmContext>
+void opDivvf(M& c) {
     tripleFloat(c, [](float x, float f) { return x / f; });
 }
 
 // Float f on top, triple x below: the result replaces x.
-template <class F>
-inline void floatTriple(VmContext& c, F f) {
+template <class M, class F>
+inline void floatTriple(M& c, F f) {
     float* s = reshapeTop(c, 4, 3);
     float g = s[0];
     for (int k = 0; k < 3; ++k) s[1 + k] = f(g, s[1 + k]);
 }
 
-void opAddfv(VmContext& c) {
+template <class M = VmContext>
+void opAddfv(M& c) {
     floatTriple(c, [](float f, float x) { return f + x; });
 }
-void opSubfv(VmContext& c) {
+template <class M = VmContext>
+void opSubfv(M& c) {
     floatTriple(c, [](float f, float x) { return f - x; });
 }
-void opMulfv(VmContext& c) {
+template <class M = VmContext>
+void opMulfv(M& c) {
     floatTriple(c, [](float f, float x) { return f * x; });
 }
 
-void opVdot(VmContext& c) {
+template <class M = VmContext>
+void opVdot(M& c) {
     float* s = reshapeTop(c, 6, 1);
     s[5] = s[0] * s[3] + s[1] * s[4] + s[2] * s[5];
 }
 
-void opCross(VmContext& c) {
+template <class M = VmContext>
+void opCross(M& c) {
     float* s = reshapeTop(c, 6, 3);
     float x[3] = {s[0], s[1], s[2]}, y[3] = {s[3], s[4], s[5]};
     s[3] = x[1] * y[2] - x[2] * y[1];
@@ -489,49 +566,58 @@ void opDivfm(VmContext& c) {
 
 // ---- variable-and-stack arithmetic: the top x becomes v op x ----
 
-template <class F>
-void varFloat(VmContext& c, F f) {
+template <class M, class F>
+void varFloat(M& c, F f) {
     float v = *operandFloats(c, c.pc[1]);
     float* s = topFloats(c, 1);
     s[0] = f(v, s[0]);
     ++c.pc;
 }
 
-void opAddF(VmContext& c) {
+template <class M = VmContext>
+void opAddF(M& c) {
     varFloat(c, [](float v, float x) { return v + x; });
 }
-void opSubF(VmContext& c) {
+template <class M = VmContext>
+void opSubF(M& c) {
     varFloat(c, [](float v, float x) { return v - x; });
 }
-void opMulF(VmContext& c) {
+template <class M = VmContext>
+void opMulF(M& c) {
     varFloat(c, [](float v, float x) { return v * x; });
 }
-void opDivF(VmContext& c) {
+template <class M = VmContext>
+void opDivF(M& c) {
     varFloat(c, [](float v, float x) { return v / x; });
 }
 
-template <class F>
-void varTriple(VmContext& c, F f) {
+template <class M, class F>
+void varTriple(M& c, F f) {
     const float* v = operandFloats(c, c.pc[1]);
     float* s = topFloats(c, 3);
     for (int k = 0; k < 3; ++k) s[k] = f(v[k], s[k]);
     ++c.pc;
 }
 
-void opAddV(VmContext& c) {
+template <class M = VmContext>
+void opAddV(M& c) {
     varTriple(c, [](float v, float x) { return v + x; });
 }
-void opSubV(VmContext& c) {
+template <class M = VmContext>
+void opSubV(M& c) {
     varTriple(c, [](float v, float x) { return v - x; });
 }
-void opMulV(VmContext& c) {
+template <class M = VmContext>
+void opMulV(M& c) {
     varTriple(c, [](float v, float x) { return v * x; });
 }
-void opDivV(VmContext& c) {
+template <class M = VmContext>
+void opDivV(M& c) {
     varTriple(c, [](float v, float x) { return x == 0.0f ? 0.0f : v / x; });
 }
 
-void opMulFv(VmContext& c) {
+template <class M = VmContext>
+void opMulFv(M& c) {
     float v = *operandFloats(c, c.pc[1]);
     float* s = topFloats(c, 3);
     for (int k = 0; k < 3; ++k) s[k] *= v;
@@ -570,30 +656,34 @@ void opDivM(VmContext& c) {
 
 // ---- two-variable arithmetic: push a op b ----
 
-template <class F>
-void twoFloat(VmContext& c, F f) {
+template <class M, class F>
+void twoFloat(M& c, F f) {
     float a = *operandFloats(c, c.pc[1]);
     float b = *operandFloats(c, c.pc[2]);
     pushFloat(c, f(a, b));
     c.pc += 2;
 }
 
-void opAddFF(VmContext& c) {
+template <class M = VmContext>
+void opAddFF(M& c) {
     twoFloat(c, [](float a, float b) { return a + b; });
 }
-void opSubFF(VmContext& c) {
+template <class M = VmContext>
+void opSubFF(M& c) {
     twoFloat(c, [](float a, float b) { return a - b; });
 }
-void opMulFF(VmContext& c) {
+template <class M = VmContext>
+void opMulFF(M& c) {
     twoFloat(c, [](float a, float b) { return a * b; });
 }
-void opDivFF(VmContext& c) {
+template <class M = VmContext>
+void opDivFF(M& c) {
     twoFloat(c, [](float a, float b) { return a / b; });
 }
 
 // Strides 3 or 0 select a triple or a float for each side.
-template <int SA, int SB, class F>
-void twoTriple(VmContext& c, F f) {
+template <int SA, int SB, class M, class F>
+void twoTriple(M& c, F f) {
     const float* a = operandFloats(c, c.pc[1]);
     const float* b = operandFloats(c, c.pc[2]);
     float r[3];
@@ -602,23 +692,46 @@ void twoTriple(VmContext& c, F f) {
     c.pc += 2;
 }
 
-void opAddVV(VmContext& c) {
+template <class M = VmContext>
+void opAddVV(M& c) {
     twoTriple<3, 3>(c, [](float a, float b) { return a + b; });
 }
-void opSubVV(VmContext& c) {
+template <class M = VmContext>
+void opSubVV(M& c) {
     twoTriple<3, 3>(c, [](float a, float b) { return a - b; });
 }
-void opMulVV(VmContext& c) {
+template <class M = VmContext>
+void opMulVV(M& c) {
     twoTriple<3, 3>(c, [](float a, float b) { return a * b; });
 }
-void opDivVV(VmContext& c) {
+template <class M = VmContext>
+void opDivVV(M& c) {
     twoTriple<3, 3>(c, [](float a, float b) { return a / b; });
 }
-void opMulVF(VmContext& c) {
+template <class M = VmContext>
+void opMulVF(M& c) {
     twoTriple<3, 0>(c, [](float a, float b) { return a * b; });
 }
-void opMulFV(VmContext& c) {
+template <class M = VmContext>
+void opMulFV(M& c) {
     twoTriple<0, 3>(c, [](float a, float b) { return a * b; });
+}
+
+// ---- the vector operations most surface shaders run ----
+
+template <class M = VmContext>
+void opNormalize(M& c) {
+    float* s = topFloats(c, 3);
+    double len = std::sqrt(double(s[0]) * s[0] + double(s[1]) * s[1] + double(s[2]) * s[2]);
+    if (len >= 1e-12)
+        for (int k = 0; k < 3; ++k) s[k] = float(s[k] / len);
+}
+
+template <class M = VmContext>
+void opFaceforward(M& c) {
+    float* s = reshapeTop(c, 6, 3);
+    float N[3] = {s[0], s[1], s[2]}, I[3] = {s[3], s[4], s[5]};
+    faceForward(N, I, c.sv->Ng, s + 3);
 }
 
 // ---- logic and comparisons ----
@@ -627,45 +740,54 @@ inline float truth(bool b) {
     return b ? 1.0f : 0.0f;
 }
 
-void opAnd(VmContext& c) {
+template <class M = VmContext>
+void opAnd(M& c) {
     binaryFloat(c, [](float x, float y) { return truth(x != 0.0f && y != 0.0f); });
 }
-void opOr(VmContext& c) {
+template <class M = VmContext>
+void opOr(M& c) {
     binaryFloat(c, [](float x, float y) { return truth(x != 0.0f || y != 0.0f); });
 }
-void opNot(VmContext& c) {
+template <class M = VmContext>
+void opNot(M& c) {
     float* s = topFloats(c, 1);
     s[0] = truth(s[0] == 0.0f);
 }
-void opGt(VmContext& c) {
+template <class M = VmContext>
+void opGt(M& c) {
     binaryFloat(c, [](float x, float y) { return truth(x > y); });
 }
-void opGe(VmContext& c) {
+template <class M = VmContext>
+void opGe(M& c) {
     binaryFloat(c, [](float x, float y) { return truth(x >= y); });
 }
-void opLt(VmContext& c) {
+template <class M = VmContext>
+void opLt(M& c) {
     binaryFloat(c, [](float x, float y) { return truth(x < y); });
 }
-void opLe(VmContext& c) {
+template <class M = VmContext>
+void opLe(M& c) {
     binaryFloat(c, [](float x, float y) { return truth(x <= y); });
 }
-void opFeqf(VmContext& c) {
+template <class M = VmContext>
+void opFeqf(M& c) {
     binaryFloat(c, [](float x, float y) { return truth(x == y); });
 }
-void opFnef(VmContext& c) {
+template <class M = VmContext>
+void opFnef(M& c) {
     binaryFloat(c, [](float x, float y) { return truth(x != y); });
 }
 
-template <bool EQUAL>
-void opTripleCompare(VmContext& c) {
+template <bool EQUAL, class M = VmContext>
+void opTripleCompare(M& c) {
     float* s = reshapeTop(c, 6, 1);
     bool eq = s[0] == s[3] && s[1] == s[4] && s[2] == s[5];
     s[5] = truth(eq == EQUAL);
 }
 
 // Triple on top, float below.
-template <bool EQUAL>
-void opTripleFloatCompare(VmContext& c) {
+template <bool EQUAL, class M = VmContext>
+void opTripleFloatCompare(M& c) {
     float* s = reshapeTop(c, 4, 1);
     float f = s[3];
     bool eq = s[0] == f && s[1] == f && s[2] == f;
@@ -673,8 +795,8 @@ void opTripleFloatCompare(VmContext& c) {
 }
 
 // Float on top, triple below.
-template <bool EQUAL>
-void opFloatTripleCompare(VmContext& c) {
+template <bool EQUAL, class M = VmContext>
+void opFloatTripleCompare(M& c) {
     float* s = reshapeTop(c, 4, 1);
     float f = s[0];
     bool eq = s[1] == f && s[2] == f && s[3] == f;
@@ -691,33 +813,262 @@ void opSne(VmContext& c) {
     pushFloat(c, truth(a != b));
 }
 
+// The operations most steps of most shaders are: the run loop compiles them in (see runCode).
+#define PAVO_INLINE_CORE_OPS(X)          \
+    X(RETURN, opReturn)                  \
+    X(RETURN_AREA, opReturnArea)         \
+    X(IFZ, opIfz)                        \
+    X(IFNZ, opIfnz)                      \
+    X(JUMP, opJump)                      \
+    X(PUSHIF, opPushif)                  \
+    X(PUSHIV, opPushiv)                  \
+    X(PUSHF, opPush<1>)                  \
+    X(POPF, opPop<1>)                    \
+    X(PUSHV, opPush<3>)                  \
+    X(POPV, opPop<3>)                    \
+    X(PUSHS, opPushs)                    \
+    X(POPS, opPops)                      \
+    X(CPFF, opCopy<1>)                   \
+    X(CPSS, opCopy<1>)                   \
+    X(CPVV, opCopy<3>)                   \
+    X(VSET, opVset)                      \
+    X(ADDFF, opAddff)                    \
+    X(SUBFF, opSubff)                    \
+    X(MULFF, opMulff)                    \
+    X(DIVFF, opDivff)                    \
+    X(NEGF, opNegf)                      \
+    X(NEGV, opNegv)                      \
+    X(ADDVF, opAddvf)                    \
+    X(ADDFV, opAddfv)                    \
+    X(SUBVF, opSubvf)                    \
+    X(SUBFV, opSubfv)                    \
+    X(MULVF, opMulvf)                    \
+    X(DIVVF, opDivvf)                    \
+    X(MULFV, opMulfv)                    \
+    X(ADDVV, opAddvv)                    \
+    X(SUBVV, opSubvv)                    \
+    X(MULVV, opMulvv)                    \
+    X(DIVVV, opDivvv)                    \
+    X(VDOT, opVdot)                      \
+    X(CROSS, opCross)                    \
+    X(NORMALIZE, opNormalize)            \
+    X(FACEFORWARD, opFaceforward)        \
+    X(ADDF_, opAddF)                     \
+    X(ADDV_, opAddV)                     \
+    X(SUBF_, opSubF)                     \
+    X(SUBV_, opSubV)                     \
+    X(MULF_, opMulF)                     \
+    X(MULV_, opMulV)                     \
+    X(DIVF_, opDivF)                     \
+    X(DIVV_, opDivV)                     \
+    X(MULFV_, opMulFv)                   \
+    X(ADDFF_, opAddFF)                   \
+    X(ADDVV_, opAddVV)                   \
+    X(SUBFF_, opSubFF)                   \
+    X(SUBVV_, opSubVV)                   \
+    X(MULFF_, opMulFF)                   \
+    X(MULVV_, opMulVV)                   \
+    X(MULVF_, opMulVF)                   \
+    X(MULFV2_, opMulFV)                  \
+    X(DIVFF_, opDivFF)                   \
+    X(DIVVV_, opDivVV)                   \
+    X(AND, opAnd)                        \
+    X(OR, opOr)                          \
+    X(NOT, opNot)                        \
+    X(GT, opGt)                          \
+    X(GE, opGe)                          \
+    X(LT, opLt)                          \
+    X(LE, opLe)                          \
+    X(FEQF, opFeqf)                      \
+    X(FNEF, opFnef)                      \
+    X(VEQV, opTripleCompare<true>)       \
+    X(VNEV, opTripleCompare<false>)      \
+    X(VEQF, opTripleFloatCompare<true>)  \
+    X(VNEF, opTripleFloatCompare<false>) \
+    X(FEQV, opFloatTripleCompare<true>)  \
+    X(FNEV, opFloatTripleCompare<false>)
+
+// memcpy with the sizes of most local areas (up to 32 bytes) done inline by two overlapping
+// fixed-size copies: the library call was a fifth of a short run's set-up.
+void copyBytes(void* to, const void* from, size_t n) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    if (n >= 16 && n <= 32) {
+        unsigned char head[16], tail[16];
+        std::memcpy(head, s, 16);
+        std::memcpy(tail, s + n - 16, 16);
+        std::memcpy(d, head, 16);
+        std::memcpy(d + n - 16, tail, 16);
+    } else if (n >= 8 && n < 16) {
+        unsigned char head[8], tail[8];
+        std::memcpy(head, s, 8);
+        std::memcpy(tail, s + n - 8, 8);
+        std::memcpy(d, head, 8);
+        std::memcpy(d + n - 8, tail, 8);
+    } else {
+        std::memcpy(d, s, n);
+    }
+}
+
+// EvalStack::reserve, inlined into the run set-up, which takes it once a run.
+[[gnu::always_inline]] inline float* reserveOn(EvalStack& stack, uint32_t bytes,
+                                               const void* initial) {
+    int slots = int((bytes + 3) / 4);
+    int top = stack.floatTop - slots;
+    if (top & 1)
+        --top;
+    if (top < 0) {
+        EvalStack::overflow();
+        return nullptr;
+    }
+    stack.floatTop = top;
+    float* area = stack.floats + top;
+    if (initial && bytes)
+        copyBytes(area, initial, bytes);
+    return area;
+}
+
+// Runs code of a prototype; the tops of both stacks are restored afterwards. Returns the
+// number of instructions run when counting.
+//
+// The run loop. The operations of PAVO_INLINE_CORE_OPS are compiled into it (flatten) and run
+// on the loop's state, which saves the call, the handler's entry and exit and the loads and
+// stores of the context and the stack top around each of them; each ends in its own jump to the
+// next (labels as values), which predicts better than one shared jump. They run in place while
+// their table entry still holds them (opInline), so a replaced entry, like every other
+// operation, goes through the table. The steps are the same either way.
+template <bool COUNT>
+[[gnu::flatten]] uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code,
+                                  uint32_t codeBytes, geometry::ShaderVars* sv, void* params,
+                                  void* scratch, uint32_t scratchBytes) {
+    static const void* const places[] = {&&table,
+#define PAVO_INLINE_PLACE(e, h) &&op_##e,
+                                         PAVO_INLINE_CORE_OPS(PAVO_INLINE_PLACE)
+#undef PAVO_INLINE_PLACE
+    };
+    if (!code || codeBytes < 4)
+        return 0;
+    const int floatTop = evalStack.floatTop;
+    const int stringTop = evalStack.stringTop;
+    float* locals = nullptr;
+    if (proto->localBytes) {
+        locals = reserveOn(evalStack, proto->localBytes, proto->localValues);
+        if (!locals)
+            return 0;
+    }
+    VmContext c;
+    c.pc = c.codeBase = code;
+    c.codeEnd = code + codeBytes / 4;
+    c.sv = sv;
+    c.paramBlock = static_cast<uint8_t*>(params);
+    c.locals = reinterpret_cast<uint8_t*>(locals);
+    c.scratch = static_cast<float*>(scratch);
+    c.scratchIndex = int32_t(proto->scratchSize);
+    c.scratchCapacity = scratch ? int32_t(scratchBytes / 4) : 0;
+    c.prototype = proto;
+    c.segments[SEGMENT_GLOBALS] = reinterpret_cast<uint8_t*>(sv);
+    c.segments[SEGMENT_PARAMS] = c.paramBlock;
+    c.segments[SEGMENT_LOCALS] = c.locals;
+    c.segments[SEGMENT_SINK] = operandSink;
+    const int floatBase = evalStack.floatBase;
+    const int stringBase = evalStack.stringBase;
+    evalStack.floatBase = evalStack.floatTop;
+    evalStack.stringBase = evalStack.stringTop;
+
+    const auto* inlined = opInline.data();
+    LoopState s{c, code, sv, evalStack.floatTop, evalStack.floatTop, 0};
+    uint64_t n = 0;
+    goto* places[inlined[*s.pc]];
+// Each operation steps on to the next with its own jump.
+#define PAVO_STEP        \
+    if constexpr (COUNT) \
+        ++n;             \
+    if (s.done)          \
+        goto finish;     \
+    ++s.pc;              \
+    goto* places[inlined[*s.pc]];
+table:
+    c.pc = s.pc;
+    evalStack.floatTop = int(s.top);
+    opHandlers[*s.pc](c);
+    s.pc = c.pc;
+    s.top = evalStack.floatTop;
+    s.done = c.done;
+    PAVO_STEP
+#define PAVO_INLINE_CASE(e, h) \
+    op_##e : h(s);             \
+    PAVO_STEP
+    PAVO_INLINE_CORE_OPS(PAVO_INLINE_CASE)
+#undef PAVO_INLINE_CASE
+#undef PAVO_STEP
+finish:
+
+    uint32_t& highWater = scratchHighWater();
+    if (c.scratchIndex > 0 && uint32_t(c.scratchIndex) > highWater)
+        highWater = uint32_t(c.scratchIndex);
+    evalStack.floatTop = floatTop;
+    evalStack.stringTop = stringTop;
+    evalStack.floatBase = floatBase;
+    evalStack.stringBase = stringBase;
+    return n;
+}
+
 }  // namespace
+
+float* EvalStack::reserve(uint32_t bytes, const void* initial) {
+    return reserveOn(*this, bytes, initial);
+}
+
+int runShader(geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes) {
+    const ShaderPrototype* proto = sv->prototype;
+    runCode<false>(proto, proto->code, proto->codeBytes, sv, params, scratch, scratchBytes);
+    return 1;
+}
+
+int runLightShader(geometry::ShaderVars* sv, void* params, void* scratch, uint32_t scratchBytes) {
+    for (int k = 0; k < 3; ++k) {
+        sv->Cl[k] = 0.0f;
+        sv->Ol[k] = 1.0f;
+        sv->transmission[k] = 1.0f;
+    }
+    runShader(sv, params, scratch, scratchBytes);
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        sv->Cl[k] *= sv->transmission[k];
+        sum += sv->Cl[k];
+    }
+    return sum > 0.001f ? 1 : 0;
+}
+
+void runInitCode(const ShaderPrototype* proto, geometry::ShaderVars* sv, void* params,
+                 void* scratch, uint32_t scratchBytes) {
+    if (!proto || !proto->initCode || !proto->initBytes)
+        return;
+    sv->prototype = const_cast<ShaderPrototype*>(proto);
+    runCode<false>(proto, proto->initCode, proto->initBytes, sv, params, scratch, scratchBytes);
+}
+
+uint64_t countInstructions(geometry::ShaderVars* sv, void* params, void* scratch,
+                           uint32_t scratchBytes) {
+    const ShaderPrototype* proto = sv->prototype;
+    return runCode<true>(proto, proto->code, proto->codeBytes, sv, params, scratch, scratchBytes);
+}
 
 void registerCoreOps() {
     const struct {
         Op op;
         OpHandler h;
     } HANDLERS[] = {
-        {Op::RETURN, opReturn},
-        {Op::RETURN_AREA, opReturnArea},
-        {Op::IFZ, opIfz},
-        {Op::IFNZ, opIfnz},
-        {Op::JUMP, opJump},
-        {Op::PRINTF, opPrintf},
+#define PAVO_INLINE_ENTRY(e, h) {Op::e, h},
+        PAVO_INLINE_CORE_OPS(PAVO_INLINE_ENTRY)
+#undef PAVO_INLINE_ENTRY
+            {Op::PRINTF, opPrintf},
         {Op::FORMAT, opFormat},
         {Op::CONCAT, opConcat},
         {Op::MATCH, opMatch},
         {Op::DSOOP, opDsoop},
-        {Op::PUSHIF, opPushif},
-        {Op::PUSHIV, opPushiv},
-        {Op::PUSHF, opPush<1>},
-        {Op::POPF, opPop<1>},
-        {Op::PUSHV, opPush<3>},
-        {Op::POPV, opPop<3>},
         {Op::PUSHM, opPush<16>},
         {Op::POPM, opPop<16>},
-        {Op::PUSHS, opPushs},
-        {Op::POPS, opPops},
         {Op::APUSHF, opArrayPush<1>},
         {Op::APOPF, opArrayPop<1>},
         {Op::APUSHV, opArrayPush<3>},
@@ -726,78 +1077,25 @@ void registerCoreOps() {
         {Op::APOPM, opArrayPop<16>},
         {Op::APUSHS, opArrayPushs},
         {Op::APOPS, opArrayPops},
-        {Op::CPFF, opCopy<1>},
-        {Op::CPSS, opCopy<1>},
-        {Op::CPVV, opCopy<3>},
-        {Op::VSET, opVset},
         {Op::MSET, opMset},
-        {Op::ADDFF, opAddff},
-        {Op::SUBFF, opSubff},
-        {Op::MULFF, opMulff},
-        {Op::DIVFF, opDivff},
-        {Op::NEGF, opNegf},
-        {Op::NEGV, opNegv},
-        {Op::ADDVF, opAddvf},
-        {Op::ADDFV, opAddfv},
-        {Op::SUBVF, opSubvf},
-        {Op::SUBFV, opSubfv},
-        {Op::MULVF, opMulvf},
-        {Op::DIVVF, opDivvf},
-        {Op::MULFV, opMulfv},
-        {Op::ADDVV, opAddvv},
-        {Op::SUBVV, opSubvv},
-        {Op::MULVV, opMulvv},
-        {Op::DIVVV, opDivvv},
         {Op::MULMM, opMulmm},
         {Op::DIVMM, opDivmm},
         {Op::MULFM, opMulfm},
         {Op::MULMF, opMulmf},
         {Op::DIVFM, opDivfm},
         {Op::DIVMF, opDivmf},
-        {Op::VDOT, opVdot},
-        {Op::CROSS, opCross},
-        {Op::ADDF_, opAddF},
-        {Op::ADDV_, opAddV},
         {Op::ADDM_, opAddM},
-        {Op::SUBF_, opSubF},
-        {Op::SUBV_, opSubV},
         {Op::SUBM_, opSubM},
-        {Op::MULF_, opMulF},
-        {Op::MULV_, opMulV},
         {Op::MULM_, opMulM},
-        {Op::DIVF_, opDivF},
-        {Op::DIVV_, opDivV},
         {Op::DIVM_, opDivM},
-        {Op::MULFV_, opMulFv},
-        {Op::ADDFF_, opAddFF},
-        {Op::ADDVV_, opAddVV},
-        {Op::SUBFF_, opSubFF},
-        {Op::SUBVV_, opSubVV},
-        {Op::MULFF_, opMulFF},
-        {Op::MULVV_, opMulVV},
-        {Op::MULVF_, opMulVF},
-        {Op::MULFV2_, opMulFV},
-        {Op::DIVFF_, opDivFF},
-        {Op::DIVVV_, opDivVV},
-        {Op::AND, opAnd},
-        {Op::OR, opOr},
-        {Op::NOT, opNot},
-        {Op::GT, opGt},
-        {Op::GE, opGe},
-        {Op::LT, opLt},
-        {Op::LE, opLe},
-        {Op::FEQF, opFeqf},
-        {Op::FNEF, opFnef},
-        {Op::VEQV, opTripleCompare<true>},
-        {Op::VNEV, opTripleCompare<false>},
-        {Op::VEQF, opTripleFloatCompare<true>},
-        {Op::VNEF, opTripleFloatCompare<false>},
-        {Op::FEQV, opFloatTripleCompare<true>},
-        {Op::FNEV, opFloatTripleCompare<false>},
         {Op::SEQ, opSeq},
         {Op::SNE, opSne},
     };
     for (const auto& h : HANDLERS) setOpHandler(h.op, h.h);
+    uint8_t place = 0;
+#define PAVO_INLINE_MARK(e, h) setOpInline(Op::e, ++place);
+    PAVO_INLINE_CORE_OPS(PAVO_INLINE_MARK)
+#undef PAVO_INLINE_MARK
 }
 
 }  // namespace pavo::shading

@@ -1,6 +1,8 @@
-// Geometric built-in functions: components, length, distance, normalisation, face-forwarding,
-// reflection, refraction, Fresnel terms, point-to-segment distance, rotation, depth, and the
-// matrix constructors and determinant. Arguments first on top; results replace them.
+// Geometric built-in functions: components, length, distance, face-forwarding by a given
+// normal, reflection, refraction, Fresnel terms, point-to-segment distance, rotation, depth,
+// and the matrix constructors and determinant (normalize and faceforward, which most surface
+// shaders run, are core operations: the run loop compiles them in). Arguments first on top;
+// results replace them.
 
 #include <cmath>
 #include <cstring>
@@ -38,19 +40,6 @@ void opDistance(VmContext& c) {
     float* s = reshapeTop(c, 6, 1);
     float d[3] = {s[0] - s[3], s[1] - s[4], s[2] - s[5]};
     s[5] = length3(d);
-}
-
-void opNormalize(VmContext& c) {
-    float* s = topFloats(c, 3);
-    double len = std::sqrt(double(s[0]) * s[0] + double(s[1]) * s[1] + double(s[2]) * s[2]);
-    if (len >= 1e-12)
-        for (int k = 0; k < 3; ++k) s[k] = float(s[k] / len);
-}
-
-void opFaceforward(VmContext& c) {
-    float* s = reshapeTop(c, 6, 3);
-    float N[3] = {s[0], s[1], s[2]}, I[3] = {s[3], s[4], s[5]};
-    faceForward(N, I, c.sv->Ng, s + 3);
 }
 
 void opFaceforward3(VmContext& c) {
@@ -188,8 +177,6 @@ void registerVectorOps() {
         {Op::ZCOMP, opComponent<2>},
         {Op::LENGTH, opLength},
         {Op::DISTANCE, opDistance},
-        {Op::NORMALIZE, opNormalize},
-        {Op::FACEFORWARD, opFaceforward},
         {Op::FACEFORWARD3, opFaceforward3},
         {Op::REFLECT, opReflect},
         {Op::REFRACT, opRefract},

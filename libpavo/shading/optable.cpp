@@ -93,10 +93,19 @@ const char* opSignature(Op op) {
     return i >= 0 && i < OPCODE_COUNT ? OP_INFO.info[i].signature : "";
 }
 
+constinit std::array<uint8_t, OPCODE_COUNT> opInline = {};
+
 void setOpHandler(Op op, OpHandler handler) {
     int i = int(op);
     PAVO_CHECK(i > 0 && i < OPCODE_COUNT && OP_INFO.info[i].name[0]);
     opHandlers[i] = handler ? handler : unimplementedOp;
+    opInline[i] = 0;
+}
+
+void setOpInline(Op op, uint8_t index) {
+    int i = int(op);
+    PAVO_CHECK(i > 0 && i < OPCODE_COUNT && OP_INFO.info[i].name[0]);
+    opInline[i] = index;
 }
 
 OpHandler opHandler(Op op) {

@@ -28,7 +28,15 @@ using OpHandler = void (*)(VmContext&);
 // The handler table, indexed by opcode.
 extern std::array<OpHandler, OPCODE_COUNT> opHandlers;
 
+// Operations the run loop executes in place, indexed by opcode: the operation's place in the
+// loop (from 1) while its entry holds the core family's own handler, 0 once setOpHandler has
+// replaced it (see runCode in ops_core.cpp).
+extern std::array<uint8_t, OPCODE_COUNT> opInline;
+
+// Setting an entry also takes the opcode out of the in-place set.
 void setOpHandler(Op op, OpHandler handler);
+// Marks an opcode whose entry holds the core handler the run loop compiles in at place `index`.
+void setOpInline(Op op, uint8_t index);
 OpHandler opHandler(Op op);
 // True when some family or the renderer has set the entry.
 bool opImplemented(Op op);

@@ -14,6 +14,8 @@
 // - A jump sets c.pc = jumpTarget(c, labelWord) (see below).
 // - A triple is three float slots with its first component on top (lowest index); a matrix
 //   sixteen slots in row order with the first element on top.
+// The core operations the run loop runs in place are written as templates over their context
+// (ops_core.cpp); they keep to the same conventions through the same helpers.
 
 #include <cstdint>
 
@@ -43,7 +45,9 @@ inline OperandWord makeOperand(int segment, uint32_t offset) {
     return (uint32_t(segment) << 24) | offset;
 }
 
-// Execution record of one shader run.
+// Execution record of one shader run. The run set-up writes the fields up to scratchCapacity
+// and leaves the rest to their initialisers: kept together at the end, they are cleared with a
+// few stores rather than a block clear of the whole record.
 struct VmContext {
     const uint32_t* pc = nullptr;
     geometry::ShaderVars* sv = nullptr;
@@ -51,19 +55,19 @@ struct VmContext {
     uint8_t* locals = nullptr;
     const uint32_t* codeBase = nullptr;
     const uint32_t* codeEnd = nullptr;
-    // Light-loop state of the illuminance operations (renderer's).
-    uint32_t lightLoop[6] = {};
+    uint8_t* segments[SEGMENT_COUNT] = {};
+    const ShaderPrototype* prototype = nullptr;
     // Derivative scratch area (floats), its running index and its capacity in floats.
     float* scratch = nullptr;
     int32_t scratchIndex = 0;
     int32_t scratchCapacity = 0;
+    // Light-loop state of the illuminance operations (renderer's).
+    uint32_t lightLoop[6] = {};
     int32_t done = 0;
-    // Loop word of the illuminance operations: the light of the current iteration.
-    void* loopLight = nullptr;
-    uint8_t* segments[SEGMENT_COUNT] = {};
-    const ShaderPrototype* prototype = nullptr;
     // Backward jumps taken so far: a run that loops past backwardJumpLimit is ended.
     uint32_t backwardJumps = 0;
+    // Loop word of the illuminance operations: the light of the current iteration.
+    void* loopLight = nullptr;
 };
 
 // Backward jumps one run may take before it is ended as a runaway loop (2^28; tests lower it).
@@ -96,50 +100,69 @@ extern EvalStack evalStack;
 float* stackFault(VmContext& c, bool overflow);
 StringId stringStackFault(VmContext& c, bool overflow);
 
+// The float stack as a handler sees it. For a VmContext these are evalStack's top and base;
+// the run loop hands the operations it compiles in its own state instead (runCode in
+// ops_core.cpp), which keeps them in registers, so the helpers below are written once for both.
+inline int& floatTopOf(VmContext&) {
+    return evalStack.floatTop;
+}
+inline int floatBaseOf(const VmContext&) {
+    return evalStack.floatBase;
+}
+inline float* floatFault(VmContext& c, bool overflow) {
+    return stackFault(c, overflow);
+}
+
 // Push n float slots: returns the new top slots for the caller to fill.
-inline float* pushFloats(VmContext& c, int n) {
-    int top = evalStack.floatTop - n;
+template <class M>
+inline float* pushFloats(M& c, int n) {
+    auto top = floatTopOf(c) - n;
     if (top < 0) [[unlikely]]
-        return stackFault(c, true);
-    evalStack.floatTop = top;
+        return floatFault(c, true);
+    floatTopOf(c) = top;
     return evalStack.floats + top;
 }
 
 // Pop n float slots: returns them (valid until the next push).
-inline float* popFloats(VmContext& c, int n) {
-    int top = evalStack.floatTop;
-    if (top + n > evalStack.floatBase) [[unlikely]]
-        return stackFault(c, false);
-    evalStack.floatTop = top + n;
+template <class M>
+inline float* popFloats(M& c, int n) {
+    auto top = floatTopOf(c);
+    if (top + n > floatBaseOf(c)) [[unlikely]]
+        return floatFault(c, false);
+    floatTopOf(c) = top + n;
     return evalStack.floats + top;
 }
 
 // The top n slots in place (for operations that replace their arguments).
-inline float* topFloats(VmContext& c, int n) {
-    int top = evalStack.floatTop;
-    if (top + n > evalStack.floatBase) [[unlikely]]
-        return stackFault(c, false);
+template <class M>
+inline float* topFloats(M& c, int n) {
+    auto top = floatTopOf(c);
+    if (top + n > floatBaseOf(c)) [[unlikely]]
+        return floatFault(c, false);
     return evalStack.floats + top;
 }
 
 // Replace the top `in` slots by `out` slots in one step: returns the old top slots (the
 // arguments); the results go to the returned pointer + (in - out). When out > in the result
 // area begins above the arguments, so read them before writing.
-inline float* reshapeTop(VmContext& c, int in, int out) {
-    int top = evalStack.floatTop;
-    int newTop = top + in - out;
-    if (top + in > evalStack.floatBase) [[unlikely]]
-        return stackFault(c, false);
+template <class M>
+inline float* reshapeTop(M& c, int in, int out) {
+    auto top = floatTopOf(c);
+    auto newTop = top + in - out;
+    if (top + in > floatBaseOf(c)) [[unlikely]]
+        return floatFault(c, false);
     if (newTop < 0) [[unlikely]]
-        return stackFault(c, true);
-    evalStack.floatTop = newTop;
+        return floatFault(c, true);
+    floatTopOf(c) = newTop;
     return evalStack.floats + top;
 }
 
-inline void pushFloat(VmContext& c, float v) {
+template <class M>
+inline void pushFloat(M& c, float v) {
     *pushFloats(c, 1) = v;
 }
-inline float popFloat(VmContext& c) {
+template <class M>
+inline float popFloat(M& c) {
     return *popFloats(c, 1);
 }
 
@@ -200,7 +223,8 @@ inline uint32_t& scratchHighWater() {
     return scratchHighWaterWords;
 }
 
-// Run callbacks of compiled prototypes: (record, parameter block, derivative scratch).
+// Run callbacks of compiled prototypes: (record, parameter block, derivative scratch). They and
+// the run loop are defined beside the core operations (ops_core.cpp), which the loop compiles in.
 // The record's prototype, shaderSlot and pass must be set. runShader returns 1;
 // runLightShader returns 1 when the light contributes. scratchBytes is the size of the
 // scratch area (the option record's derivMemory).
@@ -216,7 +240,12 @@ void runInitCode(const ShaderPrototype* proto, geometry::ShaderVars* sv, void* p
 uint64_t countInstructions(geometry::ShaderVars* sv, void* params, void* scratch,
                            uint32_t scratchBytes);
 
-// The area that operands failing to load address (segment 3).
-uint8_t* sinkSegment();
+// Operands that failed to resolve at load time address this area (segment 3): big enough for
+// the largest variable an operation touches through one operand (a matrix, an array element
+// count of 1, or an 'x' operand whose size is recorded as this size).
+alignas(16) inline uint8_t operandSink[256];
+inline uint8_t* sinkSegment() {
+    return operandSink;
+}
 
 }  // namespace pavo::shading

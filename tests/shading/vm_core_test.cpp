@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "shading/optable.h"
@@ -530,6 +533,189 @@ TEST(VmCore, RunawayLoopsAreEnded) {
     auto f = loadSnippet("param float r 0", "jump 1 pushif 5 popf r label 1");
     f->run();
     EXPECT_EQ(errors.count(), 1u);
+}
+
+// Routes every operation the run loop executes in place through its table entry for a scope.
+class ThroughTheTable {
+  public:
+    ThroughTheTable() {
+        for (int i = 1; i < OPCODE_COUNT; ++i)
+            if (opInline[size_t(i)])
+                setOpHandler(Op(i), opHandler(Op(i)));
+    }
+    ~ThroughTheTable() { registerCoreOps(); }
+};
+
+// What a run leaves behind: the bits of every result variable, the reports and the stacks.
+struct RunResult {
+    std::vector<uint32_t> bits;
+    std::string reports;
+    int floatTop, stringTop;
+};
+
+// The operations the run loop executes in place give, bit for bit, what their handlers give
+// through the table: NaN, infinities, signed zeros and zero divisors included, and stack
+// faults and runaway loops report and end the run the same way.
+TEST(VmCore, OperationsRunInPlaceGiveWhatTheirHandlersGive) {
+    const char* DECLS = R"(param float a 3
+param float b 0.1
+param float z 0
+param float nz -0
+param float qn 0
+param float qi 0
+param float r1 0
+param float r2 0
+param float r3 0
+param float r4 0
+param color ua 1 -2 3
+param color wb 4 5 -6
+param color tz 9
+param color v1 0
+param color v2 0
+param color v3 0
+param string s1 "x"
+param string s2 "y"
+)";
+    // Every case first makes qn a NaN, qi an infinity and tz a zero triple.
+    const char* PRELUDE = "divFF z z popf qn divFF a z popf qi pushf z vset tz ";
+    // Loops end by a stack fault long before this many backward jumps, unless a case lowers it.
+    constexpr uint32_t LIMIT = 20000;
+    const struct {
+        const char* name;
+        const char* code;
+        int pass;
+        uint32_t jumpLimit = LIMIT;
+    } CASES[] = {
+        {"floatStack",
+         "pushf qn pushf a addff pushf qi subff pushf b mulff pushf z divff pushf nz divff negf "
+         "popf r1 pushf a pushf z divff popf r2 pushif -0 negf popf r3 pushf qi pushf qi subff "
+         "popf r4",
+         0},
+        {"tripleStack",
+         "pushv ua pushv wb addvv pushv ua subvv pushv wb mulvv pushv tz divvv popv v1 "
+         "pushv ua pushv tz divvv negv popv v2 pushv ua pushv wb vdot popf r1 pushv ua pushv wb "
+         "cross popv v3",
+         0},
+        {"tripleAndFloat",
+         "pushf b pushv ua addvf pushf qn subvf pushf a mulvf pushf z divvf popv v1 pushv wb "
+         "pushf b addfv pushf nz subfv pushf qi mulfv popv v2 pushf nz pushv ua divvf popv v3",
+         0},
+        {"variableAndStack",
+         "pushf a addF b subF qi mulF nz divF z popf r1 pushf z divF z popf r2 pushv ua addV wb "
+         "subV ua mulV wb divV tz popv v1 pushv wb mulFv qn popv v2 pushv ua divV ua popv v3",
+         0},
+        {"twoVariables",
+         "addFF a b popf r1 subFF qi qi popf r2 mulFF nz a popf r3 divFF nz z popf r4 addVV ua wb "
+         "subVV wb ua addvv popv v1 mulVV ua tz divVV ua tz addvv popv v2 mulVF ua qn mulFV b wb "
+         "addvv popv v3",
+         0},
+        {"logic",
+         "pushf qn pushf a and pushf z or not pushf qn pushf qn feqf pushf nz pushf z fnef addff "
+         "addff popf r1 pushf qn pushf a gt pushf a pushf a ge pushf b pushf a lt pushf qi "
+         "pushf qn le addff addff addff popf r2 pushv ua pushv ua veqv pushv ua pushv wb vnev "
+         "pushf a pushv tz veqf addff addff pushf z pushv tz vnef pushv tz pushf nz feqv pushv ua "
+         "pushf a fnev addff addff addff popf r3",
+         0},
+        {"movesAndBranches",
+         "pushiv 1 2 3 popv v1 cpVV wb v2 cpFF a r1 pushs s1 pops s2 cpSS s1 s2 pushf qn ifz 1 "
+         "pushif 7 popf r2 label 1 pushf nz ifnz 2 pushif 8 popf r3 label 2 jump 3 pushif 9 "
+         "popf r4 label 3 pushf b vset v3 return pushif 1 popf r4",
+         0},
+        {"vectorFunctions",
+         "pushv ua normalize popv v1 pushv tz normalize pushv ua mulFv qn normalize addvv popv v2 "
+         "pushv ua pushv wb faceforward popv v3",
+         0},
+        {"endsDifferencingRuns", "pushif 1 popf r1 return_area pushif 2 popf r2", 1},
+        {"endsNoRealRun", "pushif 1 popf r1 return_area pushif 2 popf r2", 0},
+        {"underflowOfATriple", "pushif 1 popf r1 popv v1 pushif 2 popf r2", 0},
+        {"underflowOfAShape", "pushv ua pushif 1 addvv popv v1 pushif 2 popf r2", 0},
+        {"underflowInPlace", "pushv ua pushf a vdot negv popv v1 pushif 2 popf r2", 0},
+        {"underflowOfAVectorFunction", "pushv ua faceforward popv v1 pushif 2 popf r2", 0},
+        {"underflowOfAString", "pops s1 pushif 2 popf r2", 0},
+        {"underflowOfABranch", "ifz 1 label 1 pushif 2 popf r2", 0},
+        {"overflowOfAFloat", "label 1 pushf a jump 1", 0},
+        {"overflowOfATriple", "label 1 pushv ua mulFv a jump 1", 0},
+        {"overflowOfTwoVariables", "label 1 addVV ua wb jump 1", 0},
+        {"overflowOfAString", "label 1 pushs s1 jump 1", 0},
+        {"runawayLoop", "label 1 pushf r1 addF a popf r1 jump 1", 0, 500},
+    };
+    const char* FLOATS[] = {"a", "b", "z", "nz", "qn", "qi", "r1", "r2", "r3", "r4"};
+    const char* TRIPLES[] = {"ua", "wb", "tz", "v1", "v2", "v3"};
+    const uint32_t savedLimit = backwardJumpLimit;
+    std::set<uint32_t> used;
+    auto run = [&](const auto& c) {
+        testsupport::ErrorRecorder errors;
+        auto h = loadSnippet(DECLS, std::string(PRELUDE) + c.code);
+        EXPECT_TRUE(h->loaded()) << c.name << errors.summary();
+        RunResult out{{}, {}, 0, 0};
+        if (!h->loaded())
+            return out;
+        const uint32_t* code = h->proto->code;
+        const uint32_t* end = code + h->proto->codeBytes / 4;
+        while (code < end) {
+            used.insert(*code);
+            int words = 1;
+            for (const char* l = opSignature(Op(*code)); *l; ++l)
+                words += std::strchr("FTMSx", *l) ? 2 : 1;
+            code += words;
+        }
+        h->sv.pass = c.pass;
+        backwardJumpLimit = c.jumpLimit;
+        h->run();
+        auto keep = [&](const char* name, int k) {
+            float f = h->param(name, k);
+            uint32_t w;
+            std::memcpy(&w, &f, 4);
+            out.bits.push_back(w);
+        };
+        for (const char* name : FLOATS) keep(name, 0);
+        for (const char* name : TRIPLES)
+            for (int k = 0; k < 3; ++k) keep(name, k);
+        out.bits.push_back(uint32_t(std::strcmp(h->paramString("s2"), "x")));
+        // Each load has its own shader name: the number of "snippetN" is left out.
+        const std::string text = errors.summary();
+        for (size_t i = 0; i < text.size(); ++i) {
+            out.reports += text[i];
+            if (i >= 6 && text.compare(i - 6, 7, "snippet") == 0)
+                while (i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))
+                    ++i;
+        }
+        out.floatTop = evalStack.floatTop;
+        out.stringTop = evalStack.stringTop;
+        return out;
+    };
+    for (const auto& c : CASES) {
+        RunResult inPlace = run(c);
+        RunResult table;
+        {
+            ThroughTheTable through;
+            for (int i = 1; i < OPCODE_COUNT; ++i) ASSERT_EQ(opInline[size_t(i)], 0) << i;
+            table = run(c);
+        }
+        EXPECT_EQ(inPlace.bits, table.bits) << c.name;
+        EXPECT_EQ(inPlace.reports, table.reports) << c.name;
+        const std::string name = c.name;
+        const bool faults = name.rfind("underflow", 0) == 0 || name.rfind("overflow", 0) == 0 ||
+                            name.rfind("runaway", 0) == 0;
+        EXPECT_EQ(inPlace.reports.empty(), !faults) << c.name << ": " << inPlace.reports;
+        EXPECT_EQ(inPlace.floatTop, EvalStack::FLOAT_SLOTS) << c.name;
+        EXPECT_EQ(table.floatTop, EvalStack::FLOAT_SLOTS) << c.name;
+        EXPECT_EQ(inPlace.stringTop, table.stringTop) << c.name;
+    }
+    backwardJumpLimit = savedLimit;
+    // The cases reach every operation the loop runs in place, and faults do report.
+    int inPlaceOps = 0;
+    for (int i = 1; i < OPCODE_COUNT; ++i) {
+        if (opInline[size_t(i)]) {
+            ++inPlaceOps;
+            EXPECT_TRUE(used.count(uint32_t(i))) << opName(Op(i));
+        }
+    }
+    EXPECT_GE(inPlaceOps, 60);
+    testsupport::ErrorRecorder errors;
+    auto h = loadSnippet(DECLS, "label 1 pushv ua jump 1");
+    h->run();
+    EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack overflow")) << errors.summary();
 }
 
 }  // namespace
