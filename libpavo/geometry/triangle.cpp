@@ -111,9 +111,6 @@ CornerBlend triangleBlend(float u, float v) {
     return blend;
 }
 
-// The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of T. The
-// crossing point is worked out in double; float coordinates are compared as they are, which
-// gives what comparing their (exact) double values would.
 // Whether the edge from (xi, yi) to (xj, yj), known to straddle y, crosses the line of y
 // left of x, where the ends alone do not tell.
 template <class T>
@@ -122,6 +119,9 @@ bool crossesLeft(T x, T y, T xi, T yi, T xj, T yj) {
     return double(xi) + c * (double(xj) - double(xi)) < double(x);
 }
 
+// The even-odd test behind both forms; vertexAt(i) gives vertex i as a pair of T. The
+// crossing point is worked out in double; float coordinates are compared as they are, which
+// gives what comparing their (exact) double values would.
 template <class T, class VertexAt>
 int crossingParityOf(int32_t count, T x, T y, VertexAt vertexAt) {
     int crossings = 0;
