@@ -157,7 +157,7 @@ void destroyGState(GState* g);
 // every shaded hit takes and drops one.
 inline GState* retainGState(GState* g) {
     if (g != nullptr)
-        ++g->refCount.value;
+        RefOps<GState>::retain(g);
     return g;
 }
 inline void releaseGState(GState* g) {

@@ -62,7 +62,7 @@ void destroyTransformation(Transformation* t);
 // every shaded hit takes and drops one on its shader space.
 inline Transformation* retainTransformation(Transformation* t) {
     if (t != nullptr)
-        ++t->refCount.value;
+        RefOps<Transformation>::retain(t);
     return t;
 }
 inline void releaseTransformation(Transformation* t) {

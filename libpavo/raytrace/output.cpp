@@ -304,7 +304,7 @@ void DisplayOutput::packSamples(const float* finished, uint8_t* out) const {
 namespace {
 
 #if defined(__SSE2__)
-// clampValue of finishPixelWithNoise in four lanes: the minimum unless above it (NaN too),
+// quantizeClamp in four lanes: the minimum unless above it (NaN too),
 // then the maximum from it up.
 inline __m128 clampLanes(__m128 v, __m128 lo, __m128 hi) {
     const __m128 high = _mm_cmpge_ps(v, hi);
@@ -331,10 +331,8 @@ void finishPlainRow(const QuantizeSettings& q, const float* pixels, int count, c
             c = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, n), unit), amplitude));
         }
         c = clampLanes(c, lo, hi);
-        float alpha = (p[3] + p[4] + p[5]) * q.one * 0.33333334f + 0.1f;
-        alpha = !(alpha > q.min) ? q.min : (alpha >= q.max ? q.max : alpha);
         _mm_storeu_ps(finished + size_t(i) * 4, c);
-        finished[size_t(i) * 4 + 3] = alpha;
+        finished[size_t(i) * 4 + 3] = quantizedAlpha(q, p + 3);
     }
 #else
     for (int i = 0; i < count; ++i) {

@@ -65,6 +65,19 @@ inline bool drawsDither(const QuantizeSettings& q) {
     return q.one != 0 && q.ditherAmplitude != 0;
 }
 
+// A quantized value held to [q.min, q.max]; NaN gives the minimum.
+inline float quantizeClamp(const QuantizeSettings& q, float v) {
+    if (!(v > q.min)) {
+        return q.min;
+    }
+    return v >= q.max ? q.max : v;
+}
+
+// The quantized alpha of a pixel's opacity (q.one != 0).
+inline float quantizedAlpha(const QuantizeSettings& q, const float opacity[3]) {
+    return quantizeClamp(q, (opacity[0] + opacity[1] + opacity[2]) * q.one * 0.33333334f + 0.1f);
+}
+
 // finishPixel with the pixel's three draws already made (`noise`, in channel order), or none
 // (null) when there is no dither.
 inline void finishPixelWithNoise(const QuantizeSettings& q, const float* noise, float colour[3],
@@ -81,20 +94,14 @@ inline void finishPixelWithNoise(const QuantizeSettings& q, const float* noise, 
         alpha = (opacity[0] + opacity[1] + opacity[2]) * 0.33333334f;
         return;
     }
-    auto clampValue = [&](float v) {
-        if (!(v > q.min)) {  // also catches NaN
-            return q.min;
-        }
-        return v >= q.max ? q.max : v;
-    };
     for (int c = 0; c < 3; ++c) {
         colour[c] *= q.one;
         if (noise) {
             colour[c] += (2 * noise[c] - 1) * q.ditherAmplitude;
         }
-        colour[c] = clampValue(colour[c]);
+        colour[c] = quantizeClamp(q, colour[c]);
     }
-    alpha = clampValue((opacity[0] + opacity[1] + opacity[2]) * q.one * 0.33333334f + 0.1f);
+    alpha = quantizedAlpha(q, opacity);
 }
 
 // Bits per output sample for a quantize maximum (16 above 255, else 8).
