@@ -167,7 +167,7 @@ void BM_HierarchyBuild100k(benchmark::State& state) {
         pavo::raytrace::seedRandom(5234);
         HierarchyNode root(pavo::geometry::HIER_ALL, scene.list);
         // (a float handed to DoNotOptimize may come back with other bits)
-        benchmark::DoNotOptimize(root.children[0]);
+        benchmark::DoNotOptimize(root.child(0));
     }
 }
 BENCHMARK(BM_HierarchyBuild100k)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -283,7 +283,7 @@ void BM_HierarchyBuild1M(benchmark::State& state) {
     for (auto _ : state) {
         pavo::raytrace::seedRandom(5234);
         HierarchyNode root(pavo::geometry::HIER_ALL, scene.list);
-        benchmark::DoNotOptimize(root.children[0]);
+        benchmark::DoNotOptimize(root.child(0));
         state.PauseTiming();
         if (hash.nodes == 0) {
             peak = peakResidentMegabytes();  // before the hash's own table

@@ -29,9 +29,10 @@ inline void prefetchObject(const void* object) {
 // Bits of the children of a four-way node that a traversal takes: the slots up to the first
 // empty one, less those holding skip1 or skip2. Nodes are mostly full, so the loop's branches
 // are well predicted.
-// (The children are objects or nodes: any pointer type.)
-template <class Pointer>
-inline unsigned childMask(Pointer const children[4], const void* skip1, const void* skip2) {
+// (The children are objects or nodes: an array of any pointer type, or anything whose
+// children[k] gives child k's pointer, such as HierarchyRecord::children().)
+template <class Children>
+inline unsigned childMask(const Children& children, const void* skip1, const void* skip2) {
     unsigned bits = 0;
     for (int k = 0; k < 4 && children[k]; ++k) {
         if (children[k] != skip1 && children[k] != skip2) {
@@ -44,8 +45,8 @@ inline unsigned childMask(Pointer const children[4], const void* skip1, const vo
 // Of the children in `bits` (as childMask without skips gives them), those that are not
 // skip1 or skip2; only the children in `compare` are compared (a traversal that knows which
 // children are nodes compares only the others).
-template <class Pointer>
-inline unsigned dropSkipped(unsigned bits, Pointer const children[4], unsigned compare,
+template <class Children>
+inline unsigned dropSkipped(unsigned bits, const Children& children, unsigned compare,
                             const void* skip1, const void* skip2) {
     for (unsigned c = bits & compare; c; c &= c - 1) {
         const int k = __builtin_ctz(c);
@@ -57,8 +58,8 @@ inline unsigned dropSkipped(unsigned bits, Pointer const children[4], unsigned c
 }
 
 // childMask where only the children in `compare` can be skip1 or skip2.
-template <class Pointer>
-inline unsigned childMaskOf(Pointer const children[4], unsigned compare, const void* skip1,
+template <class Children>
+inline unsigned childMaskOf(const Children& children, unsigned compare, const void* skip1,
                             const void* skip2) {
     return dropSkipped(childMask(children, nullptr, nullptr), children, compare, skip1, skip2);
 }

@@ -34,6 +34,9 @@ constexpr int NODES_PER_BLOCK = 64;
 // through their first word and, like the blocks, never returned.
 constexpr size_t CHUNK_BYTES = HUGE_PAGE_BYTES;
 constexpr size_t CHUNK_HEADER = 64;
+// Records in a block, and blocks in a chunk, start on cache-line boundaries: each record is
+// two whole lines.
+static_assert(CHUNK_HEADER % 64 == 0 && sizeof(HierarchyRecord) % 64 == 0);
 void* lastChunk = nullptr;
 char* chunkNext = nullptr;
 char* chunkEnd = nullptr;
@@ -70,12 +73,12 @@ inline void fetchLine(const char* p) {
 #endif
 }
 
-// Brings in the node an insertion step reads.
+// Brings in the node an insertion step reads (two lines for a pool record; a root, which
+// may straddle three, is in cache anyway).
 void fetchNode(const HierarchyRecord* n) {
     const char* p = reinterpret_cast<const char*>(n);
     fetchLine(p);
     fetchLine(p + 64);
-    fetchLine(p + sizeof(HierarchyRecord) - 1);
 }
 
 bool isNode(const GeomObject* o) {
@@ -129,7 +132,7 @@ bool takenBy(int kind, GeomObject* o, int32_t x0, int32_t x1, int32_t y0, int32_
 // The insertion cost of each of four children (costs) and the area of its bound (areas), from
 // the children's bounds by coordinate: weight x (area(child u B) - area(child)) + growth, in
 // the very operations and order of the one-child form.
-void childCosts(const float slabs[6][4], const uint8_t weights[4], const float B[6], float growth,
+void childCosts(const float slabs[6][4], const float weights[4], const float B[6], float growth,
                 float costs[4], float areas[4]) {
 #ifdef __SSE2__
     __m128 lo[3], hi[3], ulo[3], uhi[3];
@@ -152,7 +155,7 @@ void childCosts(const float slabs[6][4], const uint8_t weights[4], const float B
     };
     const __m128 kidArea = area(lo, hi);
     const __m128 d = _mm_sub_ps(area(ulo, uhi), kidArea);
-    const __m128 w = _mm_setr_ps(weights[0], weights[1], weights[2], weights[3]);
+    const __m128 w = _mm_loadu_ps(weights);
     _mm_storeu_ps(costs, _mm_add_ps(_mm_mul_ps(w, d), _mm_set1_ps(growth)));
     _mm_storeu_ps(areas, kidArea);
 #else
@@ -223,11 +226,14 @@ void HierarchyNode::operator delete(void* p) {
 }
 
 HierarchyRecord::HierarchyRecord() {
-    for (int k = 0; k < 4; ++k) clearChild(k);
+    // no children (the links are zero): every slot holds the empty bound
+    float empty[6];
+    setEmptyBound(empty);
+    for (int k = 0; k < 4; ++k) setChildBound(k, empty);
 }
 
 HierarchyNode::HierarchyNode() : GeomObject(OBJ_HIER_BOUND) {
-    isRoot_ = true;
+    markRoot();
     setEmptyBound(worldBound);
 }
 
@@ -380,41 +386,87 @@ void HierarchyRecord::setChild(int k, GeomObject* object, const float b[6]) {
 }
 
 void HierarchyRecord::setObjectChild(int k, GeomObject* object, const float b[6]) {
-    children[k] = object;
+    setLink(k, object, false, 2);
     setChildBound(k, b);
-    childWeight_[k] = 2;
-    nodeMask_ = static_cast<uint8_t>(nodeMask_ & ~(1u << k));
-    notePresent();
 }
 
-void HierarchyRecord::notePresent() {
-    present_ = static_cast<uint8_t>(childMask(children, nullptr, nullptr));
+void HierarchyRecord::setMasks(unsigned nodes, unsigned present) {
+    const uint64_t top = uint64_t(nodes | present << 4) << TOP_SHIFT;
+    links_[0] = (links_[0] & CHILD_BITS) | top;
 }
+
+void HierarchyRecord::setLink(int k, const void* p, bool isNode, unsigned weight) {
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    // the spare bits must be spare: no high address bits, aligned, a weight that fits
+    PAVO_ASSERT((address & ~ADDRESS) == 0 && weight <= 0xff);
+    links_[k] = (links_[k] & ~CHILD_BITS) | address | (isNode ? NODE_FLAG : 0) |
+                uint64_t(weight) << WEIGHT_SHIFT;
+    const unsigned bit = 1u << k;
+    unsigned present = presentMask();
+    if (!p) {
+        present &= bit - 1;  // the run of children ends here now
+    } else if (present + 1 == bit) {
+        present = filledSlots();  // the first empty slot filled: the run goes on
+    }
+    setMasks(isNode ? nodeMask() | bit : nodeMask() & ~bit, present);
+}
+
+unsigned HierarchyRecord::filledSlots() const {
+    // the bits below the lowest empty slot
+    unsigned filled = 0;
+    for (int k = 0; k < 4; ++k) filled |= unsigned((links_[k] & ADDRESS) != 0) << k;
+    return ((filled + 1) & ~filled) - 1;
+}
+
+void HierarchyRecord::setChildWeight(int k, unsigned weight) {
+    PAVO_ASSERT(weight <= 0xff);
+    links_[k] = (links_[k] & ~(uint64_t(0xff) << WEIGHT_SHIFT)) | uint64_t(weight) << WEIGHT_SHIFT;
+}
+
+void HierarchyRecord::childWeights(float out[4]) const {
+#ifdef __SSE2__
+    // each word's weight byte into a 32-bit lane
+    const auto* words = reinterpret_cast<const __m128i*>(links_);
+    const __m128i w01 = _mm_srli_epi64(_mm_loadu_si128(words), WEIGHT_SHIFT);
+    const __m128i w23 = _mm_srli_epi64(_mm_loadu_si128(words + 1), WEIGHT_SHIFT);
+    const __m128 lanes = _mm_shuffle_ps(_mm_castsi128_ps(w01), _mm_castsi128_ps(w23),
+                                        _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i bytes = _mm_and_si128(_mm_castps_si128(lanes), _mm_set1_epi32(0xff));
+    _mm_storeu_ps(out, _mm_cvtepi32_ps(bytes));
+#else
+    for (int k = 0; k < 4; ++k) out[k] = float(childWeight(k));
+#endif
+}
+
+void HierarchyRecord::setTieTurn(uint8_t turn) {
+    links_[1] = (links_[1] & CHILD_BITS) | uint64_t(turn) << TOP_SHIFT;
+}
+
+void HierarchyRecord::markRoot() {
+    links_[2] |= uint64_t(1) << TOP_SHIFT;
+}
+
+
 
 void HierarchyRecord::setNodeChild(int k, HierarchyRecord* node, const float b[6]) {
-    children[k] = node;
+    setLink(k, node, true, nodeWeight(node));
     setChildBound(k, b);
-    childWeight_[k] = nodeWeight(node);
-    nodeMask_ = static_cast<uint8_t>(nodeMask_ | (1u << k));
-    notePresent();
 }
 
 void HierarchyRecord::copyChildrenFrom(const HierarchyRecord& other) {
-    for (int k = 0; k < 4; ++k) children[k] = other.children[k];
+    // every bit of the other's words but its tie turn and root flag, which stay this record's
+    for (int k = 0; k < 4; ++k) {
+        const uint64_t own = k == 0 ? 0 : ~CHILD_BITS;
+        links_[k] = (other.links_[k] & ~own) | (links_[k] & own);
+    }
     std::copy(&other.childSlabs[0][0], &other.childSlabs[0][0] + 24, &childSlabs[0][0]);
-    std::copy(other.childWeight_, other.childWeight_ + 4, childWeight_);
-    nodeMask_ = other.nodeMask_;
-    present_ = other.present_;
 }
 
 void HierarchyRecord::clearChild(int k) {
     float empty[6];
     setEmptyBound(empty);
-    children[k] = nullptr;
+    setLink(k, nullptr, false, 0);
     setChildBound(k, empty);
-    childWeight_[k] = 0;
-    nodeMask_ = static_cast<uint8_t>(nodeMask_ & ~(1u << k));
-    notePresent();
 }
 
 void HierarchyRecord::childBound(int k, float out[6]) const {
@@ -425,7 +477,7 @@ void HierarchyRecord::childBound(int k, float out[6]) const {
 
 void HierarchyRecord::refreshBelow() {
     for (int k = 0; k < 4; ++k) {
-        if (!children[k]) {
+        if (!child(k)) {
             clearChild(k);
         } else if (!childIsNode(k)) {
             // the node mask already tells which children are nodes: no type to read again
@@ -436,7 +488,7 @@ void HierarchyRecord::refreshBelow() {
         } else {
             // a bare node's bound is this copy, which insertion keeps current
             node(k)->refreshBelow();
-            childWeight_[k] = nodeWeight(node(k));
+            setChildWeight(k, nodeWeight(node(k)));
         }
     }
 }
@@ -447,7 +499,7 @@ void HierarchyNode::refreshChildBounds() {
 
 void HierarchyRecord::releaseChildren() {
     for (int k = 0; k < 4; ++k) {
-        if (children[k] && childIsNode(k)) {
+        if (child(k) && childIsNode(k)) {
             if (HierarchyNode* own = node(k)->owner()) {
                 delete own;
             } else {
@@ -455,9 +507,9 @@ void HierarchyRecord::releaseChildren() {
                 delete node(k);
             }
         }
-        children[k] = nullptr;
+        links_[k] &= ~ADDRESS;
     }
-    present_ = 0;
+    setMasks(nodeMask(), 0);
 }
 
 HierarchyNode::~HierarchyNode() {
@@ -467,7 +519,7 @@ HierarchyNode::~HierarchyNode() {
 int HierarchyRecord::childCount() const {
     // the present bits are those of the slots before the first empty one
     static constexpr uint8_t COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-    return COUNT[present_];
+    return COUNT[presentMask()];
 }
 
 void HierarchyNode::addChild(GeomObject* object) {
@@ -479,7 +531,7 @@ void HierarchyNode::addChild(GeomObject* object) {
 void HierarchyNode::bound(float out[6]) {
     float b[6];
     setEmptyBound(b);
-    for (int k = 0; k < 4 && children[k]; ++k) {
+    for (int k = 0; k < 4 && child(k); ++k) {
         if (!childIsNode(k)) {
             uniteBound(b, object(k)->worldBound);
         } else if (const HierarchyNode* own = node(k)->owner()) {
@@ -512,7 +564,9 @@ inline void HierarchyNode::weigh(const HierarchyRecord* n, const float nb[6], co
     l.addCost = c == 4 ? 1e38f : l.growth + areaU;
     l.splitCost = 2 * areaU;
     // All four slots side by side (empty ones give values nobody reads).
-    childCosts(n->childSlabs, n->childWeight_, B, l.growth, l.costs, l.areas);
+    float weights[4];
+    n->childWeights(weights);
+    childCosts(n->childSlabs, weights, B, l.growth, l.costs, l.areas);
     l.best = -1;
     l.bestCost = 1e38f;
     float bestArea = 1e38f;
@@ -533,12 +587,12 @@ int HierarchyNode::stepWalks(Walk* walks, int live) {
     for (int i = 0; i < live; ++i) {
         const HierarchyRecord* n = walks[i].node;
         const int c = n->childCount();
-        if (c == 0 || (c == 1 && !(n->nodeMask_ & 1u))) {
+        if (c == 0 || (c == 1 && !n->childIsNode(0))) {
             continue;
         }
         Level l;
         weigh(n, walks[i].nodeBound, walks[i].bound, l);
-        if (decide(l, l.best) != Step::Descend || !(n->nodeMask_ & (1u << l.best))) {
+        if (decide(l, l.best) != Step::Descend || !n->childIsNode(l.best)) {
             continue;
         }
         const HierarchyRecord* kid = n->node(l.best);
@@ -583,7 +637,7 @@ void HierarchyNode::insert(GeomObject* object) {
     auto setBound = [&](const float b[6]) {
         if (parent) {
             parent->setChildBound(slot, b);
-            parent->childWeight_[slot] = nodeWeight(n);
+            parent->setChildWeight(slot, nodeWeight(n));
         }
         if (HierarchyNode* own = n->owner()) {
             copyBound(b, own->worldBound);
@@ -662,8 +716,9 @@ int HierarchyNode::breakTie(HierarchyRecord* n, int best, const float costs[4],
     if (t < 2) {
         return best;
     }
-    int pick = tied[n->tieTurn_ % t];
-    n->tieTurn_ = static_cast<uint8_t>(n->tieTurn_ + 1);
+    const uint8_t turn = n->tieTurn();
+    int pick = tied[turn % t];
+    n->setTieTurn(static_cast<uint8_t>(turn + 1));
     return pick;
 }
 
@@ -673,7 +728,7 @@ namespace {
 // by the ray gives none; a node's hits are sorted).
 HitList childHits(const HierarchyRecord& n, const Ray& ray) {
     HitList all;
-    for (int k = 0; k < 4 && n.children[k]; ++k) {
+    for (int k = 0; k < 4 && n.child(k); ++k) {
         if (!n.childIsNode(k)) {
             HitList hits = ray.intersectObject(n.object(k));
             all.splice(hits);
@@ -710,22 +765,19 @@ void HierarchyRecord::cloneChildrenInto(HierarchyRecord& copy) const {
         float b[6];
         childBound(k, b);
         copy.setChildBound(k, b);
-        copy.childWeight_[k] = childWeight_[k];
-        if (!children[k]) {
-            copy.children[k] = nullptr;
+        const void* c = nullptr;
+        if (!child(k)) {
         } else if (!childIsNode(k)) {
-            copy.children[k] = object(k)->clone();
+            c = object(k)->clone();
         } else if (HierarchyNode* own = node(k)->owner()) {
-            copy.children[k] =
-                static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(own->clone()));
+            c = static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(own->clone()));
         } else {
-            auto* c = new HierarchyRecord();
-            node(k)->cloneChildrenInto(*c);
-            copy.children[k] = c;
+            auto* n = new HierarchyRecord();
+            node(k)->cloneChildrenInto(*n);
+            c = n;
         }
+        copy.setLink(k, c, childIsNode(k), childWeight(k));
     }
-    copy.nodeMask_ = nodeMask_;
-    copy.notePresent();
 }
 
 GeomObject* HierarchyNode::clone() {

@@ -51,16 +51,17 @@ class HierarchyNode;
 // A node of a hierarchy: four children and what insertion and traversal need of them. Nodes
 // below a root are bare records from the pool (a million-object tree has about 800,000 of
 // them); a root is a HierarchyNode, an object that is a record as well.
+//
+// A record is 128 bytes, and the pool's records start on 64-byte boundaries, so a visit or an
+// insertion step touches exactly two cache lines. For that the small fields live in spare bits
+// of the four child words (user addresses fit in 48 bits, objects and records are 8-byte
+// aligned), and only the record's own accessors read the words:
+//   bits 0-47   the child's address, its lowest bit set when the child is a node, so that a
+//               word masked to 48 bits is already the child's traversal entry;
+//   bits 48-55  the child's insertion weight;
+//   bits 56-63  of word 0: nodeMask (56-59) and presentMask (60-63), both loaded with the
+//               first child; of word 1: the tie turn; of word 2: the root flag (bit 56).
 struct HierarchyRecord {
-    // Child k: an object, or a node's record when bit k of nodeMask() is set (a node that is a
-    // HierarchyNode of its own is linked through its record too). Empty slots come last.
-    void* children[4] = {nullptr, nullptr, nullptr, nullptr};
-    // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's
-    // bound; empty slots hold the empty bound), kept beside the pointers so that traversal
-    // tests all four side by side, and insertion costs all four, without touching the
-    // children themselves. A node below a root has no bound but its parent's copy.
-    float childSlabs[6][4];
-
     // Records below a root come from the node pool.
     static void* operator new(size_t size);
     static void operator delete(void* p);
@@ -69,17 +70,49 @@ struct HierarchyRecord {
     // Child k's bound (as kept in childSlabs) in bound order.
     void childBound(int k, float out[6]) const;
     // Bit k set: child k is a node (traversals need not load the child to know).
-    unsigned nodeMask() const { return nodeMask_; }
+    unsigned nodeMask() const { return unsigned(links_[0] >> TOP_SHIFT) & 15u; }
     // Bits of the children up to the first empty slot (childMask without skips), kept so that
     // a traversal's visit needs no loop over the pointers.
-    unsigned presentMask() const { return present_; }
-    bool childIsNode(int k) const { return (nodeMask_ >> k) & 1u; }
+    unsigned presentMask() const { return unsigned(links_[0] >> (TOP_SHIFT + 4)); }
+    bool childIsNode(int k) const { return links_[k] & NODE_FLAG; }
+    // Child k: an object, or a node's record when childIsNode(k) (a node that is a
+    // HierarchyNode of its own is linked through its record too); null for an empty slot.
+    // Empty slots come last.
+    const void* child(int k) const { return reinterpret_cast<const void*>(links_[k] & ADDRESS); }
     // Child k as an object (not a node) or as a node.
-    GeomObject* object(int k) const { return static_cast<GeomObject*>(children[k]); }
-    HierarchyRecord* node(int k) const { return static_cast<HierarchyRecord*>(children[k]); }
+    GeomObject* object(int k) const { return reinterpret_cast<GeomObject*>(links_[k] & ADDRESS); }
+    HierarchyRecord* node(int k) const {
+        return reinterpret_cast<HierarchyRecord*>(links_[k] & ADDRESS);
+    }
+    // Child k as a traversal entry (see flaggedEntry): the child, flagged when it is a node.
+    GeomObject* entry(int k) const { return reinterpret_cast<GeomObject*>(links_[k] & ENTRY); }
+    // The children as childMask and dropSkipped (candidates.h) take them: [k] is child(k).
+    struct Children {
+        const HierarchyRecord* record;
+        const void* operator[](int k) const { return record->child(k); }
+    };
+    Children children() const { return {this}; }
     // The HierarchyNode this record belongs to, or null for a bare record.
     HierarchyNode* owner();
     const HierarchyNode* owner() const;
+
+  private:
+    static constexpr uint64_t ENTRY = (uint64_t(1) << 48) - 1;
+    static constexpr uint64_t NODE_FLAG = 1;
+    static constexpr uint64_t ADDRESS = ENTRY & ~NODE_FLAG;
+    static constexpr int WEIGHT_SHIFT = 48;
+    static constexpr int TOP_SHIFT = 56;
+    // A child's own bits: address, node flag, weight.
+    static constexpr uint64_t CHILD_BITS = (uint64_t(1) << TOP_SHIFT) - 1;
+
+    uint64_t links_[4] = {0, 0, 0, 0};
+
+  public:
+    // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's
+    // bound; empty slots hold the empty bound), kept beside the links so that traversal tests
+    // all four side by side, and insertion costs all four, without touching the children
+    // themselves. A node below a root has no bound but its parent's copy.
+    float childSlabs[6][4];
 
   protected:
     HierarchyRecord();
@@ -95,22 +128,37 @@ struct HierarchyRecord {
     void setObjectChild(int k, GeomObject* object, const float b[6]);
     void setNodeChild(int k, HierarchyRecord* node, const float b[6]);
     void clearChild(int k);
+    // The children (links, bounds, weights, masks) of another record; the tie turn and root
+    // flag stay this record's own.
     void copyChildrenFrom(const HierarchyRecord& other);
     // Fills a fresh node with copies of the children (clone).
     void cloneChildrenInto(HierarchyRecord& copy) const;
 
     // Each child's factor in the insertion cost: its child count + 1 for a node, else 2.
-    uint8_t childWeight_[4] = {0, 0, 0, 0};
-    uint8_t nodeMask_ = 0;  // bit k: child k is a node
-    uint8_t tieTurn_ = 0;   // next of several exactly tied children to descend into
-    bool isRoot_ = false;   // part of a HierarchyNode
-    uint8_t present_ = 0;   // presentMask()
-
-    // Works out present_ again after the children changed.
-    void notePresent();
+    unsigned childWeight(int k) const { return unsigned(links_[k] >> WEIGHT_SHIFT) & 0xffu; }
+    void setChildWeight(int k, unsigned weight);
+    // The four weights (0 for empty slots) as floats.
+    void childWeights(float out[4]) const;
+    // Next of several exactly tied children to descend into (counts modulo 256).
+    uint8_t tieTurn() const { return uint8_t(links_[1] >> TOP_SHIFT); }
+    void setTieTurn(uint8_t turn);
+    bool isRoot() const { return (links_[2] >> TOP_SHIFT) & 1u; }
+    void markRoot();
+    // Child k's link as `p` (flagged as a node or not) with weight `weight`; masks noted.
+    void setLink(int k, const void* p, bool isNode, unsigned weight);
+    // Points child k, a node, at another address (as setLink takes it); everything else of the
+    // record stays.
+    void moveLink(int k, const void* p) {
+        links_[k] = (links_[k] & ~ADDRESS) | reinterpret_cast<uintptr_t>(p);
+    }
+    // The slots up to the first empty one (presentMask() as the links stand).
+    unsigned filledSlots() const;
+    void setMasks(unsigned nodes, unsigned present);
 
     friend class HierarchyNode;
 };
+
+static_assert(sizeof(HierarchyRecord) == 128, "a record is two cache lines");
 
 class HierarchyNode : public GeomObject, public HierarchyRecord {
   public:
@@ -172,18 +220,18 @@ class HierarchyNode : public GeomObject, public HierarchyRecord {
 };
 
 inline HierarchyNode* HierarchyRecord::owner() {
-    return isRoot_ ? static_cast<HierarchyNode*>(this) : nullptr;
+    return isRoot() ? static_cast<HierarchyNode*>(this) : nullptr;
 }
 
 inline const HierarchyNode* HierarchyRecord::owner() const {
-    return isRoot_ ? static_cast<const HierarchyNode*>(this) : nullptr;
+    return isRoot() ? static_cast<const HierarchyNode*>(this) : nullptr;
 }
 
 // Calls fn(GeomObject*) on each child of a node, in child order, that is an object or a
 // HierarchyNode, going through bare nodes as if their children were the node's own.
 template <class Fn>
 void forEachChildObject(HierarchyRecord& n, Fn&& fn) {
-    for (int k = 0; k < 4 && n.children[k]; ++k) {
+    for (int k = 0; k < 4 && n.child(k); ++k) {
         if (!n.childIsNode(k)) {
             fn(n.object(k));
         } else if (HierarchyNode* own = n.node(k)->owner()) {

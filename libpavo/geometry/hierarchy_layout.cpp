@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,28 +22,26 @@ struct Placed {
     uint32_t place;
 };
 
-// While the nodes are placed, a child link carries the child's place.
-void* placeLink(size_t place) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(place));
+// While the nodes are placed, a child link carries the child's place (in the address bits,
+// as an 8-byte aligned number).
+const void* placeLink(size_t place) {
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(place + 1) << 3);
 }
 
 size_t linkPlace(const void* link) {
-    return reinterpret_cast<uintptr_t>(link);
+    return (reinterpret_cast<uintptr_t>(link) >> 3) - 1;
 }
 
 }  // namespace
 
-// swapContents names every field: one added to the node must be added there too.
-static_assert(sizeof(HierarchyRecord) == 136, "HierarchyNode::swapContents misses a field");
+// A record is plain data: its bytes are all of its contents.
+static_assert(std::is_trivially_copyable_v<HierarchyRecord>);
 
 void HierarchyNode::swapContents(HierarchyRecord& a, HierarchyRecord& b) {
-    std::swap(a.children, b.children);
-    std::swap(a.childSlabs, b.childSlabs);
-    std::swap(a.childWeight_, b.childWeight_);
-    std::swap(a.nodeMask_, b.nodeMask_);
-    std::swap(a.tieTurn_, b.tieTurn_);
-    std::swap(a.isRoot_, b.isRoot_);
-    std::swap(a.present_, b.present_);
+    unsigned char held[sizeof(HierarchyRecord)];
+    std::memcpy(held, &a, sizeof held);
+    std::memcpy(&a, &b, sizeof held);
+    std::memcpy(&b, held, sizeof held);
 }
 
 // The new order puts each node's node children side by side and follows them depth first, so
@@ -62,17 +62,16 @@ void HierarchyNode::layOutNodes(std::vector<GeomObject*>& scratch, size_t made) 
     std::vector<HierarchyRecord*> pending;
     auto place = [&](HierarchyRecord* n) {
         const size_t first = order.size();
-        for (unsigned m = n->nodeMask_; m; m &= m - 1) {
-            void*& link = n->children[__builtin_ctz(m)];
-            auto* c = static_cast<HierarchyRecord*>(link);
-            PAVO_ASSERT(!c->isRoot_);
-            link = placeLink(order.size());
+        for (unsigned m = n->nodeMask(); m; m &= m - 1) {
+            const int k = __builtin_ctz(m);
+            HierarchyRecord* c = n->node(k);
+            PAVO_ASSERT(!c->isRoot());
+            n->moveLink(k, placeLink(order.size()));
             order.push_back({c, static_cast<uint32_t>(order.size())});
         }
         for (size_t j = order.size(); j-- > first;) {
             HierarchyRecord* c = order[j].slot;
-            __builtin_prefetch(&c->children[0]);
-            __builtin_prefetch(&c->nodeMask_);
+            __builtin_prefetch(c);  // its links and masks
             pending.push_back(c);
         }
     };
@@ -88,9 +87,9 @@ void HierarchyNode::layOutNodes(std::vector<GeomObject*>& scratch, size_t made) 
               [](const Placed& a, const Placed& b) { return std::less<>()(a.slot, b.slot); });
     // 3. Child links from places to the slots the children move to.
     auto relink = [&](HierarchyRecord* n) {
-        for (unsigned m = n->nodeMask_; m; m &= m - 1) {
-            void*& link = n->children[__builtin_ctz(m)];
-            link = order[linkPlace(link)].slot;
+        for (unsigned m = n->nodeMask(); m; m &= m - 1) {
+            const int k = __builtin_ctz(m);
+            n->moveLink(k, order[linkPlace(n->child(k))].slot);
         }
     };
     relink(this);
@@ -108,7 +107,6 @@ void HierarchyNode::layOutNodes(std::vector<GeomObject*>& scratch, size_t made) 
             const char* soon = reinterpret_cast<const char*>(order[at[i + AHEAD]].slot);
             __builtin_prefetch(soon, 1);
             __builtin_prefetch(soon + 64, 1);
-            __builtin_prefetch(soon + sizeof(HierarchyRecord) - 1, 1);
         }
         const size_t from = at[i];
         if (from != i) {

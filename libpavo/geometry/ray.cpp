@@ -69,13 +69,12 @@ struct LocalRayCache {
 inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
                          const HierarchyRecord* node, const void* skip = nullptr) {
     const unsigned present =
-        geometry::dropSkipped(node->presentMask(), node->children, 15u, skip, nullptr);
-    const unsigned nodes = node->nodeMask();
+        geometry::dropSkipped(node->presentMask(), node->children(), 15u, skip, nullptr);
     float nearD[4];
     unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
     for (int k = 0; pass; ++k, pass >>= 1) {
         if (pass & 1) {
-            heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearD[k]);
+            heap.push(node->entry(k), nearD[k]);
         }
     }
 }
@@ -109,7 +108,6 @@ GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, flo
             leaf = e;
             break;
         }
-        const unsigned nodes = node->nodeMask();
         const unsigned present = node->presentMask();
         float nearD[4];
 #if defined(__SSE2__)
@@ -120,7 +118,7 @@ GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, flo
 #endif
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
-                heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearD[k]);
+                heap.push(node->entry(k), nearD[k]);
             }
         }
     }
@@ -167,7 +165,7 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
     if (isNode(root) && root->next == nullptr) {
         const HierarchyRecord* node = static_cast<geometry::HierarchyNode*>(root);
         const void* skip = geometry::hierarchyLink(exclude);
-        for (int k = 0; k < 4 && node->children[k]; ++k) {
+        for (int k = 0; k < 4 && node->child(k); ++k) {
             // a child's bound as the child keeps it (a bare node keeps none but this copy)
             float b[6];
             const float* bound = b;
@@ -178,9 +176,9 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
             } else {
                 node->childBound(k, b);
             }
-            if (node->children[k] != skip && ray.hitsBox(bound, &nearD, &farD) &&
+            if (node->child(k) != skip && ray.hitsBox(bound, &nearD, &farD) &&
                 farD >= ray.tmin && nearD <= ray.tmax) {
-                heap.push(flaggedEntry(node->children[k], node->childIsNode(k) ? 1 : 0), nearD);
+                heap.push(node->entry(k), nearD);
             }
         }
         return;

@@ -123,7 +123,7 @@ bool localBoundFails(GeomObject* o, const Ray& local) {
 
 // Bits of a node's children present and not skipped.
 unsigned childBits(const HierarchyRecord* node, const void* skip1, const void* skip2) {
-    return geometry::dropSkipped(node->presentMask(), node->children, 15u, skip1, skip2);
+    return geometry::dropSkipped(node->presentMask(), node->children(), 15u, skip1, skip2);
 }
 
 // Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are
@@ -132,12 +132,11 @@ unsigned childBits(const HierarchyRecord* node, const void* skip1, const void* s
 void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
                   const HierarchyRecord* node, const void* skip) {
     float nearDist[4];
-    const unsigned nodes = node->nodeMask();
     unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, skip, nullptr), ray.tmin,
                                   ray.tmax, nearDist);
     for (int k = 0; pass; ++k, pass >>= 1) {
         if (pass & 1) {
-            heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearDist[k]);
+            heap.push(node->entry(k), nearDist[k]);
         }
     }
     // The heap only grows within a batch: its size after it is the batch's largest.
@@ -184,7 +183,6 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
             break;
         }
         const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
-        const unsigned nodes = node->nodeMask();
         float nearDist[4];
 #if defined(__SSE2__)
         unsigned pass = slab.passFour<PARALLEL, FOLDED>(node->childSlabs, node->presentMask(),
@@ -196,7 +194,7 @@ GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmi
         // Measured: as in walkShadowNodes, this form is the faster.
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
-                heap.push(flaggedEntry(node->children[k], (nodes >> k) & 1), nearDist[k]);
+                heap.push(node->entry(k), nearDist[k]);
             }
         }
         noteCandidates(heap.size());
@@ -326,7 +324,7 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
         }
         const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
         const unsigned nodes = node->nodeMask();
-        const unsigned tested = geometry::dropSkipped(node->presentMask(), node->children,
+        const unsigned tested = geometry::dropSkipped(node->presentMask(), node->children(),
                                                       compareNodes | ~nodes, skip1, skip2);
 #if defined(__SSE2__)
         unsigned pass =
@@ -349,8 +347,9 @@ GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tm
         // about 1% more.
         for (int k = 0; pass; ++k, pass >>= 1) {
             if (pass & 1) {
-                geometry::prefetchObject(node->children[k]);
-                *top++ = reinterpret_cast<uintptr_t>(node->children[k]) | ((nodes >> k) & 1);
+                GeomObject* entry = node->entry(k);
+                geometry::prefetchObject(entry);
+                *top++ = reinterpret_cast<uintptr_t>(entry);
             }
         }
     }

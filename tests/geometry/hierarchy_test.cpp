@@ -68,7 +68,7 @@ void collectNode(const HierarchyRecord& n, const float nb[6], std::vector<GeomOb
                  int& nodes, int& maxChildren) {
     ++nodes;
     maxChildren = std::max(maxChildren, n.childCount());
-    EXPECT_EQ(n.presentMask(), childMask(n.children, nullptr, nullptr));
+    EXPECT_EQ(n.presentMask(), childMask(n.children(), nullptr, nullptr));
     for (int k = 0; k < n.childCount(); ++k) {
         float cb[6];
         childBoundOf(n, k, cb);
@@ -124,7 +124,7 @@ TEST(Hierarchy, SmallCases) {
     Scene one(1, 1);
     HierarchyNode h1(HIER_ALL, one.list);
     EXPECT_EQ(h1.childCount(), 1);
-    EXPECT_EQ(h1.children[0], one.tris[0].get());
+    EXPECT_EQ(h1.child(0), one.tris[0].get());
 
     Scene two(2, 2);
     HierarchyNode h2(HIER_ALL, two.list);
@@ -436,13 +436,13 @@ std::string refText(const RefNode& n, const LeafIndex& index) {
 // node bound checks.
 std::string treeText(const HierarchyRecord& n, const float nb[6], const LeafIndex& index) {
     std::string s = "(" + boundText(nb);
-    EXPECT_EQ(n.presentMask(), childMask(n.children, nullptr, nullptr));
+    EXPECT_EQ(n.presentMask(), childMask(n.children(), nullptr, nullptr));
     float empty[6];
     setEmptyBound(empty);
     for (int k = 0; k < 4; ++k) {
         float kept[6];
         n.childBound(k, kept);
-        if (!n.children[k]) {
+        if (!n.child(k)) {
             EXPECT_EQ(boundText(kept), boundText(empty));
             EXPECT_EQ((n.nodeMask() >> k) & 1u, 0u);
         } else if (n.childIsNode(k)) {
