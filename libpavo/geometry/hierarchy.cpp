@@ -1,6 +1,7 @@
 #include "geometry/hierarchy.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -390,9 +391,17 @@ void HierarchyRecord::setObjectChild(int k, GeomObject* object, const float b[6]
     setChildBound(k, b);
 }
 
+// The weights, masks and tie turn are written a byte at a time (insertion rewrites a weight at
+// every level it passes): byte 6 of a word is bits 48-55, byte 7 bits 56-63.
+static_assert(std::endian::native == std::endian::little);
+
+unsigned char& HierarchyRecord::byteOf(int word, int byte) {
+    return reinterpret_cast<unsigned char*>(&links_[word])[byte];
+}
+
 void HierarchyRecord::setMasks(unsigned nodes, unsigned present) {
-    const uint64_t top = uint64_t(nodes | present << 4) << TOP_SHIFT;
-    links_[0] = (links_[0] & CHILD_BITS) | top;
+    static_assert(TOP_SHIFT == 56);
+    byteOf(0, 7) = static_cast<unsigned char>(nodes | present << 4);
 }
 
 void HierarchyRecord::setLink(int k, const void* p, bool isNode, unsigned weight) {
@@ -420,7 +429,8 @@ unsigned HierarchyRecord::filledSlots() const {
 
 void HierarchyRecord::setChildWeight(int k, unsigned weight) {
     PAVO_ASSERT(weight <= 0xff);
-    links_[k] = (links_[k] & ~(uint64_t(0xff) << WEIGHT_SHIFT)) | uint64_t(weight) << WEIGHT_SHIFT;
+    static_assert(WEIGHT_SHIFT == 48);
+    byteOf(k, 6) = static_cast<unsigned char>(weight);
 }
 
 void HierarchyRecord::childWeights(float out[4]) const {
@@ -439,7 +449,7 @@ void HierarchyRecord::childWeights(float out[4]) const {
 }
 
 void HierarchyRecord::setTieTurn(uint8_t turn) {
-    links_[1] = (links_[1] & CHILD_BITS) | uint64_t(turn) << TOP_SHIFT;
+    byteOf(1, 7) = turn;
 }
 
 void HierarchyRecord::markRoot() {

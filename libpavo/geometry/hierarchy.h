@@ -154,6 +154,8 @@ struct HierarchyRecord {
     // The slots up to the first empty one (presentMask() as the links stand).
     unsigned filledSlots() const;
     void setMasks(unsigned nodes, unsigned present);
+    // Byte `byte` of link word `word` (the small fields are written a byte at a time).
+    unsigned char& byteOf(int word, int byte);
 
     friend class HierarchyNode;
 };
