@@ -406,7 +406,7 @@ void HierarchyRecord::setMasks(unsigned nodes, unsigned present) {
 
 void HierarchyRecord::setLink(int k, const void* p, bool isNode, unsigned weight) {
     const auto address = reinterpret_cast<uintptr_t>(p);
-    // the spare bits must be spare: no high address bits, aligned, a weight that fits
+    // the spare bits must be spare: no address bits above 47, bit 0 clear, a weight that fits
     PAVO_ASSERT((address & ~ADDRESS) == 0 && weight <= 0xff);
     links_[k] = (links_[k] & ~CHILD_BITS) | address | (isNode ? NODE_FLAG : 0) |
                 uint64_t(weight) << WEIGHT_SHIFT;
@@ -455,8 +455,6 @@ void HierarchyRecord::setTieTurn(uint8_t turn) {
 void HierarchyRecord::markRoot() {
     links_[2] |= uint64_t(1) << TOP_SHIFT;
 }
-
-
 
 void HierarchyRecord::setNodeChild(int k, HierarchyRecord* node, const float b[6]) {
     setLink(k, node, true, nodeWeight(node));
@@ -775,16 +773,17 @@ void HierarchyRecord::cloneChildrenInto(HierarchyRecord& copy) const {
         float b[6];
         childBound(k, b);
         copy.setChildBound(k, b);
-        const void* c = nullptr;
-        if (!child(k)) {
-        } else if (!childIsNode(k)) {
+        const void* c = child(k);  // an empty slot stays empty
+        if (c && !childIsNode(k)) {
             c = object(k)->clone();
-        } else if (HierarchyNode* own = node(k)->owner()) {
-            c = static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(own->clone()));
-        } else {
-            auto* n = new HierarchyRecord();
-            node(k)->cloneChildrenInto(*n);
-            c = n;
+        } else if (c) {
+            if (HierarchyNode* own = node(k)->owner()) {
+                c = static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(own->clone()));
+            } else {
+                auto* n = new HierarchyRecord();
+                node(k)->cloneChildrenInto(*n);
+                c = n;
+            }
         }
         copy.setLink(k, c, childIsNode(k), childWeight(k));
     }

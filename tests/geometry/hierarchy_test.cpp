@@ -63,12 +63,21 @@ void childBoundOf(const HierarchyRecord& n, int k, float out[6]) {
     }
 }
 
-// The tree below a node whose bound is nb.
+// The tree below a node whose bound is nb. Also checks what the links pack beside the
+// pointers: the entry is the child flagged when it is a node, and a bare node (from the pool)
+// starts a cache line.
 void collectNode(const HierarchyRecord& n, const float nb[6], std::vector<GeomObject*>& leaves,
                  int& nodes, int& maxChildren) {
     ++nodes;
     maxChildren = std::max(maxChildren, n.childCount());
     EXPECT_EQ(n.presentMask(), childMask(n.children(), nullptr, nullptr));
+    if (!n.owner()) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&n) % 64, 0u);
+    }
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(n.entry(k), flaggedEntry(const_cast<void*>(n.child(k)), n.childIsNode(k)));
+        EXPECT_EQ((n.nodeMask() >> k) & 1u, unsigned(n.childIsNode(k)));
+    }
     for (int k = 0; k < n.childCount(); ++k) {
         float cb[6];
         childBoundOf(n, k, cb);
