@@ -439,8 +439,8 @@ void HierarchyRecord::childWeights(float out[4]) const {
     const auto* words = reinterpret_cast<const __m128i*>(links_);
     const __m128i w01 = _mm_srli_epi64(_mm_loadu_si128(words), WEIGHT_SHIFT);
     const __m128i w23 = _mm_srli_epi64(_mm_loadu_si128(words + 1), WEIGHT_SHIFT);
-    const __m128 lanes = _mm_shuffle_ps(_mm_castsi128_ps(w01), _mm_castsi128_ps(w23),
-                                        _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 lanes =
+        _mm_shuffle_ps(_mm_castsi128_ps(w01), _mm_castsi128_ps(w23), _MM_SHUFFLE(2, 0, 2, 0));
     const __m128i bytes = _mm_and_si128(_mm_castps_si128(lanes), _mm_set1_epi32(0xff));
     _mm_storeu_ps(out, _mm_cvtepi32_ps(bytes));
 #else
