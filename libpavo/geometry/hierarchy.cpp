@@ -1,7 +1,6 @@
 #include "geometry/hierarchy.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -391,10 +390,8 @@ void HierarchyRecord::setObjectChild(int k, GeomObject* object, const float b[6]
     setChildBound(k, b);
 }
 
-// The weights, masks and tie turn are written a byte at a time (insertion rewrites a weight at
-// every level it passes): byte 6 of a word is bits 48-55, byte 7 bits 56-63.
-static_assert(std::endian::native == std::endian::little);
-
+// (Insertion rewrites a weight at every level it passes: a byte store, not a word's
+// read-modify-write.)
 unsigned char& HierarchyRecord::byteOf(int word, int byte) {
     return reinterpret_cast<unsigned char*>(&links_[word])[byte];
 }

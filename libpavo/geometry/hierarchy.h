@@ -3,6 +3,7 @@
 // surface-area cost. Nodes below a root come from a pool of 64-node blocks and are never
 // returned to the heap.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -70,10 +71,10 @@ struct HierarchyRecord {
     // Child k's bound (as kept in childSlabs) in bound order.
     void childBound(int k, float out[6]) const;
     // Bit k set: child k is a node (traversals need not load the child to know).
-    unsigned nodeMask() const { return unsigned(links_[0] >> TOP_SHIFT) & 15u; }
+    unsigned nodeMask() const { return byteAt(0, 7) & 15u; }
     // Bits of the children up to the first empty slot (childMask without skips), kept so that
     // a traversal's visit needs no loop over the pointers.
-    unsigned presentMask() const { return unsigned(links_[0] >> (TOP_SHIFT + 4)); }
+    unsigned presentMask() const { return byteAt(0, 7) >> 4; }
     bool childIsNode(int k) const { return links_[k] & NODE_FLAG; }
     // Child k: an object, or a node's record when childIsNode(k) (a node that is a
     // HierarchyNode of its own is linked through its record too); null for an empty slot.
@@ -135,14 +136,14 @@ struct HierarchyRecord {
     void cloneChildrenInto(HierarchyRecord& copy) const;
 
     // Each child's factor in the insertion cost: its child count + 1 for a node, else 2.
-    unsigned childWeight(int k) const { return unsigned(links_[k] >> WEIGHT_SHIFT) & 0xffu; }
+    unsigned childWeight(int k) const { return byteAt(k, 6); }
     void setChildWeight(int k, unsigned weight);
     // The four weights (0 for empty slots) as floats.
     void childWeights(float out[4]) const;
     // Next of several exactly tied children to descend into (counts modulo 256).
-    uint8_t tieTurn() const { return uint8_t(links_[1] >> TOP_SHIFT); }
+    uint8_t tieTurn() const { return byteAt(1, 7); }
     void setTieTurn(uint8_t turn);
-    bool isRoot() const { return (links_[2] >> TOP_SHIFT) & 1u; }
+    bool isRoot() const { return byteAt(2, 7) & 1u; }
     void markRoot();
     // Child k's link as `p` (flagged as a node or not) with weight `weight`; masks noted.
     void setLink(int k, const void* p, bool isNode, unsigned weight);
@@ -154,13 +155,19 @@ struct HierarchyRecord {
     // The slots up to the first empty one (presentMask() as the links stand).
     unsigned filledSlots() const;
     void setMasks(unsigned nodes, unsigned present);
-    // Byte `byte` of link word `word` (the small fields are written a byte at a time).
+    // Byte `byte` of link word `word`: byte 6 is bits 48-55, byte 7 bits 56-63. The small
+    // fields are read and written a byte at a time, so that a read just after a write is
+    // served from the store (a word load over a byte store waits for it to reach the cache).
     unsigned char& byteOf(int word, int byte);
+    unsigned byteAt(int word, int byte) const {
+        return reinterpret_cast<const unsigned char*>(&links_[word])[byte];
+    }
 
     friend class HierarchyNode;
 };
 
 static_assert(sizeof(HierarchyRecord) == 128, "a record is two cache lines");
+static_assert(std::endian::native == std::endian::little, "the small fields' bytes");
 
 class HierarchyNode : public GeomObject, public HierarchyRecord {
   public:
