@@ -176,8 +176,8 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
             } else {
                 node->childBound(k, b);
             }
-            if (node->child(k) != skip && ray.hitsBox(bound, &nearD, &farD) &&
-                farD >= ray.tmin && nearD <= ray.tmax) {
+            if (node->child(k) != skip && ray.hitsBox(bound, &nearD, &farD) && farD >= ray.tmin &&
+                nearD <= ray.tmax) {
                 heap.push(node->entry(k), nearD);
             }
         }
