@@ -238,10 +238,12 @@ int crossingParitySmall(const float point[3], const float* v) {
 // The test of N = 3 or 4 vertices on the axes projectionAxes keeps.
 template <int N>
 int crossingParitySmall(const float point[3], const float* vertices, const float normal[3]) {
-    if (std::fabs(normal[0]) > 0.5f) {
+    int ax, ay;
+    projectionAxes(normal, &ax, &ay);
+    if (ax == 1) {
         return crossingParitySmall<N, 1, 2>(point, vertices);
     }
-    if (std::fabs(normal[1]) > 0.5f) {
+    if (ay == 2) {
         return crossingParitySmall<N, 0, 2>(point, vertices);
     }
     return crossingParitySmall<N, 0, 1>(point, vertices);

@@ -140,7 +140,7 @@ template <class Use>
             !attrLightOn(lightSet, l->number)) {
             continue;
         }
-        const int visits = gathered ? 1 : std::max(l->samples, 1);
+        const int visits = lightVisits(l, gathered);
         const float weight = 1.0f / float(visits);
         for (int a = 0; a < visits; ++a) {
             l->sample(P, N, angle, L, position, Cl, object, true, a, visits, sv);

@@ -280,7 +280,7 @@ void LightIterator::settle() {
         light_ = light_->next;
     }
     if (light_) {
-        visits_ = (point_ && point_->indirectLevel > 0) ? 1 : std::max(light_->samples, 1);
+        visits_ = lightVisits(light_, point_ && point_->indirectLevel > 0);
         remaining_ = visits_;
         weight_ = 1.0f / float(visits_);
     }

@@ -3,6 +3,7 @@
 // light's shader for a shading point with a per-ray-depth cache; the iterator the lighting
 // operations walk the lights with.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -105,6 +106,12 @@ struct LightInstance {
                   bool store, bool samePoint, int sampleIndex, int sampleCount,
                   geometry::ShaderVars* shadingPoint);
 };
+
+// How many samples of a light a shading point takes: one at points gathered for indirect
+// light, else the light's own count.
+inline int lightVisits(const LightInstance* l, bool gathered) {
+    return gathered ? 1 : std::max(l->samples, 1);
+}
 
 namespace light_list {
 inline LightInstance* head = nullptr;
