@@ -140,18 +140,19 @@ struct GState {
     static void operator delete(void* record);
 };
 
+// The last count of a record went: destroys it (out of line, so that the inline counting
+// stays small).
+void destroyGState(GState* g);
+
 template <>
 struct RefOps<GState> {
     static void retain(GState* g) { ++g->refCount.value; }
     static void release(GState* g) {
         if (--g->refCount.value < 1)
-            delete g;
+            destroyGState(g);
     }
 };
 using GStateRef = Ref<GState>;
-
-// The last count of a record went: destroys it.
-void destroyGState(GState* g);
 
 // Adds or drops one count of a record held through a plain pointer (null accepted). Inline:
 // every shaded hit takes and drops one.
@@ -161,8 +162,8 @@ inline GState* retainGState(GState* g) {
     return g;
 }
 inline void releaseGState(GState* g) {
-    if (g != nullptr && --g->refCount.value < 1)
-        destroyGState(g);
+    if (g != nullptr)
+        RefOps<GState>::release(g);
 }
 
 const PoolCounters& gstateCounters();

@@ -83,11 +83,6 @@ void Transformation::operator delete(void* record) {
     pool().release(record);
 }
 
-void RefOps<Transformation>::release(Transformation* t) {
-    if (--t->refCount.value < 1)
-        delete t;
-}
-
 void destroyTransformation(Transformation* t) {
     delete t;
 }

@@ -46,17 +46,20 @@ struct Transformation {
     static void operator delete(void* record);
 };
 
+// The last count of a record went: destroys it. Out of line: with the deletion inlined into a
+// caller holding two references, g++ 12 warns of a use after free on a path the counts rule
+// out.
+void destroyTransformation(Transformation* t);
+
 template <>
 struct RefOps<Transformation> {
     static void retain(Transformation* t) { ++t->refCount.value; }
-    // Out of line: inlined into a caller holding two references, g++ 12 warns of a use after
-    // free on a path the counts rule out.
-    static void release(Transformation* t);
+    static void release(Transformation* t) {
+        if (--t->refCount.value < 1)
+            destroyTransformation(t);
+    }
 };
 using TransformationRef = Ref<Transformation>;
-
-// The last count of a record went: destroys it.
-void destroyTransformation(Transformation* t);
 
 // Adds or drops one count of a record held through a plain pointer (null accepted). Inline:
 // every shaded hit takes and drops one on its shader space.
@@ -66,8 +69,8 @@ inline Transformation* retainTransformation(Transformation* t) {
     return t;
 }
 inline void releaseTransformation(Transformation* t) {
-    if (t != nullptr && --t->refCount.value < 1)
-        destroyTransformation(t);
+    if (t != nullptr)
+        RefOps<Transformation>::release(t);
 }
 
 // Record statistics (requested, outstanding, peak) of the transformation pool.
