@@ -44,6 +44,7 @@ struct Shot {
     RadiosityPatch* patch = nullptr;
     int side = 0;
     float power[3] = {0, 0, 0};
+    bool selfFacing = false;  // the patch's primitive is not flat: it may light itself
 };
 
 struct StepTotals {
@@ -83,8 +84,9 @@ void initMeshVertex(Gprim* g, MeshVertex* m, int side) {
     if (side == 0 && (gs->flags & frontend::GS_EMISSION_SET)) {
         for (int k = 0; k < 3; ++k) {
             ed[k] = gs->emissionColor[k];
-            if (ed[k] > 0)
+            if (ed[k] > 0) {
                 m->received[side] = 1;
+            }
         }
     }
 }
@@ -100,6 +102,26 @@ void surfacePoint(Gprim* g, float u, float v, float time, float P[3], float N[3]
     }
     geometry::xformNormal(g->objectToWorld, time, objectN, N);
     geometry::normalize3(N);
+}
+
+// False for a flat primitive (every vertex normal alike and every vertex in that plane): the
+// orientation tests would turn down every sample of its own patches.
+bool mayLightItself(const Gprim* g) {
+    const MeshVertex* first = verticesOf(g);
+    if (!first) {
+        return false;
+    }
+    for (const MeshVertex* m = first->next; m; m = m->next) {
+        if (geometry::dot3(m->worldN, first->worldN) < 1 - 1e-6f) {
+            return true;
+        }
+        float d[3];
+        geometry::sub3(m->worldP, first->worldP, d);
+        if (std::fabs(geometry::dot3(d, first->worldN)) > 1e-4f * geometry::len3(d)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void nextShadingPoint() {
@@ -145,13 +167,15 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
         for (int k = 0; k < 3; ++k) {
             pd[k] = std::min(gs->averageColor[k] * sum[k] * kd / float(count), 100.0f);
             ed[k] += pd[k];
-            if (sum[k] > 0)
+            if (sum[k] > 0) {
                 m->received[side] = 1;
+            }
         }
-    } else if (n > 0) {
+    } else if (n > 0 && (s.shot.patch->gprim != g || s.shot.selfFacing)) {
         // The shooter may be a patch of this same primitive: a concave surface (the inside of
         // a sphere or a cylinder) lights itself. The orientation tests below give nothing where
-        // a primitive cannot see itself (a flat one, the outside of a convex one).
+        // a primitive cannot see itself (the outside of a convex one; a flat one, which is
+        // skipped before its samples are made).
         RadiosityPatch* p = s.shot.patch;
         Gprim* shooter = p->gprim;
         const float cu = (p->u1 - p->u0) / float(n), cv = (p->v1 - p->v0) / float(n);
@@ -196,8 +220,9 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
                     const float add = kd * F * s.shot.power[k] * gs->averageColor[k];
                     in[k] += add;
                     sd[k] += add;
-                    if (F * s.shot.power[k] > 0)
+                    if (F * s.shot.power[k] > 0) {
                         m->received[side] = 1;
+                    }
                 }
             }
         }
@@ -414,6 +439,7 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
         s.shot.on = true;
         s.shot.patch = p;
         s.shot.side = side;
+        s.shot.selfFacing = mayLightItself(p->gprim);
         for (int k = 0; k < 3; ++k) {
             s.shot.power[k] = (p->gathered[side][k] - p->shot[side][k]) / p->area;
         }

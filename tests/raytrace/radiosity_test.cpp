@@ -572,7 +572,9 @@ class CylinderRoomReference {
             std::vector<double> next(n);
             for (size_t i = 0; i < n; ++i) {
                 double gathered = E[i];
-                for (size_t k = 0; k < n; ++k) gathered += F[i * n + k] * B_[k];
+                for (size_t k = 0; k < n; ++k) {
+                    gathered += F[i * n + k] * B_[k];
+                }
                 next[i] = rho * gathered;
             }
             B_ = next;
@@ -590,8 +592,9 @@ class CylinderRoomReference {
             }
         }
         const double x = wall ? P[2] : r;
-        if (x <= line.front().first)
+        if (x <= line.front().first) {
             return line.front().second;
+        }
         for (size_t i = 1; i < line.size(); ++i) {
             if (x <= line[i].first) {
                 const double f = (x - line[i - 1].first) / (line[i].first - line[i - 1].first);
@@ -644,7 +647,9 @@ class CylinderRoomReference {
 
 TEST(RadiosityFurnace, TheCylinderReferenceClosesTheRoom) {
     CylinderRoomReference reference(0.5, 1);
-    for (double sum : reference.formFactorSums()) EXPECT_NEAR(sum, 1, 0.03);
+    for (double sum : reference.formFactorSums()) {
+        EXPECT_NEAR(sum, 1, 0.03);
+    }
     // All the lamp's light stays in the room: rho / (1 - rho) x 4 pi I leaves the walls.
     EXPECT_NEAR(reference.energy() / (4 * M_PI), 1, 0.03);
 }
@@ -729,8 +734,9 @@ TEST(RadiosityFurnace, ClosedRoomsKeepAllTheirLight) {
             SurfaceAttrs a;
             a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = float(rho);
             a.patchSize = c.patchSize;
-            if (c.elemSize > 0)
+            if (c.elemSize > 0) {
                 a.elemSize = c.elemSize;
+            }
             a.twoSided = sides == 2;
             buildRoom(w, c.room, a);
             w.prepare();
@@ -763,8 +769,9 @@ TEST(RadiosityFurnace, ClosedRoomsKeepAllTheirLight) {
                 forEachElement(
                     w.list(),
                     [&](Gprim*, RadiosityElement* e, int side) {
-                        if (side != 0)
+                        if (side != 0) {
                             return;
+                        }
                         for (MeshVertex* m : e->corners) {
                             energy += e->area / 4 *
                                       (m->radiosity[0][RAD_EMITTED_DIRECT][0] +
