@@ -1,7 +1,8 @@
-// Global illumination: a radiosity solve of a closed coloured room (elements made and shooting
-// steps per second), vertex sharing through the spatial hash against the plain newest-first
-// walk of the vertex list, photon shooting in the same room (photons stored per second), and
-// photon estimates through the tree against a brute-force search of the same photons.
+// Global illumination: radiosity solves of a closed coloured room (elements made and shooting
+// steps per second) and of a closed sphere room (a primitive lighting itself), vertex sharing
+// through the spatial hash against the plain newest-first walk of the vertex list, photon
+// shooting in the coloured room (photons stored per second), and photon estimates through the
+// tree against a brute-force search of the same photons.
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,45 @@ void BM_RoomRadiositySolve(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RoomRadiositySolve)->Unit(benchmark::kMillisecond);
+
+// A closed sphere room (radius 2, normals in) around a point light, rendered at 8 x 8 from its
+// centre: every patch shoots to the vertices of its own primitive, so this is the case where
+// radiosity traces the most rays per step.
+void renderSphereRoom(int steps) {
+    static uint8_t image[8 * 8 * 4];
+    RiBegin(RI_NULL);
+    frontend::Renderer& r = *frontend::currentRenderer;
+    frontend::RenderOptions& o = r.options;
+    o.xResolution = o.yResolution = 8;
+    o.xSamples = o.ySamples = 1;
+    o.displayType = frontend::DISPLAY_MEMORY;
+    o.frameBufferAddress = image;
+    o.verbosity = 0;
+    o.shaderPath = PAVO_SOURCE_DIR "/shaders/compiled";
+    o.radiositySteps = int16_t(steps);
+    o.minPatchSamples = 1;
+    RiWorldBegin();
+    RiLightSource(const_cast<char*>("pointlight"), RI_NULL);
+    RtFloat patch = 0.5f;
+    RiAttribute(const_cast<char*>("radiosity"), "patchsize", &patch, RI_NULL);
+    RiSurface(const_cast<char*>("matte"), RI_NULL);
+    RtColor grey = {0.5f, 0.5f, 0.5f};
+    RiColor(grey);
+    RiReverseOrientation();
+    RiSphere(2, -2, 2, 360, RI_NULL);
+    RiWorldEnd();
+    RiEnd();
+}
+
+void BM_SphereRoomRadiositySolve(benchmark::State& state) {
+    int64_t steps = 0;
+    for (auto _ : state) {
+        renderSphereRoom(200);
+        steps += raytrace::radiosityResults().stepsTaken;
+    }
+    state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SphereRoomRadiositySolve)->Unit(benchmark::kMillisecond);
 
 void BM_RoomPhotonShooting(benchmark::State& state) {
     int64_t stored = 0;

@@ -28,6 +28,13 @@ namespace {
 constexpr float PI = 3.1415927f;
 // The average reflectivity is held below 1 so that 1 / (1 - reflectivity) stays finite.
 constexpr float MAX_AVERAGE_REFLECTIVITY = 0.99f;
+// A shooting sample closer than this to the receiving vertex is the vertex itself (a patch of
+// the vertex's own primitive): it is skipped. Transmission rays also start this far beyond the
+// vertex and stop this far short of the sample, so that neither surface shadows itself.
+constexpr float SELF_DISTANCE = VERTEX_SHARING_DISTANCE;
+// Cosines at or below this count as edge-on: such a sample would add next to nothing, and on a
+// flat primitive its sign is rounding noise.
+constexpr float GRAZING = 1e-3f;
 
 RadiosityResults results;
 bool inProgress = false;
@@ -37,6 +44,7 @@ struct Shot {
     RadiosityPatch* patch = nullptr;
     int side = 0;
     float power[3] = {0, 0, 0};
+    bool selfFacing = false;  // the patch's primitive is not flat: it may light itself
 };
 
 struct StepTotals {
@@ -44,7 +52,8 @@ struct StepTotals {
     RadiosityPatch* candidate = nullptr;
     int candidateSide = 0;
     float unshot = 0;
-    float area = 0;
+    float area = 0;     // of the sides that received light
+    float areaAll = 0;  // of every side
 };
 
 struct Solver {
@@ -70,10 +79,14 @@ void initMeshVertex(Gprim* g, MeshVertex* m, int side) {
     for (int k = 0; k < 3; ++k) {
         ed[k] = in[k] = 0;
     }
+    m->received[side] = 0;
     const frontend::GState* gs = attrs(g);
     if (side == 0 && (gs->flags & frontend::GS_EMISSION_SET)) {
         for (int k = 0; k < 3; ++k) {
             ed[k] = gs->emissionColor[k];
+            if (ed[k] > 0) {
+                m->received[side] = 1;
+            }
         }
     }
 }
@@ -89,6 +102,26 @@ void surfacePoint(Gprim* g, float u, float v, float time, float P[3], float N[3]
     }
     geometry::xformNormal(g->objectToWorld, time, objectN, N);
     geometry::normalize3(N);
+}
+
+// False for a flat primitive (every vertex normal alike and every vertex in that plane): the
+// orientation tests would turn down every sample of its own patches.
+bool mayLightItself(const Gprim* g) {
+    const MeshVertex* first = verticesOf(g);
+    if (!first) {
+        return false;
+    }
+    for (const MeshVertex* m = first->next; m; m = m->next) {
+        if (geometry::dot3(m->worldN, first->worldN) < 1 - 1e-6f) {
+            return true;
+        }
+        float d[3];
+        geometry::sub3(m->worldP, first->worldP, d);
+        if (std::fabs(geometry::dot3(d, first->worldN)) > 1e-4f * geometry::len3(d)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void nextShadingPoint() {
@@ -134,8 +167,15 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
         for (int k = 0; k < 3; ++k) {
             pd[k] = std::min(gs->averageColor[k] * sum[k] * kd / float(count), 100.0f);
             ed[k] += pd[k];
+            if (sum[k] > 0) {
+                m->received[side] = 1;
+            }
         }
-    } else if (s.shot.patch->gprim != g && n > 0) {
+    } else if (n > 0 && (s.shot.patch->gprim != g || s.shot.selfFacing)) {
+        // The shooter may be a patch of this same primitive: a concave surface (the inside of
+        // a sphere or a cylinder) lights itself. The orientation tests below give nothing where
+        // a primitive cannot see itself (the outside of a convex one; a flat one, which is
+        // skipped before its samples are made).
         RadiosityPatch* p = s.shot.patch;
         Gprim* shooter = p->gprim;
         const float cu = (p->u1 - p->u0) / float(n), cv = (p->v1 - p->v0) / float(n);
@@ -159,12 +199,18 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
                 const float r2 = geometry::dot3(d, d);
                 const float r = std::sqrt(r2);
                 const float sDot = geometry::dot3(Ns, d), rDot = geometry::dot3(N, d);
-                if (!(sDot < 0 && rDot > 0) || r <= 0) {
+                // Both surfaces must face each other by more than rounding: a flat primitive
+                // meets its own samples edge-on, and noise must not make it light itself.
+                if (!(r >= SELF_DISTANCE) || !(-sDot > GRAZING * r && rDot > GRAZING * r)) {
                     continue;
                 }
-                float dir[3] = {d[0] / r, d[1] / r, d[2] / r};
+                const float dir[3] = {d[0] / r, d[1] / r, d[2] / r};
+                const float from[3] = {m->worldP[0] + SELF_DISTANCE * dir[0],
+                                       m->worldP[1] + SELF_DISTANCE * dir[1],
+                                       m->worldP[2] + SELF_DISTANCE * dir[2]};
                 float T[3];
-                traceTransmission(dir, m->worldP, time, 0.5f, T, r, likely);
+                traceTransmission(dir, from, time, 0.5f, T, std::max(r - 2 * SELF_DISTANCE, 0.0f),
+                                  likely);
                 likely = lastBlocker();
                 if (T[0] + T[1] + T[2] <= 2.99f) {
                     continue;
@@ -174,6 +220,9 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
                     const float add = kd * F * s.shot.power[k] * gs->averageColor[k];
                     in[k] += add;
                     sd[k] += add;
+                    if (F * s.shot.power[k] > 0) {
+                        m->received[side] = 1;
+                    }
                 }
             }
         }
@@ -208,6 +257,7 @@ MeshVertex* midpointVertex(Solver& s, Gprim* g, MeshVertex* a, float ua, float v
                  (colour(b, side, RAD_INDIRECT)[k] - colour(b, side, RAD_STEP_INDIRECT)[k])) /
                 2;
         }
+        m->received[side] = a->received[side] | b->received[side];
         illuminateMeshVertex(s, g, m, side);
     }
     return m;
@@ -273,6 +323,9 @@ void gatherPatchEnergy(Solver& s, Gprim* g, RadiosityPatch* p, int side) {
     p->area = 0;
     for (float& c : p->gathered[side]) c = 0;
     for (RadiosityElement* e = p->elements; e; e = e->next) {
+        for (int k = 0; k < e->cornerCount; ++k) {
+            p->lit[side] |= e->corners[k]->received[side];
+        }
         if (shoots && e->area > 0) {
             for (int k = 0; k < e->cornerCount; ++k) {
                 for (int c = 0; c < 3; ++c) {
@@ -285,7 +338,10 @@ void gatherPatchEnergy(Solver& s, Gprim* g, RadiosityPatch* p, int side) {
         }
         p->area += e->area;
     }
-    s.totals.area += p->area;
+    s.totals.areaAll += p->area;
+    if (p->lit[side]) {
+        s.totals.area += p->area;
+    }
     if (!shoots || !(p->area > 0)) {
         return;
     }
@@ -343,6 +399,8 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
     const bool verbose = settings.verbosity > 0;
     inProgress = true;
     vertices(world, [](Gprim* g, MeshVertex* m, int side) { initMeshVertex(g, m, side); });
+    forEachPatch(
+        world, [](Gprim*, RadiosityPatch* p, int side) { p->lit[side] = 0; }, true);
 
     const int32_t strata = std::max(16, n * n);
     renderState().timeStrata = strata;
@@ -381,6 +439,7 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
         s.shot.on = true;
         s.shot.patch = p;
         s.shot.side = side;
+        s.shot.selfFacing = mayLightItself(p->gprim);
         for (int k = 0; k < 3; ++k) {
             s.shot.power[k] = (p->gathered[side][k] - p->shot[side][k]) / p->area;
         }
@@ -400,11 +459,18 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
     }
 
     gatherAll(s, world);
-    const float totalArea = s.totals.area;
+    // The averages are over the sides that light reached: in a closed room the outside of
+    // two-sided walls neither holds energy nor passes it on. With no light at all every side
+    // counts (there is nothing to spread, and the reflectivity stays the walls' own).
+    const bool anyLit = s.totals.area > 0;
+    const float totalArea = anyLit ? s.totals.area : s.totals.areaAll;
     const float leftoverTotal = s.totals.unshot;
     forEachPatch(
         world,
         [&](Gprim* g, RadiosityPatch* p, int side) {
+            if (anyLit && !p->lit[side]) {
+                return;
+            }
             const frontend::GState* gs = attrs(g);
             for (int k = 0; k < 3; ++k) {
                 s.reflectivitySum[k] += gs->averageColor[k] * gs->surfaceKd * p->area;

@@ -1,8 +1,9 @@
 #pragma once
 // Progressive-refinement radiosity over the meshes of radiosity_mesh.h: direct light at every
-// vertex first, then the patch with the most unshot energy shoots it to the vertices of other
-// primitives, step by step, refining elements whose corners disagree; what is left unshot
-// becomes an ambient term. ambient() reads the indirect part back through radiosityLookup.
+// vertex first, then the patch with the most unshot energy shoots it to every vertex that faces
+// it (those of its own primitive too), step by step, refining elements whose corners disagree;
+// what is left unshot becomes an ambient term, spread over the sides that light reached.
+// ambient() reads the indirect part back through radiosityLookup.
 
 #include <cstdint>
 #include <cstdio>

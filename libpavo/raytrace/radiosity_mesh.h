@@ -31,6 +31,9 @@ struct MeshVertex {
     float objectP[3], objectN[3], worldP[3], worldN[3];
     float radiosity[2][4][3];  // side, colour, channel
     uint64_t serial = 0;       // creation order within the primitive (newest highest)
+    // Per side: light reached it at some step of the solve (emitted, direct or shot), whatever
+    // the reflectance made of it.
+    uint8_t received[2] = {0, 0};
 
     static void* operator new(size_t size);
     static void operator delete(void* record);
@@ -74,6 +77,9 @@ struct RadiosityPatch {
     geometry::Gprim* gprim;
     float gathered[2][3] = {};
     float shot[2][3] = {};
+    // Per side: a corner received light at some step of the solve. Only such sides take part
+    // in the total area and the averages (the unlit outside of a closed room does not).
+    uint8_t lit[2] = {0, 0};
     float area = 0;
     float u0, v0, u1, v1;
 

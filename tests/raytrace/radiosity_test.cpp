@@ -16,16 +16,20 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "frontend/command_line.h"
 #include "frontend/errors.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
 #include "frontend/rib/reader.h"
+#include "frontend/transformation.h"
 #include "geometry/object.h"
 #include "geometry/quadrics.h"
 #include "geometry/shadervars.h"
 #include "geometry/vec3.h"
+#include "geometry/xform.h"
 #include "raytrace/diag_util.h"
 #include "raytrace/gi_util.h"
 #include "raytrace/radiosity_mesh.h"
@@ -468,7 +472,8 @@ TEST(RadiositySolve, WallNormalsOfTheTestRoomFaceInwards) {
 }
 
 // Two facing squares, the lower one emitting: with no samples per patch nothing is shot; with
-// one the upper square receives; a square never receives from its own patches; a receiver
+// one the upper square receives; a flat square meets its own patches edge-on and never lights
+// itself; a receiver
 // marked "zonal_receives" never shoots, one marked "zonal_shoots" receives nothing.
 TEST(RadiositySolve, ShootingFollowsSamplesAndZonalModes) {
     struct Case {
@@ -483,7 +488,7 @@ TEST(RadiositySolve, ShootingFollowsSamplesAndZonalModes) {
         SurfaceAttrs emitter;
         emitter.emits = true;
         emitter.emission[0] = emitter.emission[1] = emitter.emission[2] = 1;
-        emitter.patchSize = 0.5f;  // several patches: none lights its own primitive
+        emitter.patchSize = 0.5f;  // several patches: none lights its own (flat) primitive
         emitter.elemSize = 0.5f;
         emitter.reflectance[0] = emitter.reflectance[1] = emitter.reflectance[2] = 0.5f;
         SurfaceAttrs receiver = emitter;
@@ -509,6 +514,275 @@ TEST(RadiositySolve, ShootingFollowsSamplesAndZonalModes) {
         if (!c.shoots) {
             EXPECT_NEAR(ownLight, 0.5f * radiosityResults().ambient[0] * 9, 1e-3);
         }
+    }
+}
+
+// ---- furnace rooms ---------------------------------------------------------------------------
+
+// Radiosity of a closed cylinder room (radius 1, z in [-1, 1], closed by two disks), every wall
+// of reflectance rho, lit by a point light of intensity I at its centre; solved apart from the
+// renderer. By symmetry the radiosity depends only on z along the wall and on the radius on the
+// disks, so each band of the wall and each ring of a disk is one unknown: B = rho (E + F B), with
+// E the direct irradiance at the ring's middle and F the form factors from there to every ring,
+// integrated over small pieces of it.
+class CylinderRoomReference {
+  public:
+    static constexpr int BANDS = 21, RINGS = 9;     // odd: a band and a ring centred at z 0, r 0.5
+    static constexpr int AROUND = 180, ACROSS = 4;  // pieces of a ring
+
+    CylinderRoomReference(double rho, double intensity) {
+        for (int i = 0; i < BANDS; ++i) {
+            rings_.push_back({1, -1 + (i + 0.5) * 2 / BANDS, 2.0 / BANDS, true, 0});
+        }
+        for (double z : {-1.0, 1.0}) {
+            for (int j = 0; j < RINGS; ++j) {
+                rings_.push_back({(j + 0.5) / RINGS, z, 1.0 / RINGS, false, z > 0 ? -1.0 : 1.0});
+            }
+        }
+        const size_t n = rings_.size();
+        std::vector<double> E(n), F(n * n, 0.0);
+        sums_.assign(n, 0.0);
+        for (size_t i = 0; i < n; ++i) {
+            double P[3], N[3];
+            point(rings_[i], 0, 0, P, N);
+            const double d2 = P[0] * P[0] + P[1] * P[1] + P[2] * P[2];
+            E[i] = intensity * -(N[0] * P[0] + N[1] * P[1] + N[2] * P[2]) / std::sqrt(d2) / d2;
+            for (size_t k = 0; k < n; ++k) {
+                for (int a = 0; a < AROUND; ++a) {
+                    for (int b = 0; b < ACROSS; ++b) {
+                        const double phi = (a + 0.5) * 2 * M_PI / AROUND;
+                        const double t = ((b + 0.5) / ACROSS - 0.5) * rings_[k].width;
+                        double Q[3], M[3];
+                        const double area = point(rings_[k], phi, t, Q, M) * 2 * M_PI / AROUND *
+                                            rings_[k].width / ACROSS;
+                        const double d[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+                        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                        const double ci = (N[0] * d[0] + N[1] * d[1] + N[2] * d[2]);
+                        const double ck = -(M[0] * d[0] + M[1] * d[1] + M[2] * d[2]);
+                        if (ci > 0 && ck > 0) {
+                            F[i * n + k] += ci * ck / (r2 * r2) * area / M_PI;
+                        }
+                    }
+                }
+                sums_[i] += F[i * n + k];
+            }
+        }
+        B_.assign(n, 0.0);
+        for (int iteration = 0; iteration < 100; ++iteration) {
+            std::vector<double> next(n);
+            for (size_t i = 0; i < n; ++i) {
+                double gathered = E[i];
+                for (size_t k = 0; k < n; ++k) {
+                    gathered += F[i * n + k] * B_[k];
+                }
+                next[i] = rho * gathered;
+            }
+            B_ = next;
+        }
+    }
+
+    // The radiosity at a point of the room, interpolated between the middles of the rings.
+    double at(const float P[3]) const {
+        const double r = std::hypot(double(P[0]), double(P[1]));
+        const bool wall = std::fabs(std::fabs(P[2]) - 1) > 1e-3;
+        std::vector<std::pair<double, double>> line;  // (z or r, radiosity)
+        for (size_t i = 0; i < rings_.size(); ++i) {
+            if (rings_[i].wall == wall && (wall || rings_[i].z * P[2] > 0)) {
+                line.push_back({wall ? rings_[i].z : rings_[i].radius, B_[i]});
+            }
+        }
+        const double x = wall ? P[2] : r;
+        if (x <= line.front().first) {
+            return line.front().second;
+        }
+        for (size_t i = 1; i < line.size(); ++i) {
+            if (x <= line[i].first) {
+                const double f = (x - line[i - 1].first) / (line[i].first - line[i - 1].first);
+                return line[i - 1].second + f * (line[i].second - line[i - 1].second);
+            }
+        }
+        return line.back().second;
+    }
+
+    // Sum of the form factors from each ring's middle: 1 in a closed room, less the error of the
+    // integration.
+    const std::vector<double>& formFactorSums() const { return sums_; }
+
+    // Sum of radiosity x area over the rings.
+    double energy() const {
+        double sum = 0;
+        for (size_t i = 0; i < rings_.size(); ++i) {
+            sum += B_[i] * 2 * M_PI * rings_[i].radius * rings_[i].width;
+        }
+        return sum;
+    }
+
+  private:
+    struct Ring {
+        double radius, z, width;
+        bool wall;
+        double normalZ;  // of a disk ring
+    };
+    // Point and inward normal of the ring at angle phi, offset t across its width; returns the
+    // radius there (the ring's length per radian).
+    static double point(const Ring& g, double phi, double t, double P[3], double N[3]) {
+        const double r = g.wall ? g.radius : g.radius + t;
+        P[0] = r * std::cos(phi);
+        P[1] = r * std::sin(phi);
+        P[2] = g.wall ? g.z + t : g.z;
+        if (g.wall) {
+            N[0] = -std::cos(phi);
+            N[1] = -std::sin(phi);
+            N[2] = 0;
+        } else {
+            N[0] = N[1] = 0;
+            N[2] = g.normalZ;
+        }
+        return r;
+    }
+
+    std::vector<Ring> rings_;
+    std::vector<double> B_, sums_;
+};
+
+TEST(RadiosityFurnace, TheCylinderReferenceClosesTheRoom) {
+    CylinderRoomReference reference(0.5, 1);
+    for (double sum : reference.formFactorSums()) {
+        EXPECT_NEAR(sum, 1, 0.03);
+    }
+    // All the lamp's light stays in the room: rho / (1 - rho) x 4 pi I leaves the walls.
+    EXPECT_NEAR(reference.energy() / (4 * M_PI), 1, 0.03);
+}
+
+// A half turn about z.
+frontend::Transformation* halfTurn() {
+    auto* t = new frontend::Transformation;
+    for (RtMatrix* m : {&t->matrix, &t->inverse, &t->normalMatrix, &t->normalInverse}) {
+        (*m)[0][0] = (*m)[1][1] = -1;
+    }
+    return t;
+}
+
+enum class Room { SPHERE, HEMISPHERES, CYLINDER, HALF_CYLINDERS };
+
+// The rooms of the furnace cases around the origin, every normal facing in.
+void buildRoom(TestWorld& w, Room room, const SurfaceAttrs& a) {
+    std::vector<Gprim*> parts;
+    auto attrs = [&] { return testing::makeAttrs(a); };
+    switch (room) {
+        case Room::SPHERE:
+            parts.push_back(new geometry::Sphere(2, -2, 2, 360, attrs()));
+            break;
+        case Room::HEMISPHERES:
+            parts.push_back(new geometry::Sphere(2, -2, 0, 360, attrs()));
+            parts.push_back(new geometry::Sphere(2, 0, 2, 360, attrs()));
+            break;
+        case Room::CYLINDER:
+        case Room::HALF_CYLINDERS:
+            if (room == Room::CYLINDER) {
+                parts.push_back(new geometry::Cylinder(1, -1, 1, 360, attrs()));
+            } else {
+                parts.push_back(new geometry::Cylinder(1, -1, 1, 180, attrs()));
+                parts.push_back(new geometry::Cylinder(1, -1, 1, 180, attrs(), halfTurn()));
+            }
+            parts.push_back(new geometry::Disk(1, 1, 360, 0, attrs()));
+            parts.push_back(new geometry::Disk(-1, 1, 360, 0, attrs()));
+            break;
+    }
+    for (Gprim* g : parts) {
+        float P[3], N[3];
+        g->evalP(0.5f, 0.5f, P);
+        g->evalN(0.5f, 0.5f, N);
+        float worldP[3], worldN[3];
+        geometry::xformPoint(g->creationTransform(), 0, P, worldP);
+        geometry::xformNormal(g->creationTransform(), 0, N, worldN);
+        if (geometry::dot3(worldN, worldP) > 0) {
+            g->flags |= geometry::FLIP_NORMALS;  // as ReverseOrientation gives
+        }
+        w.add(g);
+    }
+}
+
+// Closed rooms of reflectance 0.5 around a point light of intensity 1 (a furnace: all light
+// stays inside). On a sphere of radius 2 the direct light is 1 / 2^2 x 0.5 = 0.125 everywhere and
+// interreflection doubles it: E / (1 - 0.5) = 0.25. The cylinder room is held against the
+// reference above. Every room gives the same whole or cut in two (each part lights itself and
+// the other), and with one side or two; and the light reaching the walls, summed over the
+// elements, is all the light of the lamp: sum of (Ed + In) x area = 4 pi I rho / (1 - rho).
+TEST(RadiosityFurnace, ClosedRoomsKeepAllTheirLight) {
+    const double rho = 0.5, intensity = 1;
+    const CylinderRoomReference cylinder(rho, intensity);
+    struct Case {
+        const char* what;
+        Room room;
+        float patchSize;
+        float elemSize;  // 0: the default (one element a patch)
+    };
+    // The cylinder takes smaller patches: six flat ones around would lose 5% of its wall.
+    const Case cases[] = {
+        {"sphere", Room::SPHERE, 0.5f, 0},
+        {"two hemispheres", Room::HEMISPHERES, 0.5f, 0},
+        {"cylinder", Room::CYLINDER, 0.25f, 0},
+        {"two half cylinders", Room::HALF_CYLINDERS, 0.25f, 0},
+        {"sphere, fine mesh", Room::SPHERE, 0.5f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        double walls[2] = {0, 0};
+        for (int sides : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + (sides == 1 ? ", one side" : ", two sides"));
+            TestWorld w;
+            SurfaceAttrs a;
+            a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = float(rho);
+            a.patchSize = c.patchSize;
+            if (c.elemSize > 0) {
+                a.elemSize = c.elemSize;
+            }
+            a.twoSided = sides == 2;
+            buildRoom(w, c.room, a);
+            w.prepare();
+            w.pointLight(float(intensity));
+            solveRadiosity(w.list(), settings(200, 1));
+            // Side 0 faces in. The wall: every vertex of the sphere; on the cylinder, those
+            // away from the rims, where point samples see the neighbouring surface edge-on.
+            double got = 0, expected = 0;
+            int n = 0;
+            forEachMeshVertex(
+                w.list(),
+                [&](Gprim*, MeshVertex* m, int side) {
+                    const bool sphere = c.room == Room::SPHERE || c.room == Room::HEMISPHERES;
+                    const float z = std::fabs(m->worldP[2]);
+                    const float r = std::hypot(m->worldP[0], m->worldP[1]);
+                    if (side != 0 || (!sphere && (z < 0.999f ? z > 0.9f : r > 0.9f))) {
+                        return;
+                    }
+                    got +=
+                        m->radiosity[0][RAD_EMITTED_DIRECT][0] + m->radiosity[0][RAD_INDIRECT][0];
+                    expected += sphere ? 0.25 : cylinder.at(m->worldP);
+                    ++n;
+                },
+                true);
+            ASSERT_GT(n, 0);
+            walls[sides - 1] = got / n;
+            EXPECT_NEAR(got / expected, 1, 0.05);
+            if (c.elemSize > 0) {
+                double energy = 0;
+                forEachElement(
+                    w.list(),
+                    [&](Gprim*, RadiosityElement* e, int side) {
+                        if (side != 0) {
+                            return;
+                        }
+                        for (MeshVertex* m : e->corners) {
+                            energy += e->area / 4 *
+                                      (m->radiosity[0][RAD_EMITTED_DIRECT][0] +
+                                       m->radiosity[0][RAD_INDIRECT][0]);
+                        }
+                    },
+                    true);
+                EXPECT_NEAR(energy / (4 * M_PI * intensity * rho / (1 - rho)), 1, 0.05);
+            }
+        }
+        EXPECT_NEAR(walls[1] / walls[0], 1, 0.02) << c.what << ": one side against two";
     }
 }
 
