@@ -92,7 +92,7 @@ void surfacePoint(Gprim* g, float u, float v, float time, float P[3], float N[3]
 }
 
 void nextShadingPoint() {
-    lastShadingId() = ++shadingIdCounter();
+    lastShadingId() = nextShadingId();
     ++renderState().pixelSeed;
 }
 
@@ -125,7 +125,7 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
             rec.time = time;
             // Each repetition is its own stratum of the area lights' samples.
             ctx.pixelSampleIndex = i;
-            lastShadingId() = ++shadingIdCounter();
+            lastShadingId() = nextShadingId();
             float r[3];
             integrateDiffuse(m->worldP, N, r, g, &rec);
             for (int k = 0; k < 3; ++k) sum[k] += r[k];
