@@ -336,8 +336,13 @@ TEST_F(TextureTest, OversizedPictureIsRefused) {
     ASSERT_TRUE(writeConstantPicture(path, MAX_PICTURE_SIDE + 1, 2, {1.0f}));
     ErrorRecorder errors;
     EXPECT_EQ(lookup(path, 0.5f, 0.5f, 0, 1, 0, 0.125f)[0], 0.125f);
-    ASSERT_GE(errors.count(), 1u);
-    EXPECT_EQ(errors.errors()[0].code, RIE_LIMIT);
+    // The reason, then the name that follows every refused texture: both refused-file reports,
+    // so that the repeat rule prints the reason alone.
+    ASSERT_EQ(errors.count(), 2u) << errors.summary();
+    EXPECT_EQ(errors.errors()[0].code, RIE_BADFILE);
+    EXPECT_NE(errors.errors()[0].message.find("larger than 10240 texels a side"),
+              std::string::npos);
+    EXPECT_EQ(errors.errors()[1].code, RIE_BADFILE);
     // Refused once; later lookups are silent.
     const size_t reports = errors.count();
     lookup(path, 0.5f, 0.5f, 0, 1);
