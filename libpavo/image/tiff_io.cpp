@@ -328,6 +328,14 @@ bool readTiffDirectoryInfo(tiff* t, TiffInfo& info) {
     return true;
 }
 
+void clearTiffReason() {
+    libtiffText[0] = '\0';
+}
+
+const char* tiffReason() {
+    return libtiffText;
+}
+
 tiff* openTiffFile(const char* path) {
     quietTiff();
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -335,7 +343,7 @@ tiff* openTiffFile(const char* path) {
         tiffMessage = "TIFF file not found";
         return nullptr;
     }
-    libtiffText[0] = '\0';
+    clearTiffReason();
     TIFF* t = TIFFFdOpen(fd, path, "r");
     if (!t) {
         ::close(fd);

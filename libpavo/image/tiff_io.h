@@ -61,6 +61,10 @@ struct TiffInfo {
 };
 // Reads the tags of the first directory; false (with tiffMessage) on failure.
 bool readTiffInfo(const char* path, TiffInfo& info);
+// libtiff's first complaint since the last clearTiffReason (empty when none).
+void clearTiffReason();
+const char* tiffReason();
+
 // Opens a TIFF file for reading; null on failure, with tiffMessage "TIFF file not found" when
 // the file cannot be opened at all, else libtiff's own reason for refusing it.
 tiff* openTiffFile(const char* path);

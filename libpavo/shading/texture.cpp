@@ -447,10 +447,13 @@ bool Texture::readTextureFile() {
             break;
         }
         // A next level that cannot be read leaves the handle on no directory at all.
+        image::clearTiffReason();
         if (!TIFFReadDirectory(t)) {
             TIFFClose(t);
-            frontend::reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": level %d: %s", path,
-                                  directory + 1, "the level cannot be read");
+            const std::string reason = image::tiffReason();
+            frontend::reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": level %d: %s%s%s", path,
+                                  directory + 1, "the level cannot be read",
+                                  reason.empty() ? "" : ": ", reason.c_str());
             return false;
         }
     }
