@@ -98,6 +98,10 @@ std::vector<uint8_t> deflatedZeroTile(const std::string& scratch, uint32_t side,
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    if (samples == 4) {
+        const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
     TIFFSetField(t, TIFFTAG_TILELENGTH, side);
