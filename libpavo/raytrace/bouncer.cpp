@@ -28,13 +28,13 @@
 
 namespace pavo::raytrace {
 
-using geometry::GeomObject;
-using geometry::Gprim;
-using geometry::ShaderVars;
 using geometry::cross3;
 using geometry::dot3;
+using geometry::GeomObject;
+using geometry::Gprim;
 using geometry::len3;
 using geometry::normalize3;
+using geometry::ShaderVars;
 using geometry::sub3;
 
 namespace {
@@ -87,8 +87,8 @@ void reflectorPoint(float u, float v, float P[3], float N[3], float I[3]) {
     unit(N, N);
 }
 
-void reportNotTrue(const char* lead, const ReflectionPoint& r, const float t[3],
-                   const float out[3], float cosine) {
+void reportNotTrue(const char* lead, const ReflectionPoint& r, const float t[3], const float out[3],
+                   float cosine) {
     if (frontend::debugLevel < 2 || !radiosityInProgress()) {
         return;
     }
@@ -96,8 +96,8 @@ void reportNotTrue(const char* lead, const ReflectionPoint& r, const float t[3],
     const float* p = request.point;
     std::fprintf(stderr, "%sNot a true reflection %g %g    %d iters\n", lead, double(r.u),
                  double(r.v), int(r.iterations));
-    std::fprintf(stderr, "\tsourceP = %g %g %g, receiverP = %g %g %g\n", double(s[0]),
-                 double(s[1]), double(s[2]), double(p[0]), double(p[1]), double(p[2]));
+    std::fprintf(stderr, "\tsourceP = %g %g %g, receiverP = %g %g %g\n", double(s[0]), double(s[1]),
+                 double(s[2]), double(p[0]), double(p[1]), double(p[2]));
     std::fprintf(stderr, "\tR = %g %g %g, Ref = %g %g %g, dot = %g\n", double(t[0]), double(t[1]),
                  double(t[2]), double(out[0]), double(out[1]), double(out[2]), double(cosine));
 }
@@ -164,8 +164,10 @@ void registerBuiltinLights() {
     shading::ShaderPrototype* i = shading::registerShader(
         "indirect", runIndirectLight, nullptr, indirectParams,
         reinterpret_cast<uint8_t*>(&indirectDefault), shading::USES_ILLUMINATE);
-    if (b) b->type = shading::SHADER_TYPE_LIGHT;
-    if (i) i->type = shading::SHADER_TYPE_LIGHT;
+    if (b)
+        b->type = shading::SHADER_TYPE_LIGHT;
+    if (i)
+        i->type = shading::SHADER_TYPE_LIGHT;
 }
 
 // ---- wavefronts -----------------------------------------------------------------------------
@@ -342,19 +344,21 @@ float propagatedIntensity(const Wavefront& w, float d) {
 float patchPenalty(const float* uv, void*) {
     const RadiosityPatch* p = request.patch;
     float penalty = 0;
-    if (uv[0] < p->u0) penalty += p->u0 - uv[0];
-    if (uv[0] > p->u1) penalty += uv[0] - p->u1;
-    if (uv[1] < p->v0) penalty += p->v0 - uv[1];
-    if (uv[1] > p->v1) penalty += uv[1] - p->v1;
+    if (uv[0] < p->u0)
+        penalty += p->u0 - uv[0];
+    if (uv[0] > p->u1)
+        penalty += uv[0] - p->u1;
+    if (uv[1] < p->v0)
+        penalty += p->v0 - uv[1];
+    if (uv[1] > p->v1)
+        penalty += uv[1] - p->v1;
     return penalty;
 }
 
-float reflectionObjective(const float* uv, void*) {
-    const RadiosityPatch* p = request.patch;
-    const float u = uv[0], v = uv[1];
-    if (!(u >= p->u0 && u <= p->u1 && v >= p->v0 && v <= p->v1)) {
-        return 1;
-    }
+namespace {
+
+// The objective at any (u, v) of the reflector, inside the current patch or not.
+float objectiveAt(float u, float v) {
     float P[3], N[3], I[3], t[3];
     reflectorPoint(u, v, P, N, I);
     sub3(request.point, P, t);
@@ -378,6 +382,98 @@ float reflectionObjective(const float* uv, void*) {
     return std::fabs(request.eta - std::sqrt(std::max(so2, 0.0f) / si2));
 }
 
+// The search stops when its steps fall below this (in u and v).
+constexpr float SEARCH_TOLERANCE = 0.0001f;
+// A point found this close to a patch edge (a few final steps of the search) lies on it.
+constexpr float EDGE_BAND = 4 * SEARCH_TOLERANCE;
+
+// Half the width of the band along the patch's edges in one parameter: narrower than a patch
+// of a hundredth, so that a point 1% inside still counts as inside.
+float edgeBand(float lo, float hi) {
+    return std::min(EDGE_BAND, (hi - lo) / 200);
+}
+
+// Whether the reflector's parameter `axis` (0 u, 1 v) closes on itself: its 0 and 1 edges are
+// one curve (the seam of a full quadric), as the mesh shares vertices there.
+bool closedSeam(int axis, float other) {
+    Gprim* g = request.reflector;
+    float a[2] = {0, 0}, b[2] = {1, 1};
+    a[1 - axis] = b[1 - axis] = other;
+    float pa[3], pb[3];
+    g->evalP(a[0], a[1], pa);
+    g->evalP(b[0], b[1], pb);
+    float wa[3], wb[3];
+    geometry::xformPoint(g->objectToWorld, request.time, pa, wa);
+    geometry::xformPoint(g->objectToWorld, request.time, pb, wb);
+    return geometry::dist3(wa, wb) < VERTEX_SHARING_DISTANCE;
+}
+
+// The edge of the patch within the band of x in one parameter: -1 none, 0 the low, 1 the high.
+int edgeOf(float x, float lo, float hi) {
+    const float band = edgeBand(lo, hi);
+    if (x - lo <= band && x - lo <= hi - x)
+        return 0;
+    if (hi - x <= band)
+        return 1;
+    return -1;
+}
+
+// Whether the point found on the current patch is this patch's, one parameter at a time. An
+// edge shared with another patch (inside the primitive, or on a closed seam) holds the point
+// only when the objective does not fall a small step across it, and then for one patch: the
+// edge belongs to the patch above it (half-open spans). The point, snapped to the edges it
+// lies on, is judged the same from every patch around it. The primitive's outer edges keep
+// the strict-inside rule.
+bool ownsPoint(const RadiosityPatch* p, const float uv[2]) {
+    const float lo[2] = {p->u0, p->v0}, hi[2] = {p->u1, p->v1};
+    int edge[2];
+    float at[2] = {uv[0], uv[1]};
+    for (int k = 0; k < 2; ++k) {
+        edge[k] = edgeOf(uv[k], lo[k], hi[k]);
+        if (edge[k] < 0) {
+            continue;
+        }
+        const float c = edge[k] ? hi[k] : lo[k];
+        if (c <= 0 || c >= 1) {
+            if (!closedSeam(k, uv[1 - k])) {
+                edge[k] = -1;  // an outer edge
+                if (!(uv[k] > lo[k] && uv[k] < hi[k])) {
+                    return false;
+                }
+                continue;
+            }
+        }
+        at[k] = c;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (edge[k] < 0) {
+            continue;
+        }
+        const float h = edgeBand(lo[k], hi[k]);
+        auto f = [&](float x) {
+            float q[2] = {at[0], at[1]};
+            q[k] = x < 0 ? x + 1 : x > 1 ? x - 1 : x;  // across a seam
+            return objectiveAt(q[0], q[1]);
+        };
+        const float here = f(at[k]), below = f(at[k] - h), above = f(at[k] + h);
+        if (edge[k] == 0 ? below < here : (above < here || !(below < here))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+float reflectionObjective(const float* uv, void*) {
+    const RadiosityPatch* p = request.patch;
+    const float u = uv[0], v = uv[1];
+    if (!(u >= p->u0 && u <= p->u1 && v >= p->v0 && v <= p->v1)) {
+        return 1;
+    }
+    return objectiveAt(u, v);
+}
+
 bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     const RadiosityPatch* p = request.patch;
     float start[2];
@@ -394,7 +490,7 @@ bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     f.penalty = patchPenalty;
     float uv[2];
     SearchResult info;
-    patternSearch(f, start, steps, uv, 2, 200, 0.0001f, &info);
+    patternSearch(f, start, steps, uv, 2, 200, SEARCH_TOLERANCE, &info);
     r.iterations = info.iterations;
     if (path) {
         path->u = uv[0];
@@ -403,7 +499,7 @@ bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     }
     r.u = uv[0];
     r.v = uv[1];
-    if (!(uv[0] > p->u0 && uv[0] < p->u1 && uv[1] > p->v0 && uv[1] < p->v1)) {
+    if (!ownsPoint(p, uv)) {
         return false;
     }
     reflectorPoint(uv[0], uv[1], r.P, r.N, r.I);
@@ -617,8 +713,8 @@ void bouncerLight(const float P[3], const float axis[3], float colour[3], GeomOb
 
 // ---- the "indirect" light -----------------------------------------------------------------------
 
-void indirectLight(const float P[3], const float axis[3], ShaderVars* sv, int algorithm,
-                   float L[3], float colour[3]) {
+void indirectLight(const float P[3], const float axis[3], ShaderVars* sv, int algorithm, float L[3],
+                   float colour[3]) {
     colour[0] = colour[1] = colour[2] = 0;
     const TraceContext& ctx = traceContext();
     if (sv->rayDepth >= ctx.maxRayLevel) {
