@@ -205,8 +205,9 @@ void writeLegalNotice(std::FILE* out) {
 }
 
 void writeUsage(std::FILE* out) {
-    std::fprintf(out, "\nlumtrace - Ray tracing / radiosity renderer for RIB files\n"
-                      "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n");
+    std::fprintf(out,
+                 "\nlumtrace - Ray tracing / radiosity renderer for RIB files\n"
+                 "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n");
     writeLegalNotice(out);
     static const char* const LINES[] = {
         "Usage: lumtrace [options] file1 ... fileN",
@@ -247,6 +248,13 @@ int lumtraceMain(int argc, const char* const* argv) {
     if (stop == COMMAND_LINE_USAGE_ERROR) {
         std::fprintf(stderr, "lumtrace: option \"%s\" needs more arguments\n", argv[first]);
         writeUsage(stderr);
+        return 1;
+    }
+    if (first >= argc && ribRayServer()) {
+        // The server's requests arrive on standard input, so the scene cannot.
+        std::fprintf(stderr,
+                     "lumtrace: -rayserver reads its requests on standard input; the scene must "
+                     "come from a RIB file\n");
         return 1;
     }
     int status = 0;

@@ -48,7 +48,9 @@ int ribVerbosity() {
     return currentRenderer != nullptr ? currentRenderer->options.verbosity : 1;
 }
 
-int ribDebugLevel() { return &debugLevel != nullptr ? debugLevel : 1; }
+int ribDebugLevel() {
+    return &debugLevel != nullptr ? debugLevel : 1;
+}
 
 void ribSetWindowOrigin(int x, int y) {
     if (currentRenderer != nullptr) {
@@ -73,6 +75,10 @@ void ribSetRayServer() {
     if (currentRenderer != nullptr) {
         currentRenderer->options.rayServer = 1;
     }
+}
+
+bool ribRayServer() {
+    return currentRenderer != nullptr && currentRenderer->options.rayServer != 0;
 }
 
 }  // namespace pavo::frontend
