@@ -418,45 +418,76 @@ int edgeOf(float x, float lo, float hi) {
     return -1;
 }
 
+// One edge line of the current patch: parameter `axis` stays at `at` while the other runs
+// over [lo, hi].
+struct EdgeLine {
+    int axis;
+    float at, lo, hi;
+};
+
+float edgeLineObjective(const float* x, void* context) {
+    const auto* e = static_cast<const EdgeLine*>(context);
+    if (!(x[0] >= e->lo && x[0] <= e->hi)) {
+        return 1;
+    }
+    float q[2];
+    q[e->axis] = e->at;
+    q[1 - e->axis] = x[0];
+    return objectiveAt(q[0], q[1]);
+}
+
+float edgeLinePenalty(const float* x, void* context) {
+    const auto* e = static_cast<const EdgeLine*>(context);
+    return x[0] < e->lo ? e->lo - x[0] : x[0] > e->hi ? x[0] - e->hi : 0.0f;
+}
+
+// Where the objective is least along an edge line. The search starts at the middle of the
+// line, so the two patches that share the edge find the same point.
+float edgeLineMinimum(const EdgeLine& line) {
+    SearchFunctions f;
+    f.objective = edgeLineObjective;
+    f.penalty = edgeLinePenalty;
+    f.context = const_cast<EdgeLine*>(&line);
+    float start = (line.lo + line.hi) / 2, step = (line.hi - line.lo) / 16, out = start;
+    patternSearch(f, &start, &step, &out, 1, 200, SEARCH_TOLERANCE, nullptr);
+    return out;
+}
+
 // Whether the point found on the current patch is this patch's, one parameter at a time. An
 // edge shared with another patch (inside the primitive, or on a closed seam) holds the point
 // only when the objective does not fall a small step across it, and then for one patch: the
-// edge belongs to the patch above it (half-open spans). The point, snapped to the edges it
-// lies on, is judged the same from every patch around it. The primitive's outer edges keep
-// the strict-inside rule.
+// edge belongs to the patch above it (half-open spans). Both patches judge the edge at the
+// same point, the least objective along it, so their answers agree however far apart along
+// the edge their own searches stopped. The primitive's outer edges keep the strict-inside
+// rule.
 bool ownsPoint(const RadiosityPatch* p, const float uv[2]) {
     const float lo[2] = {p->u0, p->v0}, hi[2] = {p->u1, p->v1};
-    int edge[2];
-    float at[2] = {uv[0], uv[1]};
     for (int k = 0; k < 2; ++k) {
-        edge[k] = edgeOf(uv[k], lo[k], hi[k]);
-        if (edge[k] < 0) {
+        const int edge = edgeOf(uv[k], lo[k], hi[k]);
+        if (edge < 0) {
             continue;
         }
-        const float c = edge[k] ? hi[k] : lo[k];
+        float c = edge ? hi[k] : lo[k];
         if (c <= 0 || c >= 1) {
             if (!closedSeam(k, uv[1 - k])) {
-                edge[k] = -1;  // an outer edge
                 if (!(uv[k] > lo[k] && uv[k] < hi[k])) {
-                    return false;
+                    return false;  // on an outer edge
                 }
                 continue;
             }
+            c = 0;  // both sides name the seam alike
         }
-        at[k] = c;
-    }
-    for (int k = 0; k < 2; ++k) {
-        if (edge[k] < 0) {
-            continue;
-        }
+        const EdgeLine line{k, c, lo[1 - k], hi[1 - k]};
+        const float along = edgeLineMinimum(line);
         const float h = edgeBand(lo[k], hi[k]);
         auto f = [&](float x) {
-            float q[2] = {at[0], at[1]};
+            float q[2];
             q[k] = x < 0 ? x + 1 : x > 1 ? x - 1 : x;  // across a seam
+            q[1 - k] = along;
             return objectiveAt(q[0], q[1]);
         };
-        const float here = f(at[k]), below = f(at[k] - h), above = f(at[k] + h);
-        if (edge[k] == 0 ? below < here : (above < here || !(below < here))) {
+        const float here = f(c), below = f(c - h), above = f(c + h);
+        if (edge == 0 ? below < here : (above < here || !(below < here))) {
             return false;
         }
     }
