@@ -205,9 +205,8 @@ void writeLegalNotice(std::FILE* out) {
 }
 
 void writeUsage(std::FILE* out) {
-    std::fprintf(out,
-                 "\nlumtrace - Ray tracing / radiosity renderer for RIB files\n"
-                 "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n");
+    std::fprintf(out, "\nlumtrace - Ray tracing / radiosity renderer for RIB files\n"
+                      "Pavonis 2.4.0.8 (Adheres to the RenderMan Standard)\n");
     writeLegalNotice(out);
     static const char* const LINES[] = {
         "Usage: lumtrace [options] file1 ... fileN",

@@ -28,13 +28,13 @@
 
 namespace pavo::raytrace {
 
-using geometry::cross3;
-using geometry::dot3;
 using geometry::GeomObject;
 using geometry::Gprim;
+using geometry::ShaderVars;
+using geometry::cross3;
+using geometry::dot3;
 using geometry::len3;
 using geometry::normalize3;
-using geometry::ShaderVars;
 using geometry::sub3;
 
 namespace {
@@ -87,8 +87,8 @@ void reflectorPoint(float u, float v, float P[3], float N[3], float I[3]) {
     unit(N, N);
 }
 
-void reportNotTrue(const char* lead, const ReflectionPoint& r, const float t[3], const float out[3],
-                   float cosine) {
+void reportNotTrue(const char* lead, const ReflectionPoint& r, const float t[3],
+                   const float out[3], float cosine) {
     if (frontend::debugLevel < 2 || !radiosityInProgress()) {
         return;
     }
@@ -96,8 +96,8 @@ void reportNotTrue(const char* lead, const ReflectionPoint& r, const float t[3],
     const float* p = request.point;
     std::fprintf(stderr, "%sNot a true reflection %g %g    %d iters\n", lead, double(r.u),
                  double(r.v), int(r.iterations));
-    std::fprintf(stderr, "\tsourceP = %g %g %g, receiverP = %g %g %g\n", double(s[0]), double(s[1]),
-                 double(s[2]), double(p[0]), double(p[1]), double(p[2]));
+    std::fprintf(stderr, "\tsourceP = %g %g %g, receiverP = %g %g %g\n", double(s[0]),
+                 double(s[1]), double(s[2]), double(p[0]), double(p[1]), double(p[2]));
     std::fprintf(stderr, "\tR = %g %g %g, Ref = %g %g %g, dot = %g\n", double(t[0]), double(t[1]),
                  double(t[2]), double(out[0]), double(out[1]), double(out[2]), double(cosine));
 }
@@ -164,10 +164,8 @@ void registerBuiltinLights() {
     shading::ShaderPrototype* i = shading::registerShader(
         "indirect", runIndirectLight, nullptr, indirectParams,
         reinterpret_cast<uint8_t*>(&indirectDefault), shading::USES_ILLUMINATE);
-    if (b)
-        b->type = shading::SHADER_TYPE_LIGHT;
-    if (i)
-        i->type = shading::SHADER_TYPE_LIGHT;
+    if (b) b->type = shading::SHADER_TYPE_LIGHT;
+    if (i) i->type = shading::SHADER_TYPE_LIGHT;
 }
 
 // ---- wavefronts -----------------------------------------------------------------------------
@@ -344,14 +342,10 @@ float propagatedIntensity(const Wavefront& w, float d) {
 float patchPenalty(const float* uv, void*) {
     const RadiosityPatch* p = request.patch;
     float penalty = 0;
-    if (uv[0] < p->u0)
-        penalty += p->u0 - uv[0];
-    if (uv[0] > p->u1)
-        penalty += uv[0] - p->u1;
-    if (uv[1] < p->v0)
-        penalty += p->v0 - uv[1];
-    if (uv[1] > p->v1)
-        penalty += uv[1] - p->v1;
+    if (uv[0] < p->u0) penalty += p->u0 - uv[0];
+    if (uv[0] > p->u1) penalty += uv[0] - p->u1;
+    if (uv[1] < p->v0) penalty += p->v0 - uv[1];
+    if (uv[1] > p->v1) penalty += uv[1] - p->v1;
     return penalty;
 }
 
@@ -411,10 +405,12 @@ bool closedSeam(int axis, float other) {
 // The edge of the patch within the band of x in one parameter: -1 none, 0 the low, 1 the high.
 int edgeOf(float x, float lo, float hi) {
     const float band = edgeBand(lo, hi);
-    if (x - lo <= band && x - lo <= hi - x)
+    if (x - lo <= band && x - lo <= hi - x) {
         return 0;
-    if (hi - x <= band)
+    }
+    if (hi - x <= band) {
         return 1;
+    }
     return -1;
 }
 
@@ -744,8 +740,8 @@ void bouncerLight(const float P[3], const float axis[3], float colour[3], GeomOb
 
 // ---- the "indirect" light -----------------------------------------------------------------------
 
-void indirectLight(const float P[3], const float axis[3], ShaderVars* sv, int algorithm, float L[3],
-                   float colour[3]) {
+void indirectLight(const float P[3], const float axis[3], ShaderVars* sv, int algorithm,
+                   float L[3], float colour[3]) {
     colour[0] = colour[1] = colour[2] = 0;
     const TraceContext& ctx = traceContext();
     if (sv->rayDepth >= ctx.maxRayLevel) {

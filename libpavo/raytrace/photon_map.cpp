@@ -127,10 +127,8 @@ void PhotonTree::clear() {
     while (!pending.empty()) {
         Node* n = pending.back();
         pending.pop_back();
-        if (n->left)
-            pending.push_back(n->left);
-        if (n->right)
-            pending.push_back(n->right);
+        if (n->left) pending.push_back(n->left);
+        if (n->right) pending.push_back(n->right);
         delete n;
     }
     root_ = nullptr;
@@ -202,7 +200,8 @@ void shootPhotons(GeomObject* world, const PhotonSettings& settings) {
             emissions = e + 1;
             ++counters.emitted;
             float direction[3];
-            sampleConeDirection(int32_t(e % 256), 256, int32_t(15 + e / 256), axis, PI, direction);
+            sampleConeDirection(int32_t(e % 256), 256, int32_t(15 + e / 256), axis, PI,
+                                direction);
             Ray ray;
             ray.set(lightPosition, direction, settings.shutterOpen, 1, 1, 0);
             ray.tmin = settings.minShadowBias;

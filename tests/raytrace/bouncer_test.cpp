@@ -98,7 +98,7 @@ TEST(Wavefront, IntensityAtTheFocusIsCappedNotInfinite) {
     EXPECT_NEAR(atFocus, 1e4, 1);  // (1 / 0.01)^2
     EXPECT_LT(propagatedIntensity(w, 0.5f), atFocus);
     EXPECT_NEAR(propagatedIntensity(w, 0.5f), 4, 1e-4);  // (1 / (1 - 0.5))^2
-    w.k1 = w.k2 = -0.5f;                                 // diverging from a point 2 behind
+    w.k1 = w.k2 = -0.5f;  // diverging from a point 2 behind
     EXPECT_NEAR(propagatedIntensity(w, 2), 1.0f / 16, 1e-6);
 }
 

@@ -48,9 +48,7 @@ int ribVerbosity() {
     return currentRenderer != nullptr ? currentRenderer->options.verbosity : 1;
 }
 
-int ribDebugLevel() {
-    return &debugLevel != nullptr ? debugLevel : 1;
-}
+int ribDebugLevel() { return &debugLevel != nullptr ? debugLevel : 1; }
 
 void ribSetWindowOrigin(int x, int y) {
     if (currentRenderer != nullptr) {
