@@ -449,32 +449,43 @@ float edgeLineMinimum(const EdgeLine& line) {
     return out;
 }
 
-// Whether the point found on the current patch is this patch's, one parameter at a time. An
-// edge shared with another patch (inside the primitive, or on a closed seam) holds the point
-// only when the objective does not fall a small step across it, and then for one patch: the
-// edge belongs to the patch above it (half-open spans). Both patches judge the edge at the
-// same point, the least objective along it, so their answers agree however far apart along
-// the edge their own searches stopped. The primitive's outer edges keep the strict-inside
-// rule.
-bool ownsPoint(const RadiosityPatch* p, const float uv[2]) {
+// The shared edges of the current patch that a found point lies on, one parameter at a time
+// (-1 none, 0 the low edge, 1 the high): edges inside the primitive and closed seams. False
+// when the point lies on an outer edge of the primitive, where it fails as not strictly inside.
+bool sharedEdgesOf(const RadiosityPatch* p, const float uv[2], int edges[2]) {
     const float lo[2] = {p->u0, p->v0}, hi[2] = {p->u1, p->v1};
     for (int k = 0; k < 2; ++k) {
-        const int edge = edgeOf(uv[k], lo[k], hi[k]);
-        if (edge < 0) {
+        edges[k] = edgeOf(uv[k], lo[k], hi[k]);
+        if (edges[k] < 0) {
             continue;
         }
-        float c = edge ? hi[k] : lo[k];
-        if (c <= 0 || c >= 1) {
-            if (!closedSeam(k, uv[1 - k])) {
-                if (!(uv[k] > lo[k] && uv[k] < hi[k])) {
-                    return false;  // on an outer edge
-                }
-                continue;
+        const float c = edges[k] ? hi[k] : lo[k];
+        if ((c <= 0 || c >= 1) && !closedSeam(k, uv[1 - k])) {
+            edges[k] = -1;
+            if (!(uv[k] > lo[k] && uv[k] < hi[k])) {
+                return false;
             }
-            c = 0;  // both sides name the seam alike
         }
-        const EdgeLine line{k, c, lo[1 - k], hi[1 - k]};
-        const float along = edgeLineMinimum(line);
+    }
+    return true;
+}
+
+// Whether a point on shared edges of the current patch is this patch's. An edge holds the
+// point only when the objective does not fall a small step across it, and then for one patch:
+// the edge belongs to the patch above it (half-open spans). Both patches judge the edge at the
+// same point, the least objective along it, so their answers agree however far apart along
+// the edge their own searches stopped.
+bool ownsEdgePoint(const RadiosityPatch* p, const int edges[2]) {
+    const float lo[2] = {p->u0, p->v0}, hi[2] = {p->u1, p->v1};
+    for (int k = 0; k < 2; ++k) {
+        if (edges[k] < 0) {
+            continue;
+        }
+        float c = edges[k] ? hi[k] : lo[k];
+        if (c <= 0 || c >= 1) {
+            c = 0;  // a seam: both sides name it alike
+        }
+        const float along = edgeLineMinimum(EdgeLine{k, c, lo[1 - k], hi[1 - k]});
         const float h = edgeBand(lo[k], hi[k]);
         auto f = [&](float x) {
             float q[2];
@@ -483,7 +494,7 @@ bool ownsPoint(const RadiosityPatch* p, const float uv[2]) {
             return objectiveAt(q[0], q[1]);
         };
         const float here = f(c), below = f(c - h), above = f(c + h);
-        if (edge == 0 ? below < here : (above < here || !(below < here))) {
+        if (edges[k] == 0 ? below < here : (above < here || !(below < here))) {
             return false;
         }
     }
@@ -526,7 +537,8 @@ bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     }
     r.u = uv[0];
     r.v = uv[1];
-    if (!ownsPoint(p, uv)) {
+    int edges[2];
+    if (!sharedEdgesOf(p, uv, edges)) {
         return false;
     }
     reflectorPoint(uv[0], uv[1], r.P, r.N, r.I);
@@ -549,12 +561,22 @@ bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     sub3(request.point, r.P, r.toReceiver);
     const float d = len3(r.toReceiver);
     const float cosine = d > 0 ? dot3(r.toReceiver, out) / d : 0;
+    // Points on a patch's edge are judged only once they pass as reflections (the judgement
+    // searches along the edge); they failed silently before they could be judged.
+    const bool inside = uv[0] > p->u0 && uv[0] < p->u1 && uv[1] > p->v0 && uv[1] < p->v1;
     if (cosine < 0.9925f) {
-        reportNotTrue("", r, r.toReceiver, out, cosine);
+        if (inside) {
+            reportNotTrue("", r, r.toReceiver, out, cosine);
+        }
         return false;
     }
     if (cosine > 1.0075f) {
-        reportNotTrue("Huh?  ", r, r.toReceiver, out, cosine);
+        if (inside) {
+            reportNotTrue("Huh?  ", r, r.toReceiver, out, cosine);
+        }
+        return false;
+    }
+    if ((edges[0] >= 0 || edges[1] >= 0) && !ownsEdgePoint(p, edges)) {
         return false;
     }
     float dir[3];
