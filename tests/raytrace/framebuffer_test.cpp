@@ -135,14 +135,14 @@ TEST(FramebufferImage, ZoomedPictureReadsBackTopRowFirst) {
     rows.set(1, 0, 0, 1, 1);
     rows.pixels.row(0).pixels[ScanlineRow::FLOATS_PER_PIXEL + 1] = 1;  // (1, 0) yellow
     auto fb = offscreen(2, 2, 3);
-    ASSERT_TRUE(fb->surface());
+    ASSERT_TRUE(fb->opened());
     fb->convertRows(rows.pixels, conversion(2, 1, 1));
     fb->draw();
-    gl::Surface& s = *fb->surface();
-    ASSERT_EQ(s.width(), 6);
-    ASSERT_EQ(s.height(), 6);
-    std::vector<uint8_t> shown(6 * 6 * 4);
-    ASSERT_TRUE(s.readColour(shown.data(), true));
+    std::vector<uint8_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(fb->readShown(shown, width, height));
+    ASSERT_EQ(width, 6);
+    ASSERT_EQ(height, 6);
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 6; ++x) {
             const uint8_t* p = &shown[(size_t(y) * 6 + size_t(x)) * 4];
@@ -157,7 +157,7 @@ TEST(FramebufferImage, ZoomedPictureReadsBackTopRowFirst) {
 // A later frame of another size replaces the picture and the target grows with it, cleared.
 TEST(FramebufferImage, NextFrameOfAnotherSizeResizes) {
     auto fb = offscreen(2, 2, 2);
-    ASSERT_TRUE(fb->surface());
+    ASSERT_TRUE(fb->opened());
     Rows rows(2, 2);
     rows.set(0, 1, 1, 1, 1);
     rows.set(1, 1, 1, 1, 1);
@@ -167,10 +167,11 @@ TEST(FramebufferImage, NextFrameOfAnotherSizeResizes) {
     EXPECT_EQ(fb->imageWidth(), 3);
     EXPECT_EQ(fb->imageHeight(), 1);
     EXPECT_EQ(fb->image(), std::vector<uint8_t>(12, 0));
-    EXPECT_EQ(fb->surface()->width(), 6);
-    EXPECT_EQ(fb->surface()->height(), 2);
-    std::vector<uint8_t> shown(6 * 2 * 4);
-    ASSERT_TRUE(fb->surface()->readColour(shown.data(), true));
+    std::vector<uint8_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(fb->readShown(shown, width, height));
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 2);
     EXPECT_EQ(shown[0], 0);
     // No window: the closing loop returns at once and frees the picture.
     fb->closingLoop([] { FAIL() << "nothing is written without a window"; });
