@@ -3,8 +3,8 @@
 // renders, kept on screen at the end of the run until Esc, Q or the close box; W writes the
 // shown picture once. The window is zoom x the image, so a zoomed picture is never clipped.
 // Without a display the picture goes to an off-screen target and nothing waits. The window
-// itself lives in a module loaded on first use (framebuffer_module.h); without the module the
-// picture is kept here only.
+// itself lives in a module loaded on first use (framebuffer_module.h); without the module
+// nothing is drawn and nothing waits.
 
 #include <cstdint>
 #include <deque>
