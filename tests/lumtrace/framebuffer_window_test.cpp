@@ -240,6 +240,9 @@ TEST_F(FramebufferWindow, WithoutDisplayOrModuleTheRunGoesOnAndSaysSoOnce) {
         {"noModule",
          {"HOME=.", "DISPLAY=:59999", "PAVO_FRAMEBUFFER_MODULE=" + (dir_ / "none.so").string()},
          "no window module"},
+        {"notAModule",
+         {"HOME=.", "DISPLAY=:59999", "PAVO_FRAMEBUFFER_MODULE=" + (dir_ / "two.rib").string()},
+         "no window module"},
     };
     for (const auto& c : CASES) {
         const auto start = std::chrono::steady_clock::now();
