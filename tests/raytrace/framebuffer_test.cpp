@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,60 @@ TEST(FramebufferImage, NextFrameOfAnotherSizeResizes) {
     fb->closingLoop([] { FAIL() << "nothing is written without a window"; });
     EXPECT_TRUE(fb->image().empty());
     EXPECT_FALSE(fb->opened());
+}
+
+// The window module's table on its own: an off-screen target draws the picture zoomed from the
+// top-left corner, resizes, clears, and queues no events.
+TEST(FramebufferModule, OffscreenTargetDrawsResizesAndClears) {
+    std::string why;
+    const PavoFramebufferModule* m = framebufferModule(&why);
+    ASSERT_NE(m, nullptr) << why;
+    EXPECT_EQ(m->version, PAVO_FRAMEBUFFER_MODULE_VERSION);
+    char error[128] = "";
+    PavoFbWindow* w = m->open("module", 4, 2, 1, error, sizeof error);
+    ASSERT_NE(w, nullptr) << error;
+    EXPECT_EQ(m->isWindow(w), 0);
+    EXPECT_EQ(m->width(w), 4);
+    EXPECT_EQ(m->height(w), 2);
+    const uint8_t picture[] = {255, 0, 0, 255, 0, 0, 255, 255};  // red, blue
+    m->show(w, picture, 2, 1, 2);
+    std::vector<uint8_t> shown(4 * 2 * 4);
+    ASSERT_EQ(m->readPixels(w, shown.data()), 1);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t* p = &shown[(size_t(y) * 4 + size_t(x)) * 4];
+            EXPECT_EQ(p[0], x < 2 ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(p[2], x < 2 ? 0 : 255) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(m->processEvents(w, 0), 1);
+    PavoFbEvent e;
+    EXPECT_EQ(m->nextEvent(w, &e), 0);
+    ASSERT_EQ(m->resize(w, 3, 3), 1);
+    EXPECT_EQ(m->width(w), 3);
+    m->clear(w);
+    shown.assign(3 * 3 * 4, 1);
+    ASSERT_EQ(m->readPixels(w, shown.data()), 1);
+    EXPECT_EQ(shown, std::vector<uint8_t>(3 * 3 * 4, 0));
+    m->close(w);
+    m->close(nullptr);
+}
+
+// Without a display a window cannot be had: the reason fits the caller's buffer.
+TEST(FramebufferModule, FailedWindowSaysWhyWithinTheBuffer) {
+    const PavoFramebufferModule* m = framebufferModule();
+    ASSERT_NE(m, nullptr);
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    char error[8];
+    std::memset(error, 'x', sizeof error);
+    EXPECT_EQ(m->open("none", 4, 4, 0, error, sizeof error), nullptr);
+    EXPECT_GT(std::strlen(error), 0u);
+    EXPECT_LT(std::strlen(error), sizeof error);
+    if (saved) {
+        setenv("DISPLAY", keep.c_str(), 1);
+    }
 }
 
 // Keys pressed while the picture is still being drawn are kept and acted on by the closing
