@@ -23,7 +23,8 @@ uint8_t toByte(float v) {
     return v >= 255 ? 255 : uint8_t(std::floor(v));
 }
 
-// Same rule as the window module's: a display is there when DISPLAY names one.
+// Same rule as platform/gl's: a display is there when DISPLAY names one. Asked here, not of
+// the module, so that a missing display is said the same way with or without the module.
 bool displayAvailable() {
     const char* d = std::getenv("DISPLAY");
     return d && *d;

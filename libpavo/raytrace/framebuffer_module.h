@@ -34,8 +34,6 @@ typedef struct PavoFbEvent {
 
 typedef struct PavoFramebufferModule {
     int version; /* PAVO_FRAMEBUFFER_MODULE_VERSION */
-    /* 1 when a display can be asked for a window (DISPLAY is set and not empty). */
-    int (*displayAvailable)(void);
     /* A single-buffered window of width x height pixels at the top-left corner of the screen,
      * or with `offscreen` an off-screen target of that size. Null on failure, with the reason
      * in `error` (at most errorSize bytes with the terminating zero). */

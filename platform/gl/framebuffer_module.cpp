@@ -18,10 +18,6 @@ namespace {
 
 using pavo::gl::Surface;
 
-int displayAvailable() {
-    return pavo::gl::displayAvailable() ? 1 : 0;
-}
-
 PavoFbWindow* open(const char* title, int width, int height, int offscreen, char* error,
                    size_t errorSize) {
     pavo::gl::SurfaceOptions o;
@@ -120,7 +116,6 @@ static_assert(pavo::gl::KEY_ESCAPE == PAVO_FB_KEY_ESCAPE);
 
 const PavoFramebufferModule MODULE = {
     PAVO_FRAMEBUFFER_MODULE_VERSION,
-    displayAvailable,
     open,
     isWindow,
     width,
