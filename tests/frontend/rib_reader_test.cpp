@@ -379,7 +379,8 @@ class SearchPathTest : public RibReaderTest {
   protected:
     void SetUp() override {
         RibReaderTest::SetUp();
-        root_ = fs::path(PAVO_BINARY_DIR) / "rib-search-path";
+        // Cases may run side by side in processes of their own.
+        root_ = fs::path(PAVO_BINARY_DIR) / ("rib-search-path-" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "first");
         fs::create_directories(root_ / "second" / "a.rib");  // a directory is not a file
@@ -391,6 +392,7 @@ class SearchPathTest : public RibReaderTest {
     }
     void TearDown() override {
         fs::current_path(old_);
+        fs::remove_all(root_);
         RibReaderTest::TearDown();
     }
     fs::path root_, old_;
