@@ -38,7 +38,9 @@ EditLayersDialog::EditLayersDialog(LAYERDLG_DLL* record)
     show_->setMaxVisibleItems(8);
     showLabel->setBuddy(show_);
     legend_ = addLabel(this, 1146, "", 123, 9, 18, 20);
-    addLabel(this, 1018, "Current layer :", 133, 10, 46);
+    // From the end of the Show list (the legend icon beside it is hidden), so the text fits.
+    addLabel(this, 1018, "Current layer :", 125, 10, 54)
+        ->setAlignment(Qt::AlignRight | Qt::AlignTop);
     currentText_ = addLabel(this, 1017, "No layer name set yet", 181, 10, 157);
 
     list_ = new LayerListCtrl(this, this);
