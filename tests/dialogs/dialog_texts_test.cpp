@@ -684,6 +684,16 @@ TEST(FiniteNumbers, IniValuesBeyondDoublesReadAsUnreadable) {
         ASSERT_EQ(back.ReadFromIni("IGES_T", ini.c_str()), 1);
         EXPECT_DOUBLE_EQ(back.Scale(), c.read);
     }
+    // Integer keys beyond an int saturate and meet their setter's clamp; a float reads its digits.
+    writeTextFile(ini,
+                  "[IGES_T]\nMaxCurveDegree=99999999999999999999\n"
+                  "Solids=-99999999999999999999\nPoints=1e400\nSurfaces=144.9\n");
+    CIgesOptions o;
+    ASSERT_EQ(o.ReadFromIni("IGES_T", ini.c_str()), 1);
+    EXPECT_EQ(o.CurveMaxDegree(), 5);
+    EXPECT_EQ(o.Solids(), 0);
+    EXPECT_EQ(o.PointObjects(), 116);
+    EXPECT_EQ(o.Surfaces(), 144);
     // A host's infinite scale is not written as a word the file cannot read back.
     CIgesOptions host;
     host.setScale(HUGE_VAL);
