@@ -182,9 +182,24 @@ std::vector<Mnemonic> mnemonicsOf(QWidget* window) {
 // Alt+letter of every mnemonic whose control is visible and enabled: a label's focus goes to
 // its buddy, a check or radio box takes the focus itself, a push button goes down (its click
 // is swallowed so nothing happens). No two active mnemonics share a letter.
+// On X the window manager-less server hands focus over asynchronously: a late focus event of
+// the window that opened this one can take it back. Ask until the window stays active.
+bool makeActive(QWidget* window) {
+    return QTest::qWaitFor(
+        [window] {
+            if (QApplication::activeWindow() != window) {
+                window->raise();
+                window->activateWindow();
+                return false;
+            }
+            QTest::qWait(30);
+            return QApplication::activeWindow() == window;
+        },
+        5000);
+}
+
 void checkMnemonics(QWidget* window, const std::string& where) {
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 3000)) << where << ": window not active";
+    EXPECT_TRUE(makeActive(window)) << where << ": window not active";
     std::vector<Mnemonic> all = mnemonicsOf(window);
     std::vector<Mnemonic> active;
     for (const Mnemonic& m : all)
@@ -208,6 +223,7 @@ void checkMnemonics(QWidget* window, const std::string& where) {
         blockers.push_back(std::make_unique<QSignalBlocker>(b));
     }
     for (const Mnemonic& m : active) {
+        EXPECT_TRUE(makeActive(window)) << where << ": window not active";
         // Start from another field, so that reaching the target is the mnemonic's doing.
         for (QWidget* w : window->findChildren<QWidget*>())
             if (w != m.target && !m.target->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
@@ -784,6 +800,22 @@ TEST(FiniteNumbers, TheHostsOwnNonFinitePointStaysTheHosts) {
     EXPECT_TRUE(std::isnan(r.camera[0]));
     EXPECT_EQ(r.camera[1], -100);
     EXPECT_EQ(r.target[2], -HUGE_VAL);
+}
+
+TEST(FiniteNumbers, LargeFinitePointsSurviveTheirFields) {
+    // "%2.2f" of 1e300 has 301 digits: all three must reach the field whole, or OK would store
+    // a cut number.
+    ensureTestApp();
+    VIEWPORTPROP_DLG r = viewportRecord(1e300);
+    r.camera[2] = -1.7e308;
+    r.target[1] = 1e200;
+    const VIEWPORTPROP_DLG before = r;
+    ModalDriver driver;
+    driver.then([](QWidget* w) { clickId(w, 1); });
+    EXPECT_EQ(mdViewPortPropDlg(&r), 1);
+    EXPECT_EQ(r.camera[0], before.camera[0]);
+    EXPECT_EQ(r.camera[2], before.camera[2]);
+    EXPECT_EQ(r.target[1], before.target[1]);
 }
 
 TEST(DialogTextsViewport, LongBitmapPathsFitTheirStatic) {
