@@ -112,8 +112,11 @@ private:
         setControlId(s, id);
         s->setRange(lo, hi);
         s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        // Attached inside the edit's place, at its right end, as an aligned up-down control sits.
         const QRect r = buddy->geometry();
-        s->setGeometry(r.right() + 1, r.top(), dluX(10), r.height());
+        const int w = dluX(10);
+        buddy->setGeometry(r.left(), r.top(), r.width() - w, r.height());
+        s->setGeometry(r.right() + 1 - w, r.top(), w, r.height());
         connect(s, &QSpinBox::valueChanged, buddy,
                 [buddy](int v) { buddy->setText(QString::number(v)); });
         return s;

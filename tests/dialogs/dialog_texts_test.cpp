@@ -144,6 +144,47 @@ void checkTexts(QWidget* window, const std::string& where) {
     }
 }
 
+// Where a control draws its text: a label from its alignment, a button over its whole face.
+QRect textRect(const QWidget* w) {
+    const QFontMetrics fm(w->font());
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        const QString shown = l->buddy() ? displayed(l->text()) : l->text();
+        const int width =
+            std::min(l->width(), l->wordWrap() ? l->width() : widestLine(fm, shown) + 1);
+        const int x = (l->alignment() & Qt::AlignRight)     ? l->width() - width
+                      : (l->alignment() & Qt::AlignHCenter) ? (l->width() - width) / 2
+                                                            : 0;
+        return QRect(l->x() + x, l->y(), width, l->height());
+    }
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
+        return QRect(w->pos(), QSize(std::min(w->width(), w->sizeHint().width()), w->height()));
+    return w->geometry();
+}
+
+// No text is covered by a sibling stacked above it (later siblings are drawn on top).
+void checkUncovered(QWidget* window, const std::string& where) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window || !w->parentWidget())
+            continue;
+        const bool text =
+            (qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->text().isEmpty()) ||
+            (qobject_cast<QAbstractButton*>(w) && !qobject_cast<QToolButton*>(w) &&
+             !qobject_cast<QAbstractButton*>(w)->text().isEmpty());
+        if (!text)
+            continue;
+        const QRect own = textRect(w);
+        const QObjectList& siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+            auto* s = qobject_cast<QWidget*>(siblings[i]);
+            if (!s || !s->isVisible() || s->isWindow() || qobject_cast<QGroupBox*>(s))
+                continue;
+            EXPECT_FALSE(s->geometry().intersects(own))
+                << where << ": " << nameOf(w, w->property("text").toString()) << " is covered by "
+                << nameOf(s, s->property("text").toString());
+        }
+    }
+}
+
 // One mnemonic: the control that carries it and where Alt+letter should take the focus.
 struct Mnemonic {
     QWidget* owner;
@@ -261,11 +302,13 @@ void checkWindow(QWidget* window, const std::string& where) {
             tabs->setCurrentIndex(i);
             const std::string page = where + " / " + str(tabs->tabText(i));
             checkTexts(window, page);
+            checkUncovered(window, page);
             checkMnemonics(window, page);
         }
         tabs->setCurrentIndex(was);
     } else {
         checkTexts(window, where);
+        checkUncovered(window, where);
         checkMnemonics(window, where);
     }
     if (::testing::Test::HasFailure())
@@ -524,6 +567,7 @@ std::vector<DialogCase> everyDialog() {
              int small = 0;
              d.then([](QWidget* w) {
                  checkTexts(w, "model-save");
+                 checkUncovered(w, "model-save");
                  checkMnemonics(w, "model-save");
                  qobject_cast<QDialog*>(w)->reject();
              });
