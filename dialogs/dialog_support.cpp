@@ -10,9 +10,15 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 
 #include <algorithm>
 #include <QVariant>
@@ -89,12 +95,112 @@ QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w,
     return l;
 }
 
+QString captionFor(QWidget* parent, const QString& title) {
+    if (!title.isEmpty())
+        return title;
+    // The dialog that shows the box gives its title; without one, the dialog the user is in.
+    for (QWidget* w : {parent ? parent->window() : nullptr, QApplication::activeModalWidget(),
+                       QApplication::activeWindow()})
+        if (w && !w->windowTitle().isEmpty())
+            return w->windowTitle();
+    return QStringLiteral("Morav Dialogs");
+}
+
+QString shownText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;  // "&x" shows x underlined, "&&" one ampersand
+        out += text[i];
+    }
+    return out;
+}
+
+int neededWidth(const QWidget* control) {
+    const QFontMetrics fm(control->font());
+    const auto widest = [&fm](const QStringList& parts) {
+        int w = 0;
+        for (const QString& p : parts) w = std::max(w, fm.horizontalAdvance(p));
+        return w;
+    };
+    if (auto* l = qobject_cast<const QLabel*>(control)) {
+        if (l->text().isEmpty() || l->textFormat() == Qt::RichText)
+            return 0;
+        const QString text = l->buddy() ? shownText(l->text()) : l->text();
+        // A wrapping label needs its longest word on one line, the others its longest line.
+        const int textWidth = l->wordWrap()
+                                  ? widest(text.split(QRegularExpression(QStringLiteral("\\s+"))))
+                                  : widest(text.split(QLatin1Char('\n')));
+        const int indent = l->indent() > 0 ? l->indent() : 0;
+        return textWidth + l->width() - l->contentsRect().width() + 2 * l->margin() + indent;
+    }
+    if (auto* g = qobject_cast<const QGroupBox*>(control)) {
+        if (g->title().isEmpty())
+            return 0;
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.textAlignment = g->alignment();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        opt.lineWidth = 1;
+        const QRect label =
+            g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        return label.left() + fm.horizontalAdvance(shownText(g->title())) +
+               fm.horizontalAdvance(QLatin1Char(' '));
+    }
+    if (auto* b = qobject_cast<const QPushButton*>(control)) {
+        if (b->text().isEmpty())
+            return 0;
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        if (b->isDefault())
+            opt.features |= QStyleOptionButton::DefaultButton;
+        if (b->autoDefault())
+            opt.features |= QStyleOptionButton::AutoDefaultButton;
+        const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        return b->width() - contents.width() + fm.horizontalAdvance(shownText(b->text())) + 2;
+    }
+    if (qobject_cast<const QCheckBox*>(control) || qobject_cast<const QRadioButton*>(control))
+        return static_cast<const QAbstractButton*>(control)->text().isEmpty()
+                   ? 0
+                   : control->sizeHint().width();
+    return 0;
+}
+
+void widenToTexts(QWidget* dialog) {
+    double factor = 1.0;
+    for (QWidget* c : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (c->isHidden() && c->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            continue;
+        const int need = neededWidth(c);
+        if (need > c->width() && c->width() > 0)
+            factor = std::max(factor, (need + 2.0) / c->width());
+    }
+    if (factor == 1.0)
+        return;
+    const auto scaled = [factor](int x) { return static_cast<int>(x * factor + 0.5); };
+    for (QWidget* c : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (c->isWindow())
+            continue;
+        const QRect r = c->geometry();
+        c->setGeometry(scaled(r.left()), r.top(), scaled(r.right() + 1) - scaled(r.left()),
+                       r.height());
+    }
+    const QSize size(scaled(dialog->width()), dialog->height());
+    if (dialog->minimumSize() == dialog->maximumSize())
+        dialog->setFixedSize(size);
+    else
+        dialog->resize(size);
+}
+
 QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
                                        QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                        bool beep) {
     if (beep)
         QApplication::beep();
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, captionFor(parent, title), text, buttons, parent);
     return QMessageBox::StandardButton(box.exec());
 }
 

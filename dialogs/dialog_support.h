@@ -38,7 +38,23 @@ T* control(const QWidget* dialog, int id) {
 QPushButton* addButton(QWidget* dialog, int id, const char* text, int x, int y, int w, int h);
 QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w, int h = 8);
 
-// Message box with the library's texts; an optional warning beep first. Returns the button.
+// What a control shows of a text with mnemonics: "&x" as x, "&&" as "&".
+QString shownText(const QString& text);
+// How wide a text-bearing control (label, group box, push, check or radio button) must be to
+// show its whole text in its font; 0 for other widgets and empty texts.
+int neededWidth(const QWidget* control);
+// A dialog laid out in dialog units, widened until every text fits: every child's x and width
+// and the dialog's width are scaled by the one smallest factor that lets each text-bearing child
+// show its text, so the template's arrangement and proportions stay. Children hidden on purpose
+// do not count.
+void widenToTexts(QWidget* dialog);
+
+// A message box's caption: the given title, else the title of the parent's window, else that of
+// the dialog the user is in, else the library's name. Never empty.
+QString captionFor(QWidget* parent, const QString& title);
+
+// Message box with the library's texts (caption as captionFor gives it); an optional warning beep
+// first. Returns the button.
 QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
                                        QMessageBox::Icon icon,
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,

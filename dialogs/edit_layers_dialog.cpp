@@ -38,8 +38,10 @@ EditLayersDialog::EditLayersDialog(LAYERDLG_DLL* record)
     show_->setMaxVisibleItems(8);
     showLabel->setBuddy(show_);
     legend_ = addLabel(this, 1146, "", 123, 9, 18, 20);
-    addLabel(this, 1018, "Current layer :", 133, 10, 46);
-    currentText_ = addLabel(this, 1017, "No layer name set yet", 181, 10, 157);
+    // Wider than the template's 46 units, which did not hold the text; the name after it moves
+    // right by as much and keeps the right margin.
+    addLabel(this, 1018, "Current layer :", 133, 10, 54);
+    currentText_ = addLabel(this, 1017, "No layer name set yet", 189, 10, 149);
 
     list_ = new LayerListCtrl(this, this);
     setControlId(list_, 1028);

@@ -238,6 +238,7 @@ CIgesExportOptionsDlg::CIgesExportOptionsDlg(IgesSession& session, QWidget* pare
                 currentType = types_.sectionAt(chosenIndex(type_));
                 done(102);
             });
+    widenToTexts(this);
 }
 
 bool CIgesExportOptionsDlg::initDialog() {
@@ -285,6 +286,7 @@ CIgesDetailedOptionsDlg::CIgesDetailedOptionsDlg(IgesSession& session, QWidget* 
                 [this] { session_.control->displayHelp(kHelpDetailed); });
     connect(addButton(this, 1005, "Si&mple Controls...", 185, 164, 70, 14), &QPushButton::clicked,
             this, [this] { leave(101); });
+    widenToTexts(this);
 }
 
 bool CIgesDetailedOptionsDlg::initDialog() {
@@ -369,6 +371,7 @@ CIgesTypesDlg::CIgesTypesDlg(IgesSession& session, QWidget* parent)
             [this] { closeTypes(); });
     installHelp(this, addButton(this, 1002, "&Help", 158, 128, 47, 14),
                 [this] { session_.control->displayHelp(kHelpTypes); });
+    widenToTexts(this);
 }
 
 bool CIgesTypesDlg::initDialog() {

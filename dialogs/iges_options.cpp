@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -63,7 +64,8 @@ bool readNumber(const IniFile& ini, const char* section, const char* key, double
     static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     char* end = nullptr;
     double d = cLocale ? strtod_l(rest.c_str(), &end, cLocale) : std::strtod(rest.c_str(), &end);
-    if (end == rest.c_str())
+    // Beyond the range of a double the scan gives infinity: unreadable, like any other junk.
+    if (end == rest.c_str() || !std::isfinite(d))
         return false;
     *out = d;
     return true;
@@ -261,8 +263,11 @@ int CIgesOptions::WriteToIni(const char* section, const char* iniFileName) {
     if (!ini.load(iniFileName))
         return 0;
     auto yn = [](int v) { return v ? "Y" : "N"; };
-    char scaleText[64];
-    auto res = std::to_chars(scaleText, scaleText + sizeof scaleText - 1, Scale(),
+    // Six decimals after up to 309 digits: the largest double printed in full.
+    char scaleText[400];
+    // A scale set to infinity by the host is written as what reading it back would give.
+    const double scaleValue = std::isfinite(Scale()) ? Scale() : 1.0;
+    auto res = std::to_chars(scaleText, scaleText + sizeof scaleText - 1, scaleValue,
                              std::chars_format::fixed, 6);
     *res.ptr = '\0';
     const std::string points = std::to_string(pointObjects), maxCurve = std::to_string(curveMaxDegree),

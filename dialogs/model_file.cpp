@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "app.h"
+#include "dialog_support.h"
 
 namespace pavo::dialogs {
 namespace {
@@ -35,8 +36,9 @@ void showWarning(const std::string& text) {
     }
     if (!ensureApplication())
         return;
-    QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(text),
-                    QMessageBox::Ok);
+    // Captioned by the dialog whose preview read the file.
+    QMessageBox box(QMessageBox::Warning, captionFor(nullptr, QString()),
+                    QString::fromStdString(text), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -138,6 +138,7 @@ CPropertiesToMatchDlg::CPropertiesToMatchDlg(const MatchValues& values, QWidget*
     connect(addButton(this, 1, "OK", 98, 7, 45, 14), &QPushButton::clicked, this, &QDialog::accept);
     connect(addButton(this, 2, "Cancel", 98, 24, 45, 14), &QPushButton::clicked, this,
             &QDialog::reject);
+    widenToTexts(this);
 }
 
 MatchValues CPropertiesToMatchDlg::values() const {
@@ -244,7 +245,7 @@ void CObjPropPage::buildControls() {
         int editId, variesId;
     };
     auto row = [&](const Row& r, QLabel*& left, CVariesSlider*& s, QLabel*& right, QLineEdit*& e) {
-        left = addLabel(this, r.leftId, r.left, 88, r.y, 26);
+        left = addLabel(this, r.leftId, r.left, 86, r.y, 29);
         s = slider(r.sliderId, r.y);
         right = addLabel(this, r.rightId, r.right, 198, r.y, 27);
         e = digits(r.editId, 226, r.y - 2, 26);
@@ -783,8 +784,8 @@ int CMoravDialogsApp::ObjPropDlg(MD_OBJPROP_DLG* record) {
         if (result != 101)
             return result;
         if (!record->matchProperties) {
-            messageBox(nullptr, QStringLiteral("Match function not defined"), QString(),
-                       QMessageBox::Warning);
+            messageBox(nullptr, QStringLiteral("Match function not defined"),
+                       QStringLiteral("Object Properties"), QMessageBox::Warning);
             continue;
         }
         const MatchValues& m = sheet.matchValues();

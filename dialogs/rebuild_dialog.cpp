@@ -37,8 +37,8 @@ public:
         setWindowTitle(surfaces_ ? QStringLiteral("Rebuild Surface")
                                  : QStringLiteral("Rebuild Curve"));
         setFixedSize(dluX(181), dluY(79));
-        addLabel(this, -1, "Point &count:", 7, 9, 40);
-        addLabel(this, -1, "De&gree:", 7, 29, 40);
+        QLabel* pointsLabel = addLabel(this, -1, "Point &count:", 7, 9, 40);
+        QLabel* degreeLabel = addLabel(this, -1, "De&gree:", 7, 29, 40);
         labels_[0] = addLabel(this, 1053, "U", 48, 9, 26);
         points_[0] = number(1001, 76, 7);
         labels_[1] = addLabel(this, 1054, "V", 118, 9, 20);
@@ -47,6 +47,8 @@ public:
         degrees_[0] = number(1003, 76, 27);
         labels_[3] = addLabel(this, 1056, "V", 118, 29, 20);
         degrees_[1] = number(1005, 140, 27);
+        pointsLabel->setBuddy(points_[0]);
+        degreeLabel->setBuddy(degrees_[0]);
         steppers_[0] = stepper(1045, points_[0], 2, 32767);
         steppers_[1] = stepper(1047, points_[1], 2, 32767);
         steppers_[2] = stepper(1046, degrees_[0], 1, 11);
@@ -65,6 +67,7 @@ public:
                 record_->showHelp(1, 5039);
         });
         prepare();
+        widenToTexts(this);
     }
 
     void onOk() {
@@ -109,8 +112,11 @@ private:
         setControlId(s, id);
         s->setRange(lo, hi);
         s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        // Attached inside the edit's place, at its right end, as an aligned up-down control sits.
         const QRect r = buddy->geometry();
-        s->setGeometry(r.right() + 1, r.top(), dluX(10), r.height());
+        const int w = dluX(10);
+        buddy->setGeometry(r.left(), r.top(), r.width() - w, r.height());
+        s->setGeometry(r.right() + 1 - w, r.top(), w, r.height());
         connect(s, &QSpinBox::valueChanged, buddy,
                 [buddy](int v) { buddy->setText(QString::number(v)); });
         return s;

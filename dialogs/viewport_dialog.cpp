@@ -9,6 +9,7 @@
 #include <QRadioButton>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,8 @@ double cNumber(const QString& text, bool* ok = nullptr) {
 }
 
 QString pointText(const double p[3]) {
-    char buffer[128];
+    // "%f" of the largest double takes 309 digits before the point: room for three of them.
+    char buffer[1024];
     const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
     const locale_t old = uselocale(c);
     std::snprintf(buffer, sizeof buffer, "%2.2f,%2.2f,%2.2f", p[0], p[1], p[2]);
@@ -47,28 +49,31 @@ public:
         : QDialog(parent), record_(record) {
         setWindowTitle(QStringLiteral("Viewport Properties"));
         setFixedSize(dluX(211), dluY(221));
-        addLabel(this, -1, "&Viewport title:", 7, 9, 52);
         title_ = edit(1000, 60, 7, 144);
+        addLabel(this, -1, "&Viewport title:", 7, 9, 52)->setBuddy(title_);
         auto* projection = new QGroupBox(QStringLiteral("Projection"), this);
         projection->setGeometry(dluRect(7, 27, 90, 40));
         parallel_ = radio(1112, "&Parallel", 15, 39);
         perspective_ = radio(1113, "P&erspective", 15, 51);
         auto* lensGroup = new QGroupBox(QStringLiteral("Lens length on 35mm camera"), this);
         lensGroup->setGeometry(dluRect(104, 27, 100, 40));
-        lensLabel_ = addLabel(this, 1143, "&Lens length:", 110, 45, 20);
+        // Two lines beside the edit, as the template's narrow label allows.
+        lensLabel_ = addLabel(this, 1143, "&Lens length:", 110, 42, 21, 16);
+        lensLabel_->setWordWrap(true);
         lens_ = edit(1142, 132, 43, 27);
+        lensLabel_->setBuddy(lens_);
         mm_ = addLabel(this, 1144, "mm", 162, 45, 14);
         auto* points = new QGroupBox(QStringLiteral("Camera and target location"), this);
         points->setGeometry(dluRect(7, 74, 197, 66));
-        addLabel(this, -1, "&Camera:", 15, 88, 32);
         camera_ = edit(1122, 48, 86, 96);
-        addLabel(this, -1, "&Target:", 15, 105, 32);
+        addLabel(this, -1, "&Camera:", 15, 88, 32)->setBuddy(camera_);
         target_ = edit(1127, 48, 103, 96);
+        addLabel(this, -1, "&Target:", 15, 105, 32)->setBuddy(target_);
         auto* info = new QGroupBox(QStringLiteral("Viewport info"), this);
         info->setGeometry(dluRect(7, 146, 197, 44));
-        addLabel(this, -1, "Viewport size:", 15, 160, 64);
+        addLabel(this, -1, "Viewport size:", 15, 160, 66);
         size_ = addLabel(this, 1119, "", 82, 160, 119);
-        addLabel(this, -1, "Background bitmap:", 15, 174, 64);
+        addLabel(this, -1, "Background bitmap:", 15, 174, 66);
         bitmap_ = addLabel(this, 1120, "", 82, 174, 119);
 
         connect(addButton(this, 1117, "P&ick", 150, 86, 45, 14), &QPushButton::clicked, this,
@@ -89,6 +94,7 @@ public:
         connect(parallel_, &QRadioButton::clicked, this, [this] { enableLens(!parallel_->isChecked()); });
         connect(perspective_, &QRadioButton::clicked, this,
                 [this] { enableLens(perspective_->isChecked()); });
+        widenToTexts(this);
     }
 
     // The opening steps: run before every modal run.
@@ -100,6 +106,8 @@ public:
         size_->setText(QStringLiteral("%1 x %2 pixels").arg(r.viewportWidth).arg(r.viewportHeight));
         camera_->setText(pointText(r.camera));
         target_->setText(pointText(r.target));
+        shownCamera_ = camera_->text();
+        shownTarget_ = target_->text();
         bitmap_->setText(shortened(QString::fromLocal8Bit(
             r.backgroundBitmap,
             static_cast<qsizetype>(strnlen(r.backgroundBitmap, sizeof r.backgroundBitmap)))));
@@ -135,34 +143,52 @@ private:
     }
 
     QString shortened(const QString& path) const {
-        const int c = std::max(1, QFontMetrics(bitmap_->font()).averageCharWidth());
+        const QFontMetrics fm(bitmap_->font());
+        const int c = std::max(1, fm.averageCharWidth());
         const int room = bitmap_->width() - c;
-        if (path.size() * c < room)
+        if (path.size() * c < room && fm.horizontalAdvance(path) <= bitmap_->width())
             return path;
         const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')),
                                        path.lastIndexOf(QLatin1Char('/')));
         const QString tail = cut >= 0 ? path.mid(cut) : path;
         const int left = room - c * static_cast<int>(tail.size());
-        if (left > 0)
-            return path.left(left / c) + QStringLiteral("...") + tail;
-        return tail;
+        // The count from the average width, then fewer while the real widths do not fit.
+        const qsizetype most =
+            std::min<qsizetype>(left > 0 ? left / c : 0, std::max<qsizetype>(cut, 0));
+        for (qsizetype head = most; head > 0; --head) {
+            const QString shown = path.left(head) + QStringLiteral("...") + tail;
+            if (fm.horizontalAdvance(shown) <= bitmap_->width())
+                return shown;
+        }
+        return fm.elidedText(tail, Qt::ElideLeft, bitmap_->width());
     }
 
     bool fail(QLineEdit* field, const char* text) {
         return refuseField(this, field, QString::fromUtf8(text));
     }
 
-    bool readPoint(QLineEdit* field, double out[3]) {
+    // A point as typed; a coordinate that is no finite number is refused, unless the field still
+    // shows what the host handed over, whose values then stay the host's.
+    bool readPoint(QLineEdit* field, const QString& shown, double out[3]) {
         const QString text = field->text().trimmed();
         if (text.isEmpty())
             return fail(field, "Point value can't be blank");
+        static const char* const kFormat =
+            "Invalid point format.  The correct format is:\n\t99.99,99.99,99.99";
         const QStringList parts = text.split(QLatin1Char(','));
         if (parts.size() < 3 || parts[0].trimmed().isEmpty() || parts[1].trimmed().isEmpty() ||
             parts[2].trimmed().isEmpty())
-            return fail(field,
-                        "Invalid point format.  The correct format is:\n\t99.99,99.99,99.99");
-        for (int i = 0; i < 3; ++i)
-            out[i] = cNumber(parts[i]);
+            return fail(field, kFormat);
+        double values[3];
+        for (int i = 0; i < 3; ++i) {
+            values[i] = cNumber(parts[i]);
+            if (!std::isfinite(values[i])) {
+                if (field->text() != shown || std::isfinite(out[i]))
+                    return fail(field, kFormat);
+                values[i] = out[i];
+            }
+        }
+        std::memcpy(out, values, sizeof values);
         return true;
     }
 
@@ -170,7 +196,8 @@ private:
         VIEWPORTPROP_DLG& r = *record_;
         bool ok = true;
         const double lens = cNumber(lens_->text(), &ok);
-        if (!ok)
+        // Infinity, NaN and a length too small for its factor are no lens lengths either.
+        if (!ok || !std::isfinite(lens) || (lens > 0 && !std::isfinite(12.0 / lens)))
             return fail(lens_, "Please enter a number.");
         lensLength_ = lens;
         if (perspective_->isChecked()) {
@@ -185,7 +212,8 @@ private:
         std::memcpy(r.title, title.constData(), n);
         r.title[n] = '\0';
         r.projection = parallel_->isChecked() ? 1 : 2;
-        return readPoint(camera_, r.camera) && readPoint(target_, r.target);
+        return readPoint(camera_, shownCamera_, r.camera) &&
+               readPoint(target_, shownTarget_, r.target);
     }
 
     void end(int code) {
@@ -203,6 +231,7 @@ private:
     QLabel* mm_;
     QLineEdit* camera_;
     QLineEdit* target_;
+    QString shownCamera_, shownTarget_;  // the host's points as the fields showed them
     QLabel* size_;
     QLabel* bitmap_;
 };

@@ -190,7 +190,8 @@ int usage() {
                  "  undotree      Undo History\n"
                  "  filterselect  Filter Select\n"
                  "  viewport      Viewport Properties\n"
-                 "  rebuild       Rebuild Options\n"
+                 "  rebuild       Rebuild Options (curves)\n"
+                 "  rebuildsurf   Rebuild Options (surfaces)\n"
                  "  hydrostatics  Hydrostatics\n"
                  // IGES export dialogs
                  "  iges          IGES Export Options (on a temporary INI file)\n"

@@ -52,6 +52,22 @@ int runMoreDialogs(const char* what) {
                     r.lensFactor);
         return result < 0 ? 1 : 0;
     }
+    if (std::strcmp(what, "rebuildsurf") == 0) {
+        REBUILD_DLG r;
+        std::memset(&r, 0, sizeof r);
+        r.preview = rebuildPreview;
+        r.surfaceCount = 1;
+        r.pointCountU = 6;
+        r.pointCountV = 4;
+        r.degreeU = r.degreeV = 3;
+        r.currentPointsU = 24;
+        r.currentPointsV = 9;
+        r.currentDegreeU = r.currentDegreeV = 3;
+        const int result = mdVamoDlg(&r);
+        std::printf("mdVamoDlg: %d, %d x %d points, degrees %d, %d\n", result, r.pointCountU,
+                    r.pointCountV, r.degreeU, r.degreeV);
+        return 0;
+    }
     if (std::strcmp(what, "rebuild") == 0) {
         REBUILD_DLG r;
         std::memset(&r, 0, sizeof r);

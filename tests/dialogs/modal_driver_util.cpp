@@ -101,6 +101,9 @@ void ModalDriver::tick() {
         if (k.data() == w)
             return;
     seen_.push_back(titleOf(w));
+    // Every box the library shows says whose it is.
+    if (qobject_cast<QMessageBox*>(w) && w->windowTitle().isEmpty())
+        ADD_FAILURE() << "message box without a caption: " << boxText(w);
     if (scripts_.empty()) {
         ADD_FAILURE() << "unexpected modal window: " << titleOf(w) << " " << boxText(w);
         closeWindow(w);

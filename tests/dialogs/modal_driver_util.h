@@ -1,8 +1,9 @@
 #pragma once
 
 // Drives modal dialogs from a test without ever hanging it: each queued script runs against the
-// next modal window that appears; a modal nobody expected, a dialog left open by its script, and
-// anything still open when the watchdog fires all fail the test and are closed.
+// next modal window that appears; a message box without a caption, a modal nobody expected, a
+// dialog left open by its script, and anything still open when the watchdog fires all fail the
+// test and are closed.
 
 #include <QPointer>
 #include <QWidget>

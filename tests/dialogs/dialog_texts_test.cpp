@@ -1,0 +1,884 @@
+// Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, no
+// text shows a stray "&", no text is cut short, every message box has a caption; and numbers
+// that are not finite never get in, neither from an INI file nor from a field.
+// The binary runs offscreen and, through a second ctest entry, under Xvfb.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialog_support.h"
+#include "dialogs/layer_host_util.h"
+#include "dialogs/modal_driver_util.h"
+#include "iges_options.h"
+#include "moravdialogs.h"
+#include "support/text_files.h"
+
+using namespace pavo::dialogs::testing;
+using pavo::dialogs::controlById;
+using pavo::testsupport::readTextFile;
+using pavo::testsupport::ScratchDir;
+using pavo::testsupport::writeTextFile;
+
+namespace {
+
+std::string str(const QString& s) {
+    return s.toStdString();
+}
+
+// What a mnemonic text shows: "&x" shows x, "&&" one ampersand.
+QString displayed(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+int widestLine(const QFontMetrics& fm, const QString& text) {
+    int w = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        w = std::max(w, fm.horizontalAdvance(line));
+    return w;
+}
+
+bool isPlainLabel(const QLabel* l) {
+    return l->textFormat() == Qt::PlainText ||
+           (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text()));
+}
+
+// A control's name for messages: its template id, else its class, and its text.
+std::string nameOf(const QWidget* w, const QString& text) {
+    const int id = pavo::dialogs::controlId(w);
+    return (id ? "control " + std::to_string(id) : std::string(w->metaObject()->className())) +
+           " \"" + str(text) + "\"";
+}
+
+// Texts: a label without buddy shows its "&" (a mnemonic that does nothing); no text-bearing
+// control is narrower than its shown text in its own font.
+void checkTexts(QWidget* window, const std::string& where) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        const QFontMetrics fm(w->font());
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (l->text().isEmpty() || !isPlainLabel(l))
+                continue;
+            EXPECT_TRUE(l->buddy() || !l->text().contains(QLatin1Char('&')))
+                << where << ": " << nameOf(l, l->text()) << " shows a literal &";
+            const QString shown = l->buddy() ? displayed(l->text()) : l->text();
+            const int m = l->margin();
+            const QRect room = l->contentsRect().adjusted(m, m, -m, -m);
+            if (l->wordWrap()) {
+                int widestWord = 0;
+                for (const QString& word : shown.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    widestWord = std::max(widestWord, fm.horizontalAdvance(word));
+                EXPECT_LE(widestWord, room.width()) << where << ": " << nameOf(l, l->text());
+                EXPECT_LE(l->heightForWidth(l->width()), l->height())
+                    << where << ": " << nameOf(l, l->text()) << " wraps into more lines than fit";
+            } else {
+                EXPECT_LE(widestLine(fm, shown), room.width())
+                    << where << ": " << nameOf(l, l->text()) << " is cut short";
+            }
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            if (b->text().isEmpty() || qobject_cast<QToolButton*>(b))
+                continue;
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+            if (qobject_cast<QCheckBox*>(b))
+                contents = QStyle::SE_CheckBoxContents;
+            else if (qobject_cast<QRadioButton*>(b))
+                contents = QStyle::SE_RadioButtonContents;
+            else if (auto* p = qobject_cast<QPushButton*>(b);
+                     p && (p->isDefault() || p->autoDefault()))
+                opt.features |= p->isDefault() ? QStyleOptionButton::DefaultButton
+                                               : QStyleOptionButton::AutoDefaultButton;
+            const int room = b->style()->subElementRect(contents, &opt, b).width();
+            EXPECT_LE(widestLine(fm, displayed(b->text())), room)
+                << where << ": " << nameOf(b, b->text()) << " is cut short";
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            if (g->title().isEmpty())
+                continue;
+            QStyleOptionGroupBox opt;
+            opt.initFrom(g);
+            opt.text = g->title();
+            opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect label =
+                g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+            EXPECT_LE(label.left() + fm.horizontalAdvance(displayed(g->title())), g->width())
+                << where << ": group \"" << str(g->title()) << "\" is cut short";
+        } else if (auto* t = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < t->count(); ++i)
+                EXPECT_LE(fm.horizontalAdvance(displayed(t->tabText(i))), t->tabRect(i).width())
+                    << where << ": tab \"" << str(t->tabText(i)) << "\"";
+        }
+    }
+}
+
+// Where a control draws its text: a label from its alignment, a button over its whole face.
+QRect textRect(const QWidget* w) {
+    const QFontMetrics fm(w->font());
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        const QString shown = l->buddy() ? displayed(l->text()) : l->text();
+        const int width =
+            std::min(l->width(), l->wordWrap() ? l->width() : widestLine(fm, shown) + 1);
+        const int x = (l->alignment() & Qt::AlignRight)     ? l->width() - width
+                      : (l->alignment() & Qt::AlignHCenter) ? (l->width() - width) / 2
+                                                            : 0;
+        return QRect(l->x() + x, l->y(), width, l->height());
+    }
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
+        return QRect(w->pos(), QSize(std::min(w->width(), w->sizeHint().width()), w->height()));
+    return w->geometry();
+}
+
+// No text is covered by a sibling stacked above it (later siblings are drawn on top).
+void checkUncovered(QWidget* window, const std::string& where) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window || !w->parentWidget())
+            continue;
+        const bool text =
+            (qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->text().isEmpty()) ||
+            (qobject_cast<QAbstractButton*>(w) && !qobject_cast<QToolButton*>(w) &&
+             !qobject_cast<QAbstractButton*>(w)->text().isEmpty());
+        if (!text)
+            continue;
+        const QRect own = textRect(w);
+        const QObjectList& siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+            auto* s = qobject_cast<QWidget*>(siblings[i]);
+            if (!s || !s->isVisible() || s->isWindow() || qobject_cast<QGroupBox*>(s))
+                continue;
+            EXPECT_FALSE(s->geometry().intersects(own))
+                << where << ": " << nameOf(w, w->property("text").toString()) << " is covered by "
+                << nameOf(s, s->property("text").toString());
+        }
+    }
+}
+
+// One mnemonic: the control that carries it and where Alt+letter should take the focus.
+struct Mnemonic {
+    QWidget* owner;
+    QWidget* target;
+    QKeyCombination key;
+    QString text;
+};
+
+std::vector<Mnemonic> mnemonicsOf(QWidget* window) {
+    std::vector<Mnemonic> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        QString text;
+        QWidget* target = w;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (!l->buddy() || !isPlainLabel(l))
+                continue;
+            text = l->text();
+            target = l->buddy();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            text = b->text();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = g->title();
+        } else {
+            continue;
+        }
+        const QKeySequence seq = QKeySequence::mnemonic(text);
+        if (seq.isEmpty())
+            continue;
+        out.push_back({w, target, seq[0], text});
+    }
+    return out;
+}
+
+// Alt+letter of every mnemonic whose control is visible and enabled: a label's focus goes to
+// its buddy, a check or radio box takes the focus itself, a push button goes down (its click
+// is swallowed so nothing happens). No two active mnemonics share a letter.
+// On X the window manager-less server hands focus over asynchronously: a late focus event of
+// the window that opened this one can take it back. Ask until the window stays active.
+bool makeActive(QWidget* window) {
+    return QTest::qWaitFor(
+        [window] {
+            if (QApplication::activeWindow() != window) {
+                window->raise();
+                window->activateWindow();
+                return false;
+            }
+            QTest::qWait(30);
+            return QApplication::activeWindow() == window;
+        },
+        5000);
+}
+
+void checkMnemonics(QWidget* window, const std::string& where) {
+    EXPECT_TRUE(makeActive(window)) << where << ": window not active";
+    std::vector<Mnemonic> all = mnemonicsOf(window);
+    std::vector<Mnemonic> active;
+    for (const Mnemonic& m : all)
+        if (m.owner->isEnabled() && m.target->isVisible() && m.target->isEnabled())
+            active.push_back(m);
+    std::map<int, std::string> letters;
+    for (const Mnemonic& m : active) {
+        const int key = m.key.key();
+        EXPECT_TRUE(letters.emplace(key, str(m.text)).second)
+            << where << ": \"" << str(m.text) << "\" and \"" << letters[key]
+            << "\" share their mnemonic";
+    }
+    // Clicks must not act: block the buttons' signals and put their states back afterwards.
+    std::vector<std::pair<QAbstractButton*, bool>> states;
+    std::vector<std::pair<QCheckBox*, Qt::CheckState>> triStates;
+    std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        states.emplace_back(b, b->isChecked());
+        if (auto* c = qobject_cast<QCheckBox*>(b))
+            triStates.emplace_back(c, c->checkState());
+        blockers.push_back(std::make_unique<QSignalBlocker>(b));
+    }
+    for (const Mnemonic& m : active) {
+        EXPECT_TRUE(makeActive(window)) << where << ": window not active";
+        // Start from another field, so that reaching the target is the mnemonic's doing.
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w != m.target && !m.target->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+                (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QAbstractButton*>(w)) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(from, m.key.key(), Qt::AltModifier);
+        auto* push = qobject_cast<QPushButton*>(m.target);
+        if (push && !push->isCheckable()) {
+            EXPECT_TRUE(push->isDown())
+                << where << ": Alt+" << str(QKeySequence(m.key.key()).toString())
+                << " did not press \"" << str(m.text) << "\"";
+        } else {
+            EXPECT_TRUE(m.target->hasFocus())
+                << where << ": Alt+" << str(QKeySequence(m.key.key()).toString()) << " of \""
+                << str(m.text) << "\" left the focus on "
+                << nameOf(QApplication::focusWidget() ? QApplication::focusWidget() : window,
+                          QString());
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(m.target)) {
+            EXPECT_TRUE(QTest::qWaitFor([b] { return !b->isDown(); }, 2000));
+        }
+    }
+    for (auto& [b, checked] : states) b->setChecked(checked);
+    for (auto& [c, state] : triStates) c->setCheckState(state);
+}
+
+// Both checks on a window and on each page of its tab widgets.
+void checkWindow(QWidget* window, const std::string& where) {
+    if (auto* tabs = window->findChild<QTabWidget*>()) {
+        const int was = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            const std::string page = where + " / " + str(tabs->tabText(i));
+            checkTexts(window, page);
+            checkUncovered(window, page);
+            checkMnemonics(window, page);
+        }
+        tabs->setCurrentIndex(was);
+    } else {
+        checkTexts(window, where);
+        checkUncovered(window, where);
+        checkMnemonics(window, where);
+    }
+    if (::testing::Test::HasFailure())
+        saveScreenshot(window, "texts-" + where);
+}
+
+// ---- hosts the table opens the dialogs with ----
+
+int pickPoint(double*) {
+    return 0;
+}
+int pickFrom(const double*, double*) {
+    return 0;
+}
+void noHelp() {}
+
+VIEWPORTPROP_DLG viewportRecord(double x = 100) {
+    VIEWPORTPROP_DLG r;
+    std::memset(&r, 0, sizeof r);
+    const int size[2] = {1920, 1080};
+    const double camera[3] = {x, -100, 60}, target[3] = {0, 0, 0};
+    mdInitVPortPropDlg(&r, 1, 2, size, "/home/user/pictures/background/sky.bmp", "Perspective",
+                       0.24, camera, target, noHelp, pickPoint, pickFrom);
+    return r;
+}
+
+REBUILD_DLG rebuildRecord(bool surfaces) {
+    REBUILD_DLG r;
+    std::memset(&r, 0, sizeof r);
+    r.curveCount = 1;
+    r.pointCount = 8;
+    r.degree = 3;
+    r.surfaceCount = surfaces ? 1 : 0;
+    r.pointCountU = r.pointCountV = 8;
+    r.degreeU = r.degreeV = 3;
+    r.currentPointsU = r.currentPointsV = 12345;
+    r.currentDegreeU = r.currentDegreeV = 11;
+    return r;
+}
+
+class IgesHost : public CIgesDlgControl {
+  public:
+    IgesHost() : ini(dir.file("types.ini")) {
+        writeTextFile(ini, "[IGES]\nCurrent=IGES_Fine\n[IGES_Fine]\nScale=2\n");
+        static char fine[] = "IGES_Fine";
+        static char* names[] = {fine};
+        char** list = names;
+        setNames(list, 1);
+        static IGES_UNIT_STYLES units[] = {{"Millimeters", 2}, {"Inches", 1}};
+        setUnitStyles(units, 2);
+        setIniFileName(ini.data());
+        header.setTolerance(0.001);
+    }
+    void displayHelp(unsigned long) override {}
+    int run(const char* start) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%s", start);
+        return mdIgesDlg(mode, this, &header);
+    }
+    ScratchDir dir;
+    std::string ini;
+    CIgesHeader header;
+};
+
+class Flavors : public CMvDlgFlavors {
+  public:
+    const char* GetFlavor(int i) override {
+        static const char* const names[] = {"Plywood", "Steel plate", nullptr};
+        return i < 3 ? names[i] : nullptr;
+    }
+};
+
+class SelLayers : public CMvDlgSelLayers {
+  public:
+    const char* GetLayer(int index, int* color, int* offered) override {
+        static const char* const names[] = {"Hull", "Deck"};
+        *color = 0x336699;
+        *offered = 1;
+        return names[index];
+    }
+    void SetSelectedCount(int) override {}
+    void SetSelectedLayer(int, int) override {}
+};
+
+class Undo : public CMvDlgUndo {
+  public:
+    const char* GetUndoTitle(int i) override { return i == 0 ? "Move" : nullptr; }
+};
+
+class Hydro : public CMvHydroStaticDlg {
+  public:
+    void PrintReport() override { printf("Displacement,%d\n", 1200); }
+    void GetDefaultFileName(char* buffer) override { std::snprintf(buffer, 260, "Untitled.csv"); }
+    void SaveWindowRect(MD_RECT) override {}
+    void SaveReport(const char*) override {}
+    void DisplayHelp() override {}
+};
+
+class Picks : public CPickObjectsDlg {
+  public:
+    int hostOperation1() override { return 0; }
+    int hostOperation2() override { return 0; }
+    int hostOperation3() override { return 0; }
+    int hostOperation4() override { return 0; }
+    int hostOperation5() override { return 0; }
+    int hostOperation6() override { return 0; }
+    int hostOperation7() override { return 0; }
+    int hostOperation8() override { return 0; }
+    int hostOperation9() override { return 0; }
+};
+
+int objApply(MD_OBJPROP_DLG*) {
+    return 1;
+}
+void objMatch(MD_OBJPROP_DLG*, int, int, int, int, int, int, int, int) {}
+int objPick(MD_HWND, unsigned char*, unsigned char*, unsigned char*) {
+    return 0;
+}
+void objVoid() {}
+void objPalette(MD_HWND) {}
+void objHelp(int, int) {}
+
+// Checks a window, then closes it with the button of that id.
+Script checkThenClick(const std::string& where, int closeId) {
+    return [where, closeId](QWidget* w) {
+        checkWindow(w, where);
+        clickId(w, closeId);
+    };
+}
+
+struct DialogCase {
+    const char* name;
+    // Queues the scripts on the driver and runs the dialog.
+    std::function<void(ModalDriver&)> run;
+};
+
+std::vector<DialogCase> everyDialog() {
+    return {
+        {"Viewport Properties",
+         [](ModalDriver& d) {
+             VIEWPORTPROP_DLG r = viewportRecord();
+             d.then(checkThenClick("viewport", 2));
+             EXPECT_EQ(mdViewPortPropDlg(&r), 2);
+         }},
+        {"Rebuild Curve",
+         [](ModalDriver& d) {
+             REBUILD_DLG r = rebuildRecord(false);
+             d.then(checkThenClick("rebuild-curve", 2));
+             mdVamoDlg(&r);
+         }},
+        {"Rebuild Surface",
+         [](ModalDriver& d) {
+             REBUILD_DLG r = rebuildRecord(true);
+             d.then(checkThenClick("rebuild-surface", 2));
+             mdVamoDlg(&r);
+         }},
+        {"IGES Export Options",
+         [](ModalDriver& d) {
+             IgesHost host;
+             d.then(checkThenClick("iges-simple", 2));
+             host.run("simple");
+         }},
+        {"IGES Export Detailed Options, Types and the type sheet",
+         [](ModalDriver& d) {
+             IgesHost host;
+             d.then(
+                  [](QWidget* w) {
+                      checkWindow(w, "iges-detailed");
+                      clickId(w, 1017);
+                  },
+                  true)
+                 .then([](QWidget* w) {
+                     checkWindow(w, "iges-types");
+                     clickId(w, 1003);
+                     clickId(w, 1);
+                 })
+                 .then(checkThenClick("iges-sheet", 2))
+                 .then([](QWidget* w) { clickId(w, 2); });
+             host.run("detailed");
+         }},
+        {"Object Properties and Properties to Match",
+         [](ModalDriver& d) {
+             static LAYERITEM_DLL items[2] = {};
+             std::snprintf(items[0].name, 256, "Hull");
+             std::snprintf(items[1].name, 256, "Deck");
+             items[0].flags = items[1].flags = LAYER_LISTED;
+             static LAYERLIST_DLL list{items, 2, 2, 0, 4};
+             MD_OBJPROP_DLG r;
+             std::memset(&r, 0, sizeof r);
+             mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick,
+                              objVoid, objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0,
+                              30, 1, 5, 50, 0);
+             d.then([](QWidget* w) {
+                  checkWindow(w, "objprop");
+                  clickId(w, 1090);  // Properties to Match, checked in its own script
+                  clickId(w, 2);
+              }).then(checkThenClick("properties-to-match", 2));
+             mdObjPropDlg(&r);
+         }},
+        {"Edit Layers and Show Filtered Layers",
+         [](ModalDriver& d) {
+             HostLayers host(sampleLayers());
+             d.then(
+                  [](QWidget* w) {
+                      checkWindow(w, "edit-layers");
+                      auto* show = qobject_cast<QComboBox*>(need(w, 1015));
+                      ASSERT_NE(show, nullptr);
+                      show->setCurrentIndex(6);
+                      Q_EMIT show->activated(6);
+                      clickId(w, 2);
+                  },
+                  true)
+                 .then(checkThenClick("filter-layers", 2));
+             mdLayerControlDialog(&host.record);
+         }},
+        {"Select Layer",
+         [](ModalDriver& d) {
+             SelLayers host;
+             d.then(checkThenClick("select-layers", 2));
+             host.SelectLayers(nullptr, "Select Layer", 2, 0, nullptr, 1);
+         }},
+        {"Flavor list",
+         [](ModalDriver& d) {
+             Flavors host;
+             char buffer[64] = "";
+             d.then(checkThenClick("flavors", 2));
+             host.GetFlavorFromList(nullptr, "Flavors", buffer, sizeof buffer, 0);
+         }},
+        {"Undo count and history",
+         [](ModalDriver& d) {
+             Undo host;
+             d.then(checkThenClick("undo-count", 2));
+             host.GetUndoCount("Undo", nullptr);
+             d.then(checkThenClick("undo-tree", 2));
+             host.DisplayUndoTree("History", nullptr);
+         }},
+        {"Hydrostatics",
+         [](ModalDriver& d) {
+             Hydro host;
+             d.then(checkThenClick("hydrostatics", 2));
+             host.DoModal(nullptr);
+         }},
+        {"Filter Select",
+         [](ModalDriver& d) {
+             Picks host;
+             d.then(checkThenClick("filter-select", 2));
+             host.DoModal(nullptr);
+         }},
+        {"Model save dialog with Save small",
+         [](ModalDriver& d) {
+             ScratchDir dir;
+             MD_OPENFILENAME ofn{};
+             ofn.lStructSize = sizeof ofn;
+             ofn.lpstrInitialDir = dir.path().c_str();
+             char path[260] = "";
+             int small = 0;
+             d.then([](QWidget* w) {
+                 checkTexts(w, "model-save");
+                 checkUncovered(w, "model-save");
+                 checkMnemonics(w, "model-save");
+                 qobject_cast<QDialog*>(w)->reject();
+             });
+             getMoravSaveFileName(&ofn, path, sizeof path, &small, nullptr, nullptr, 0, 0);
+         }},
+    };
+}
+
+class DialogTexts : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(DialogTexts, MnemonicsReachTheirFieldsAndTextsFit) {
+    ensureTestApp();
+    const DialogCase c = everyDialog()[GetParam()];
+    SCOPED_TRACE(c.name);
+    ModalDriver driver(30000);
+    c.run(driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogTexts,
+                         ::testing::Range(size_t(0), everyDialog().size()));
+
+// ---- captions ----
+
+TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
+    ensureTestApp();
+    struct Case {
+        const char* name;
+        const char* caption;
+        // Runs the dialog; the driver's first script provokes the box.
+        std::function<void(ModalDriver&, const Script& box)> run;
+    };
+    const Script okBox = [](QWidget* box) {
+        if (QAbstractButton* ok = boxButton(box, QMessageBox::Ok))
+            ok->click();
+    };
+    const Case cases[] = {
+        {"viewport point", "Viewport Properties",
+         [](ModalDriver& d, const Script& box) {
+             VIEWPORTPROP_DLG r = viewportRecord();
+             d.then(
+                  [](QWidget* w) {
+                      qobject_cast<QLineEdit*>(need(w, 1122))->setText("1,2");
+                      clickId(w, 1);
+                      clickId(w, 2);
+                  },
+                  true)
+                 .then(box);
+             mdViewPortPropDlg(&r);
+         }},
+        {"rebuild range", "Rebuild Curve",
+         [](ModalDriver& d, const Script& box) {
+             REBUILD_DLG r = rebuildRecord(false);
+             d.then(
+                  [](QWidget* w) {
+                      qobject_cast<QLineEdit*>(need(w, 1003))->setText("0");
+                      clickId(w, 1);
+                      clickId(w, 2);
+                  },
+                  true)
+                 .then(box);
+             mdVamoDlg(&r);
+         }},
+        {"IGES help of the library", "IGES Export Options",
+         [](ModalDriver& d, const Script& box) {
+             CIgesDlgControl control;
+             CIgesHeader header;
+             char mode[16] = "simple";
+             d.then(
+                  [](QWidget* w) {
+                      clickId(w, 1002);
+                      clickId(w, 2);
+                  },
+                  true)
+                 .then(box);
+             mdIgesDlg(mode, &control, &header);
+         }},
+        {"IGES tolerance", "IGES Export Detailed Options",
+         [](ModalDriver& d, const Script& box) {
+             IgesHost host;
+             d.then(
+                  [](QWidget* w) {
+                      qobject_cast<QLineEdit*>(need(w, 1024))->setText("0");
+                      clickId(w, 1);
+                      clickId(w, 2);
+                  },
+                  true)
+                 .then(box);
+             host.run("detailed");
+         }},
+        {"IGES refused deletion", "IGES Export Types",
+         [](ModalDriver& d, const Script& box) {
+             IgesHost host;  // deleteName of the library refuses
+             d.then([](QWidget* w) { clickId(w, 1017); }, true)
+                 .then([](QWidget* w) {
+                     auto* list = qobject_cast<QListWidget*>(need(w, 1030));
+                     list->setCurrentRow(1);
+                     clickId(w, 1031);
+                     clickId(w, 1);
+                 })
+                 .then([](QWidget* ask) {
+                     EXPECT_EQ(str(ask->windowTitle()), "Confirm Delete IGES Type");
+                     boxButton(ask, QMessageBox::Yes)->click();
+                 })
+                 .then(box)
+                 .then([](QWidget* w) { clickId(w, 2); });
+             host.run("detailed");
+         }},
+        {"Object Properties density", "Object Properties",
+         [](ModalDriver& d, const Script& box) {
+             static LAYERITEM_DLL item{};
+             item.flags = LAYER_LISTED;
+             static LAYERLIST_DLL list{&item, 1, 1, 0, 4};
+             MD_OBJPROP_DLG r;
+             std::memset(&r, 0, sizeof r);
+             mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick,
+                              objVoid, objVoid, objHelp, nullptr, 1, 0, "Plate", "", "", 0, 30, 1,
+                              5, 50, 0);
+             d.then(
+                  [](QWidget* w) {
+                      qobject_cast<QLineEdit*>(need(w, 1087))->setText("101");
+                      clickId(w, 1);
+                      clickId(w, 2);
+                  },
+                  true)
+                 .then(box);
+             mdObjPropDlg(&r);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string caption = "(no box)";
+        ModalDriver driver;
+        c.run(driver, [&](QWidget* box) {
+            EXPECT_NE(qobject_cast<QMessageBox*>(box), nullptr);
+            caption = str(box->windowTitle());
+            if (QAbstractButton* ok = boxButton(box, QMessageBox::Ok))
+                ok->click();
+        });
+        EXPECT_EQ(caption, c.caption);
+    }
+}
+
+// ---- numbers that are not finite ----
+
+TEST(FiniteNumbers, IniValuesBeyondDoublesReadAsUnreadable) {
+    ScratchDir dir;
+    const std::string ini = dir.file("types.ini");
+    struct Case {
+        std::string scale;
+        double read;  // what Scale() gives
+    };
+    const Case cases[] = {
+        {"1e400", 1.0},
+        {"-1e400", 1.0},
+        {"+1E+999", 1.0},
+        {std::string(100000, '9'), 1.0},
+        {"1" + std::string(300, '0'), 1e300},  // large but a double: kept
+        {"1e-400", 1.0},                       // underflows to 0: the setter's floor
+        {"2.5", 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale.substr(0, 20));
+        writeTextFile(ini, "[IGES_T]\nIgesVersion=1e999\nScale=" + c.scale + "\n");
+        CIgesOptions o;
+        ASSERT_EQ(o.ReadFromIni("IGES_T", ini.c_str()), 1);
+        EXPECT_TRUE(std::isfinite(o.Scale()));
+        EXPECT_DOUBLE_EQ(o.Scale(), c.read);
+        EXPECT_EQ(o.IgesVersion(), 1);
+        ASSERT_EQ(o.WriteToIni("IGES_T", ini.c_str()), 1);
+        const std::string text = readTextFile(ini);
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text.substr(0, 80);
+        EXPECT_EQ(text.find("nan"), std::string::npos);
+        CIgesOptions back;
+        ASSERT_EQ(back.ReadFromIni("IGES_T", ini.c_str()), 1);
+        EXPECT_DOUBLE_EQ(back.Scale(), c.read);
+    }
+    // Integer keys beyond an int saturate and meet their setter's clamp; a float reads its digits.
+    writeTextFile(ini,
+                  "[IGES_T]\nMaxCurveDegree=99999999999999999999\n"
+                  "Solids=-99999999999999999999\nPoints=1e400\nSurfaces=144.9\n");
+    CIgesOptions o;
+    ASSERT_EQ(o.ReadFromIni("IGES_T", ini.c_str()), 1);
+    EXPECT_EQ(o.CurveMaxDegree(), 5);
+    EXPECT_EQ(o.Solids(), 0);
+    EXPECT_EQ(o.PointObjects(), 116);
+    EXPECT_EQ(o.Surfaces(), 144);
+    // A host's infinite scale is not written as a word the file cannot read back.
+    CIgesOptions host;
+    host.setScale(HUGE_VAL);
+    ASSERT_EQ(host.WriteToIni("IGES_H", ini.c_str()), 1);
+    EXPECT_NE(readTextFile(ini).find("Scale=1.000000"), std::string::npos);
+}
+
+TEST(FiniteNumbers, TypedNonFiniteValuesAreRefusedWithTheFieldsMessage) {
+    ensureTestApp();
+    const std::string format = "Invalid point format.  The correct format is:\n\t99.99,99.99,99.99";
+    struct Case {
+        const char* dialog;  // "viewport", "iges-detailed", "iges-sheet"
+        int field;
+        const char* typed;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"viewport", 1122, "1e999,zz,3", format},
+        {"viewport", 1122, "nan,1,2", format},
+        {"viewport", 1127, "1, inf ,2", format},
+        {"viewport", 1127, "1,2,-infinity", format},
+        {"viewport", 1142, "1e999", "Please enter a number."},
+        {"viewport", 1142, "nan", "Please enter a number."},
+        {"viewport", 1142, "1e-320", "Please enter a number."},  // 12 / length overflows
+        {"iges-detailed", 1024, "inf", "Please enter a number between 1e-08 and 1000000."},
+        {"iges-detailed", 1024, "nan", "Please enter a number between 1e-08 and 1000000."},
+        {"iges-detailed", 1024, "1e999", "Please enter a number."},
+        {"iges-sheet", 1020, "infinity", "Please enter a number between 1e-07 and 99999999."},
+        {"iges-sheet", 1020, "-1e999", "Please enter a number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog) + " " + c.typed);
+        std::string message = "(no box)";
+        const Script type = [&](QWidget* w) {
+            qobject_cast<QLineEdit*>(need(w, c.field))->setText(QString::fromLatin1(c.typed));
+            clickId(w, 1);
+            EXPECT_TRUE(w->isVisible()) << "accepted";
+            clickId(w, 2);
+        };
+        const Script box = [&](QWidget* b) {
+            message = boxText(b);
+            boxButton(b, QMessageBox::Ok)->click();
+        };
+        ModalDriver driver;
+        if (std::strcmp(c.dialog, "viewport") == 0) {
+            VIEWPORTPROP_DLG r = viewportRecord();
+            const VIEWPORTPROP_DLG before = r;
+            driver.then(type, true).then(box);
+            EXPECT_EQ(mdViewPortPropDlg(&r), 2);
+            EXPECT_EQ(std::memcmp(r.camera, before.camera, sizeof r.camera), 0);
+            EXPECT_EQ(std::memcmp(r.target, before.target, sizeof r.target), 0);
+            EXPECT_EQ(r.lensFactor, before.lensFactor);
+        } else if (std::strcmp(c.dialog, "iges-detailed") == 0) {
+            IgesHost host;
+            driver.then(type, true).then(box);
+            EXPECT_EQ(host.run("detailed"), 2);
+            EXPECT_EQ(host.header.getTolerance(), 0.001);
+        } else {
+            IgesHost host;
+            driver.then([](QWidget* w) { clickId(w, 1017); }, true)
+                .then(
+                    [](QWidget* w) {
+                        clickId(w, 1003);
+                        clickId(w, 1);
+                    },
+                    true)
+                .then(type, true)
+                .then(box)
+                .then([](QWidget* w) { clickId(w, 2); });
+            host.run("detailed");
+            EXPECT_EQ(readTextFile(host.ini).find("Unnamed"), std::string::npos);
+        }
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST(FiniteNumbers, TheHostsOwnNonFinitePointStaysTheHosts) {
+    ensureTestApp();
+    VIEWPORTPROP_DLG r = viewportRecord(std::nan(""));
+    r.target[2] = -HUGE_VAL;
+    ModalDriver driver;
+    driver.then([](QWidget* w) {
+        qobject_cast<QLineEdit*>(need(w, 1000))->setText("Renamed");
+        clickId(w, 1);
+    });
+    EXPECT_EQ(mdViewPortPropDlg(&r), 1);
+    EXPECT_STREQ(r.title, "Renamed");
+    EXPECT_TRUE(std::isnan(r.camera[0]));
+    EXPECT_EQ(r.camera[1], -100);
+    EXPECT_EQ(r.target[2], -HUGE_VAL);
+}
+
+TEST(FiniteNumbers, LargeFinitePointsSurviveTheirFields) {
+    // "%2.2f" of 1e300 has 301 digits: all three must reach the field whole, or OK would store
+    // a cut number.
+    ensureTestApp();
+    VIEWPORTPROP_DLG r = viewportRecord(1e300);
+    r.camera[2] = -1.7e308;
+    r.target[1] = 1e200;
+    const VIEWPORTPROP_DLG before = r;
+    ModalDriver driver;
+    driver.then([](QWidget* w) { clickId(w, 1); });
+    EXPECT_EQ(mdViewPortPropDlg(&r), 1);
+    EXPECT_EQ(r.camera[0], before.camera[0]);
+    EXPECT_EQ(r.camera[2], before.camera[2]);
+    EXPECT_EQ(r.target[1], before.target[1]);
+}
+
+TEST(DialogTextsViewport, LongBitmapPathsFitTheirStatic) {
+    ensureTestApp();
+    for (const std::string& path :
+         {"/" + std::string(280, 'W') + "/picture.bmp", "/d/" + std::string(250, 'W') + ".bmp",
+          std::string(250, 'i') + "/x.bmp"}) {
+        VIEWPORTPROP_DLG r = viewportRecord();
+        std::snprintf(r.backgroundBitmap, sizeof r.backgroundBitmap, "%s", path.c_str());
+        ModalDriver driver;
+        driver.then([](QWidget* w) {
+            auto* bitmap = qobject_cast<QLabel*>(need(w, 1120));
+            EXPECT_LE(QFontMetrics(bitmap->font()).horizontalAdvance(bitmap->text()),
+                      bitmap->width())
+                << str(bitmap->text());
+            clickId(w, 2);
+        });
+        mdViewPortPropDlg(&r);
+    }
+}
+
+}  // namespace
