@@ -211,7 +211,7 @@ class LoaderCallbacks : public ShaderFileCallbacks {
                     labelAtEnd = true;
             Op last = init ? lastInit_ : lastMain_;
             // Code must end in "return": complete it rather than run off its end. The run loop
-            // relies on it (runCode checks no bound at each step), so it holds for every block.
+            // relies on it: a run stops at a RETURN at the latest, with no bound check per step.
             if (last != Op::RETURN || labelAtEnd)
                 code.push_back(uint32_t(Op::RETURN));
             PAVO_ASSERT(code.back() == uint32_t(Op::RETURN));
