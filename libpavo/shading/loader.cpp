@@ -210,9 +210,11 @@ class LoaderCallbacks : public ShaderFileCallbacks {
                 if (l.init == init && l.pos == code.size())
                     labelAtEnd = true;
             Op last = init ? lastInit_ : lastMain_;
-            // Code must end in "return": complete it rather than run off its end.
+            // Code must end in "return": complete it rather than run off its end. The run loop
+            // relies on it: a run stops at a RETURN at the latest, with no bound check per step.
             if (last != Op::RETURN || labelAtEnd)
                 code.push_back(uint32_t(Op::RETURN));
+            PAVO_ASSERT(code.back() == uint32_t(Op::RETURN));
         }
         for (const auto& ref : refs_) {
             auto it = labels_.find(ref.number);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -37,7 +38,9 @@ inline int arrayIndex(float f, uint32_t count) {
 // The run loop's own state while it runs an operation compiled into it (see runCode): the
 // instruction pointer, the float stack's top and base and the end flag in registers instead of
 // in the context and evalStack, which the loop brings up to date around every operation that
-// runs through the table. The helpers of vm.h take it as they take a VmContext.
+// runs through the table. The helpers of vm.h take it as they take a VmContext, so a core
+// operation is written once, as a template over its context: the table holds its VmContext
+// form, the loop runs its LoopState form, and both give the same results and faults.
 struct LoopState {
     VmContext& ctx;
     const uint32_t* pc;
@@ -928,26 +931,95 @@ void copyBytes(void* to, const void* from, size_t n) {
     return area;
 }
 
+// Places of the run loop: PLACE_TABLE runs the operation's handler table entry, the others the
+// operations of PAVO_INLINE_CORE_OPS compiled into the loop, in that order. opInline holds each
+// opcode's place (registerCoreOps).
+enum LoopPlace : uint8_t {
+    PLACE_TABLE,
+#define PAVO_INLINE_PLACE_NAME(e, h) PLACE_##e,
+    PAVO_INLINE_CORE_OPS(PAVO_INLINE_PLACE_NAME)
+#undef PAVO_INLINE_PLACE_NAME
+        PLACE_COUNT
+};
+static_assert(PLACE_COUNT <= 256, "opInline holds places in bytes");
+
+// The run loop's dispatch, written once in two forms; the build option PAVO_VM_SWITCH picks
+// the second.
+// - Labels as values (GCC, the default): every place ends in its own indirect jump to the next
+//   place. The processor predicts each of those jumps from its own history (a comparison is
+//   mostly followed by a branch, a push by another push), where one shared jump back to a
+//   switch would be predicted from the mix of all operations.
+// - A plain switch in a loop: standard C++, for compilers without labels as values, and the
+//   form the tests check the first against (the steps are the same; only the jumps differ).
+// PAVO_VM_DISPATCH enters the place of the instruction at s.pc, PAVO_VM_CASE(p) begins place
+// p, PAVO_VM_NEXT ends a place: it counts the step when counting, leaves the loop once the run
+// is done, steps past the instruction's last word and dispatches the next instruction.
+//
+// What the loop relies on, asserted where a step begins (PAVO_VM_FETCH): the program counter
+// lies inside the code, on an opcode. The loader ends every code block with RETURN, handlers
+// leave pc on their instruction's last word and jumps land on loaded labels, so a run stops at
+// a RETURN at the latest and never reads past the code.
+#define PAVO_VM_FETCH                                                                 \
+    PAVO_ASSERT(s.pc >= code && s.pc < c.codeEnd && *s.pc < uint32_t(OPCODE_COUNT) && \
+                inlined[*s.pc] < PLACE_COUNT)
+// A step's end: the stacks are where the helpers keep them (a fault never moves a top past
+// its stack); then on to the next instruction.
+#define PAVO_VM_STEP                                                         \
+    PAVO_ASSERT(s.top >= 0 && s.top <= s.base && evalStack.stringTop >= 0 && \
+                evalStack.stringTop <= evalStack.stringBase);                \
+    if constexpr (COUNT)                                                     \
+        ++n;                                                                 \
+    if (s.done)                                                              \
+        goto finish;                                                         \
+    ++s.pc;
+#if PAVO_VM_SWITCH
+#define PAVO_VM_DISPATCH \
+    PAVO_VM_FETCH;       \
+    switch (inlined[*s.pc])
+#define PAVO_VM_CASE(p) case PLACE_##p:
+#define PAVO_VM_NEXT \
+    PAVO_VM_STEP     \
+    continue;
+#define PAVO_VM_DEFAULT                                       \
+    default:                                                  \
+        PAVO_ASSERT(!"opInline holds a place past the loop"); \
+        __builtin_unreachable();
+#else
+#define PAVO_VM_DISPATCH \
+    PAVO_VM_FETCH;       \
+    goto* places[inlined[*s.pc]];
+#define PAVO_VM_CASE(p) place_##p:
+#define PAVO_VM_NEXT \
+    PAVO_VM_STEP     \
+    PAVO_VM_DISPATCH
+#define PAVO_VM_DEFAULT
+#endif
+
 // Runs code of a prototype; the tops of both stacks are restored afterwards. Returns the
 // number of instructions run when counting.
 //
-// The run loop. The operations of PAVO_INLINE_CORE_OPS are compiled into it (flatten) and run
-// on the loop's state, which saves the call, the handler's entry and exit and the loads and
-// stores of the context and the stack top around each of them; each ends in its own jump to the
-// next (labels as values), which predicts better than one shared jump. They run in place while
+// The operations of PAVO_INLINE_CORE_OPS are compiled into the loop (flatten) and run on the
+// loop's state (LoopState), which saves the call, the handler's entry and exit and the loads
+// and stores of the context and the stack top around each of them. They run in place while
 // their table entry still holds them (opInline), so a replaced entry, like every other
-// operation, goes through the table. The steps are the same either way.
+// operation, goes through the table with the record and evalStack brought up to date around
+// the call. The steps are the same either way.
 template <bool COUNT>
 [[gnu::flatten]] uint64_t runCode(const ShaderPrototype* proto, const uint32_t* code,
                                   uint32_t codeBytes, geometry::ShaderVars* sv, void* params,
                                   void* scratch, uint32_t scratchBytes) {
-    static const void* const places[] = {&&table,
-#define PAVO_INLINE_PLACE(e, h) &&op_##e,
+#if !PAVO_VM_SWITCH
+    static const void* const places[] = {&&place_TABLE,
+#define PAVO_INLINE_PLACE(e, h) &&place_##e,
                                          PAVO_INLINE_CORE_OPS(PAVO_INLINE_PLACE)
 #undef PAVO_INLINE_PLACE
     };
+    static_assert(std::size(places) == PLACE_COUNT);
+#endif
     if (!code || codeBytes < 4)
         return 0;
+    // Every code block the loader makes ends in RETURN (see PAVO_VM_FETCH).
+    PAVO_ASSERT(codeBytes % 4 == 0 && code[codeBytes / 4 - 1] == uint32_t(Op::RETURN));
     const int floatTop = evalStack.floatTop;
     const int stringTop = evalStack.stringTop;
     float* locals = nullptr;
@@ -978,29 +1050,33 @@ template <bool COUNT>
     const auto* inlined = opInline.data();
     LoopState s{c, code, sv, evalStack.floatTop, evalStack.floatTop, 0};
     uint64_t n = 0;
-    goto* places[inlined[*s.pc]];
-// Each operation steps on to the next with its own jump.
-#define PAVO_STEP        \
-    if constexpr (COUNT) \
-        ++n;             \
-    if (s.done)          \
-        goto finish;     \
-    ++s.pc;              \
-    goto* places[inlined[*s.pc]];
-table:
-    c.pc = s.pc;
-    evalStack.floatTop = int(s.top);
-    opHandlers[*s.pc](c);
-    s.pc = c.pc;
-    s.top = evalStack.floatTop;
-    s.done = c.done;
-    PAVO_STEP
+    for (;;) {
+        PAVO_VM_DISPATCH {
+            PAVO_VM_CASE(TABLE) {
+                c.pc = s.pc;
+                evalStack.floatTop = int(s.top);
+                opHandlers[*s.pc](c);
+                s.pc = c.pc;
+                s.top = evalStack.floatTop;
+                s.done = c.done;
+                PAVO_VM_NEXT
+            }
 #define PAVO_INLINE_CASE(e, h) \
-    op_##e : h(s);             \
-    PAVO_STEP
-    PAVO_INLINE_CORE_OPS(PAVO_INLINE_CASE)
+    PAVO_VM_CASE(e) {          \
+        h(s);                  \
+        PAVO_VM_NEXT           \
+    }
+            PAVO_INLINE_CORE_OPS(PAVO_INLINE_CASE)
 #undef PAVO_INLINE_CASE
-#undef PAVO_STEP
+            PAVO_VM_DEFAULT
+        }
+    }
+#undef PAVO_VM_DEFAULT
+#undef PAVO_VM_NEXT
+#undef PAVO_VM_CASE
+#undef PAVO_VM_DISPATCH
+#undef PAVO_VM_STEP
+#undef PAVO_VM_FETCH
 finish:
 
     uint32_t& highWater = scratchHighWater();
@@ -1092,8 +1168,7 @@ void registerCoreOps() {
         {Op::SNE, opSne},
     };
     for (const auto& h : HANDLERS) setOpHandler(h.op, h.h);
-    uint8_t place = 0;
-#define PAVO_INLINE_MARK(e, h) setOpInline(Op::e, ++place);
+#define PAVO_INLINE_MARK(e, h) setOpInline(Op::e, PLACE_##e);
     PAVO_INLINE_CORE_OPS(PAVO_INLINE_MARK)
 #undef PAVO_INLINE_MARK
 }

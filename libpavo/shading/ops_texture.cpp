@@ -198,17 +198,26 @@ void shadowOp(VmContext& c) {
     pushFloat(c, 0.0f);
 }
 
+// bump(name[channel], N, dPdu, dPdv, coordinates, options). The compiler pushes one count for
+// the triples and the floats together (3 + 0, 2 or 8 here) and types the call as a float, which
+// it widens itself where a triple is wanted: the call takes the three triples, the channel, the
+// floats and the options that were pushed, and gives one 0. The counts cannot tell triples from
+// floats, so any other count is read as that many floats after the three triples; where fewer
+// were pushed the call runs short of the stack and ends the run.
 void bumpOp(VmContext& c) {
     const int argCount = popInt(c);
     const int coordCount = popInt(c);
     popString(c);
+    const bool threeTriples = coordCount == 3 || coordCount == 5 || coordCount == 11;
+    const int64_t floats = threeTriples ? coordCount + 7 : int64_t(coordCount) + 10;
+    const int64_t items =
+        threeTriples ? int64_t(argCount) - coordCount : int64_t(argCount) - coordCount - 3;
     float ignored[1];
-    popInto(c, int64_t(coordCount) + 10, ignored, 1);
+    popInto(c, floats, ignored, 1);
     TextureArgs args;
     float swidth, twidth;
-    parseTextureArgs(c, int64_t(argCount) - coordCount - 3, swidth, twidth, args);
-    const float zero[3] = {0.0f, 0.0f, 0.0f};
-    pushResult(c, zero, 3);
+    parseTextureArgs(c, items, swidth, twidth, args);
+    pushFloat(c, 0.0f);
 }
 
 // textureinfo(file, data name, variable): the variable is left as it is.

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "frontend/errors.h"
 #include "shading/opcodes.h"
 
 namespace pavo::geometry {
@@ -184,8 +185,10 @@ inline StringId popString(VmContext& c) {
     return evalStack.strings[top];
 }
 
-// Address of the variable an operand word names.
+// Address of the variable an operand word names. The loader makes every operand word (a name
+// it cannot resolve addresses the sink), so the segment is always one of the four.
 inline uint8_t* operandAddress(const VmContext& c, OperandWord w) {
+    PAVO_ASSERT((w >> 24) < uint32_t(SEGMENT_COUNT));
     return c.segments[w >> 24] + (w & 0xFFFFFFu);
 }
 inline float* operandFloats(const VmContext& c, OperandWord w) {
@@ -202,6 +205,8 @@ void runawayLoop(VmContext& c);
 // steps onto the target). Label operands are checked when the code is loaded; a run that
 // jumps backward too often is ended, so no shader hangs the renderer.
 inline const uint32_t* jumpTarget(VmContext& c, uint32_t labelWord) {
+    // A loaded label names an instruction of this code block (the final RETURN at the latest).
+    PAVO_ASSERT((labelWord >> 2) < uint64_t(c.codeEnd - c.codeBase));
     const uint32_t* target = c.codeBase + (labelWord >> 2) - 1;
     if (target < c.pc && ++c.backwardJumps > backwardJumpLimit) [[unlikely]]
         runawayLoop(c);

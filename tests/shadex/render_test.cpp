@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "shadex/shadex_util.h"
 #include "support/pictures.h"
@@ -79,6 +80,39 @@ TEST_F(CompileAndRender, LocalsAndUnusedParametersNamedLikeGlobals) {
         "    \"t\" \"uniform string\"\n\t\tDefault value: \"x\"\n"
         "\n")
         << info.err;
+}
+
+// bump() in its three-triple forms, with and without a channel, floats and options: the shader
+// runs on past the call, which gives 0 (the zero normal where a normal is assigned) and leaves
+// the values of the enclosing expression as they were.
+TEST_F(CompileAndRender, BumpCallsRunOn) {
+    const char* CALLS[] = {
+        "bump(map, N, dPdu, dPdv)",
+        "bump(map[2], N, dPdu, dPdv)",
+        "bump(map, N, dPdu, dPdv, \"blur\", 0.1)",
+        "bump(map[1], N, dPdu, dPdv, \"width\", 2, \"filter\", \"gaussian\")",
+        "bump(map, N, dPdu, dPdv, s, t)",
+        "bump(map[1], N, dPdu, dPdv, s, t)",
+        "bump(map, N, dPdu, dPdv, s, t, \"swidth\", 2, \"fill\", 1)",
+        "bump(map[2], N, dPdu, dPdv, s, t, \"blur\", 0.1)",
+    };
+    for (const char* call : CALLS) {
+        SCOPED_TRACE(call);
+        write("bumps.sl", std::string("surface bumps(string map = \"b.tx\") {\n"
+                                      "  Ci = 0.25;\n"
+                                      "  normal n = ") +
+                              call +
+                              ";\n"
+                              "  float f = " +
+                              call +
+                              " + 0.5;\n"
+                              "  Ci = color(1 + xcomp(n) + ycomp(n) + zcomp(n), f, 0.75);\n"
+                              "  Oi = 1;\n"
+                              "}\n");
+        testing::ProgramResult c = testing::runShadexProgram(dir_, {"bumps.sl"});
+        ASSERT_EQ(c.status, 0) << c.err;
+        EXPECT_EQ(renderPixel("Surface \"bumps\""), "1000 500 750 ");
+    }
 }
 
 TEST_F(CompileAndRender, UsedParameterNamedLikeGlobalIsRefused) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "deriv_harness.h"
 #include "frontend/errors.h"
@@ -247,17 +248,6 @@ TEST_F(TextureOps, ShadowBumpAndTextureinfoGiveConstants) {
     }
     {
         OpHarness h;
-        h.pushTopFirst(std::initializer_list<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-        h.pushStringsTopFirst({"map.bmp"});
-        h.pushTopFirst({3, 2});  // argCount 3, coordCount 2: 12 floats
-        h.run(Op::BUMP);
-        ASSERT_EQ(h.floatDepth(), 3);
-        EXPECT_EQ(h.top(0), 0.0f);
-        EXPECT_EQ(h.top(1), 0.0f);
-        EXPECT_EQ(h.top(2), 0.0f);
-    }
-    {
-        OpHarness h;
         float* variable = reinterpret_cast<float*>(h.locals.data());
         *variable = 9.0f;
         h.pushStringsTopFirst({"map.tex", "resolution"});
@@ -267,6 +257,96 @@ TEST_F(TextureOps, ShadowBumpAndTextureinfoGiveConstants) {
         EXPECT_EQ(h.top(), 0.0f);
         EXPECT_EQ(h.stringDepth(), 0);
         EXPECT_EQ(*variable, 9.0f);
+    }
+}
+
+// bump(name[channel], N, dPdu, dPdv, floats, options) as the compiler pushes it: the triples
+// and floats under one count, every argument under the other. The call takes exactly what was
+// pushed, whatever lies below stays, and it gives the one float the compiler types it as.
+TEST_F(TextureOps, BumpTakesWhatTheCompilerPushed) {
+    struct Option {
+        const char* name;
+        float value;
+        const char* text = nullptr;  // a string value instead
+    };
+    const struct {
+        const char* name;
+        int floats;
+        float channel;
+        std::vector<Option> options;
+    } CASES[] = {
+        {"triples only", 0, 0, {}},
+        {"channel", 0, 2, {}},
+        {"options", 0, 0, {{"blur", 0.1f}, {"filter", 0, "gaussian"}}},
+        {"channel and options", 0, 1, {{"width", 2}, {"fill", 0.5f}}},
+        {"s t", 2, 0, {}},
+        {"s t, channel", 2, 2, {}},
+        {"s t, options", 2, 0, {{"filter", 0, "box"}, {"swidth", 3}}},
+        {"s t, channel and options", 2, 1, {{"sblur", 0.1f}, {"tblur", 0.2f}, {"samples", 4}}},
+        {"four corners, option", 8, 0, {{"blur", 0.05f}}},
+    };
+    for (const auto& k : CASES) {
+        SCOPED_TRACE(k.name);
+        ErrorRecorder errors;
+        OpHarness h;
+        h.pushTopFirst({42.0f});  // a value of the enclosing expression
+        h.pushStringsTopFirst({"kept"});
+        // The compiler pushes the list last first: options, floats, the triples with N on top.
+        for (size_t o = k.options.size(); o-- > 0;) {
+            if (k.options[o].text) {
+                h.pushStringsTopFirst({k.options[o].text});
+            } else {
+                h.pushTopFirst({k.options[o].value});
+            }
+            h.pushStringsTopFirst({k.options[o].name});
+        }
+        for (int f = k.floats; f-- > 0;) {
+            h.pushTopFirst({0.25f * float(f + 1)});
+        }
+        h.pushTopFirst({1, 2, 3, 4, 5, 6, 7, 8, 9});
+        h.pushTopFirst({k.channel});
+        h.pushStringsTopFirst({"map.bmp"});
+        const float coordCount = float(3 + k.floats);
+        const float argCount = coordCount + float(2 * k.options.size());
+        h.pushTopFirst({argCount, coordCount});
+        h.run(Op::BUMP);
+        EXPECT_EQ(errors.count(), 0u) << errors.summary();
+        EXPECT_EQ(h.ctx.done, 0);
+        ASSERT_EQ(h.floatDepth(), 2);
+        EXPECT_EQ(h.top(0), 0.0f);
+        EXPECT_EQ(h.top(1), 42.0f);
+        ASSERT_EQ(h.stringDepth(), 1);
+        EXPECT_STREQ(h.topString(), "kept");
+    }
+}
+
+// Counts that are not three triples with 0, 2 or 8 floats are read as floats after three
+// triples: a call that pushed fewer runs short of the stack, is reported and ends the run.
+TEST_F(TextureOps, BumpOfOtherShapesRunsShort) {
+    const struct {
+        const char* name;
+        int pushedFloats;  // triples and floats as the compiler pushes them, channel aside
+        int coordCount;
+    } CASES[] = {
+        {"s t only", 2, 2},
+        {"one triple", 3, 1},
+        {"four triples", 12, 4},
+        {"one triple, s t", 5, 3},
+    };
+    for (const auto& k : CASES) {
+        SCOPED_TRACE(k.name);
+        ErrorRecorder errors;
+        OpHarness h;
+        for (int f = 0; f <= k.pushedFloats; ++f) {
+            h.pushTopFirst({1.0f});
+        }
+        h.pushStringsTopFirst({"map.bmp"});
+        h.pushTopFirst({float(k.coordCount), float(k.coordCount)});
+        h.run(Op::BUMP);
+        EXPECT_EQ(h.ctx.done, 1);
+        EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack underflow")) << errors.summary();
+        EXPECT_EQ(errors.count(), 1u) << errors.summary();
+        EXPECT_EQ(h.stringDepth(), 0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/errors.h"
 #include "shading/optable.h"
 #include "shading/vm.h"
 #include "shading_test_util.h"
@@ -716,6 +717,35 @@ param string s2 "y"
     auto h = loadSnippet(DECLS, "label 1 pushv ua jump 1");
     h->run();
     EXPECT_TRUE(errors.has(RIE_LIMIT, "SL interpreter stack overflow")) << errors.summary();
+}
+
+// The run loop's invariants abort the run when assertions are compiled in: code that does not
+// end in RETURN (the loader always appends one) and a jump to a label outside the code (the
+// loader checks every label). Bad files never get here: the loader refuses them with messages.
+TEST(VmCoreDeathTest, BrokenRunLoopInvariantsAbort) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    auto h = loadSnippet("param float r 0", "pushif 1 jump 1 pushif 5 popf r label 1");
+    ASSERT_TRUE(h->loaded());
+    ASSERT_EQ(h->proto->code[h->proto->codeBytes / 4 - 1], uint32_t(Op::RETURN));
+    EXPECT_DEATH(
+        {
+            frontend::resetErrorState();
+            h->proto->codeBytes -= 4;
+            h->run();
+        },
+        "Assertion failed in ops_core");
+    EXPECT_DEATH(
+        {
+            frontend::resetErrorState();
+            h->proto->code[3] = h->proto->codeBytes * 4;  // the jump's label word
+            h->run();
+        },
+        "Assertion failed in vm");
+    h->run();
+    EXPECT_EQ(h->param("r"), 0.0f);
+#endif
 }
 
 }  // namespace
