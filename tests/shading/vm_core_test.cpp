@@ -723,7 +723,7 @@ param string s2 "y"
 // end in RETURN (the loader always appends one) and a jump to a label outside the code (the
 // loader checks every label). Bad files never get here: the loader refuses them with messages.
 TEST(VmCoreDeathTest, BrokenRunLoopInvariantsAbort) {
-#ifdef NDEBUG
+#if defined(NDEBUG) && !defined(PAVO_ASSERTS)
     GTEST_SKIP() << "assertions are compiled out";
 #else
     auto h = loadSnippet("param float r 0", "pushif 1 jump 1 pushif 5 popf r label 1");
