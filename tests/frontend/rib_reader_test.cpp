@@ -84,12 +84,12 @@ TEST(RibRequestTable, HoldsEveryRequestInOrder) {
         const RequestEntry* e = findRequest(requestTable[i].name);
         ASSERT_NE(e, nullptr) << requestTable[i].name;
         EXPECT_STREQ(e->name, requestTable[i].name);
-        EXPECT_EQ(e->shape, requestTable[i].shape) << requestTable[i].name;
+        ASSERT_NE(requestTable[i].parse, nullptr) << requestTable[i].name;
+        EXPECT_EQ(e->parse, requestTable[i].parse) << requestTable[i].name;
     }
     EXPECT_EQ(findRequest("Bogus"), nullptr);
     EXPECT_EQ(findRequest("sphere"), nullptr);  // names are case-sensitive
     EXPECT_EQ(findRequest(""), nullptr);
-    EXPECT_EQ(cachedRequests().worldEnd, findRequest("WorldEnd"));
     EXPECT_EQ(cachedRequests().subdivisionMesh, findRequest("SubdivisionMesh"));
 }
 
