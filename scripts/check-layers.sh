@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Keeps the layering of libpavo one way (see ARCHITECTURE.md, "Layers"):
 #   frontend ← geometry ← shading ← raytrace, with image below shading and raytrace.
-# A module may include the headers of, and call into, only the modules allowed below.
+# A module may include the headers of, and call into, only the modules allowed below. None
+# reaches platform/: GL and the windows are the framebuffer window module's (platform/gl),
+# which the renderer loads at run time, and prevu's.
 #
 #   check-layers.sh SOURCE_DIR [OBJECT_DIR]
 #
 # SOURCE_DIR is the repository root: every #include of libpavo/<module> is checked.
-# OBJECT_DIR (optional) is the pavo target's object folder (build/.../libpavo/CMakeFiles/
-# pavo.dir): no module's objects may need a symbol that only a module above it defines, which
-# also catches calls through hand-written declarations. Exit status 1 on any violation.
+# OBJECT_DIR (optional) holds the objects of each module, either in <module>/ or in the
+# layer target's folder pavo_<module>.dir/<module>/ (build/.../libpavo/CMakeFiles): no
+# module's objects may need a symbol that only a module above it defines, which also catches
+# calls through hand-written declarations, nor a GL, GLU, GLFW, EGL or Xlib function. Exit
+# status 1 on any violation.
 set -u -o pipefail
 
 src=${1:?usage: check-layers.sh SOURCE_DIR [OBJECT_DIR]}
@@ -21,7 +25,7 @@ declare -A allowed=(
     [image]=""
     [geometry]="frontend"
     [shading]="frontend geometry image"
-    [raytrace]="frontend geometry image shading platform"
+    [raytrace]="frontend geometry image shading"
 )
 # Folders of the project that libpavo must never reach except as allowed above.
 project_dirs="frontend image geometry shading raytrace platform prevu shadex shadeinfo lumtrace
@@ -108,7 +112,9 @@ if [[ -n $objs ]]; then
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     for m in "${modules[@]}"; do
-        mapfile -t files < <(find "$objs/$m" -name '*.o' 2>/dev/null | sort)
+        dir=$objs/$m
+        [[ -d $dir ]] || dir=$objs/pavo_$m.dir/$m
+        mapfile -t files < <(find "$dir" -name '*.o' 2>/dev/null | sort)
         if ((${#files[@]} == 0)); then
             echo "check-layers: no objects of $m under $objs" >&2
             exit 2
@@ -130,6 +136,12 @@ if [[ -n $objs ]]; then
                 status=1
             done < <(comm -12 "$tmp/$m.undef" "$tmp/$other.def" | grep -vE "$public_api")
         done
+        while IFS= read -r sym; do
+            [[ -n $sym ]] || continue
+            echo "$m objects use $sym, a GL or window-system function (only the window module" \
+                "and prevu may)"
+            status=1
+        done < <(grep -E '^(gl[A-Z]|glu[A-Z]|glfw[A-Z]|egl[A-Z]|X[A-Z])' "$tmp/$m.undef")
     done
 fi
 

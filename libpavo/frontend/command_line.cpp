@@ -249,6 +249,13 @@ int lumtraceMain(int argc, const char* const* argv) {
         writeUsage(stderr);
         return 1;
     }
+    if (first >= argc && ribRayServer()) {
+        // The server's requests arrive on standard input, so the scene cannot.
+        std::fprintf(stderr,
+                     "lumtrace: -rayserver reads its requests on standard input; the scene must "
+                     "come from a RIB file\n");
+        return 1;
+    }
     int status = 0;
     if (first >= argc) {
         parseRibFile(nullptr, ribArchivePath(), ribVerbosity(), false);

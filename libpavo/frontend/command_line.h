@@ -33,7 +33,8 @@ void writeUsage(std::FILE* out);
 void writeLegalNotice(std::FILE* out);
 
 // The whole program: renderer, rc file, options, RIB files or standard input. Returns the exit
-// status: 0, or 1 when a named RIB file could not be read or the command line was wrong.
+// status: 0, or 1 when a named RIB file could not be read or the command line was wrong (a ray
+// server without a scene file among it).
 int lumtraceMain(int argc, const char* const* argv);
 
 // Puts the run settings back to their initial values (tests).

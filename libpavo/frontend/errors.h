@@ -54,8 +54,9 @@ void resetErrorState();
             ::pavo::frontend::assertionFailed(__FILE__, __LINE__); \
     } while (0)
 
-// Debug-only invariant check.
-#ifdef NDEBUG
+// Invariant check of debug and test builds: live unless NDEBUG is set without PAVO_ASSERTS
+// (release builds; the sanitizer build that `make test` runs keeps them on).
+#if defined(NDEBUG) && !defined(PAVO_ASSERTS)
 #define PAVO_ASSERT(cond) \
     do {                  \
     } while (0)

@@ -103,6 +103,14 @@ float worldLength(const AttributeContext& c, float value) {
                            c.renderer->options.shutterOpen);
 }
 
+// An integer attribute kept in a narrower field: clamped to the field with a warning, never
+// wrapped.
+template <typename Narrow>
+Narrow narrowAttribute(const AttributeContext& c, RtPointer v) {
+    const std::string what = std::string("Attribute ") + c.className;
+    return narrowField<Narrow>(what.c_str(), bareToken(c.token), intValue(v));
+}
+
 struct AttributeKey {
     const char* name;
     ValueKind kind;
@@ -193,15 +201,15 @@ const AttributeKey RENDER_KEYS[] = {
      }},
     {"patch_maxlevel", ValueKind::INTEGER,
      [](const AttributeContext& c, RtPointer v) {
-         c.gs.patchMaxLevel = static_cast<int16_t>(intValue(v));
+         c.gs.patchMaxLevel = narrowAttribute<int16_t>(c, v);
      }},
     {"patch_minlevel", ValueKind::INTEGER,
      [](const AttributeContext& c, RtPointer v) {
-         c.gs.patchMinLevel = static_cast<int16_t>(intValue(v));
+         c.gs.patchMinLevel = narrowAttribute<int16_t>(c, v);
      }},
     {"patch_splitdepth", ValueKind::INTEGER,
      [](const AttributeContext& c, RtPointer v) {
-         c.gs.patchSplitDepth = static_cast<int16_t>(intValue(v));
+         c.gs.patchSplitDepth = narrowAttribute<int16_t>(c, v);
      }},
     {"patch_multiplier", ValueKind::FLOAT,
      [](const AttributeContext& c, RtPointer v) { c.gs.patchMultiplier = floatValue(v); }},
@@ -309,11 +317,11 @@ const AttributeKey LIMITS_KEYS[] = {
 const AttributeKey DIVISIONS_KEYS[] = {
     {"udivisions", ValueKind::INTEGER,
      [](const AttributeContext& c, RtPointer v) {
-         c.gs.uDivisions = static_cast<int16_t>(intValue(v));
+         c.gs.uDivisions = narrowAttribute<int16_t>(c, v);
      }},
     {"vdivisions", ValueKind::INTEGER,
      [](const AttributeContext& c, RtPointer v) {
-         c.gs.vDivisions = static_cast<int16_t>(intValue(v));
+         c.gs.vDivisions = narrowAttribute<int16_t>(c, v);
      }},
 };
 

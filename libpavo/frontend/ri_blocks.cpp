@@ -44,6 +44,13 @@ void closeAttributeBlock(Renderer* r) {
     r->popTransform();
 }
 
+// The object the nesting report of RiEnd names: the renderer whose attributes named it is gone
+// by then.
+const char* endedObjectName = nullptr;
+const char* endedObject() {
+    return endedObjectName;
+}
+
 }  // namespace
 
 void pavo::frontend::beginRendering(RendererFactory fallback) {
@@ -75,15 +82,29 @@ RtVoid RiEnd(void) {
         reportError(RIE_NESTING, RIE_SEVERE, "RiEnd called inside a procedural");
         return;
     }
-    if (r == nullptr || r->nestingLevel != NEST_BEGUN) {
+    if (r == nullptr) {
         reportError(RIE_NESTING, RIE_SEVERE, "RiEnd called at inappropriate level");
-    }
-    if (r == nullptr)
         return;
+    }
+    // Blocks left open (a world, a frame, an object definition, attribute blocks) are freed
+    // with the renderer, without a picture, before the report: the standard handlers end the
+    // program in a severe report, and nothing of the scene may be left behind unreleased.
+    const bool misplaced = r->nestingLevel != NEST_BEGUN;
+    const char* objectName = nullptr;
+    if (misplaced && (r->nestingLevel & NEST_WORLD) != 0 && r->currentGState() != nullptr) {
+        objectName = r->currentGState()->identifier;
+    }
     currentRenderer = nullptr;
     delete r;
     motionCallCount = 0;
     forgetHandles(0);
+    if (misplaced) {
+        endedObjectName = objectName;
+        setObjectNameSource(&endedObject);
+        reportError(RIE_NESTING, RIE_SEVERE, "RiEnd called at inappropriate level");
+        // No renderer is current: reports name no object until the next one is made.
+        setObjectNameSource(nullptr);
+    }
 }
 
 RtVoid RiFrameBegin(RtInt frame) {

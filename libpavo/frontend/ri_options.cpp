@@ -79,9 +79,14 @@ void noEffect(RenderOptions&, RtPointer) {}
 
 const OptionKey RADIOSITY_KEYS[] = {
     {"steps", ValueKind::INTEGER,
-     [](RenderOptions& o, RtPointer v) { o.radiositySteps = static_cast<int16_t>(intValue(v)); }},
+     [](RenderOptions& o, RtPointer v) {
+         o.radiositySteps = narrowField<int16_t>("Option radiosity", "steps", intValue(v));
+     }},
     {"minpatchsamples", ValueKind::INTEGER,
-     [](RenderOptions& o, RtPointer v) { o.minPatchSamples = static_cast<int16_t>(intValue(v)); }},
+     [](RenderOptions& o, RtPointer v) {
+         o.minPatchSamples =
+             narrowField<int16_t>("Option radiosity", "minpatchsamples", intValue(v));
+     }},
     {"patchsize", ValueKind::FLOAT, noEffect},
     {"elemsize", ValueKind::FLOAT, noEffect},
     {"minsize", ValueKind::FLOAT, noEffect},
@@ -249,11 +254,17 @@ const OptionKey WINDOW_KEYS[] = {
          }
      }},
     {"doublebuffer", ValueKind::INTEGER,
-     [](RenderOptions& o, RtPointer v) { o.doubleBuffer = static_cast<int8_t>(intValue(v)); }},
+     [](RenderOptions& o, RtPointer v) {
+         o.doubleBuffer = narrowField<int8_t>("Option window", "doublebuffer", intValue(v));
+     }},
     {"dumpimage", ValueKind::INTEGER,
-     [](RenderOptions& o, RtPointer v) { o.dumpImage = static_cast<int8_t>(intValue(v)); }},
+     [](RenderOptions& o, RtPointer v) {
+         o.dumpImage = narrowField<int8_t>("Option window", "dumpimage", intValue(v));
+     }},
     {"offscreen", ValueKind::INTEGER,
-     [](RenderOptions& o, RtPointer v) { o.offscreen = static_cast<int8_t>(intValue(v)); }},
+     [](RenderOptions& o, RtPointer v) {
+         o.offscreen = narrowField<int8_t>("Option window", "offscreen", intValue(v));
+     }},
     {"windowid", ValueKind::INTEGER,
      [](RenderOptions& o, RtPointer v) {
          if (handleUsable("windowid")) {
@@ -289,7 +300,9 @@ const OptionKey WINDOW_KEYS[] = {
     {"waitforlastframe", ValueKind::INTEGER,
      [](RenderOptions& o, RtPointer v) { o.waitForLastFrame = intValue(v); }},
     {"clearfb", ValueKind::INTEGER,
-     [](RenderOptions& o, RtPointer v) { o.clearFrameBuffer = static_cast<int8_t>(intValue(v)); }},
+     [](RenderOptions& o, RtPointer v) {
+         o.clearFrameBuffer = narrowField<int8_t>("Option window", "clearfb", intValue(v));
+     }},
 };
 
 const OptionKey CAMERA_KEYS[] = {

@@ -88,6 +88,16 @@ const char* valueKindName(ValueKind kind) {
     return "any";
 }
 
+RtInt clampToField(const char* what, const char* key, RtInt value, RtInt lo, RtInt hi) {
+    if (value >= lo && value <= hi) {
+        return value;
+    }
+    const RtInt used = value < lo ? lo : hi;
+    reportError(RIE_RANGE, RIE_WARNING, "%s \"%s\" %d out of range: %d used", what, key, value,
+                used);
+    return used;
+}
+
 RtToken bareToken(RtToken token) {
     const TokenDeclaration* decl = tokenDictionary().lookup(token);
     return decl != nullptr ? decl->token : token;

@@ -5,6 +5,8 @@
 #include "frontend/ri.h"
 
 #include <cstdarg>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace pavo::frontend {
@@ -72,6 +74,17 @@ inline RtFloat floatValue(RtPointer v, int i = 0) {
 }
 inline const char* stringValue(RtPointer v) {
     return static_cast<const RtString*>(v)[0];
+}
+
+// An integer given for a field narrower than RtInt: a value beyond lo..hi is clamped to it after
+// one "<what> \"<key>\" <value> out of range: <used> used" warning (RIE_RANGE), never wrapped.
+RtInt clampToField(const char* what, const char* key, RtInt value, RtInt lo, RtInt hi);
+
+// The same for a field of type Narrow (int8_t, int16_t, uint8_t, ...).
+template <typename Narrow>
+Narrow narrowField(const char* what, const char* key, RtInt value) {
+    return static_cast<Narrow>(clampToField(what, key, value, std::numeric_limits<Narrow>::min(),
+                                            std::numeric_limits<Narrow>::max()));
 }
 
 }  // namespace pavo::frontend

@@ -33,8 +33,10 @@ static_assert(OBJECT_STACK_DEPTH <= frontend::STACK_DEPTH);
 
 // Blocks whose begin found the object stack full: their ends must not pop anything.
 std::vector<int32_t> overflowedBlocks;
-// Object definitions made so far; their handles stay valid until the renderer ends.
-std::vector<Aggregate*> definitions;
+// Object definitions made so far; their handles stay valid until the renderer ends. The list
+// is never destroyed: a severe report ends the program with the renderer alive, and what the
+// renderer still holds must not be cut loose by the exit handlers.
+std::vector<Aggregate*>& definitions = *new std::vector<Aggregate*>();
 // Definitions whose instances have been reported for dropping procedurals.
 std::vector<const Aggregate*> droppingReported;
 

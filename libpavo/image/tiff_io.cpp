@@ -20,11 +20,15 @@ const char* tiffMessage = nullptr;
 
 namespace {
 
-// libtiff reports through process-wide handlers that print; keep its last text instead so
-// that every failure reaches the user once, through our own error path.
+// libtiff reports through process-wide handlers that print; keep its text instead so that
+// every failure reaches the user once, through our own error path. The first report since
+// the last clearing is kept: later ones are mostly its consequences.
 char libtiffText[512];
 
 void keepTiffText(const char* module, const char* fmt, va_list args) {
+    if (libtiffText[0] != '\0') {
+        return;
+    }
     int n = 0;
     if (module) {
         n = std::snprintf(libtiffText, sizeof libtiffText, "%s: ", module);
@@ -32,6 +36,69 @@ void keepTiffText(const char* module, const char* fmt, va_list args) {
     if (n >= 0 && size_t(n) < sizeof libtiffText) {
         std::vsnprintf(libtiffText + n, sizeof libtiffText - size_t(n), fmt, args);
     }
+}
+
+// Text of the last refusal of a file by libtiff, without the file name it may start with.
+char refusalText[600];
+// Text of the last picture refused for a size its data cannot have.
+char declaredText[160];
+
+const char* libtiffRefusal(const char* path) {
+    const char* text = libtiffText;
+    const size_t n = std::strlen(path);
+    if (std::strncmp(text, path, n) == 0 && std::strncmp(text + n, ": ", 2) == 0) {
+        text += n + 2;
+    }
+    std::snprintf(refusalText, sizeof refusalText, "%s",
+                  *text != '\0' ? text : "Not a readable TIFF file");
+    return refusalText;
+}
+
+// Most bytes that one stored byte can decode to: a run of 128 from two bytes of PackBits, at
+// most 4096 bytes from each LZW code of 9 bits or more, deflate's 1032 to 1 (rounded up);
+// other schemes (JPEG, which makes up what a short stream lacks, among them) get 2^15.
+uint64_t largestExpansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;
+        case COMPRESSION_LZW:
+            return 4096;
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE:
+            return 1040;
+        default:
+            return uint64_t(1) << 15;
+    }
+}
+
+// Whether the strips or tiles of the current directory can decode to `decoded` bytes: the
+// bytes they hold inside the file, counted at most once however they overlap, times the
+// largest expansion of the compression. Tried before anything of that size is allocated.
+bool dataCouldHold(TIFF* t, uint64_t decoded) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t expansion = largestExpansion(compression);
+    const uint64_t needed = decoded / expansion + (decoded % expansion != 0);
+    const uint64_t fileSize = TIFFGetSizeProc(t)(TIFFClientdata(t));
+    if (needed > fileSize) {
+        return false;
+    }
+    const uint32_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    uint64_t stored = 0;
+    for (uint32_t i = 0; i < count && stored < needed; ++i) {
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
+        if (error != 0) {
+            return false;
+        }
+        if (offset < fileSize) {
+            stored += std::min(bytes, fileSize - offset);
+        }
+    }
+    return stored >= needed;
 }
 
 }  // namespace
@@ -261,11 +328,33 @@ bool readTiffDirectoryInfo(tiff* t, TiffInfo& info) {
     return true;
 }
 
-tiff* openTiffForRead(const char* path, TiffInfo& info) {
+void clearTiffReason() {
+    libtiffText[0] = '\0';
+}
+
+const char* tiffReason() {
+    return libtiffText;
+}
+
+tiff* openTiffFile(const char* path) {
     quietTiff();
-    TIFF* t = TIFFOpen(path, "r");
-    if (!t) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         tiffMessage = "TIFF file not found";
+        return nullptr;
+    }
+    clearTiffReason();
+    TIFF* t = TIFFFdOpen(fd, path, "r");
+    if (!t) {
+        ::close(fd);
+        tiffMessage = libtiffRefusal(path);
+    }
+    return t;
+}
+
+tiff* openTiffForRead(const char* path, TiffInfo& info) {
+    TIFF* t = openTiffFile(path);
+    if (!t) {
         return nullptr;
     }
     if (!readTiffDirectoryInfo(t, info)) {
@@ -304,16 +393,31 @@ uint8_t* readTiffImage(const char* path, TiffInfo& info) {
         TIFFClose(t);
         return nullptr;
     }
+    // Everything decoded: the whole rows, or every tile in full.
+    const bool tiled = info.tileWidth > 0 && info.tileHeight > 0;
+    const tmsize_t tileBytes = tiled ? TIFFTileSize(t) : 0;
+    uint64_t decoded = total;
+    if (tiled && tileBytes > 0) {
+        decoded = uint64_t(tileBytes) * ((uint64_t(info.width) - 1) / info.tileWidth + 1) *
+                  ((uint64_t(info.height) - 1) / info.tileHeight + 1);
+    }
+    if (!dataCouldHold(t, decoded)) {
+        std::snprintf(declaredText, sizeof declaredText,
+                      "TIFF image of %d x %d x %d samples is larger than its data could hold",
+                      info.width, info.height, info.samplesPerPixel);
+        tiffMessage = declaredText;
+        TIFFClose(t);
+        return nullptr;
+    }
+    // Not cleared: every byte is decoded into, and the pages are only taken as that happens.
     std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[total]);
     if (!image) {
         tiffMessage = "TIFF image too large";
         TIFFClose(t);
         return nullptr;
     }
-    std::memset(image.get(), 0, total);
     bool ok = true;
-    if (info.tileWidth > 0 && info.tileHeight > 0) {
-        const tmsize_t tileBytes = TIFFTileSize(t);
+    if (tiled) {
         const size_t expected =
             imageBytes(info.tileWidth, info.tileHeight, info.samplesPerPixel, info.bitsPerSample);
         if (tileBytes <= 0 || size_t(tileBytes) < expected || expected == 0) {

@@ -61,12 +61,20 @@ struct TiffInfo {
 };
 // Reads the tags of the first directory; false (with tiffMessage) on failure.
 bool readTiffInfo(const char* path, TiffInfo& info);
+// libtiff's first complaint since the last clearTiffReason (empty when none).
+void clearTiffReason();
+const char* tiffReason();
+
+// Opens a TIFF file for reading; null on failure, with tiffMessage "TIFF file not found" when
+// the file cannot be opened at all, else libtiff's own reason for refusing it.
+tiff* openTiffFile(const char* path);
 // Opens for reading with the checks of readTiffInfo; null on failure.
 tiff* openTiffForRead(const char* path, TiffInfo& info);
 // Reads the tags of the directory the handle is on, with the checks of readTiffInfo.
 bool readTiffDirectoryInfo(tiff* handle, TiffInfo& info);
-// Reads the whole picture, channels interleaved; null (with tiffMessage) on failure. The
-// caller frees the buffer with delete[].
+// Reads the whole picture, channels interleaved; null (with tiffMessage) on failure. A picture
+// larger than its strips or tiles could decode to is refused before its buffer is allocated.
+// The caller frees the buffer with delete[].
 uint8_t* readTiffImage(const char* path, TiffInfo& info);
 void closeTiff(tiff* handle);
 

@@ -349,12 +349,10 @@ float patchPenalty(const float* uv, void*) {
     return penalty;
 }
 
-float reflectionObjective(const float* uv, void*) {
-    const RadiosityPatch* p = request.patch;
-    const float u = uv[0], v = uv[1];
-    if (!(u >= p->u0 && u <= p->u1 && v >= p->v0 && v <= p->v1)) {
-        return 1;
-    }
+namespace {
+
+// The objective at any (u, v) of the reflector, inside the current patch or not.
+float objectiveAt(float u, float v) {
     float P[3], N[3], I[3], t[3];
     reflectorPoint(u, v, P, N, I);
     sub3(request.point, P, t);
@@ -378,6 +376,142 @@ float reflectionObjective(const float* uv, void*) {
     return std::fabs(request.eta - std::sqrt(std::max(so2, 0.0f) / si2));
 }
 
+// The search stops when its steps fall below this (in u and v).
+constexpr float SEARCH_TOLERANCE = 0.0001f;
+// A point found this close to a patch edge (a few final steps of the search) lies on it.
+constexpr float EDGE_BAND = 4 * SEARCH_TOLERANCE;
+
+// Half the width of the band along the patch's edges in one parameter: narrower than a patch
+// of a hundredth, so that a point 1% inside still counts as inside.
+float edgeBand(float lo, float hi) {
+    return std::min(EDGE_BAND, (hi - lo) / 200);
+}
+
+// Whether the reflector's parameter `axis` (0 u, 1 v) closes on itself: its 0 and 1 edges are
+// one curve (the seam of a full quadric), as the mesh shares vertices there.
+bool closedSeam(int axis, float other) {
+    Gprim* g = request.reflector;
+    float a[2] = {0, 0}, b[2] = {1, 1};
+    a[1 - axis] = b[1 - axis] = other;
+    float pa[3], pb[3];
+    g->evalP(a[0], a[1], pa);
+    g->evalP(b[0], b[1], pb);
+    float wa[3], wb[3];
+    geometry::xformPoint(g->objectToWorld, request.time, pa, wa);
+    geometry::xformPoint(g->objectToWorld, request.time, pb, wb);
+    return geometry::dist3(wa, wb) < VERTEX_SHARING_DISTANCE;
+}
+
+// The edge of the patch within the band of x in one parameter: -1 none, 0 the low, 1 the high.
+int edgeOf(float x, float lo, float hi) {
+    const float band = edgeBand(lo, hi);
+    if (x - lo <= band && x - lo <= hi - x) {
+        return 0;
+    }
+    if (hi - x <= band) {
+        return 1;
+    }
+    return -1;
+}
+
+// One edge line of the current patch: parameter `axis` stays at `at` while the other runs
+// over [lo, hi].
+struct EdgeLine {
+    int axis;
+    float at, lo, hi;
+};
+
+float edgeLineObjective(const float* x, void* context) {
+    const auto* e = static_cast<const EdgeLine*>(context);
+    if (!(x[0] >= e->lo && x[0] <= e->hi)) {
+        return 1;
+    }
+    float q[2];
+    q[e->axis] = e->at;
+    q[1 - e->axis] = x[0];
+    return objectiveAt(q[0], q[1]);
+}
+
+float edgeLinePenalty(const float* x, void* context) {
+    const auto* e = static_cast<const EdgeLine*>(context);
+    return x[0] < e->lo ? e->lo - x[0] : x[0] > e->hi ? x[0] - e->hi : 0.0f;
+}
+
+// Where the objective is least along an edge line. The search starts at the middle of the
+// line, so the two patches that share the edge find the same point.
+float edgeLineMinimum(const EdgeLine& line) {
+    SearchFunctions f;
+    f.objective = edgeLineObjective;
+    f.penalty = edgeLinePenalty;
+    f.context = const_cast<EdgeLine*>(&line);
+    float start = (line.lo + line.hi) / 2, step = (line.hi - line.lo) / 16, out = start;
+    patternSearch(f, &start, &step, &out, 1, 200, SEARCH_TOLERANCE, nullptr);
+    return out;
+}
+
+// The shared edges of the current patch that a found point lies on, one parameter at a time
+// (-1 none, 0 the low edge, 1 the high): edges inside the primitive and closed seams. False
+// when the point lies on an outer edge of the primitive, where it fails as not strictly inside.
+bool sharedEdgesOf(const RadiosityPatch* p, const float uv[2], int edges[2]) {
+    const float lo[2] = {p->u0, p->v0}, hi[2] = {p->u1, p->v1};
+    for (int k = 0; k < 2; ++k) {
+        edges[k] = edgeOf(uv[k], lo[k], hi[k]);
+        if (edges[k] < 0) {
+            continue;
+        }
+        const float c = edges[k] ? hi[k] : lo[k];
+        if ((c <= 0 || c >= 1) && !closedSeam(k, uv[1 - k])) {
+            edges[k] = -1;
+            if (!(uv[k] > lo[k] && uv[k] < hi[k])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether a point on shared edges of the current patch is this patch's. An edge holds the
+// point only when the objective does not fall a small step across it, and then for one patch:
+// the edge belongs to the patch above it (half-open spans). Both patches judge the edge at the
+// same point, the least objective along it, so their answers agree however far apart along
+// the edge their own searches stopped.
+bool ownsEdgePoint(const RadiosityPatch* p, const int edges[2]) {
+    const float lo[2] = {p->u0, p->v0}, hi[2] = {p->u1, p->v1};
+    for (int k = 0; k < 2; ++k) {
+        if (edges[k] < 0) {
+            continue;
+        }
+        float c = edges[k] ? hi[k] : lo[k];
+        if (c <= 0 || c >= 1) {
+            c = 0;  // a seam: both sides name it alike
+        }
+        const float along = edgeLineMinimum(EdgeLine{k, c, lo[1 - k], hi[1 - k]});
+        const float h = edgeBand(lo[k], hi[k]);
+        auto f = [&](float x) {
+            float q[2];
+            q[k] = x < 0 ? x + 1 : x > 1 ? x - 1 : x;  // across a seam
+            q[1 - k] = along;
+            return objectiveAt(q[0], q[1]);
+        };
+        const float here = f(c), below = f(c - h), above = f(c + h);
+        if (edges[k] == 0 ? below < here : (above < here || !(below < here))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+float reflectionObjective(const float* uv, void*) {
+    const RadiosityPatch* p = request.patch;
+    const float u = uv[0], v = uv[1];
+    if (!(u >= p->u0 && u <= p->u1 && v >= p->v0 && v <= p->v1)) {
+        return 1;
+    }
+    return objectiveAt(u, v);
+}
+
 bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     const RadiosityPatch* p = request.patch;
     float start[2];
@@ -394,7 +528,7 @@ bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     f.penalty = patchPenalty;
     float uv[2];
     SearchResult info;
-    patternSearch(f, start, steps, uv, 2, 200, 0.0001f, &info);
+    patternSearch(f, start, steps, uv, 2, 200, SEARCH_TOLERANCE, &info);
     r.iterations = info.iterations;
     if (path) {
         path->u = uv[0];
@@ -403,7 +537,8 @@ bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     }
     r.u = uv[0];
     r.v = uv[1];
-    if (!(uv[0] > p->u0 && uv[0] < p->u1 && uv[1] > p->v0 && uv[1] < p->v1)) {
+    int edges[2];
+    if (!sharedEdgesOf(p, uv, edges)) {
         return false;
     }
     reflectorPoint(uv[0], uv[1], r.P, r.N, r.I);
@@ -426,12 +561,22 @@ bool findReflectionPoint(BouncePath* path, ReflectionPoint& r) {
     sub3(request.point, r.P, r.toReceiver);
     const float d = len3(r.toReceiver);
     const float cosine = d > 0 ? dot3(r.toReceiver, out) / d : 0;
+    // Points on a patch's edge are judged only once they pass as reflections (the judgement
+    // searches along the edge); they failed silently before they could be judged.
+    const bool inside = uv[0] > p->u0 && uv[0] < p->u1 && uv[1] > p->v0 && uv[1] < p->v1;
     if (cosine < 0.9925f) {
-        reportNotTrue("", r, r.toReceiver, out, cosine);
+        if (inside) {
+            reportNotTrue("", r, r.toReceiver, out, cosine);
+        }
         return false;
     }
     if (cosine > 1.0075f) {
-        reportNotTrue("Huh?  ", r, r.toReceiver, out, cosine);
+        if (inside) {
+            reportNotTrue("Huh?  ", r, r.toReceiver, out, cosine);
+        }
+        return false;
+    }
+    if ((edges[0] >= 0 || edges[1] >= 0) && !ownsEdgePoint(p, edges)) {
         return false;
     }
     float dir[3];

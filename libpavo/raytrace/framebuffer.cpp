@@ -1,10 +1,12 @@
 #include "raytrace/framebuffer.h"
 
-#include <GL/gl.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/errors.h"
 #include "raytrace/sampling.h"
@@ -21,7 +23,91 @@ uint8_t toByte(float v) {
     return v >= 255 ? 255 : uint8_t(std::floor(v));
 }
 
+// Same rule as platform/gl's: a display is there when DISPLAY names one. Asked here, not of
+// the module, so that a missing display is said the same way with or without the module.
+bool displayAvailable() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+std::string programDir() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return "";
+    }
+    path[n] = 0;
+    char* slash = std::strrchr(path, '/');
+    return slash ? std::string(path, size_t(slash - path)) : std::string();
+}
+
+// Where the module may be, most specific first: beside the program (a relocated or unpacked
+// tree), the library folder of the installation the program runs from, the one it was built
+// for, and the build tree.
+std::vector<std::string> moduleCandidates() {
+    const char* override = std::getenv("PAVO_FRAMEBUFFER_MODULE");
+    if (override && *override) {
+        return {override};
+    }
+    std::vector<std::string> paths;
+    const std::string name = PAVO_FRAMEBUFFER_MODULE_NAME;
+    const std::string dir = programDir();
+    if (!dir.empty()) {
+        paths.push_back(dir + "/" + name);
+        paths.push_back(dir + "/../" PAVO_INSTALL_LIBDIR "/pavonis/" + name);
+    }
+    paths.push_back(PAVO_INSTALL_FULL_LIBDIR "/pavonis/" + name);
+    paths.push_back(PAVO_FRAMEBUFFER_MODULE_BUILD_PATH);
+    return paths;
+}
+
+const PavoFramebufferModule* loadModule(std::string& error) {
+    const std::vector<std::string> paths = moduleCandidates();
+    for (const std::string& path : paths) {
+        if (paths.size() > 1 && access(path.c_str(), F_OK) != 0) {
+            continue;
+        }
+        // Never unloaded: GL and window-system libraries do not survive dlclose.
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!handle) {
+            const char* why = dlerror();
+            error = why ? why : path + ": cannot be loaded";
+            return nullptr;
+        }
+        void* entry = dlsym(handle, PAVO_FRAMEBUFFER_MODULE_ENTRY);
+        const PavoFramebufferModule* module =
+            entry ? reinterpret_cast<PavoFramebufferModuleEntry>(entry)() : nullptr;
+        if (!module || module->version != PAVO_FRAMEBUFFER_MODULE_VERSION) {
+            error = path + ": not a window module of this version";
+            return nullptr;
+        }
+        return module;
+    }
+    error = std::string(PAVO_FRAMEBUFFER_MODULE_NAME) + " not found";
+    return nullptr;
+}
+
 }  // namespace
+
+const PavoFramebufferModule* framebufferModule(std::string* error) {
+    static std::string failure;
+    static const PavoFramebufferModule* const module = loadModule(failure);
+    if (!module && error) {
+        *error = failure;
+    }
+    return module;
+}
+
+FramebufferWindow::~FramebufferWindow() {
+    closeWindow();
+}
+
+void FramebufferWindow::closeWindow() {
+    if (window_) {
+        module_->close(window_);
+        window_ = nullptr;
+    }
+}
 
 bool FramebufferWindow::setUp(const std::string& title, int width, int height, int zoom,
                               bool offscreen) {
@@ -34,51 +120,56 @@ bool FramebufferWindow::setUp(const std::string& title, int width, int height, i
     }
     width_ = width;
     height_ = height;
-    if (surface_) {
+    if (window_) {
         if (newSize) {
-            surface_->resize(zoom_ * width_, zoom_ * height_);
+            module_->resize(window_, zoom_ * width_, zoom_ * height_);
         }
     } else {
-        gl::SurfaceOptions o;
-        o.width = zoom_ * width_;
-        o.height = zoom_ * height_;
-        o.title = title;
-        o.doubleBuffer = false;  // each draw shows at once
-        o.depthBits = 0;
-        o.x = o.y = 0;
-        std::string error;
-        if (!offscreen && gl::displayAvailable()) {
-            surface_ = gl::openWindow(o, &error);
-            if (!surface_) {
-                const char* display = std::getenv("DISPLAY");
+        const bool display = !offscreen && displayAvailable();
+        if (!offscreen && !display) {
+            static bool told = false;
+            if (!told) {
+                told = true;
+                frontend::reportError(RIE_INCAPABLE, RIE_WARNING,
+                                      "no display (DISPLAY is not set): the \"framebuffer\" "
+                                      "window cannot be shown");
+            }
+        }
+        std::string why;
+        module_ = framebufferModule(&why);
+        if (!module_) {
+            // Without a display the warning above has said what matters.
+            static bool told = false;
+            if (!told && (offscreen || display)) {
+                told = true;
+                frontend::reportError(RIE_INCAPABLE, RIE_WARNING,
+                                      "no window module (%s): the \"framebuffer\" window "
+                                      "cannot be shown",
+                                      why.c_str());
+            }
+            return true;
+        }
+        char error[512] = "";
+        if (display) {
+            window_ = module_->open(title.c_str(), zoom_ * width_, zoom_ * height_, 0, error,
+                                    sizeof error);
+            if (!window_) {
+                const char* name = std::getenv("DISPLAY");
                 frontend::reportError(RIE_SYSTEM, RIE_SEVERE,
                                       "couldn't create an X11 window on display \"%s\": %s",
-                                      display ? display : "", error.c_str());
+                                      name ? name : "", error);
                 return false;
             }
         } else {
-            if (!offscreen) {
-                static bool told = false;
-                if (!told) {
-                    told = true;
-                    frontend::reportError(RIE_INCAPABLE, RIE_WARNING,
-                                          "no display (DISPLAY is not set): the \"framebuffer\" "
-                                          "window cannot be shown");
-                }
-            }
             // Drawn all the same, so the picture can be read back; nothing waits for it.
-            surface_ = gl::openOffscreen(o, &error);
-            if (!surface_) {
+            window_ = module_->open(title.c_str(), zoom_ * width_, zoom_ * height_, 1, error,
+                                    sizeof error);
+            if (!window_) {
                 return true;
             }
         }
     }
-    if (surface_->makeCurrent()) {
-        glViewport(0, 0, zoom_ * width_, zoom_ * height_);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        surface_->present();
-    }
+    module_->clear(window_);
     return true;
 }
 
@@ -140,25 +231,24 @@ void FramebufferWindow::convertRows(PixelAccumulator& pixels, const RowConversio
 }
 
 void FramebufferWindow::drawImage() {
-    if (!surface_ || image_.empty() || !surface_->makeCurrent()) {
-        return;
+    if (window_ && !image_.empty()) {
+        module_->show(window_, image_.data(), width_, height_, zoom_);
     }
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glViewport(0, 0, zoom_ * width_, zoom_ * height_);
-    // From the top-left corner downwards: image rows run top to bottom, GL rows bottom up.
-    glRasterPos2f(-1, 1);
-    glPixelZoom(float(zoom_), -float(zoom_));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glDrawPixels(width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image_.data());
-    surface_->present();
 }
 
-void FramebufferWindow::handle(const gl::Event& e, bool closing, bool& done,
+bool FramebufferWindow::readShown(std::vector<uint8_t>& rgba, int& width, int& height) {
+    if (!window_) {
+        return false;
+    }
+    width = module_->width(window_);
+    height = module_->height(window_);
+    rgba.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4, 0);
+    return module_->readPixels(window_, rgba.data()) != 0;
+}
+
+void FramebufferWindow::handle(const PavoFbEvent& e, bool closing, bool& done,
                                const std::function<void()>* writeImage) {
-    if (e.kind == gl::Event::Kind::REPAINT) {
+    if (e.kind == PAVO_FB_EVENT_REPAINT) {
         drawImage();
         return;
     }
@@ -166,9 +256,10 @@ void FramebufferWindow::handle(const gl::Event& e, bool closing, bool& done,
         kept_.push_back(e);  // acted on by the closing loop, in order
         return;
     }
-    if (e.kind == gl::Event::Kind::CLOSE || e.key == gl::KEY_ESCAPE || e.key == 'Q') {
+    if (e.kind == PAVO_FB_EVENT_CLOSE ||
+        (e.kind == PAVO_FB_EVENT_KEY && (e.key == PAVO_FB_KEY_ESCAPE || e.key == 'Q'))) {
         done = true;
-    } else if (e.key == 'W' && !written_) {
+    } else if (e.kind == PAVO_FB_EVENT_KEY && e.key == 'W' && !written_) {
         written_ = true;
         if (writeImage && *writeImage) {
             (*writeImage)();
@@ -178,36 +269,36 @@ void FramebufferWindow::handle(const gl::Event& e, bool closing, bool& done,
 
 void FramebufferWindow::draw() {
     drawImage();
-    if (!surface_ || !surface_->isWindow()) {
+    if (!isWindow()) {
         return;
     }
     // Handling events here keeps the window painted and responsive while rendering.
-    surface_->processEvents(0);
-    gl::Event e;
+    module_->processEvents(window_, 0);
+    PavoFbEvent e;
     bool done = false;
-    while (surface_->nextEvent(e)) {
+    while (module_->nextEvent(window_, &e)) {
         handle(e, false, done, nullptr);
     }
 }
 
 void FramebufferWindow::closingLoop(const std::function<void()>& writeImage) {
-    bool done = !surface_ || !surface_->isWindow();
+    bool done = !isWindow();
     drawImage();
     while (!done && !kept_.empty()) {
-        const gl::Event e = kept_.front();
+        const PavoFbEvent e = kept_.front();
         kept_.pop_front();
         handle(e, true, done, &writeImage);
     }
-    while (!done && surface_->processEvents(0.25)) {
-        gl::Event e;
-        while (!done && surface_->nextEvent(e)) {
+    while (!done && module_->processEvents(window_, 0.25)) {
+        PavoFbEvent e;
+        while (!done && module_->nextEvent(window_, &e)) {
             handle(e, true, done, &writeImage);
         }
     }
     kept_.clear();
     image_.clear();
     image_.shrink_to_fit();
-    surface_.reset();
+    closeWindow();
 }
 
 }  // namespace pavo::raytrace

@@ -50,7 +50,7 @@ void shadeGridVertex(Gprim& prim, ShaderVars& rec, const float Pworld[3], const 
                      float u, float v, float du, float dv, const ShaderSlot& displacement) {
     const TraceContext& ctx = traceContext();
     geometry::sub3(Pworld, rec.E, rec.I);
-    rec.shadingSerial = ++shadingIdCounter();
+    rec.shadingSerial = nextShadingId();
     ++rayStats().shadingTotal;
     std::memcpy(rec.P, Pworld, 12);
     std::memcpy(rec.objectP, Pobject, 12);

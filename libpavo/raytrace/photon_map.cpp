@@ -7,6 +7,7 @@
 
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
+#include "frontend/rib/requests.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
 #include "geometry/vec3.h"
@@ -16,6 +17,7 @@
 #include "geometry/random.h"
 #include "geometry/ray.h"
 #include "raytrace/trace_context.h"
+#include "shading/registry.h"
 
 namespace pavo::raytrace {
 
@@ -132,6 +134,22 @@ void PhotonTree::clear() {
     root_ = nullptr;
     size_ = 0;
 }
+
+namespace {
+
+// The light as the scene names it: by the number of its LightSource request, or by its
+// shader when no RIB request declared it.
+void lightName(const LightInstance* light, char* out, size_t size) {
+    RtInt id = 0;
+    if (frontend::lightIdOf(const_cast<LightInstance*>(light), &id)) {
+        std::snprintf(out, size, "Light %d", int(id));
+    } else {
+        const char* shader = light->prototype ? light->prototype->name : nullptr;
+        std::snprintf(out, size, "Light \"%s\"", shader ? shader : "?");
+    }
+}
+
+}  // namespace
 
 bool anyLightWantsPhotons() {
     for (LightInstance* l = lightListHead(); l; l = l->next) {
@@ -283,9 +301,11 @@ void shootPhotons(GeomObject* world, const PhotonSettings& settings) {
             }
         }
         if (stored < N) {
+            char name[128];
+            lightName(light, name, sizeof name);
             frontend::reportError(RIE_LIMIT, RIE_WARNING,
-                                  "Light %d stored %d of %d photons in %lld emissions",
-                                  light->number, stored, N, static_cast<long long>(emissions));
+                                  "%s stored %d of %d photons in %lld emissions", name, stored, N,
+                                  static_cast<long long>(emissions));
         }
     }
     if (settings.verbosity > 0) {

@@ -125,7 +125,7 @@ bool mayLightItself(const Gprim* g) {
 }
 
 void nextShadingPoint() {
-    lastShadingId() = ++shadingIdCounter();
+    lastShadingId() = nextShadingId();
     ++renderState().pixelSeed;
 }
 
@@ -158,7 +158,7 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
             rec.time = time;
             // Each repetition is its own stratum of the area lights' samples.
             ctx.pixelSampleIndex = i;
-            lastShadingId() = ++shadingIdCounter();
+            lastShadingId() = nextShadingId();
             float r[3];
             integrateDiffuse(m->worldP, N, r, g, &rec);
             for (int k = 0; k < 3; ++k) sum[k] += r[k];

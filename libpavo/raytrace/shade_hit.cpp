@@ -71,6 +71,11 @@ int32_t& shadingIdCounter() {
     return shadingIds;
 }
 
+int32_t nextShadingId() {
+    shadingIds = static_cast<int32_t>(static_cast<uint32_t>(shadingIds) + 1u);
+    return shadingIds;
+}
+
 float shadeHit(ShaderVars* hit, Ray& ray) {
     const TraceContext& ctx = traceContext();
     GeomObject* object = hit->object;
@@ -115,7 +120,7 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
     if (!hit->shaded) {
         hit->shaded = 1;
         ++rayStats().shadingTotal;
-        hit->shadingSerial = ++shadingIds;
+        hit->shadingSerial = nextShadingId();
         lastShadingId() = shadingIds;
 
         const bool rgb = (ctx.displayMode & MODE_RGB) != 0;

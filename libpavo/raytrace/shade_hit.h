@@ -46,5 +46,8 @@ inline geometry::GeomObject*& lastBlocker() {
 
 // The shading id counter (incremented for every shaded hit).
 int32_t& shadingIdCounter();
+// Advances the counter and returns the new id. Ids only need to differ from recent ones: past
+// the largest integer the counter wraps around instead of overflowing.
+int32_t nextShadingId();
 
 }  // namespace pavo::raytrace

@@ -268,7 +268,8 @@ void makeTextureFile(const char* picture, const char* texture, const char* sWrap
                      const char* tWrap) {
     Picture p;
     if (!readPicture(picture, p)) {
-        reportError(RIE_BADFILE, RIE_ERROR, "%s", lastTiffMessage());
+        reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": %s", picture ? picture : "",
+                    lastTiffMessage());
         return;
     }
     uint32_t W = MIN_LEVEL, H = MIN_LEVEL;

@@ -23,11 +23,12 @@ namespace {
 
 constexpr int VERBOSITY_DEBUG = 4;
 constexpr int VERBOSITY_STATISTICS = 8;
-// Bytes of cache memory one slot stands for.
+// Bytes of cache memory one slot stands for; the tile buffers never hold less than one.
 constexpr int64_t SLOT_BYTES = 12288;
 // A tile buffer is never smaller than this.
 constexpr size_t MIN_TILE_BUFFER = 4096;
-// Largest tile a texture file may ask for, in bytes; larger tiles are refused at open.
+// Largest tile a texture file may ask for, in bytes, whatever the texture memory; larger tiles
+// (and tiles larger than the texture memory) are refused at open.
 constexpr int64_t MAX_TILE_BYTES = int64_t(1) << 26;
 // Directories a texture file may have (a level list of 2^32 texels a side has 33).
 constexpr int MAX_FILE_LEVELS = 40;
@@ -53,6 +54,9 @@ struct TextureState {
     TextureMemory memory;
     std::vector<TileSlot> slots;
     TileSlot* lastSlot = nullptr;
+    int64_t tileBudget = 0;          // bytes the tile buffers may hold, fixed with the slots
+    int64_t tileBytes = 0;           // bytes they hold
+    size_t evictNext = 0;            // the slot whose buffer goes next when the budget is short
     Texture* lastTexture = nullptr;  // of the last findTexture, which shaders mostly repeat
     uint64_t nextLevelId = 1;
 
@@ -241,6 +245,10 @@ int tileCacheSlots(int64_t textureMemory) {
     return int(std::clamp<int64_t>(n, 1, INT32_MAX));
 }
 
+int64_t tileCacheBudget(int64_t textureMemory) {
+    return std::max(textureMemory, SLOT_BYTES);
+}
+
 // ---- Texture records ------------------------------------------------------------------------
 
 Texture::Texture(const char* textureName) : NamedEntry(textureName) {
@@ -336,6 +344,40 @@ bool Texture::open() {
 
 namespace {
 
+// Bytes the tile cache may hold: fixed when the cache is made, else what it would get now.
+int64_t tileBudget() {
+    const TextureState& st = state();
+    return st.slots.empty() ? tileCacheBudget(currentOptions().textureMemory) : st.tileBudget;
+}
+
+// Frees a slot's tile buffer.
+void emptySlot(TileSlot& slot) {
+    TextureState& st = state();
+    if (st.lastSlot == &slot) {
+        st.lastSlot = nullptr;
+    }
+    countBytes(-int64_t(slot.bufferBytes));
+    st.tileBytes -= int64_t(slot.bufferBytes);
+    slot.buffer.reset();
+    slot.bufferBytes = 0;
+    slot.levelId = 0;
+}
+
+// Frees the buffers of other slots, in turn, until `bytes` more fit in the budget; false when
+// they cannot.
+bool makeRoom(const TileSlot& keep, size_t bytes) {
+    TextureState& st = state();
+    const size_t n = st.slots.size();
+    for (size_t k = 0; k < n && st.tileBytes + int64_t(bytes) > st.tileBudget; ++k) {
+        TileSlot& slot = st.slots[st.evictNext];
+        st.evictNext = (st.evictNext + 1) % n;
+        if (&slot != &keep && slot.buffer) {
+            emptySlot(slot);
+        }
+    }
+    return st.tileBytes + int64_t(bytes) <= st.tileBudget;
+}
+
 // The facts of the directory a handle is on, checked against the texture's first directory.
 // Null on success, else what is wrong.
 const char* checkDirectory(tiff* t, const Texture& tex, TextureLevel& level) {
@@ -351,7 +393,9 @@ const char* checkDirectory(tiff* t, const Texture& tex, TextureLevel& level) {
         return "a level without tiles of a usable size";
     }
     const int64_t tileBytes = int64_t(d.tileWidth) * d.tileHeight * tex.bytesPerTexel;
-    if (tileBytes > MAX_TILE_BYTES || TIFFTileSize(t) != tmsize_t(tileBytes)) {
+    const int64_t bufferBytes = std::max(tileBytes, int64_t(MIN_TILE_BUFFER));
+    if (tileBytes > MAX_TILE_BYTES || bufferBytes > tileBudget() ||
+        TIFFTileSize(t) != tmsize_t(tileBytes)) {
         return "a level with unusable tiles";
     }
     level.width = uint32_t(d.width);
@@ -365,10 +409,9 @@ const char* checkDirectory(tiff* t, const Texture& tex, TextureLevel& level) {
 
 bool Texture::readTextureFile() {
     tiled = 1;
-    image::quietTiff();
-    TIFF* t = TIFFOpen(path, "r");
+    TIFF* t = image::openTiffFile(path);
     if (t == nullptr) {
-        frontend::reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": %s", path, "TIFF file not found");
+        frontend::reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": %s", path, image::tiffMessage);
         return false;
     }
     char* description = nullptr;
@@ -404,10 +447,13 @@ bool Texture::readTextureFile() {
             break;
         }
         // A next level that cannot be read leaves the handle on no directory at all.
+        image::clearTiffReason();
         if (!TIFFReadDirectory(t)) {
             TIFFClose(t);
-            frontend::reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": level %d: %s", path,
-                                  directory + 1, "the level cannot be read");
+            const std::string reason = image::tiffReason();
+            frontend::reportError(RIE_BADFILE, RIE_ERROR, "\"%s\": level %d: %s%s%s", path,
+                                  directory + 1, "the level cannot be read",
+                                  reason.empty() ? "" : ": ", reason.c_str());
             return false;
         }
     }
@@ -447,6 +493,9 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
             shadingServices().writeOutput(line.c_str());
         }
         st.slots.resize(size_t(n));
+        st.tileBudget = tileCacheBudget(currentOptions().textureMemory);
+        st.tileBytes = 0;
+        st.evictNext = 0;
         countBytes(int64_t(n) * int64_t(sizeof(TileSlot)));
     }
     const uint32_t n = uint32_t(st.slots.size());
@@ -482,17 +531,24 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
         st.lastSlot = nullptr;
     }
     if (slot.buffer && slot.bufferBytes < needed) {
-        countBytes(-int64_t(slot.bufferBytes));
-        slot.buffer.reset();
-        slot.bufferBytes = 0;
+        emptySlot(slot);
     }
     if (!slot.buffer) {
+        // The buffers together never hold more than the texture memory.
+        if (!makeRoom(slot, needed)) {
+            const std::string what = std::string("\"") + path + "\": level " +
+                                     std::to_string(level.directory) +
+                                     ": a level with unusable tiles";
+            reportTileFailure(what.c_str());
+            return nullptr;
+        }
         slot.buffer.reset(new (std::nothrow) uint8_t[needed]);
         if (!slot.buffer) {
             reportTileFailure("out of memory for a texture tile");
             return nullptr;
         }
         slot.bufferBytes = needed;
+        st.tileBytes += int64_t(needed);
         countBytes(int64_t(needed));
     }
     if (tileFile == nullptr) {
@@ -564,7 +620,11 @@ void Texture::sampleFileLevel(const TextureLevel& level, float s, float t, int f
     const uint32_t y1 = std::min(y0 + 1, level.height - 1);
     const float fx = x - float(x0), fy = y - float(y0);
     const uint32_t xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
-    const uint8_t* texel[4];
+    // Each texel's samples are taken as soon as its tile is at hand: fetching the next tile
+    // may reuse or free the buffer of this one.
+    const int sampleBytes = bitsPerSample / 8;
+    const bool isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;
+    float value[4][MAX_LOOKUP_CHANNELS];
     // Mostly all four texels share a tile: one request stands for four (four probes).
     const bool oneTile = x0 / level.tileWidth == x1 / level.tileWidth &&
                          y0 / level.tileHeight == y1 / level.tileHeight;
@@ -580,22 +640,21 @@ void Texture::sampleFileLevel(const TextureLevel& level, float s, float t, int f
         }
         const size_t index =
             size_t(xs[k] % level.tileWidth) + size_t(ys[k] % level.tileHeight) * level.tileWidth;
-        texel[k] = buffer + index * bytesPerTexel;
+        const uint8_t* texel = buffer + index * bytesPerTexel;
+        for (int i = 0; i < count; ++i) {
+            const int ch = firstChannel + i;
+            value[k][i] = ch < 0 || ch >= channels ? fill
+                                                   : sampleValue(texel + size_t(ch) * sampleBytes,
+                                                                 bitsPerSample, isFloat);
+        }
     }
-    const int sampleBytes = bitsPerSample / 8;
-    const bool isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;
     for (int i = 0; i < count; ++i) {
         const int ch = firstChannel + i;
         if (ch < 0 || ch >= channels) {
             out[i] = fill;
             continue;
         }
-        const size_t at = size_t(ch) * sampleBytes;
-        const float a = sampleValue(texel[0] + at, bitsPerSample, isFloat);
-        const float b = sampleValue(texel[1] + at, bitsPerSample, isFloat);
-        const float c = sampleValue(texel[2] + at, bitsPerSample, isFloat);
-        const float d = sampleValue(texel[3] + at, bitsPerSample, isFloat);
-        out[i] = lerp(lerp(a, b, fx), lerp(c, d, fx), fy);
+        out[i] = lerp(lerp(value[0][i], value[1][i], fx), lerp(value[2][i], value[3][i], fx), fy);
     }
 }
 
@@ -609,8 +668,10 @@ bool Texture::loadPicture() {
                               image::tiffMessage ? image::tiffMessage : "");
         return false;
     }
+    // Reported as a refused file, so that the name which follows every refused texture is not
+    // printed again (the repeat rule drops it).
     if (info.width > MAX_PICTURE_SIDE || info.height > MAX_PICTURE_SIDE) {
-        frontend::reportError(RIE_LIMIT, RIE_ERROR,
+        frontend::reportError(RIE_BADFILE, RIE_ERROR,
                               "\"%s\": a %d x %d picture is larger than %d texels a side; make "
                               "a texture file of it with MakeTexture",
                               path, info.width, info.height, MAX_PICTURE_SIDE);
@@ -1005,6 +1066,10 @@ int tileCacheSize() {
     return int(state().slots.size());
 }
 
+int64_t tileCacheBytes() {
+    return state().tileBytes;
+}
+
 int textureCount() {
     int n = 0;
     for (Texture* t = state().head; t != nullptr; t = t->nextTexture) {
@@ -1020,6 +1085,8 @@ void resetTexturesForTests() {
     s.lastSlot = nullptr;
     s.slots.clear();
     s.slots.shrink_to_fit();
+    s.tileBudget = s.tileBytes = 0;
+    s.evictNext = 0;
     s.memory = TextureMemory{};
 }
 

@@ -145,6 +145,9 @@ struct TileSlot {
 
 // Slots of the tile cache for a texture memory limit in bytes (12288 bytes a slot, at least 1).
 int tileCacheSlots(int64_t textureMemory);
+// Bytes the tile buffers may hold together for a texture memory limit in bytes: the limit, but
+// never less than one slot's worth. A tile larger than that is refused.
+int64_t tileCacheBudget(int64_t textureMemory);
 
 // Process-wide texture memory counters, in bytes.
 struct TextureMemory {
@@ -153,6 +156,8 @@ struct TextureMemory {
 TextureMemory textureMemoryCounters();
 // Slots of the tile cache (0 before the first tile request).
 int tileCacheSize();
+// Bytes held in the tile cache's buffers.
+int64_t tileCacheBytes();
 // Number of open textures.
 int textureCount();
 // Drops every texture and the tile cache and clears the counters: for tests.

@@ -179,4 +179,16 @@ TEST(ErrorReportDeathTest, CheckReportsSourceAndLineThenAborts) {
         "INFO: Probable bug in renderer\n    --> Assertion failed in errors_test, line [0-9]+");
 }
 
+#if !defined(NDEBUG) || defined(PAVO_ASSERTS)
+// The test build runs its invariant checks even when optimised.
+TEST(ErrorReportDeathTest, AssertIsLiveInTheTestBuild) {
+    EXPECT_DEATH(
+        {
+            resetErrorState();
+            PAVO_ASSERT(2 + 2 == 5);
+        },
+        "Assertion failed in errors_test, line [0-9]+");
+}
+#endif
+
 }  // namespace

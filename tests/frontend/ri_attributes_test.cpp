@@ -422,6 +422,47 @@ TEST_F(RiAttributeTest, InvisibleDiceDivisions) {
     EXPECT_EQ(errors.count(), 0u) << errors.summary();
 }
 
+// Attributes kept in 16 bits take the nearest value of their field with one warning, never the
+// wrapped one (65536 divisions would become 0, the "choose for me" value).
+TEST_F(RiAttributeTest, NarrowAttributesAreClampedNotWrapped) {
+    using Field = int (*)(const GState&);
+    const Field maxLevel = [](const GState& g) { return int(g.patchMaxLevel); };
+    const Field minLevel = [](const GState& g) { return int(g.patchMinLevel); };
+    const Field splitDepth = [](const GState& g) { return int(g.patchSplitDepth); };
+    const Field uDivisions = [](const GState& g) { return int(g.uDivisions); };
+    const Field vDivisions = [](const GState& g) { return int(g.vDivisions); };
+    const struct {
+        const char* cls;
+        const char* key;
+        RtInt given;
+        Field field;
+        int stored;
+        const char* warning;  // null: none
+    } CASES[] = {
+        {"render", "patch_maxlevel", 70000, maxLevel, 32767,
+         "Attribute render \"patch_maxlevel\" 70000 out of range: 32767 used"},
+        {"render", "patch_minlevel", 65537, minLevel, 32767,
+         "Attribute render \"patch_minlevel\" 65537 out of range: 32767 used"},
+        {"render", "patch_splitdepth", -40000, splitDepth, -32768,
+         "Attribute render \"patch_splitdepth\" -40000 out of range: -32768 used"},
+        {"render", "patch_splitdepth", -32768, splitDepth, -32768, nullptr},
+        {"divisions", "udivisions", 65536, uDivisions, 32767,
+         "Attribute divisions \"udivisions\" 65536 out of range: 32767 used"},
+        {"divisions", "vdivisions", 32767, vDivisions, 32767, nullptr},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.given));
+        errors.clear();
+        intAttr(c.cls, c.key, c.given);
+        EXPECT_EQ(c.field(gstate()), c.stored);
+        if (c.warning != nullptr) {
+            expectOnlyError(RIE_RANGE, RIE_WARNING, c.warning);
+        } else {
+            EXPECT_EQ(errors.count(), 0u) << errors.summary();
+        }
+    }
+}
+
 TEST_F(RiAttributeTest, IdentifierBoundsTrimSense) {
     stringAttr("identifier", "name", "teapot");
     EXPECT_EQ(gstate().identifier, internString("teapot"));

@@ -5,6 +5,7 @@
 
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
+#include "frontend/options.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
 #include "frontend/ri_transforms.h"
@@ -342,6 +343,49 @@ TEST(RiBlocksDeathTest, SevereNestingErrorEndsProgram) {
             RiWorldEnd();
         },
         ::testing::ExitedWithCode(255), "RiWorldEnd called at inappropriate level");
+}
+
+// RiEnd inside an open world (an object definition, an attribute block and a solid still open)
+// frees the world without rendering it, then reports; the same scene with its blocks closed
+// draws the sphere. LeakSanitizer checks that nothing was left behind.
+TEST(RiBlocks, EndInsideAnOpenWorldFreesItWithoutAPicture) {
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "left open");
+        ErrorRecorder rec;
+        RiBegin(nullptr);
+        uint8_t image[8 * 8 * 4] = {};
+        RenderOptions& o = currentRenderer->options;
+        o.verbosity = 0;
+        o.displayType = DISPLAY_MEMORY;
+        o.frameBufferAddress = image;
+        RiFormat(8, 8, 1);
+        RiTranslate(0, 0, 5);
+        RiWorldBegin();
+        RtObjectHandle object = RiObjectBegin();
+        RiSphere(1, -1, 1, 360, RI_NULL);
+        RiObjectEnd();
+        RiObjectInstance(object);
+        if (closed) {
+            RiWorldEnd();
+        } else {
+            RiAttributeBegin();
+            RiSolidBegin("union");
+            RiSphere(1, -1, 1, 360, RI_NULL);
+            RiObjectBegin();
+        }
+        RiEnd();
+        EXPECT_EQ(currentRenderer, nullptr);
+        // The alpha of the middle pixel: the sphere covers it when the world was rendered.
+        EXPECT_EQ(image[(4 * 8 + 4) * 4 + 3], closed ? 255 : 0);
+        if (closed) {
+            EXPECT_EQ(rec.count(), 0u) << rec.summary();
+        } else {
+            ASSERT_EQ(rec.count(), 1u) << rec.summary();
+            EXPECT_EQ(rec.errors()[0].code, RIE_NESTING);
+            EXPECT_EQ(rec.errors()[0].severity, RIE_SEVERE);
+            EXPECT_EQ(rec.errors()[0].message, "RiEnd called at inappropriate level");
+        }
+    }
 }
 
 TEST(RiBlocks, BeginMakesTheRayTracerByDefault) {

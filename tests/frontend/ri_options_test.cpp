@@ -503,16 +503,69 @@ TEST_F(RiOptionTest, RadiosityAndWindow) {
     RtInt location[2] = {30, 40};
     RtFloat pick[4] = {1, 2, 3, 4};
     RtColor clear = {0.5f, 0.25f, 1};
-    RtInt on = 0x101;
+    RtInt on = 1;
     RiOption("window", "windowlocation", location, "pickregion", pick, "clearcolor", clear,
              "doublebuffer", &on, "clearfb", &on, RI_NULL);
     EXPECT_EQ(options().windowLocation[1], 40);
     EXPECT_EQ(options().pickRegion[3], 4);
     EXPECT_EQ(options().pickRegionSet, 1);
     EXPECT_EQ(options().clearColor[1], 0.25f);
-    EXPECT_EQ(options().doubleBuffer, 1);  // the low byte
+    EXPECT_EQ(options().doubleBuffer, 1);
     EXPECT_EQ(options().clearFrameBuffer, 1);
     EXPECT_EQ(errors.count(), 0u) << errors.summary();
+}
+
+// Options kept in fewer bits than an RtInt take the nearest value of their field, with one
+// warning, never the wrapped one: 100000 steps must not turn radiosity off, 65536 samples must
+// not become 0, 256 must not turn a window flag off.
+TEST_F(RiOptionTest, NarrowOptionsAreClampedNotWrapped) {
+    using Field = int (*)(const RenderOptions&);
+    const Field steps = [](const RenderOptions& o) { return int(o.radiositySteps); };
+    const Field samples = [](const RenderOptions& o) { return int(o.minPatchSamples); };
+    const Field doubleBuffer = [](const RenderOptions& o) { return int(o.doubleBuffer); };
+    const Field dumpImage = [](const RenderOptions& o) { return int(o.dumpImage); };
+    const Field offscreen = [](const RenderOptions& o) { return int(o.offscreen); };
+    const Field clearFb = [](const RenderOptions& o) { return int(o.clearFrameBuffer); };
+    const struct {
+        const char* cls;
+        const char* key;
+        RtInt given;
+        Field field;
+        int stored;
+        const char* warning;  // null: none
+    } CASES[] = {
+        {"radiosity", "steps", 100000, steps, 32767,
+         "Option radiosity \"steps\" 100000 out of range: 32767 used"},
+        {"radiosity", "steps", 32767, steps, 32767, nullptr},
+        {"radiosity", "steps", -70000, steps, -32768,
+         "Option radiosity \"steps\" -70000 out of range: -32768 used"},
+        {"radiosity", "minpatchsamples", 65536, samples, 32767,
+         "Option radiosity \"minpatchsamples\" 65536 out of range: 32767 used"},
+        {"radiosity", "minpatchsamples", 2147483647, samples, 32767,
+         "Option radiosity \"minpatchsamples\" 2147483647 out of range: 32767 used"},
+        {"window", "doublebuffer", 256, doubleBuffer, 127,
+         "Option window \"doublebuffer\" 256 out of range: 127 used"},
+        {"window", "doublebuffer", 0, doubleBuffer, 0, nullptr},
+        {"window", "dumpimage", -129, dumpImage, -128,
+         "Option window \"dumpimage\" -129 out of range: -128 used"},
+        // "offscreen" is not among the standard declarations.
+        {"window", "integer offscreen", 512, offscreen, 127,
+         "Option window \"offscreen\" 512 out of range: 127 used"},
+        {"window", "clearfb", 127, clearFb, 127, nullptr},
+        {"window", "clearfb", 65536, clearFb, 127,
+         "Option window \"clearfb\" 65536 out of range: 127 used"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.given));
+        errors.clear();
+        intOption(c.cls, c.key, c.given);
+        EXPECT_EQ(c.field(options()), c.stored);
+        if (c.warning != nullptr) {
+            expectOnlyError(RIE_RANGE, RIE_WARNING, c.warning);
+        } else {
+            EXPECT_EQ(errors.count(), 0u) << errors.summary();
+        }
+    }
 }
 
 TEST_F(RiOptionTest, WindowHandlesOnlyFromPrograms) {

@@ -148,5 +148,70 @@ TEST(RibGeometry, HugeCountsDoNotOverflow) {
         "PatchMesh \"bilinear\" 2000000000 \"nonperiodic\" 2000000000 \"nonperiodic\" "
         "\"P\" [0 0 0] \"big\" []\n",
         "huge.rib");
-    EXPECT_TRUE(rec.has(RIE_SYNTAX, mismatch("big", 0, 2147483647).c_str())) << rec.summary();
+    // 2e9 x 2e9 vertices of 4 x 32767 floats each: the count as it is, not a clamped one.
+    EXPECT_TRUE(rec.has(RIE_SYNTAX,
+                        "vertex length mismatch: big (found 0, expected 524272000000000000000000)"))
+        << rec.summary();
+}
+
+// Counts beyond the 32-bit range: a count the request implies is said as it is, and a number
+// written beyond the range is refused where it is a count, index or order, never taken as the
+// largest integer.
+TEST(RibGeometry, CountsBeyondTheIntegerRange) {
+    const struct {
+        const char* name;
+        const char* request;
+        int code;
+        const char* message;
+    } CASES[] = {
+        // 65536 x 65536 periodic: 2^32 vertices of 3 floats.
+        {"patchMeshHuge", "PatchMesh \"bilinear\" 65536 \"periodic\" 65536 \"periodic\" \"P\" []",
+         RIE_SYNTAX, "vertex length mismatch: P (found 0, expected 12884901888)"},
+        {"patchMeshNu", "PatchMesh \"bilinear\" 2147483648 \"periodic\" 2 \"periodic\" \"P\" []",
+         RIE_RANGE, "PatchMesh: 2147483648 is beyond the integer range"},
+        {"patchMeshNegative",
+         "PatchMesh \"bilinear\" 2 \"periodic\" -2147483649 \"periodic\" \"P\" []", RIE_RANGE,
+         "PatchMesh: -2147483649 is beyond the integer range"},
+        {"pointsPolygonsCount", "PointsPolygons [4294967299] [0 1 2] \"P\" [0 0 0 1 0 0 1 1 0]",
+         RIE_RANGE, "PointsPolygons: 4294967299 is beyond the integer range"},
+        {"pointsPolygonsIndex", "PointsPolygons [3] [0 1 2147483648] \"P\" [0 0 0 1 0 0 1 1 0]",
+         RIE_RANGE, "PointsPolygons: 2147483648 is beyond the integer range"},
+        {"generalPolygonLoop", "GeneralPolygon [99999999999] \"P\" [0 0 0 1 0 0 1 1 0]", RIE_RANGE,
+         "GeneralPolygon: 99999999999 is beyond the integer range"},
+        {"pointsGeneralPolygonsLoops",
+         "PointsGeneralPolygons [1] [2147483648] [0 1 2] \"P\" [0 0 0 1 0 0 1 1 0]", RIE_RANGE,
+         "PointsGeneralPolygons: 2147483648 is beyond the integer range"},
+        {"nuPatchOrder", "NuPatch 2 2147483648 [0 0 1 1] 0 1 1 1 [0 1] 0 1 \"Pz\" [0 0]", RIE_RANGE,
+         "NuPatch: 2147483648 is beyond the integer range"},
+        {"nuPatchNv", "NuPatch 2 2 [0 0 1 1] 0 1 2147483648 1 [0 1] 0 1 \"Pz\" [0 0]", RIE_RANGE,
+         "NuPatch: 2147483648 is beyond the integer range"},
+        {"curvesCount", "Curves \"linear\" [2147483648] \"nonperiodic\" \"P\" [0 0 0 1 1 1]",
+         RIE_RANGE, "Curves: 2147483648 is beyond the integer range"},
+        {"trimOrder", "TrimCurve [1] [2147483648] [0 0 1 1] [0] [1] [2] [0 1] [0 0] [1 1]",
+         RIE_RANGE, "TrimCurve: 2147483648 is beyond the integer range"},
+        {"trimPointCount", "TrimCurve [1] [2] [0 0 1 1] [0] [1] [2147483648] [0 1] [0 0] [1 1]",
+         RIE_RANGE, "TrimCurve: 2147483648 is beyond the integer range"},
+        {"subdivisionTagCount",
+         "SubdivisionMesh \"catmull-clark\" [3] [0 1 2] [\"crease\"] [2147483648 0] [] [] "
+         "\"P\" [0 0 0 1 0 0 1 1 0]",
+         RIE_RANGE, "SubdivisionMesh: 2147483648 is beyond the integer range"},
+        {"subdivisionTagArgument",
+         "SubdivisionMesh \"catmull-clark\" [3] [0 1 2] [\"crease\"] [2 1] [0 2147483648] [1] "
+         "\"P\" [0 0 0 1 0 0 1 1 0]",
+         RIE_RANGE, "SubdivisionMesh: 2147483648 is beyond the integer range"},
+    };
+    std::vector<std::string> worldOnly;
+    {
+        RecordingSession session;
+        parseRibBytes("WorldBegin\n", "counts.rib");
+        worldOnly = session.renderer().names();
+    }
+    for (const auto& c : CASES) {
+        RecordingSession session;
+        ErrorRecorder rec;
+        parseRibBytes(std::string("WorldBegin\n") + c.request + "\n", "counts.rib");
+        EXPECT_TRUE(rec.has(c.code, c.message)) << c.name << "\n" << rec.summary();
+        // The request is refused: nothing reaches the renderer after the world began.
+        EXPECT_EQ(session.renderer().names(), worldOnly) << c.name;
+    }
 }

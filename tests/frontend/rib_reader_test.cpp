@@ -708,7 +708,8 @@ class SearchPathTest : public RibReaderTest {
   protected:
     void SetUp() override {
         RibReaderTest::SetUp();
-        root_ = fs::path(PAVO_BINARY_DIR) / "rib-search-path";
+        // Cases may run side by side in processes of their own.
+        root_ = fs::path(PAVO_BINARY_DIR) / ("rib-search-path-" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "first");
         fs::create_directories(root_ / "second" / "a.rib");  // a directory is not a file
@@ -720,6 +721,7 @@ class SearchPathTest : public RibReaderTest {
     }
     void TearDown() override {
         fs::current_path(old_);
+        fs::remove_all(root_);
         RibReaderTest::TearDown();
     }
     fs::path root_, old_;
@@ -781,6 +783,50 @@ TEST_F(SearchPathTest, ArchiveReadsPerFrameAreBounded) {
         }
     }
     EXPECT_EQ(limitReports, 1) << rec.summary();
+}
+
+// Archives that read each other twice refuse thousands of reads at the depth limit: the first
+// refusal is reported, and after 1000 the frame reads no more archives and says so once. An
+// archive that ends the frame and begins another does not renew the budget of its readers.
+TEST_F(SearchPathTest, DepthRefusalsPerFrameAreBounded) {
+    const struct {
+        const char* name;
+        const char* ping;
+        const char* pong;
+        const char* main;
+    } CASES[] = {
+        {"fanOut", "Sides 2\nReadArchive \"pong.rib\"\nReadArchive \"pong.rib\"\n",
+         "ReadArchive \"ping.rib\"\nReadArchive \"ping.rib\"\n",
+         "WorldBegin\nReadArchive \"ping.rib\"\n"},
+        {"framesInside",
+         "Sides 2\nFrameEnd\nFrameBegin 2\nReadArchive \"ping.rib\"\n"
+         "ReadArchive \"ping.rib\"\n",
+         "", "FrameBegin 1\nReadArchive \"ping.rib\"\nFrameEnd\n"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(root_ / "ping.rib") << c.ping;
+        std::ofstream(root_ / "pong.rib") << c.pong;
+        RecordingSession session;
+        ErrorRecorder rec;
+        parseRibBytes(c.main, "main.rib");
+        int refusals = 0, stops = 0;
+        for (const auto& e : rec.errors()) {
+            refusals += e.message.rfind("Archives nested deeper than 32", 0) == 0;
+            stops += e.message ==
+                     "Archives nested too deep refused 1000 times in one frame: no more archives "
+                     "are read";
+        }
+        EXPECT_EQ(refusals, 1) << rec.summary();
+        EXPECT_EQ(stops, 1) << rec.summary();
+        // Each read of ping.rib sets the sides once: about one read per refusal, not 2^31.
+        int reads = 0;
+        for (const std::string& call : callsOf(session)) {
+            reads += call == "sides 2";
+        }
+        EXPECT_GT(reads, 31);
+        EXPECT_LT(reads, 2000);
+    }
 }
 
 TEST_F(SearchPathTest, ArchivesThatAreDevicesAreRefused) {

@@ -4,14 +4,17 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/hostile_tiff.h"
 #include "support/pictures.h"
 
 namespace pavo::image {
@@ -88,6 +91,129 @@ TEST(TiffFiles, MissingAndMalformedFilesFailCleanly) {
     }
     std::remove(bad.c_str());
     std::remove(good.c_str());
+}
+
+// A deflated 2048 x 2048 RGBA picture of zeros in 256 x 256 tiles: each tile its own copy of
+// the blob, or all of them the first one.
+testsupport::RawTiff zeroTiles(const std::vector<uint8_t>& blob, bool shared) {
+    testsupport::RawTiff t;
+    t.width = t.height = 2048;
+    t.samples = 4;
+    t.compression = COMPRESSION_ADOBE_DEFLATE;
+    t.tileSide = 256;
+    for (uint32_t k = 0; k < 64; ++k) {
+        t.offsets.push_back(shared ? 0 : k * uint32_t(blob.size()));
+        t.counts.push_back(uint32_t(blob.size()));
+        if (!shared || k == 0) {
+            t.data.insert(t.data.end(), blob.begin(), blob.end());
+        }
+    }
+    return t;
+}
+
+TEST(TiffFiles, PicturesLargerThanTheirDataAreRefusedBeforeTheyAreAllocated) {
+    const std::vector<uint8_t> blob = testsupport::deflatedZeroTile(tempPath("blob.tif"), 256, 4);
+    ASSERT_FALSE(blob.empty());
+    auto strip = [](uint32_t side, uint16_t samples, uint16_t compression, uint32_t offset,
+                    uint32_t count, size_t bytes) {
+        testsupport::RawTiff t;
+        t.width = t.height = side;
+        t.samples = samples;
+        t.compression = compression;
+        t.offsets = {offset};
+        t.counts = {count};
+        t.data.assign(bytes, 0);
+        return t;
+    };
+    const struct {
+        const char* name;
+        testsupport::RawTiff file;
+        const char* refusal;  // null: read
+    } CASES[] = {
+        {"16 stored bytes for 10240 x 10240 x 20", strip(10240, 20, COMPRESSION_NONE, 0, 16, 16),
+         "TIFF image of 10240 x 10240 x 20 samples is larger than its data could hold"},
+        {"28 deflated bytes for 30000 x 30000 x 4", strip(30000, 4, 8, 0, 28, 28),
+         "TIFF image of 30000 x 30000 x 4 samples is larger than its data could hold"},
+        {"a strip that lies past the end", strip(300, 1, COMPRESSION_LZW, 5000, 400, 100),
+         "TIFF image of 300 x 300 x 1 samples is larger than its data could hold"},
+        {"64 tiles sharing one deflated blob", zeroTiles(blob, true),
+         "TIFF image of 2048 x 2048 x 4 samples is larger than its data could hold"},
+        {"64 tiles each deflated alone", zeroTiles(blob, false), nullptr},
+    };
+    const std::string path = tempPath("declared.tif");
+    for (const auto& c : CASES) {
+        testsupport::writeBytes(path, testsupport::rawTiffBytes(c.file));
+        TiffInfo info;
+        tiffMessage = nullptr;
+        std::unique_ptr<uint8_t[]> data(readTiffImage(path.c_str(), info));
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(data, nullptr) << c.name;
+            EXPECT_STREQ(tiffMessage, c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_NE(data, nullptr) << c.name << ": " << (tiffMessage ? tiffMessage : "");
+        const size_t bytes = size_t(info.width) * info.height * 4;
+        EXPECT_EQ(std::count(data.get(), data.get() + bytes, 0), std::ptrdiff_t(bytes)) << c.name;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TiffFiles, PicturesThatCompressAsWellAsTheirCodecAllowsAreRead) {
+    // One strip each: a constant picture deflates about as far as deflate ever goes.
+    const struct {
+        const char* name;
+        uint16_t compression;
+        int side;
+    } CASES[] = {{"deflate", COMPRESSION_ADOBE_DEFLATE, 2048},
+                 {"LZW", COMPRESSION_LZW, 2048},
+                 {"PackBits", COMPRESSION_PACKBITS, 512},
+                 {"none", COMPRESSION_NONE, 64}};
+    const std::string path = tempPath("constant.tif");
+    for (const auto& c : CASES) {
+        std::vector<uint8_t> image(size_t(c.side) * c.side, 7);
+        TIFF* t = openTiffForWrite(path.c_str(), c.side, c.side, 1, 8, 1, c.compression, 0, 0);
+        ASSERT_NE(t, nullptr) << c.name;
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(c.side));
+        for (int y = 0; y < c.side; ++y) {
+            ASSERT_GE(TIFFWriteScanline(t, &image[size_t(y) * c.side], uint32_t(y), 0), 0);
+        }
+        closeTiff(t);
+        TiffInfo info;
+        std::unique_ptr<uint8_t[]> data(readTiffImage(path.c_str(), info));
+        ASSERT_NE(data, nullptr) << c.name << ": " << (tiffMessage ? tiffMessage : "");
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), data.get())) << c.name;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TiffFiles, AFileLibtiffRefusesIsReportedForItsReason) {
+    // Tiles beyond count; and a file cut before its directory.
+    testsupport::RawTiff overflow;
+    overflow.width = overflow.height = 1u << 30;
+    overflow.tileSide = 16;
+    overflow.offsets = {0};
+    overflow.counts = {10};
+    overflow.data.assign(10, 0);
+    const std::string path = tempPath("refused.tif");
+    testsupport::writeBytes(path, testsupport::rawTiffBytes(overflow));
+    TiffInfo info;
+    EXPECT_FALSE(readTiffInfo(path.c_str(), info));
+    EXPECT_STREQ(tiffMessage, "TIFFNumberOfTiles: Integer overflow in TIFFNumberOfTiles");
+
+    std::vector<uint8_t> image(64 * 64, 90);
+    ASSERT_EQ(writeTiffImage(path.c_str(), image.data(), 64, 64, 1, 8, 1, 1, 0, 0), 0);
+    std::vector<uint8_t> bytes = testsupport::readBytes(path);
+    const size_t directory = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | size_t(bytes[7]) << 24;
+    ASSERT_LT(directory, bytes.size());
+    bytes.resize(directory);
+    testsupport::writeBytes(path, bytes);
+    EXPECT_EQ(readTiffImage(path.c_str(), info), nullptr);
+    ASSERT_NE(tiffMessage, nullptr);
+    EXPECT_STRNE(tiffMessage, "TIFF file not found");
+    // libtiff's words, without the file name it starts them with.
+    EXPECT_EQ(std::string(tiffMessage).find(path), std::string::npos) << tiffMessage;
+    EXPECT_NE(std::string(tiffMessage).find("directory"), std::string::npos) << tiffMessage;
+    std::remove(path.c_str());
 }
 
 TEST(TiffFiles, OutputTagsOfADumpedPicture) {

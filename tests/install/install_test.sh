@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds a small C program against the installed
 # header, library and pkg-config file, and renders a sphere through the C API with the
-# installed standard shaders.
+# installed standard shaders. The program links no GL or window-system library: the
+# framebuffer window is a module, installed beside the library, that the renderer loads.
 set -euo pipefail
 build="$1"
 cc="$2"
@@ -52,5 +53,31 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 cd "$prefix"
 env -u SHADERS ./bin/sphere
 test -x "$prefix/bin/lumtrace" -a -x "$prefix/bin/shadex" -a -x "$prefix/bin/shadeinfo"
+test -x "$prefix/bin/prevu"
+module="$prefix/lib/pavonis/pavo_framebuffer.so"
+test -f "$module"
+
+# Neither asked for directly nor pulled in by what is.
+windowing='lib(GL|GLU|GLX|OpenGL|EGL|glfw|X11)[.]so'
+if readelf -d bin/sphere | grep NEEDED | grep -E "$windowing"; then
+    echo "the C program asks for a GL or window-system library" >&2
+    exit 1
+fi
+if ldd bin/sphere | grep -E "$windowing"; then
+    echo "the C program loads a GL or window-system library" >&2
+    exit 1
+fi
+
+# The installed renderer finds the installed module: with a display that cannot be reached,
+# opening the window fails (without the module it would only warn and go on).
+printf '%s\n' 'Display "fb" "framebuffer" "rgb"' 'Format 4 4 1' 'WorldBegin' 'WorldEnd' >fb.rib
+status=0
+LD_DEBUG=files DISPLAY=:59999 HOME="$prefix" ./bin/lumtrace fb.rib >fb.out 2>&1 || status=$?
+if [[ $status != 255 ]] || ! grep -q "couldn't create an X11 window" fb.out ||
+    ! grep -q "file=$prefix/bin/../lib/pavonis/pavo_framebuffer.so" fb.out; then
+    echo "the installed window module was not used (status $status):" >&2
+    grep -v "^ *[0-9]*:" fb.out >&2 || true
+    exit 1
+fi
 test -f "$prefix/share/pavonis/shaders/plastic.shadex" -a -f "$prefix/share/pavonis/shaders/plastic.sl"
 echo "install test passed"

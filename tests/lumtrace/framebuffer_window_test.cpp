@@ -224,21 +224,40 @@ TEST_F(FramebufferWindow, WindowOrDisplayGoingAwayEndsTheRun) {
     EXPECT_EQ(lumtrace.wait(20), 0) << readText(dir_ / "err");
 }
 
-TEST_F(FramebufferWindow, WithoutDisplayTheRunGoesOnAndSaysSoOnce) {
+// Without a display, or without the window module (whatever the display), the run goes on
+// and says so once.
+TEST_F(FramebufferWindow, WithoutDisplayOrModuleTheRunGoesOnAndSaysSoOnce) {
     std::ofstream(dir_ / "two.rib") << "FrameBegin 1\n"
                                     << scene("two", "framebuffer") << "FrameEnd\nFrameBegin 2\n"
                                     << scene("two", "framebuffer") << "FrameEnd\n";
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramRun run =
-        runProgram({PAVO_LUMTRACE_PATH, "-d", "two.rib"}, {"HOME=.", "DISPLAY"}, 60, dir_.string());
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    const std::string message = "the \"framebuffer\" window cannot be shown";
-    const size_t first = run.err.find(message);
-    EXPECT_NE(first, std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find(message, first + 1), std::string::npos) << run.err;
-    const std::string done = "Done computing image.";
-    EXPECT_NE(run.out.find(done), run.out.rfind(done)) << "both frames render";
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        const char* message;
+    } CASES[] = {
+        {"noDisplay", {"HOME=.", "DISPLAY"}, "no display (DISPLAY is not set)"},
+        // The display is never asked for: a name that cannot be reached shows it.
+        {"noModule",
+         {"HOME=.", "DISPLAY=:59999", "PAVO_FRAMEBUFFER_MODULE=" + (dir_ / "none.so").string()},
+         "no window module"},
+        {"notAModule",
+         {"HOME=.", "DISPLAY=:59999", "PAVO_FRAMEBUFFER_MODULE=" + (dir_ / "two.rib").string()},
+         "no window module"},
+    };
+    for (const auto& c : CASES) {
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramRun run =
+            runProgram({PAVO_LUMTRACE_PATH, "-d", "two.rib"}, c.env, 60, dir_.string());
+        EXPECT_EQ(run.status, 0) << c.name << run.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
+        const std::string message = "the \"framebuffer\" window cannot be shown";
+        const size_t first = run.err.find(message);
+        EXPECT_NE(first, std::string::npos) << c.name << run.err;
+        EXPECT_EQ(run.err.find(message, first + 1), std::string::npos) << c.name << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << run.err;
+        const std::string done = "Done computing image.";
+        EXPECT_NE(run.out.find(done), run.out.rfind(done)) << c.name << ": both frames render";
+    }
 }
 
 // With a display named that cannot be reached, the window failure is severe.

@@ -3,6 +3,7 @@
 #include "support/xvfb.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -13,7 +14,17 @@ namespace fs = std::filesystem;
 namespace pavo::prevutest {
 
 fs::path freshDir(const std::string& name) {
-    fs::path dir = fs::current_path() / "prevu_cases" / name;
+    // Test cases run as processes of their own, side by side: each process has its folder,
+    // removed when it ends.
+    struct ProcessDir {
+        fs::path path = fs::current_path() / "prevu_cases" / std::to_string(getpid());
+        ~ProcessDir() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const ProcessDir own;
+    fs::path dir = own.path / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -84,9 +95,12 @@ bool readTiff(const fs::path& path, TiffPicture& p) {
     p.hasPosition = TIFFGetField(t, TIFFTAG_XPOSITION, &p.xPosition) != 0;
     TIFFGetField(t, TIFFTAG_YPOSITION, &p.yPosition);
     char* text = nullptr;
-    if (TIFFGetField(t, TIFFTAG_SOFTWARE, &text)) p.software = text;
-    if (TIFFGetField(t, TIFFTAG_DATETIME, &text)) p.dateTime = text;
-    if (TIFFGetField(t, TIFFTAG_HOSTCOMPUTER, &text)) p.hostComputer = text;
+    if (TIFFGetField(t, TIFFTAG_SOFTWARE, &text))
+        p.software = text;
+    if (TIFFGetField(t, TIFFTAG_DATETIME, &text))
+        p.dateTime = text;
+    if (TIFFGetField(t, TIFFTAG_HOSTCOMPUTER, &text))
+        p.hostComputer = text;
     p.width = int(w);
     p.height = int(h);
     p.samples = samples;

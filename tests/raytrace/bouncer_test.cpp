@@ -148,6 +148,70 @@ TEST(Bouncer, FlatMirrorFallsOffAsALightAtDistanceRPlusD) {
     }
 }
 
+// The same mirror in four patches (2 x 2, edges along x = 0 and y = 0): every receiving point
+// takes the image's light exactly once, whether its reflection point lies inside a patch, 1% of
+// a patch away from an edge, on an edge shared by two patches or on the corner of four.
+TEST(Bouncer, AReflectionOnASharedEdgeCountsForExactlyOnePatch) {
+    SurfaceAttrs m;
+    m.specular[0] = m.specular[1] = m.specular[2] = 0.5f;
+    m.patchSize = 4;
+    m.elemSize = 100;
+    m.zonal = 2;
+    SurfaceAttrs r;
+    r.caustics = true;
+    r.zonal = 1;
+    r.patchSize = 100;
+    r.elemSize = 0.5f;
+    TestWorld w;
+    Gprim* mirror = w.quad({-4, -4, 1, -4, 4, 1, 4, 4, 1, 4, -4, 1}, m);
+    Gprim* receiver = w.quad({-3, -3, -0.5f, 3, -3, -0.5f, 3, 3, -0.5f, -3, 3, -0.5f}, r);
+    w.prepare();
+    LightInstance* light = w.pointLight(2);
+    int patches = 0;
+    for (RadiosityPatch* p = patchesOf(mirror); p; p = p->next) ++patches;
+    ASSERT_EQ(patches, 4);
+    const float patchWidth = 4;
+    const struct {
+        const char* name;
+        float x, y;  // the reflection point on the mirror
+    } CASES[] = {
+        {"inside", 1.1f, 1.7f},
+        {"onTheEdgeXIs0", 0, 1.3f},
+        {"onTheEdgeYIs0", -1.2f, 0},
+        {"onTheCorner", 0, 0},
+        {"aHundredthOfAPatchRightOfTheEdge", 0.01f * patchWidth, 1.3f},
+        {"aHundredthOfAPatchLeftOfTheEdge", -0.01f * patchWidth, 1.3f},
+        {"aHundredthOfAPatchBelowTheEdge", 2.1f, -0.01f * patchWidth},
+    };
+    const float image[3] = {0, 0, 2};  // the light at the origin mirrored in z = 1
+    for (const auto& c : CASES) {
+        for (float height : {-0.5f, 0.4f}) {
+            // The receiving point on the line from the image through the reflection point.
+            const float s = (image[2] - height) / (image[2] - 1);
+            const float at[3] = {c.x * s, c.y * s, height};
+            BounceRequest& q = bounceRequest();
+            q = BounceRequest{};
+            geometry::set3(q.point, at[0], at[1], at[2]);
+            geometry::set3(q.axis, 0, 0, 1);
+            q.receiver = receiver;
+            q.reflector = mirror;
+            float total = 0;
+            int counted = 0;
+            for (RadiosityPatch* p = patchesOf(mirror); p; p = p->next) {
+                q.patch = p;
+                float col[3];
+                computeBounce(light, nullptr, col, 1);
+                total += col[0];
+                counted += col[0] > 0;
+            }
+            const float D = geometry::dist3(image, at);
+            const float expected = 2 * ((image[2] - height) / D) / (D * D);
+            EXPECT_EQ(counted, 1) << c.name << " at height " << height;
+            EXPECT_NEAR(total, expected, 0.01f * expected) << c.name << " at height " << height;
+        }
+    }
+}
+
 TEST(Bouncer, PathsAreRecordedDuringASolveAndUsedAfterwards) {
     Mirror s;
     registerBuiltinLights();
@@ -203,6 +267,52 @@ TEST(Bouncer, ARingReflectsFromItsNearAndFarWalls) {
         EXPECT_EQ(found, 2) << y;
         EXPECT_GT(total, previous) << y;
         previous = total;
+    }
+}
+
+// The same ring is symmetric about its axis, so a receiving point gets the same light at every
+// angle: whether its two reflection points lie inside patches, on the seam where the full
+// cylinder closes (u = 0 and 1) and on the edge opposite it, or a hundredth of a patch away.
+TEST(Bouncer, ARingGivesTheSameLightOnItsSeamAsInsideItsPatches) {
+    TestWorld w;
+    SurfaceAttrs m;
+    m.specular[0] = m.specular[1] = m.specular[2] = 1;
+    m.patchSize = 0.4f;
+    m.elemSize = 10;
+    m.zonal = 2;
+    Gprim* ring = w.add(new geometry::Cylinder(1, -1, -0.2f, 360, testing::makeAttrs(m)));
+    w.prepare();
+    LightInstance* light = w.pointLight(1);
+    const RadiosityPatch* first = patchesOf(ring);
+    ASSERT_NE(first, nullptr);
+    const float patchAngle = (first->u1 - first->u0) * 2 * float(M_PI);
+    ASSERT_EQ(std::fmod(1 / (first->u1 - first->u0), 2.0f), 0);  // u = 0.5 is an edge too
+    const float radius = 0.3f;
+    auto lightAt = [&](float angle, int& counted) {
+        float total = 0;
+        counted = 0;
+        for (RadiosityPatch* p = patchesOf(ring); p; p = p->next) {
+            BounceRequest& q = bounceRequest();
+            q = BounceRequest{};
+            geometry::set3(q.point, radius * std::cos(angle), radius * std::sin(angle), -1);
+            geometry::set3(q.axis, 0, 0, 1);
+            q.receiver = ring;
+            q.patch = p;
+            q.reflector = ring;
+            float c[3];
+            computeBounce(light, nullptr, c, 1);
+            counted += c[0] > 0;
+            total += c[0];
+        }
+        return total;
+    };
+    int counted = 0;
+    const float inside = lightAt(patchAngle / 2, counted);
+    ASSERT_EQ(counted, 2);
+    ASSERT_GT(inside, 0);
+    for (float angle : {0.0f, 0.01f * patchAngle, -0.01f * patchAngle, patchAngle}) {
+        EXPECT_NEAR(lightAt(angle, counted), inside, 0.01f * inside) << angle;
+        EXPECT_EQ(counted, 2) << angle;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -135,14 +136,14 @@ TEST(FramebufferImage, ZoomedPictureReadsBackTopRowFirst) {
     rows.set(1, 0, 0, 1, 1);
     rows.pixels.row(0).pixels[ScanlineRow::FLOATS_PER_PIXEL + 1] = 1;  // (1, 0) yellow
     auto fb = offscreen(2, 2, 3);
-    ASSERT_TRUE(fb->surface());
+    ASSERT_TRUE(fb->opened());
     fb->convertRows(rows.pixels, conversion(2, 1, 1));
     fb->draw();
-    gl::Surface& s = *fb->surface();
-    ASSERT_EQ(s.width(), 6);
-    ASSERT_EQ(s.height(), 6);
-    std::vector<uint8_t> shown(6 * 6 * 4);
-    ASSERT_TRUE(s.readColour(shown.data(), true));
+    std::vector<uint8_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(fb->readShown(shown, width, height));
+    ASSERT_EQ(width, 6);
+    ASSERT_EQ(height, 6);
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 6; ++x) {
             const uint8_t* p = &shown[(size_t(y) * 6 + size_t(x)) * 4];
@@ -157,7 +158,7 @@ TEST(FramebufferImage, ZoomedPictureReadsBackTopRowFirst) {
 // A later frame of another size replaces the picture and the target grows with it, cleared.
 TEST(FramebufferImage, NextFrameOfAnotherSizeResizes) {
     auto fb = offscreen(2, 2, 2);
-    ASSERT_TRUE(fb->surface());
+    ASSERT_TRUE(fb->opened());
     Rows rows(2, 2);
     rows.set(0, 1, 1, 1, 1);
     rows.set(1, 1, 1, 1, 1);
@@ -167,15 +168,70 @@ TEST(FramebufferImage, NextFrameOfAnotherSizeResizes) {
     EXPECT_EQ(fb->imageWidth(), 3);
     EXPECT_EQ(fb->imageHeight(), 1);
     EXPECT_EQ(fb->image(), std::vector<uint8_t>(12, 0));
-    EXPECT_EQ(fb->surface()->width(), 6);
-    EXPECT_EQ(fb->surface()->height(), 2);
-    std::vector<uint8_t> shown(6 * 2 * 4);
-    ASSERT_TRUE(fb->surface()->readColour(shown.data(), true));
+    std::vector<uint8_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(fb->readShown(shown, width, height));
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 2);
     EXPECT_EQ(shown[0], 0);
     // No window: the closing loop returns at once and frees the picture.
     fb->closingLoop([] { FAIL() << "nothing is written without a window"; });
     EXPECT_TRUE(fb->image().empty());
     EXPECT_FALSE(fb->opened());
+}
+
+// The window module's table on its own: an off-screen target draws the picture zoomed from the
+// top-left corner, resizes, clears, and queues no events.
+TEST(FramebufferModule, OffscreenTargetDrawsResizesAndClears) {
+    std::string why;
+    const PavoFramebufferModule* m = framebufferModule(&why);
+    ASSERT_NE(m, nullptr) << why;
+    EXPECT_EQ(m->version, PAVO_FRAMEBUFFER_MODULE_VERSION);
+    char error[128] = "";
+    PavoFbWindow* w = m->open("module", 4, 2, 1, error, sizeof error);
+    ASSERT_NE(w, nullptr) << error;
+    EXPECT_EQ(m->isWindow(w), 0);
+    EXPECT_EQ(m->width(w), 4);
+    EXPECT_EQ(m->height(w), 2);
+    const uint8_t picture[] = {255, 0, 0, 255, 0, 0, 255, 255};  // red, blue
+    m->show(w, picture, 2, 1, 2);
+    std::vector<uint8_t> shown(4 * 2 * 4);
+    ASSERT_EQ(m->readPixels(w, shown.data()), 1);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t* p = &shown[(size_t(y) * 4 + size_t(x)) * 4];
+            EXPECT_EQ(p[0], x < 2 ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(p[2], x < 2 ? 0 : 255) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(m->processEvents(w, 0), 1);
+    PavoFbEvent e;
+    EXPECT_EQ(m->nextEvent(w, &e), 0);
+    ASSERT_EQ(m->resize(w, 3, 3), 1);
+    EXPECT_EQ(m->width(w), 3);
+    m->clear(w);
+    shown.assign(3 * 3 * 4, 1);
+    ASSERT_EQ(m->readPixels(w, shown.data()), 1);
+    EXPECT_EQ(shown, std::vector<uint8_t>(3 * 3 * 4, 0));
+    m->close(w);
+    m->close(nullptr);
+}
+
+// Without a display a window cannot be had: the reason fits the caller's buffer.
+TEST(FramebufferModule, FailedWindowSaysWhyWithinTheBuffer) {
+    const PavoFramebufferModule* m = framebufferModule();
+    ASSERT_NE(m, nullptr);
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    char error[8];
+    std::memset(error, 'x', sizeof error);
+    EXPECT_EQ(m->open("none", 4, 4, 0, error, sizeof error), nullptr);
+    EXPECT_GT(std::strlen(error), 0u);
+    EXPECT_LT(std::strlen(error), sizeof error);
+    if (saved) {
+        setenv("DISPLAY", keep.c_str(), 1);
+    }
 }
 
 // Keys pressed while the picture is still being drawn are kept and acted on by the closing

@@ -8,6 +8,7 @@
 
 #include "frontend/gstate.h"
 #include "geometry/shadervars.h"
+#include "raytrace/light_ops.h"
 #include "shading/optable.h"
 #include "shading/vm.h"
 
@@ -16,6 +17,9 @@ namespace pavo::raytrace::testing {
 struct OpRun {
     // gs is borrowed: the record's attributes for the operations that read light sets.
     explicit OpRun(frontend::GState* gs = nullptr) {
+        // The handler table is the process's: a test run alone must fill it itself.
+        shading::registerOps();
+        registerLightOps();
         std::memset(&sv, 0, sizeof sv);
         sv.gstate = gs;
         sv.N[2] = sv.Ng[2] = 1;

@@ -287,10 +287,11 @@ TEST(MakeTexture, FailuresAreReportedAndLeaveNoFile) {
         int code;
         std::string message;
     } CASES[] = {
+        // The picture is named; a file that exists is refused for libtiff's own reason.
         {"missing picture", dir.file("none.tif"), dir.file("a.tex"), RIE_BADFILE,
-         "TIFF file not found"},
+         "\"" + dir.file("none.tif") + "\": TIFF file not found"},
         {"picture that is no TIFF", dir.file("junk.tif"), dir.file("b.tex"), RIE_BADFILE,
-         "TIFF file not found"},
+         "\"" + dir.file("junk.tif") + "\": Not a TIFF"},
         {"folder that does not exist", picture, dir.file("no/such/c.tex"), RIE_BADFILE,
          "Could not open \"" + dir.file("no/such/c.tex") + "\" for writing"},
     };
@@ -302,7 +303,8 @@ TEST(MakeTexture, FailuresAreReportedAndLeaveNoFile) {
         ASSERT_EQ(errors.count(), 1u) << c.name << errors.summary();
         EXPECT_EQ(errors.errors()[0].code, c.code) << c.name;
         EXPECT_EQ(errors.errors()[0].severity, RIE_ERROR) << c.name;
-        EXPECT_EQ(errors.errors()[0].message, c.message) << c.name;
+        // The start of libtiff's reason is enough (its details name the bytes it found).
+        EXPECT_EQ(errors.errors()[0].message.substr(0, c.message.size()), c.message) << c.name;
         EXPECT_FALSE(exists(c.to)) << c.name;
         EXPECT_EQ(filesIn(dir.path()), before) << c.name;
     }

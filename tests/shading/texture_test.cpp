@@ -117,6 +117,18 @@ TEST(TileCache, SlotsFollowTheTextureMemory) {
     }
 }
 
+TEST(TileCache, BuffersHoldAtMostTheTextureMemoryButOneSlotsWorth) {
+    const struct {
+        int64_t memory, budget;
+    } CASES[] = {
+        {10485760, 10485760}, {500 * 1024, 500 * 1024}, {12288, 12288}, {1024, 12288}, {0, 12288}};
+    for (const auto& c : CASES) {
+        EXPECT_EQ(tileCacheBudget(c.memory), c.budget) << c.memory;
+        // Tiles of the slot size always fit all slots.
+        EXPECT_LE(int64_t(tileCacheSlots(c.memory)) * 12288, c.budget) << c.memory;
+    }
+}
+
 TEST_F(TextureTest, CacheIsSizedByTheTextureMemoryOption) {
     const std::string tex = makeTexture("c", 16, 16, 1, [](int, int, int) { return 0.5f; });
     EXPECT_EQ(tileCacheSize(), 0);
@@ -298,6 +310,84 @@ TEST_F(TextureTest, EvictionKeepsValuesRight) {
     EXPECT_GE(t->misses, 256);
 }
 
+TEST_F(TextureTest, TileBuffersNeverHoldMoreThanTheTextureMemory) {
+    // 16-bit RGBA tiles of 64 x 64 are 32 KB each: the 41 slots of 500 KB of texture memory
+    // have room for 15 of them.
+    auto texel = [](int x, int y, int c) {
+        return float((x / 64 * 5 + y / 64 * 3 + c) % 16) / 15.0f;
+    };
+    const std::string tex = makeTexture("wide", 512, 512, 4, texel, "periodic", "periodic", 16);
+    testsupport::RecordingSession session;
+    RtInt kilobytes = 500;
+    RiOption("limits", "texturememory", &kilobytes, RI_NULL);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int ty = 0; ty < 8; ++ty) {
+            for (int tx = 0; tx < 8; ++tx) {
+                const int x = tx * 64 + 30, y = ty * 64 + 30;
+                const std::vector<float> got =
+                    lookup(tex, float(x) / 511.0f, float(y) / 511.0f, 0, 4, 1e-5f);
+                EXPECT_LE(tileCacheBytes(), 500 * 1024);
+                for (int c = 0; c < 4; ++c) {
+                    const float want = std::round(texel(x, y, c) * 65535.0f) / 65535.0f;
+                    ASSERT_NEAR(got[size_t(c)], want, 1e-6) << tx << "," << ty;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(tileCacheSize(), 41);
+    EXPECT_GT(tileCacheBytes(), 10 * 32768);
+    // A lookup between four tiles blends the four of them, though fetching one may drop
+    // another from the cache.
+    for (int k = 1; k < 8; ++k) {
+        const float st = (float(k * 64) - 0.5f) / 511.0f;
+        float sum = 0;
+        for (int q = 0; q < 4; ++q) {
+            sum += std::round(texel(k * 64 - 1 + q % 2, k * 64 - 1 + q / 2, 0) * 65535.0f);
+        }
+        EXPECT_NEAR(lookup(tex, st, st, 0, 1, 1e-5f)[0], sum / 4 / 65535.0f, 2e-5) << k;
+        EXPECT_LE(tileCacheBytes(), 500 * 1024);
+    }
+}
+
+// A file of one tile of side x side texels, one 8-bit channel of the value 100.
+void writeOneTileFile(const std::string& path, uint32_t side) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, side);
+    std::vector<uint8_t> tile(size_t(side) * side, 100);
+    ASSERT_GE(TIFFWriteTile(t, tile.data(), 0, 0, 0, 0), 0);
+    TIFFClose(t);
+}
+
+TEST_F(TextureTest, TilesLargerThanTheTextureMemoryAreRefused) {
+    // 500 KB is 512000 bytes: a tile of 704 x 704 bytes fits, one of 720 x 720 does not.
+    const std::string fits = dir.file("fits.tex"), tooLarge = dir.file("large.tex");
+    writeOneTileFile(fits, 704);
+    writeOneTileFile(tooLarge, 720);
+    testsupport::RecordingSession session;
+    RtInt kilobytes = 500;
+    RiOption("limits", "texturememory", &kilobytes, RI_NULL);
+    ErrorRecorder errors;
+    EXPECT_NEAR(lookup(fits, 0.5f, 0.5f, 0, 1)[0], 100 / 255.0f, 1e-6);
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    EXPECT_EQ(lookup(tooLarge, 0.5f, 0.5f, 0, 1, 0, 0.25f)[0], 0.25f);
+    ASSERT_GE(errors.count(), 1u);
+    EXPECT_EQ(errors.errors()[0].code, RIE_BADFILE);
+    EXPECT_EQ(errors.errors()[0].message,
+              "\"" + tooLarge + "\": level 0: a level with unusable tiles");
+    // The one that fits still reads, alone in the cache.
+    EXPECT_NEAR(lookup(fits, 0.2f, 0.7f, 0, 1)[0], 100 / 255.0f, 1e-6);
+    EXPECT_EQ(tileCacheBytes(), 704 * 704);
+}
+
 TEST_F(TextureTest, PicturesBecomeSquarePyramids) {
     const struct {
         int width, height, level, size;
@@ -336,8 +426,13 @@ TEST_F(TextureTest, OversizedPictureIsRefused) {
     ASSERT_TRUE(writeConstantPicture(path, MAX_PICTURE_SIDE + 1, 2, {1.0f}));
     ErrorRecorder errors;
     EXPECT_EQ(lookup(path, 0.5f, 0.5f, 0, 1, 0, 0.125f)[0], 0.125f);
-    ASSERT_GE(errors.count(), 1u);
-    EXPECT_EQ(errors.errors()[0].code, RIE_LIMIT);
+    // The reason, then the name that follows every refused texture: both refused-file reports,
+    // so that the repeat rule prints the reason alone.
+    ASSERT_EQ(errors.count(), 2u) << errors.summary();
+    EXPECT_EQ(errors.errors()[0].code, RIE_BADFILE);
+    EXPECT_NE(errors.errors()[0].message.find("larger than 10240 texels a side"),
+              std::string::npos);
+    EXPECT_EQ(errors.errors()[1].code, RIE_BADFILE);
     // Refused once; later lookups are silent.
     const size_t reports = errors.count();
     lookup(path, 0.5f, 0.5f, 0, 1);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frontend/errors.h"
 #include "frontend/rib/frontend_glue.h"
@@ -524,6 +525,23 @@ int64_t RibReader::readPrimitiveVariables(ParameterList& list, bool* hasPosition
     return vertexCount;
 }
 
+namespace {
+
+std::string decimalText(__int128 v) {
+    if (v == 0) {
+        return "0";
+    }
+    const bool negative = v < 0;
+    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : v;
+    std::string digits;
+    for (; u != 0; u /= 10) {
+        digits.insert(digits.begin(), char('0' + int(u % 10)));
+    }
+    return negative ? "-" + digits : digits;
+}
+
+}  // namespace
+
 bool RibReader::checkPrimitiveVariables(const ParameterList& list, int64_t vertexCount,
                                         int64_t varyingCount, int64_t uniformCount) {
     // Values cut short would leave the request with the counts it claimed and fewer values
@@ -554,15 +572,15 @@ bool RibReader::checkPrimitiveVariables(const ParameterList& list, int64_t verte
                 per = 1;
                 break;
         }
-        int64_t words = decl.byteSize / 4;
-        int64_t expected = words > 0 && per > INT64_MAX / words ? INT64_MAX : words * per;
-        int64_t found = list.counts[i];
+        // Up to 2^62 vertices times a declaration's words: exact in 128 bits.
+        const __int128 expected = __int128{decl.byteSize / 4} * per;
+        const int64_t found = list.counts[i];
         if (found != expected) {
-            // Too few values is an error; extra values are only warned about.
+            // Too few values is an error; extra values are only warned about. Expected counts
+            // beyond the 32-bit range are said as they are.
             reportError(RIE_SYNTAX, found < expected ? RIE_ERROR : RIE_WARNING,
-                        "vertex length mismatch: %s (found %d, expected %d)", list.tokens[i],
-                        static_cast<int>(found),
-                        static_cast<int>(expected > 0x7fffffff ? 0x7fffffff : expected));
+                        "vertex length mismatch: %s (found %d, expected %s)", list.tokens[i],
+                        static_cast<int>(found), decimalText(expected).c_str());
             failed = failed || found < expected;
         }
     }

@@ -75,4 +75,8 @@ void ribSetRayServer() {
     }
 }
 
+bool ribRayServer() {
+    return currentRenderer != nullptr && currentRenderer->options.rayServer != 0;
+}
+
 }  // namespace pavo::frontend

@@ -33,5 +33,6 @@ void ribSetWindowOrigin(int x, int y);
 void ribSetOutputName(RtToken name);
 void ribSetAsciiOutput();
 void ribSetRayServer();
+bool ribRayServer();
 
 }  // namespace pavo::frontend

@@ -57,6 +57,9 @@ int64_t readCounts(RibReader& r, const char* name, const char* what, size_t* n,
         badArguments(name);
         return -1;
     }
+    if (!r.intsInRange(name)) {
+        return -1;
+    }
     return sumCounts(name, what, ints.items(), *n, least);
 }
 
@@ -65,6 +68,9 @@ int64_t readCounts(RibReader& r, const char* name, const char* what, size_t* n,
 int64_t readIndices(RibReader& r, const char* name, int64_t n, GrowArray<RtInt>& ints, size_t at) {
     if (!r.readIntsAt(static_cast<int>(n), ints, at)) {
         badArguments(name);
+        return -1;
+    }
+    if (!r.intsInRange(name)) {
         return -1;
     }
     const RtInt* indices = ints.items() + at;
@@ -140,6 +146,8 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
     ParseBuffers& g = geometryBuffers();
     ParameterList list;
     bool hasPosition = false;
+    // Counts beyond the 32-bit range are refused, not taken as the largest count.
+    forgetIntsBeyondRange();
 
     if (&entry == cached.polygon || &entry == cached.points) {
         int64_t n = readPrimitiveVariables(list, &hasPosition);
@@ -220,6 +228,9 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
             badArguments(name);
             return;
         }
+        if (!intsInRange(name)) {
+            return;
+        }
         size_t vertsAt = npolys + static_cast<size_t>(nloops);
         int64_t nindices = sumCounts(name, "loop vertex count", g.ints.items() + npolys,
                                      static_cast<size_t>(nloops));
@@ -255,6 +266,9 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
         if (!readStringArgument(&type) || !readInt(&nu) || !readStringArgument(&uwrap) ||
             !readInt(&nv) || !readStringArgument(&vwrap)) {
             badArguments(name);
+            return;
+        }
+        if (!intsInRange(name)) {
             return;
         }
         bool bicubic = is(type, "bicubic");
@@ -298,6 +312,9 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
             badArguments(name);
             return;
         }
+        if (!intsInRange(name)) {
+            return;
+        }
         if (!checkCount(name, "u order", uorder, 1) || !checkCount(name, "nu", nu, uorder)) {
             return;
         }
@@ -311,6 +328,9 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
         }
         if (!readInt(&nv) || !readInt(&vorder)) {
             badArguments(name);
+            return;
+        }
+        if (!intsInRange(name)) {
             return;
         }
         if (!checkCount(name, "v order", vorder, 1) || !checkCount(name, "nv", nv, vorder)) {
@@ -364,6 +384,9 @@ void RibReader::parseGeometryRequest(const RequestEntry& entry) {
         size_t ncurves;
         if (!readIntArray(&ncurves, g.ints, 0)) {
             badArguments(name);
+            return;
+        }
+        if (!intsInRange(name)) {
             return;
         }
         bool isString = getToken() == TOKEN_STRING;
@@ -434,6 +457,9 @@ void RibReader::parseTrimCurve(const RequestEntry& entry) {
         badArguments(name);
         return;
     }
+    if (!intsInRange(name)) {
+        return;
+    }
     size_t nknots;
     if (!readFloatArray(&nknots, g.floats, 0)) {
         badArguments(name);
@@ -449,6 +475,9 @@ void RibReader::parseTrimCurve(const RequestEntry& entry) {
     size_t countsAt = ordersAt + static_cast<size_t>(ncurves);
     if (!readIntsAt(static_cast<int>(ncurves), g.ints, countsAt)) {
         badArguments(name);
+        return;
+    }
+    if (!intsInRange(name)) {
         return;
     }
     size_t uAt = maxAt + static_cast<size_t>(ncurves);
@@ -574,6 +603,9 @@ void RibReader::parseSubdivisionMesh(const RequestEntry& entry) {
             badArguments(name);
             return;
         }
+        if (!intsInRange(name)) {
+            return;
+        }
         intArgsAt = nargsAt + 2 * ntags;
         for (size_t k = 0; k < ntags; ++k) {
             RtString tag = g.strings[k];
@@ -597,6 +629,9 @@ void RibReader::parseSubdivisionMesh(const RequestEntry& entry) {
         if (!readIntsAt(static_cast<int>(nints), g.ints, intArgsAt) ||
             !readFloatsAt(static_cast<int>(nfloats), g.floats, 0)) {
             badArguments(name);
+            return;
+        }
+        if (!intsInRange(name)) {
             return;
         }
         readPrimitiveVariables(list, &hasPosition);

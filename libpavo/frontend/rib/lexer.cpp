@@ -104,6 +104,10 @@ float lenientFloat(const char* text) {
 }
 
 RtInt lenientInt(const char* text) {
+    return clampToInt(static_cast<double>(lenientWideInt(text)));
+}
+
+int64_t lenientWideInt(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
         ++p;
@@ -120,10 +124,7 @@ RtInt lenientInt(const char* text) {
         }
         ++p;
     }
-    if (negative) {
-        v = -v;
-    }
-    return clampToInt(static_cast<double>(v));
+    return negative ? -v : v;
 }
 
 RibReader::RibReader(void* gzStream, std::string name) : gz_(gzStream), name_(std::move(name)) {
@@ -532,13 +533,38 @@ float RibReader::tokenAsFloat() const {
 }
 
 RtInt RibReader::tokenAsInt() const {
+    double wide;
     if (kind_ == TOKEN_FLOAT) {
-        return clampToInt(static_cast<double>(float_));
+        wide = static_cast<double>(float_);
+    } else if (hasValue_) {
+        wide = value_;
+    } else {
+        wide = static_cast<double>(lenientWideInt(text_.c_str()));
     }
-    if (hasValue_) {
-        return clampToInt(value_);
+    RtInt v = clampToInt(wide);
+    if (!std::isnan(wide) && static_cast<double>(v) != std::trunc(wide)) {
+        // Saturated: remember the first such number until the request reader looks.
+        if (intsBeyondRange_++ == 0) {
+            if (kind_ == TOKEN_FLOAT || hasValue_) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.10g", wide);
+                beyondRangeText_ = text;
+            } else {
+                beyondRangeText_ = text_;
+            }
+        }
     }
-    return lenientInt(text_.c_str());
+    return v;
+}
+
+bool RibReader::intsInRange(const char* request) {
+    if (intsBeyondRange_ == 0) {
+        return true;
+    }
+    reportError(RIE_RANGE, RIE_ERROR, "%s: %s is beyond the integer range", request,
+                beyondRangeText_.c_str());
+    intsBeyondRange_ = 0;
+    return false;
 }
 
 }  // namespace pavo::frontend

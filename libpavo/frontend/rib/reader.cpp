@@ -27,14 +27,25 @@ namespace {
 int streamDepth = 0;
 
 // Archives read in the current frame; archives that read each other several times would
-// otherwise multiply within the depth limit.
+// otherwise multiply within the depth limit. A frame that refused too many archives for their
+// depth, or read too many, reads no more archives.
 long archiveReads = 0;
 long archiveReadLimit = MAX_ARCHIVE_READS_PER_FRAME;
-bool archiveLimitReported = false;
+long depthRefusals = 0;
+bool archivesStopped = false;
 
 void resetArchiveReads() {
     archiveReads = 0;
-    archiveLimitReported = false;
+    depthRefusals = 0;
+    archivesStopped = false;
+}
+
+// The one report that ends archive reading in a frame. It usually falls on the line of the
+// refusal before it, with the same code: the repeat rule must not swallow it.
+void stopArchives(const char* format, long count) {
+    archivesStopped = true;
+    forgetLastReport();
+    reportError(RIE_LIMIT, RIE_ERROR, format, count);
 }
 
 bool isLetter(int c) {
@@ -99,8 +110,13 @@ int RibReader::readStream() {
                 const char* name = text_.c_str();
                 bool frameBegin = std::strcmp(name, "FrameBegin") == 0;
                 bool frameEnd = !frameBegin && std::strcmp(name, "FrameEnd") == 0;
-                if (frameBegin) {
+                // Frames begun inside archives count with the frame of the outermost
+                // stream: an archive that ends and begins frames must not renew the
+                // budget of the archives that read it.
+                if (frameBegin && streamDepth == 1) {
                     resetArchiveReads();
+                }
+                if (frameBegin) {
                     ++frameIndex_;
                     inSelectedFrame = frameIndex_ >= firstFrame && frameIndex_ <= lastFrame;
                 } else if (frameEnd && !inSelectedFrame) {
@@ -271,9 +287,21 @@ extern "C" RtVoid RiReadArchive(RtToken name, RtArchiveCallback callback, ...) {
         reportError(RIE_NOFILE, RIE_WARNING, "%s", name);
         return;
     }
+    if (archivesStopped) {
+        return;  // said once for the frame
+    }
     if (streamDepth >= MAX_ARCHIVE_DEPTH) {
-        reportError(RIE_LIMIT, RIE_ERROR, "Archives nested deeper than %d: \"%s\" not read",
-                    MAX_ARCHIVE_DEPTH, name);
+        // The first refusal of a frame is reported; archives that read each other refuse
+        // thousands more, and those only count.
+        if (depthRefusals++ == 0) {
+            reportError(RIE_LIMIT, RIE_ERROR, "Archives nested deeper than %d: \"%s\" not read",
+                        MAX_ARCHIVE_DEPTH, name);
+        } else if (depthRefusals >= MAX_ARCHIVE_DEPTH_REFUSALS_PER_FRAME) {
+            stopArchives(
+                "Archives nested too deep refused %ld times in one frame: no more "
+                "archives are read",
+                depthRefusals);
+        }
         return;
     }
     // A device or a socket never ends like a file does (think of /dev/zero).
@@ -284,12 +312,8 @@ extern "C" RtVoid RiReadArchive(RtToken name, RtArchiveCallback callback, ...) {
         return;
     }
     if (archiveReads >= archiveReadLimit) {
-        if (!archiveLimitReported) {
-            archiveLimitReported = true;
-            reportError(RIE_LIMIT, RIE_ERROR,
-                        "More than %ld archives read in one frame: no more archives are read",
-                        archiveReadLimit);
-        }
+        stopArchives("More than %ld archives read in one frame: no more archives are read",
+                     archiveReadLimit);
         return;
     }
     if (inSelectedFrame) {

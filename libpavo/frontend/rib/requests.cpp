@@ -441,6 +441,18 @@ RtLightHandle lightHandleOf(RtInt id) {
 void setLightHandle(RtInt id, RtLightHandle handle) {
     handleMaps().lights[id] = HandleEntry{handle, currentBlock()};
 }
+bool lightIdOf(RtLightHandle handle, RtInt* id) {
+    if (handle == nullptr) {
+        return false;
+    }
+    for (const auto& [key, entry] : handleMaps().lights) {
+        if (entry.handle == handle) {
+            *id = key;
+            return true;
+        }
+    }
+    return false;
+}
 RtObjectHandle objectHandleOf(RtInt id) {
     return handleOf(handleMaps().objects, id);
 }

@@ -80,6 +80,9 @@ RtFilterFunc filterByName(const char* name);
 // Process-wide RIB handle maps: light and object ids of the RIB to the renderer's handles.
 RtLightHandle lightHandleOf(RtInt id);
 void setLightHandle(RtInt id, RtLightHandle handle);
+// The id under which the RIB declared a light that is still current; false for a light the
+// RIB did not declare (made through the C interface) or whose id a later light took.
+bool lightIdOf(RtLightHandle handle, RtInt* id);
 RtObjectHandle objectHandleOf(RtInt id);
 void setObjectHandle(RtInt id, RtObjectHandle handle);
 // Forgets every id (at the end of the run and in tests).

@@ -32,6 +32,8 @@ constexpr int MAX_PARAMETER_PAIRS = 254;
 constexpr int MAX_ARCHIVE_DEPTH = 32;
 // Archives read in one frame at most (archives reading each other several times multiply).
 constexpr long MAX_ARCHIVE_READS_PER_FRAME = 1000000;
+// Archives refused for their depth in one frame before the frame reads no more archives.
+constexpr long MAX_ARCHIVE_DEPTH_REFUSALS_PER_FRAME = 1000;
 
 // The process-wide parse buffers the argument readers fill; their contents are meaningful only
 // while one request is read.
@@ -79,7 +81,13 @@ class RibReader {
     // Float and integer value of the current number token (ASCII text, binary fixed point or
     // binary float); any other token converts its text leniently.
     float tokenAsFloat() const;
+    // Beyond the 32-bit range it saturates; the request reader asks intsInRange before it
+    // takes such a number as a count.
     RtInt tokenAsInt() const;
+    // False, after a report naming the request and the number, when an integer read since the
+    // last call was beyond the 32-bit range; forgets such numbers either way.
+    bool intsInRange(const char* request);
+    void forgetIntsBeyondRange() { intsBeyondRange_ = 0; }
     int expectString();
     void skipRestOfLine();
     int lineNumber() const { return lineNumber_; }
@@ -161,6 +169,8 @@ class RibReader {
     int kind_ = TOKEN_END;
     bool pushed_ = false;
     bool cutReported_ = false;
+    mutable int intsBeyondRange_ = 0;  // integers saturated by tokenAsInt
+    mutable std::string beyondRangeText_;
     bool defining_ = false;
 
     uint64_t arrayRemaining_ = 0;
@@ -173,5 +183,7 @@ class RibReader {
 // Lenient decimal conversions (leading white space, sign, digits; 0 without digits).
 float lenientFloat(const char* text);
 RtInt lenientInt(const char* text);
+// The same without the 32-bit clamp (digits beyond 2^40 are dropped).
+int64_t lenientWideInt(const char* text);
 
 }  // namespace pavo::frontend

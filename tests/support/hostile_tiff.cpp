@@ -1,0 +1,133 @@
+#include "support/hostile_tiff.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pavo::testsupport {
+
+namespace {
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+}  // namespace
+
+std::vector<uint8_t> rawTiffBytes(const RawTiff& t) {
+    const bool tiled = t.tileSide != 0;
+    const uint32_t n = uint32_t(t.offsets.size());
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;  // value: the number itself, or for arrays 0 (set below)
+    };
+    std::vector<Entry> entries = {
+        {256, TIFF_LONG, 1, t.width},
+        {257, TIFF_LONG, 1, t.height},
+        {258, TIFF_SHORT, 1, t.bits},
+        {259, TIFF_SHORT, 1, t.compression},
+        {262, TIFF_SHORT, 1, t.samples == 1 ? 1u : 2u},
+        {277, TIFF_SHORT, 1, t.samples},
+        {284, TIFF_SHORT, 1, 1},
+    };
+    const uint16_t offsetTag = tiled ? 324 : 273, countTag = tiled ? 325 : 279;
+    if (tiled) {
+        entries.push_back({322, TIFF_LONG, 1, t.tileSide});
+        entries.push_back({323, TIFF_LONG, 1, t.tileSide});
+    } else {
+        entries.push_back({278, TIFF_LONG, 1, t.rowsPerStrip ? t.rowsPerStrip : t.height});
+    }
+    entries.push_back({offsetTag, TIFF_LONG, n, 0});
+    entries.push_back({countTag, TIFF_LONG, n, 0});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    // Header, directory, the two arrays when they do not fit in their entries, the data.
+    const uint32_t directoryEnd = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
+    const uint32_t arrays = n > 1 ? 8 * n : 0;
+    const uint32_t dataStart = directoryEnd + arrays;
+    for (Entry& e : entries) {
+        if (e.tag == offsetTag) {
+            e.value = n > 1 ? directoryEnd : dataStart + (n ? t.offsets[0] : 0);
+        } else if (e.tag == countTag) {
+            e.value = n > 1 ? directoryEnd + 4 * n : (n ? t.counts[0] : 0);
+        }
+    }
+    std::vector<uint8_t> b = {'I', 'I', 42, 0};
+    put32(b, 8);
+    put16(b, uint32_t(entries.size()));
+    for (const Entry& e : entries) {
+        put16(b, e.tag);
+        put16(b, e.type);
+        put32(b, e.count);
+        if (e.type == TIFF_SHORT) {
+            put16(b, e.value);
+            put16(b, 0);
+        } else {
+            put32(b, e.value);
+        }
+    }
+    put32(b, 0);
+    if (n > 1) {
+        for (uint32_t o : t.offsets) {
+            put32(b, dataStart + o);
+        }
+        for (uint32_t c : t.counts) {
+            put32(b, c);
+        }
+    }
+    b.insert(b.end(), t.data.begin(), t.data.end());
+    return b;
+}
+
+std::vector<uint8_t> deflatedZeroTile(const std::string& scratch, uint32_t side, uint16_t samples) {
+    std::vector<uint8_t> blob;
+    TIFF* t = TIFFOpen(scratch.c_str(), "w");
+    if (t == nullptr) {
+        return blob;
+    }
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    if (samples == 4) {
+        const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, side);
+    std::vector<uint8_t> tile(size_t(side) * side * samples, 0);
+    const bool written = TIFFWriteTile(t, tile.data(), 0, 0, 0, 0) >= 0;
+    TIFFClose(t);
+    if (!written) {
+        return blob;
+    }
+    t = TIFFOpen(scratch.c_str(), "r");
+    if (t == nullptr) {
+        return blob;
+    }
+    const uint64_t offset = TIFFGetStrileOffset(t, 0), count = TIFFGetStrileByteCount(t, 0);
+    TIFFClose(t);
+    std::FILE* f = std::fopen(scratch.c_str(), "rb");
+    if (f != nullptr && std::fseek(f, long(offset), SEEK_SET) == 0) {
+        blob.resize(size_t(count));
+        if (std::fread(blob.data(), 1, blob.size(), f) != blob.size()) {
+            blob.clear();
+        }
+    }
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    return blob;
+}
+
+}  // namespace pavo::testsupport
