@@ -91,7 +91,6 @@ TEST(RibRequestTable, HoldsEveryRequestInOrder) {
     EXPECT_EQ(findRequest("Bogus"), nullptr);
     EXPECT_EQ(findRequest("sphere"), nullptr);  // names are case-sensitive
     EXPECT_EQ(findRequest(""), nullptr);
-    EXPECT_EQ(cachedRequests().subdivisionMesh, findRequest("SubdivisionMesh"));
 }
 
 namespace {

@@ -131,10 +131,6 @@ void quadric(RibReader& r, const RequestEntry& e) {
     (std::make_index_sequence<N>());
 }
 
-void geometry(RibReader& r, const RequestEntry& e) {
-    r.parseGeometryRequest(e);
-}
-
 void parseMatte(RibReader& r, const RequestEntry& e) {
     RtInt v;
     if (!r.readInt(&v)) {
@@ -189,7 +185,7 @@ void parseFrameEnd(RibReader&, const RequestEntry&) {
 const RequestEntry requestTable[REQUEST_COUNT + 1] = {
     {"Translate", floats<RiTranslate, 3>},
     {"ConcatTransform", matrix<RiConcatTransform>},
-    {"Polygon", geometry},
+    {"Polygon", parsePolygon},
     {"Cylinder", quadric<RiCylinderV, 4>},
     {"Sphere", quadric<RiSphereV, 4>},
     {"Cone", quadric<RiConeV, 3>},
@@ -202,10 +198,10 @@ const RequestEntry requestTable[REQUEST_COUNT + 1] = {
     {"Rotate", floats<RiRotate, 4>},
     {"Surface", stringParams<RiSurfaceV>},
     {"Scale", floats<RiScale, 3>},
-    {"Hyperboloid", geometry},
+    {"Hyperboloid", parseHyperboloid},
     {"Paraboloid", quadric<RiParaboloidV, 4>},
     {"Disk", quadric<RiDiskV, 3>},
-    {"Torus", geometry},
+    {"Torus", parseTorus},
     {"Format", parseFormat},
     {"SolidBegin", oneString<RiSolidBegin>},
     {"SolidEnd", noArguments<RiSolidEnd>},
@@ -236,14 +232,14 @@ const RequestEntry requestTable[REQUEST_COUNT + 1] = {
     {"CoordinateSystem", oneString<RiCoordinateSystem>},
     {"TransformPoints", parseTransformPoints},
     {"Attribute", stringParams<RiAttributeV>},
-    {"GeneralPolygon", geometry},
-    {"PointsPolygons", geometry},
-    {"PointsGeneralPolygons", geometry},
+    {"GeneralPolygon", parseGeneralPolygon},
+    {"PointsPolygons", parsePointsPolygons},
+    {"PointsGeneralPolygons", parsePointsGeneralPolygons},
     {"Basis", parseBasis},
-    {"Patch", geometry},
-    {"PatchMesh", geometry},
-    {"NuPatch", geometry},
-    {"TrimCurve", geometry},
+    {"Patch", parsePatch},
+    {"PatchMesh", parsePatchMesh},
+    {"NuPatch", parseNuPatch},
+    {"TrimCurve", parseTrimCurve},
     {"Geometry", stringParams<RiGeometryV>},
     {"ObjectBegin", parseObjectBegin},
     {"ObjectEnd", noArguments<RiObjectEnd>},
@@ -282,10 +278,10 @@ const RequestEntry requestTable[REQUEST_COUNT + 1] = {
     {"version", parseVersion},
     {"ErrorHandler", parseErrorHandler},
     {"CoordSysTransform", oneString<RiCoordSysTransform>},
-    {"Curves", geometry},
-    {"Points", geometry},
-    {"Procedural", geometry},
-    {"SubdivisionMesh", geometry},
+    {"Curves", parseCurves},
+    {"Points", parsePoints},
+    {"Procedural", parseProcedural},
+    {"SubdivisionMesh", parseSubdivisionMesh},
     {nullptr, nullptr},
 };
 
@@ -293,7 +289,6 @@ namespace {
 
 struct RequestHash {
     RequestEntry slots[REQUEST_HASH_SLOTS] = {};
-    CachedRequests cached = {};
     bool built = false;
 };
 
@@ -346,23 +341,12 @@ void buildRequestHash() {
         }
         h.slots[slot] = *e;
     }
-    h.cached.polygon = lookup(h, "Polygon");
-    h.cached.hyperboloid = lookup(h, "Hyperboloid");
-    h.cached.curves = lookup(h, "Curves");
-    h.cached.points = lookup(h, "Points");
-    h.cached.procedural = lookup(h, "Procedural");
-    h.cached.subdivisionMesh = lookup(h, "SubdivisionMesh");
     h.built = true;
 }
 
 const RequestEntry* findRequest(const char* name) {
     buildRequestHash();
     return lookup(requestHash(), name);
-}
-
-const CachedRequests& cachedRequests() {
-    buildRequestHash();
-    return requestHash().cached;
 }
 
 RtFilterFunc filterByName(const char* name) {

@@ -17,15 +17,6 @@ using ParseRoutine = void (*)(RibReader& reader, const RequestEntry& entry);
 struct RequestEntry {
     const char* name;
     ParseRoutine parse;
-    // Still read by the geometry requests' shared reader; nothing else sets or reads them.
-    int shape = 0;
-    void (*procedure)() = nullptr;
-};
-
-// The argument shapes the geometry requests' shared reader still tells apart.
-enum RequestShape : int {
-    SHAPE_QUADRIC3 = 13,
-    SHAPE_GEOMETRY = 16,
 };
 
 constexpr int REQUEST_COUNT = 99;
@@ -39,16 +30,21 @@ void buildRequestHash();
 // The hashed entry of a request name, or null (builds the hash on first use).
 const RequestEntry* findRequest(const char* name);
 
-// Hashed entries the geometry requests' shared reader compares by identity.
-struct CachedRequests {
-    const RequestEntry* polygon;
-    const RequestEntry* hyperboloid;
-    const RequestEntry* curves;
-    const RequestEntry* points;
-    const RequestEntry* procedural;
-    const RequestEntry* subdivisionMesh;
-};
-const CachedRequests& cachedRequests();
+// Parse routines of the geometry requests that are not quadrics (geometry_requests.cpp).
+void parsePolygon(RibReader& r, const RequestEntry& e);
+void parsePoints(RibReader& r, const RequestEntry& e);
+void parseHyperboloid(RibReader& r, const RequestEntry& e);
+void parseTorus(RibReader& r, const RequestEntry& e);
+void parseGeneralPolygon(RibReader& r, const RequestEntry& e);
+void parsePointsPolygons(RibReader& r, const RequestEntry& e);
+void parsePointsGeneralPolygons(RibReader& r, const RequestEntry& e);
+void parsePatch(RibReader& r, const RequestEntry& e);
+void parsePatchMesh(RibReader& r, const RequestEntry& e);
+void parseNuPatch(RibReader& r, const RequestEntry& e);
+void parseTrimCurve(RibReader& r, const RequestEntry& e);
+void parseCurves(RibReader& r, const RequestEntry& e);
+void parseProcedural(RibReader& r, const RequestEntry& e);
+void parseSubdivisionMesh(RibReader& r, const RequestEntry& e);
 
 // Parse routines of the requests with readers of their own (special_requests.cpp).
 void parseBasis(RibReader& r, const RequestEntry& e);

@@ -55,9 +55,7 @@ struct ParameterList {
     RtInt counts[MAX_PARAMETER_PAIRS + 2] = {};
 };
 
-struct RequestEntry;
-
-// The state of one open RIB stream: the lexer, the argument readers and the request readers.
+// The state of one open RIB stream: the lexer, the argument readers and the read loop.
 // One reader per stream, so binary definitions of one stream are not seen by another.
 class RibReader {
   public:
@@ -117,13 +115,8 @@ class RibReader {
     int readStream();
     void dispatchRequest(const char* name);
     void parseStructureComment(const std::string& keyword);
-    void parseQuadricRequest(const RequestEntry& entry);
-    void parseGeometryRequest(const RequestEntry& entry);
 
   private:
-    void parseTrimCurve(const RequestEntry& entry);
-    void parseProcedural(const RequestEntry& entry);
-    void parseSubdivisionMesh(const RequestEntry& entry);
     bool refill();
     int nextByte() {
         if (cur_ != end_) {
