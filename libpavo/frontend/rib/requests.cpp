@@ -48,6 +48,12 @@ void oneString(RibReader& r, const RequestEntry& e) {
     Proc(ribIntern(r.tokenText().c_str()));
 }
 
+// Proc with the numbers v[I]..., then the rest.
+template <auto Proc, size_t... I, typename... Rest>
+void callWith(const RtFloat* v, std::index_sequence<I...>, Rest... rest) {
+    Proc(v[I]..., rest...);
+}
+
 // N numbers, read one by one up to two and as an optionally bracketed group from three on.
 template <int N>
 bool readNumbers(RibReader& r, RtFloat* v) {
@@ -67,10 +73,7 @@ void floats(RibReader& r, const RequestEntry& e) {
         badlyStructured(e);
         return;
     }
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        Proc(v[I]...);
-    }
-    (std::make_index_sequence<N>());
+    callWith<Proc>(v, std::make_index_sequence<N>());
 }
 
 // A colour or a bound: the procedure takes the array.
@@ -125,10 +128,7 @@ void quadric(RibReader& r, const RequestEntry& e) {
         reportError(RIE_SYNTAX, RIE_ERROR, "Bad primitive variables on %s", e.name);
         return;
     }
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        Proc(v[I]..., list.count, list.tokens, list.values);
-    }
-    (std::make_index_sequence<N>());
+    callWith<Proc>(v, std::make_index_sequence<N>(), list.count, list.tokens, list.values);
 }
 
 void parseMatte(RibReader& r, const RequestEntry& e) {
@@ -181,7 +181,7 @@ void parseFrameEnd(RibReader&, const RequestEntry&) {
 
 }  // namespace
 
-// In binary streams' request numbering order; entries keep their places.
+// Found through the hash; the order is kept as it always was.
 const RequestEntry requestTable[REQUEST_COUNT + 1] = {
     {"Translate", floats<RiTranslate, 3>},
     {"ConcatTransform", matrix<RiConcatTransform>},
