@@ -20,7 +20,7 @@ SyntaxNode* simplified(Compiler& c, SyntaxNode* node) {
 
 }  // namespace
 
-SyntaxNode::SyntaxNode(Compiler& compiler, int nodeKind)
+SyntaxNode::SyntaxNode(Compiler& compiler, NodeKind nodeKind)
     : kind(nodeKind),
       file(compiler.currentFile),
       line(compiler.currentLine),

@@ -13,10 +13,15 @@ namespace pavo::shadex {
 
 class Compiler;
 
+// The class of a node, tested where a pass must recognise one (an identifier, a number...).
+// Shader and function definitions share 1, as they always have: both stand only at the top of
+// a tree (the shader as the root, functions in the function table), so no pass asks a node
+// whether it is either; tell the two apart by their class where it ever matters.
 enum NodeKind : int {
-    NODE_SHADER_DEF = 1,  // also function definitions
+    NODE_SHADER_DEF = 1,
     NODE_FUNC_DEF = 1,
     NODE_VAR_DECL = 2,
+    // 3 and 17 are not used.
     NODE_ASSIGN = 4,
     NODE_BINARY_OP = 5,
     NODE_NEGATE = 6,
@@ -43,7 +48,7 @@ enum NodeKind : int {
 class SyntaxNode {
   public:
     // Records the compiler's current file, line and variable scope.
-    SyntaxNode(Compiler& compiler, int nodeKind);
+    SyntaxNode(Compiler& compiler, NodeKind nodeKind);
     virtual ~SyntaxNode() = default;
     SyntaxNode(const SyntaxNode&) = delete;
     SyntaxNode& operator=(const SyntaxNode&) = delete;
@@ -55,7 +60,7 @@ class SyntaxNode {
     // Direct children (list heads included, `next` excluded), for passes that walk the tree.
     virtual void children(std::vector<SyntaxNode*>& out) const;
 
-    int kind;
+    NodeKind kind;
     const char* file;
     int line;
     int type = TYPE_NONE;

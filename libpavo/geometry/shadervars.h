@@ -26,6 +26,15 @@ namespace pavo::geometry {
 class GeomObject;
 struct GridCell;
 
+// What a hit record is shaded for.
+enum RayKind : int32_t {
+    RAY_KIND_COLOR = 0,  // the colour a camera, reflected or refracted ray sees
+    // How much light the surface lets through to a shadow ray that met it (a "shade" shadow
+    // mode); the lighting integrators, illuminance and the trace calls give black then.
+    // 1 has never been used.
+    RAY_KIND_TRANSMISSION = 2,
+};
+
 // Counted-reference fields are plain pointers here so that the record stays standard-layout and
 // trivially copyable; copyFrom/releaseReferences keep the counts.
 struct ShaderVars {
@@ -66,7 +75,7 @@ struct ShaderVars {
     shading::ShaderPrototype* prototype;
     int32_t shadingSerial;
     int32_t neededGlobals;
-    int32_t rayKind;  // 2: shading for a transmission ray
+    RayKind rayKind;
     int32_t completed;
     int32_t hasPrimitiveVariables;
     int32_t colorFromRay;
@@ -117,7 +126,7 @@ inline void ShaderVars::init(GeomObject* hitObject, float hitDistance, float hit
     distance = hitDistance;
     completed = 0;
     skipLastObject = 0;
-    rayKind = 0;
+    rayKind = RAY_KIND_COLOR;
     colorFromRay = 0;
     gridCell = nullptr;
     shaded = 0;

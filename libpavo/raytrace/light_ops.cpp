@@ -26,6 +26,7 @@
 namespace pavo::raytrace {
 
 using geometry::GeomObject;
+using geometry::RAY_KIND_TRANSMISSION;
 using geometry::ShaderVars;
 using shading::VmContext;
 
@@ -61,7 +62,7 @@ bool inDerivativePass(const ShaderVars* sv) {
     return sv->pass != 0;
 }
 bool shadowContext(const ShaderVars* sv) {
-    return sv->rayKind >= 2;
+    return sv->rayKind == RAY_KIND_TRANSMISSION;
 }
 
 // Offset of a light's float parameter in its instance's block, or -1 without it.
@@ -170,7 +171,7 @@ template <class Use>
 // point) and in the functions other parts of the tracer call.
 [[gnu::always_inline]] inline void ambientLight(float result[3], ShaderVars* sv) {
     zero3(result);
-    if (sv->rayKind == 2) {
+    if (sv->rayKind == RAY_KIND_TRANSMISSION) {
         return;
     }
     const TraceContext& ctx = traceContext();
@@ -204,7 +205,7 @@ template <class Use>
 [[gnu::always_inline]] inline void diffuseLight(const float P[3], const float N[3], float result[3],
                                                 GeomObject* object, ShaderVars* sv) {
     zero3(result);
-    if (sv->rayKind == 2) {
+    if (sv->rayKind == RAY_KIND_TRANSMISSION) {
         return;
     }
     forEachLightSample(sv, false, P, N, HALF_PI, object,
@@ -227,7 +228,7 @@ template <class Use>
                                                  const float V[3], float roughness, float result[3],
                                                  GeomObject* object, ShaderVars* sv) {
     zero3(result);
-    if (sv->rayKind == 2) {
+    if (sv->rayKind == RAY_KIND_TRANSMISSION) {
         return;
     }
     if (traceContext().prmanSpecular) {
@@ -435,7 +436,7 @@ void opRayLevel(VmContext& c) {
     shading::pushFloat(c, float(c.sv->rayDepth));
 }
 void opIsShadowRay(VmContext& c) {
-    shading::pushFloat(c, c.sv->rayKind == 2 ? 1.0f : 0.0f);
+    shading::pushFloat(c, c.sv->rayKind == RAY_KIND_TRANSMISSION ? 1.0f : 0.0f);
 }
 
 void skipBlock(VmContext& c) {
@@ -597,8 +598,8 @@ void illuminance(VmContext& c, bool withCone) {
     ShaderVars* sv = c.sv;
     const int operands = withCone ? 7 : 3;
     LoopState s = loadLoop(c);
-    if (!s.light || sv->rayKind == 2 || (sv->shaderSlot == KIND_SURFACE && sv->pass != 0) ||
-        lightInLight(c)) {
+    if (!s.light || sv->rayKind == RAY_KIND_TRANSMISSION ||
+        (sv->shaderSlot == KIND_SURFACE && sv->pass != 0) || lightInLight(c)) {
         shading::popFloats(c, operands);
         skipBlock(c);
         return;
@@ -668,7 +669,7 @@ void integrateSpecular(const float P[3], const float N[3], const float V[3], flo
 void integratePhong(const float P[3], const float N[3], const float V[3], float size,
                     float result[3], GeomObject* object, ShaderVars* sv) {
     zero3(result);
-    if (sv->rayKind == 2) {
+    if (sv->rayKind == RAY_KIND_TRANSMISSION) {
         return;
     }
     float Vn[3] = {V[0], V[1], V[2]};

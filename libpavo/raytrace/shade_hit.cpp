@@ -24,6 +24,7 @@ namespace pavo::raytrace {
 
 using geometry::GeomObject;
 using geometry::Gprim;
+using geometry::RAY_KIND_COLOR;
 using geometry::ShaderVars;
 
 namespace {
@@ -130,8 +131,8 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
             mask |= flagsOf(attrShaderSlot(gs, KIND_SURFACE));
         }
         const bool runDisplacement =
-            hit->rayKind == 0 && !(object && (object->flags & geometry::DISPLACED));
-        if (hit->rayKind == 0) {
+            hit->rayKind == RAY_KIND_COLOR && !(object && (object->flags & geometry::DISPLACED));
+        if (hit->rayKind == RAY_KIND_COLOR) {
             if (runDisplacement) {
                 mask |= flagsOf(attrShaderSlot(gs, KIND_DISPLACEMENT));
             }
@@ -218,7 +219,7 @@ float shadeHit(ShaderVars* hit, Ray& ray) {
                          surface.instance ? surface.instance->block : nullptr,
                          surface.instance ? surface.instance->size : 0, true);
         }
-        if (hit->rayKind == 0 && ray.depth == 0 && atmosphere.prototype) {
+        if (hit->rayKind == RAY_KIND_COLOR && ray.depth == 0 && atmosphere.prototype) {
             invokeShader(atmosphere.prototype, hit, KIND_ATMOSPHERE,
                          atmosphere.instance ? atmosphere.instance->block : nullptr,
                          atmosphere.instance ? atmosphere.instance->size : 0, false);

@@ -289,7 +289,7 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
             h->Ci[0] = h->Ci[1] = h->Ci[2] = 0;
             return (h->Oi[0] + h->Oi[1] + h->Oi[2]) * 0.33333334f;
         default:
-            h->rayKind = 2;
+            h->rayKind = geometry::RAY_KIND_TRANSMISSION;
             return shadeHit(h, ray);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <fstream>
 #include <string>
@@ -84,13 +85,340 @@ TEST(RibRequestTable, HoldsEveryRequestInOrder) {
         const RequestEntry* e = findRequest(requestTable[i].name);
         ASSERT_NE(e, nullptr) << requestTable[i].name;
         EXPECT_STREQ(e->name, requestTable[i].name);
-        EXPECT_EQ(e->shape, requestTable[i].shape) << requestTable[i].name;
+        ASSERT_NE(requestTable[i].parse, nullptr) << requestTable[i].name;
+        EXPECT_EQ(e->parse, requestTable[i].parse) << requestTable[i].name;
     }
     EXPECT_EQ(findRequest("Bogus"), nullptr);
     EXPECT_EQ(findRequest("sphere"), nullptr);  // names are case-sensitive
     EXPECT_EQ(findRequest(""), nullptr);
-    EXPECT_EQ(cachedRequests().worldEnd, findRequest("WorldEnd"));
-    EXPECT_EQ(cachedRequests().subdivisionMesh, findRequest("SubdivisionMesh"));
+}
+
+namespace {
+
+// Every call the renderer saw after RiBegin's colour.
+std::vector<std::string> allCallsOf(const RecordingSession& s) {
+    std::vector<std::string> out;
+    const auto& calls = s.renderer().calls();
+    for (size_t i = 1; i < calls.size(); ++i) {
+        out.push_back(calls[i].args.empty() ? calls[i].name : calls[i].name + " " + calls[i].args);
+    }
+    return out;
+}
+
+struct RequestCase {
+    std::string rib;
+    std::vector<std::string> calls;
+    std::vector<std::pair<int, const char*>> errors;  // code and message, in order
+};
+
+void expectRequest(const RequestCase& c) {
+    resetRunSettings();
+    resetRibReaderState();
+    RecordingSession session;
+    ErrorRecorder rec;
+    parseRibBytes(c.rib, "case.rib");
+    EXPECT_EQ(allCallsOf(session), c.calls) << c.rib << ": " << joined(allCallsOf(session));
+    ASSERT_EQ(rec.count(), c.errors.size()) << c.rib << "\n" << rec.summary();
+    for (size_t i = 0; i < c.errors.size(); ++i) {
+        EXPECT_EQ(rec.errors()[i].code, c.errors[i].first) << c.rib << " report " << i;
+        EXPECT_EQ(rec.errors()[i].message, c.errors[i].second) << c.rib << " report " << i;
+    }
+    clearRibHandles();
+}
+
+// A request inside a world, and the calls it should make there.
+RequestCase inWorld(const std::string& request, const std::string& call) {
+    return {"WorldBegin\n" + request + "\nWorldEnd\n",
+            {"worldBegin", "attributeBegin", call, "attributeEnd", "render", "worldEnd"},
+            {}};
+}
+
+}  // namespace
+
+// Each request name reaches the routine that reads its own arguments: given none, each one says
+// what it missed (under its own name where its shape names it) or makes its call.
+TEST_F(RibReaderTest, EveryRequestWithoutArgumentsGetsItsOwnReport) {
+    const RequestCase CASES[] = {
+        {"Translate",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Translate"}}},
+        {"ConcatTransform",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured ConcatTransform"}}},
+        {"Polygon", {}, {{RIE_MISSINGDATA, "P/Pw/Pz parameter needed."}}},
+        {"Cylinder",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to Cylinder"}}},
+        {"Sphere",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to Sphere"}}},
+        {"Cone", {}, {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to Cone"}}},
+        {"AttributeBegin", {"attributeBegin"}, {}},
+        {"AttributeEnd", {"attributeEnd"}, {{RIE_NESTING, "Attribute stack underflow"}}},
+        {"TransformBegin", {}, {}},
+        {"TransformEnd", {}, {{RIE_NESTING, "Transformation stack underflow"}}},
+        {"Color",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Color"}}},
+        {"Opacity",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Opacity"}}},
+        {"Rotate",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Rotate"}}},
+        {"Surface",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Surface"}}},
+        {"Scale",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Scale"}}},
+        {"Hyperboloid",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to Hyperboloid"}}},
+        {"Paraboloid",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to Paraboloid"}}},
+        {"Disk", {}, {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to Disk"}}},
+        {"Torus",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to Torus"}}},
+        {"Format",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Format"}}},
+        {"SolidBegin",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "String expected after SolidBegin"}}},
+        {"SolidEnd", {}, {{RIE_NOTPRIMS, ""}}},
+        {"LightSource", {}, {{RIE_SYNTAX, "Light source shader name missing"}}},
+        {"AreaLightSource", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"Illuminate", {}, {{RIE_SYNTAX, "Number expected"}}},
+        {"Atmosphere",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_MISSINGDATA, "Badly structured Atmosphere"}}},
+        {"Interior",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Interior"}}},
+        {"Exterior",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Exterior"}}},
+        {"TextureCoordinates",
+         {},
+         {{RIE_SYNTAX, "Number expected"},
+          {RIE_MISSINGDATA, "Badly structured TextureCoordinates"}}},
+        {"ShadingRate",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured ShadingRate"}}},
+        {"ShadingInterpolation",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "String expected after ShadingInterpolation"}}},
+        {"Matte",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_SYNTAX, "Integer expected after Matte"}}},
+        {"Bound",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Bound"}}},
+        {"Detail",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Detail"}}},
+        {"DetailRange",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured DetailRange"}}},
+        {"GeometricApproximation", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"GeometricRepresentation",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "String expected after GeometricRepresentation"}}},
+        {"Orientation",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "String expected after Orientation"}}},
+        {"ReverseOrientation", {}, {}},
+        {"Sides",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_SYNTAX, "Integer expected after Sides"}}},
+        {"Identity", {}, {}},
+        {"Transform",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Transform"}}},
+        {"Perspective",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Perspective"}}},
+        {"Skew", {}, {{RIE_SYNTAX, "Number expected"}}},
+        {"Deformation",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_MISSINGDATA, "Badly structured Deformation"}}},
+        {"Displacement",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_MISSINGDATA, "Badly structured Displacement"}}},
+        {"CoordinateSystem",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "String expected after CoordinateSystem"}}},
+        {"TransformPoints", {}, {}},
+        {"Attribute",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Attribute"}}},
+        {"GeneralPolygon", {}, {{RIE_RANGE, "GeneralPolygon: loop vertex count 0 is below 1"}}},
+        {"PointsPolygons", {}, {{RIE_MISSINGDATA, "P/Pw/Pz parameter needed."}}},
+        {"PointsGeneralPolygons",
+         {},
+         {{RIE_RANGE, "PointsGeneralPolygons: loop count 0 is below 1"}}},
+        {"Basis", {}, {{RIE_SYNTAX, "Number expected"}, {RIE_SYNTAX, "Bad basis"}}},
+        {"Patch",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Bad arguments to Patch"}}},
+        {"PatchMesh",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Bad arguments to PatchMesh"}}},
+        {"NuPatch",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to NuPatch"}}},
+        {"TrimCurve",
+         {},
+         {{RIE_CONSISTENCY, "TrimCurve: 0 knots and 0 points needed, found 1 and 1"}}},
+        {"Geometry",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Geometry"}}},
+        {"ObjectBegin", {}, {{RIE_SYNTAX, "Number expected"}}},
+        {"ObjectEnd", {}, {{RIE_NESTING, "Bad placement of RiObjectEnd"}}},
+        {"ObjectInstance", {}, {{RIE_SYNTAX, "Number expected"}}},
+        {"MotionBegin", {}, {{RIE_LIMIT, "Only two motion times allowed"}}},
+        {"MotionEnd", {}, {{RIE_BADMOTION, ""}}},
+        {"Declare",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_SYNTAX, "Quoted string expected"}}},
+        {"ReadArchive", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"FrameBegin",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_SYNTAX, "Integer expected after FrameBegin"}}},
+        {"FrameEnd", {}, {{RIE_NESTING, "RiFrameEnd called without corresponding RiFrameBegin"}}},
+        {"WorldBegin", {"worldBegin", "attributeBegin"}, {}},
+        {"WorldEnd", {}, {{RIE_NESTING, "RiWorldEnd called at inappropriate level"}}},
+        {"FrameAspectRatio",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured FrameAspectRatio"}}},
+        {"ScreenWindow",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured ScreenWindow"}}},
+        {"CropWindow",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured CropWindow"}}},
+        {"Projection",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_MISSINGDATA, "Badly structured Projection"}}},
+        {"Clipping",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Clipping"}}},
+        {"DepthOfField",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured DepthOfField"}}},
+        {"Shutter",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Shutter"}}},
+        {"PixelVariance",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured PixelVariance"}}},
+        {"PixelSamples",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured PixelSamples"}}},
+        {"PixelFilter", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"Exposure",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Exposure"}}},
+        {"Imager",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Imager"}}},
+        {"Quantize", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"Display",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "Quoted string expected"},
+          {RIE_BADTOKEN, "RiDisplay given invalid type: \"\""},
+          {RIE_UNIMPLEMENT, "No support for arbitrary output variables: display mode \"\""}}},
+        {"Hider",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Hider"}}},
+        {"ColorSamples", {}, {{RIE_UNIMPLEMENT, "ColorSamples not currently implemented"}}},
+        {"RelativeDetail",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured RelativeDetail"}}},
+        {"Option",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Badly structured Option"}}},
+        {"MakeShadow", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"MakeTexture", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"MakeBump", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"MakeLatLongEnvironment", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"MakeCubeFaceEnvironment", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"version",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured version"}}},
+        {"ErrorHandler", {}, {{RIE_SYNTAX, "Quoted string expected"}}},
+        {"CoordSysTransform",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_SYNTAX, "String expected after CoordSysTransform"}}},
+        {"Curves",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"}, {RIE_MISSINGDATA, "Bad arguments to Curves"}}},
+        {"Points", {}, {{RIE_MISSINGDATA, "P/Pw/Pz parameter needed."}}},
+        {"Procedural",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_MISSINGDATA, "Bad arguments to Procedural"}}},
+        {"SubdivisionMesh",
+         {},
+         {{RIE_SYNTAX, "Quoted string expected"},
+          {RIE_MISSINGDATA, "Bad arguments to SubdivisionMesh"}}},
+    };
+    ASSERT_EQ(std::size(CASES), size_t{REQUEST_COUNT});
+    for (int i = 0; i < REQUEST_COUNT; ++i) {
+        ASSERT_EQ(CASES[i].rib, requestTable[i].name);
+        expectRequest(CASES[i]);
+    }
+}
+
+// The shared shape readers hand their values on with the procedures' own types and order.
+TEST_F(RibReaderTest, RequestsPassTheirArgumentsOn) {
+    const RequestCase CASES[] = {
+        inWorld("Cone 2 1 90", "cone 2 1 90"),
+        inWorld("Disk 0.5 1 180", "disk 0.5 1 180"),
+        inWorld("Cylinder 1 -1 2 270", "cylinder 1 -1 2 270"),
+        inWorld("Paraboloid [1 0 2 360]", "paraboloid 1 0 2 360"),
+        inWorld("Color [0.25 0.5 1]", "color 0.25 0.5 1"),
+        inWorld("Sides 1", "sides 1"),
+        {"WorldBegin\nSolidBegin \"union\"\nSolidEnd\nWorldEnd\n",
+         {"worldBegin", "attributeBegin", "solidBegin union", "attributeBegin", "solidEnd",
+          "attributeEnd", "attributeEnd", "render", "worldEnd"},
+         {}},
+        inWorld("Surface \"matte\" \"Kd\" 0.5", "shader matte 0"),
+        {"FrameBegin 7\n", {"frameBegin 7", "attributeBegin"}, {}},
+        {"Cone 2 1",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Bad arguments to Cone"}}},
+        {"Clipping 0.1",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Clipping"}}},
+        {"Transform [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0]",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Transform"}}},
+        {"Format 640 \"480\" 1",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_MISSINGDATA, "Badly structured Format"}}},
+        {"Matte \"on\"",
+         {},
+         {{RIE_SYNTAX, "Number expected"}, {RIE_SYNTAX, "Integer expected after Matte"}}},
+    };
+    for (const auto& c : CASES) {
+        expectRequest(c);
+    }
 }
 
 TEST(RibRequestTable, ElfHash) {

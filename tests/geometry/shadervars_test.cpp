@@ -152,7 +152,7 @@ TEST(ShaderVars, InitSetsHitFieldsAndClearsFlags) {
     ShaderVars* sv = newShaderVars();
     sv->completed = 1;
     sv->skipLastObject = 1;
-    sv->rayKind = 2;
+    sv->rayKind = RAY_KIND_TRANSMISSION;
     sv->colorFromRay = 1;
     auto* obj = reinterpret_cast<GeomObject*>(sv);  // any address will do
     sv->init(obj, 4.5f, 0.25f);
@@ -161,7 +161,7 @@ TEST(ShaderVars, InitSetsHitFieldsAndClearsFlags) {
     EXPECT_EQ(sv->time, 0.25f);
     EXPECT_EQ(sv->completed, 0);
     EXPECT_EQ(sv->skipLastObject, 0);
-    EXPECT_EQ(sv->rayKind, 0);
+    EXPECT_EQ(sv->rayKind, RAY_KIND_COLOR);
     EXPECT_EQ(sv->colorFromRay, 0);
     EXPECT_EQ(sv->gridCell, nullptr);
     EXPECT_EQ(sv->gstate, nullptr);

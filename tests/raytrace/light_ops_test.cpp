@@ -27,6 +27,9 @@
 namespace pavo::raytrace {
 namespace {
 
+using geometry::RAY_KIND_COLOR;
+using geometry::RAY_KIND_TRANSMISSION;
+using geometry::RayKind;
 using shading::evalStack;
 using shading::Op;
 
@@ -238,8 +241,10 @@ TEST(LightOps, IntegratorsGiveBlackInDerivativePassesAndShadowShading) {
     const struct {
         const char* name;
         int pass;
-        int rayKind;
-    } CASES[] = {{"u pass", 1, 0}, {"v pass", 2, 0}, {"shadow shading", 0, 2}};
+        RayKind rayKind;
+    } CASES[] = {{"u pass", 1, RAY_KIND_COLOR},
+                 {"v pass", 2, RAY_KIND_COLOR},
+                 {"shadow shading", 0, RAY_KIND_TRANSMISSION}};
     for (const auto& c : CASES) {
         LightScene scene;
         scene.add(LIGHT_NONDIRECTIONAL, {0, 0, 0}, {{1, 1, 1}});
@@ -323,18 +328,18 @@ TEST(LightOps, IlluminanceWithOnlyAmbientLightsRunsNoBody) {
         Op op;
         int operands;
         int pass;
-        int rayKind;
+        RayKind rayKind;
         bool directional;
         int slot = KIND_SURFACE;
         size_t warnings = 0;
     } CASES[] = {
-        {"ambient only, illuminance1", Op::ILLUMINANCE1, 3, 0, 0, false},
-        {"ambient only, illuminance3", Op::ILLUMINANCE3, 7, 0, 0, false},
-        {"shadow shading", Op::ILLUMINANCE1, 3, 0, 2, true},
-        {"derivative pass", Op::ILLUMINANCE3, 7, 1, 0, true},
+        {"ambient only, illuminance1", Op::ILLUMINANCE1, 3, 0, RAY_KIND_COLOR, false},
+        {"ambient only, illuminance3", Op::ILLUMINANCE3, 7, 0, RAY_KIND_COLOR, false},
+        {"shadow shading", Op::ILLUMINANCE1, 3, 0, RAY_KIND_TRANSMISSION, true},
+        {"derivative pass", Op::ILLUMINANCE3, 7, 1, RAY_KIND_COLOR, true},
         // A light lighting itself would recurse without end.
-        {"light shader, illuminance1", Op::ILLUMINANCE1, 3, 1, 0, true, KIND_LIGHT, 1},
-        {"light shader, illuminance3", Op::ILLUMINANCE3, 7, 1, 0, true, KIND_LIGHT, 0},
+        {"light shader, illuminance1", Op::ILLUMINANCE1, 3, 1, RAY_KIND_COLOR, true, KIND_LIGHT, 1},
+        {"light shader, illuminance3", Op::ILLUMINANCE3, 7, 1, RAY_KIND_COLOR, true, KIND_LIGHT, 0},
     };
     shading::ShaderPrototype lightProto;
     lightProto.name = "selflit";

@@ -31,6 +31,9 @@ namespace pavo::raytrace {
 namespace {
 
 using geometry::GeomObject;
+using geometry::RAY_KIND_COLOR;
+using geometry::RAY_KIND_TRANSMISSION;
+using geometry::RayKind;
 using geometry::ShaderVars;
 using shading::evalStack;
 using shading::Op;
@@ -215,8 +218,8 @@ TEST(Tracing, ReusedShadingServesTheFirstHitOnly) {
     traceRay(other, nullptr, nullptr);
     EXPECT_EQ(paintRuns.size(), 2u);
     EXPECT_EQ(rayStats().shadingReused, reused + 1);
-    EXPECT_GT(other.colour[0], 0.0f);   // the glass's own red
-    EXPECT_EQ(other.colour[2], 0.0f);   // no remembered blue
+    EXPECT_GT(other.colour[0], 0.0f);  // the glass's own red
+    EXPECT_EQ(other.colour[2], 0.0f);  // no remembered blue
     frontend::releaseGState(glass);
     frontend::releaseGState(green);
 }
@@ -337,13 +340,14 @@ TEST(RayOps, TraceGivesBlackInDerivativePassesAndShadowShading) {
     Scene scene({square(5, green)});
     const struct {
         const char* name;
-        int pass, rayKind;
+        int pass;
+        RayKind rayKind;
         Colour colour;
     } CASES[] = {
-        {"real run", 0, 0, GREEN},
-        {"u pass", 1, 0, BLACK},
-        {"v pass", 2, 0, BLACK},
-        {"shadow shading", 0, 2, BLACK},
+        {"real run", 0, RAY_KIND_COLOR, GREEN},
+        {"u pass", 1, RAY_KIND_COLOR, BLACK},
+        {"v pass", 2, RAY_KIND_COLOR, BLACK},
+        {"shadow shading", 0, RAY_KIND_TRANSMISSION, BLACK},
     };
     for (const auto& c : CASES) {
         const uint64_t rays = rayStats().rays[1];
@@ -355,7 +359,8 @@ TEST(RayOps, TraceGivesBlackInDerivativePassesAndShadowShading) {
         r.run(Op::TRACE);
         EXPECT_EQ(r.depth(), 3) << c.name;
         expectColour(r.top(), c.colour, c.name);
-        EXPECT_EQ(rayStats().rays[1], rays + (c.pass == 0 && c.rayKind == 0)) << c.name;
+        EXPECT_EQ(rayStats().rays[1], rays + (c.pass == 0 && c.rayKind == RAY_KIND_COLOR))
+            << c.name;
     }
     frontend::releaseGState(green);
 }
@@ -429,17 +434,18 @@ TEST(RayOps, FullTraceReportsItsHitOrTheLevelWhereTheRayEscaped) {
     const struct {
         const char* name;
         float dz;
-        int depth, maxLevel, rayKind;
+        int depth, maxLevel;
+        RayKind rayKind;
         float level;
         Colour colour;
         float distance;
         Colour point;
     } CASES[] = {
-        {"hit", 1, 0, 10, 0, 0, GREEN, 4.5f, {0, 0, 5}},
-        {"escape", -1, 2, 10, 0, 3, BLACK, 1e38f, BLACK},
-        {"beyond max_raylevel", 1, 0, 0, 0, 1, BLACK, 1e38f, BLACK},
+        {"hit", 1, 0, 10, RAY_KIND_COLOR, 0, GREEN, 4.5f, {0, 0, 5}},
+        {"escape", -1, 2, 10, RAY_KIND_COLOR, 3, BLACK, 1e38f, BLACK},
+        {"beyond max_raylevel", 1, 0, 0, RAY_KIND_COLOR, 1, BLACK, 1e38f, BLACK},
         // Not a camera-ray hit, so the stored level stays; the call itself reports 0.
-        {"shadow shading", 1, 1, 10, 2, 0, BLACK, 1e38f, BLACK},
+        {"shadow shading", 1, 1, 10, RAY_KIND_TRANSMISSION, 0, BLACK, 1e38f, BLACK},
     };
     for (const auto& c : CASES) {
         traceContext().maxRayLevel = c.maxLevel;
@@ -451,7 +457,7 @@ TEST(RayOps, FullTraceReportsItsHitOrTheLevelWhereTheRayEscaped) {
         r.push({0, 0, 0.5f});  // P
         r.run(Op::FULLTRACE);
         ASSERT_EQ(r.depth(), 17) << c.name;
-        if (c.rayKind == 2) {
+        if (c.rayKind == RAY_KIND_TRANSMISSION) {
             EXPECT_EQ(fullTraceEscape().level, 99) << c.name;
         }
         const float* t = r.top();
@@ -470,7 +476,7 @@ TEST(RayOps, FullTraceReportsItsHitOrTheLevelWhereTheRayEscaped) {
 TEST(RayOps, RayLevelAndShadowFlag) {
     OpRun r;
     r.sv.rayDepth = 3;
-    r.sv.rayKind = 2;
+    r.sv.rayKind = RAY_KIND_TRANSMISSION;
     r.run(Op::RAYLEVEL);
     r.run(Op::ISSHADOWRAY);
     ASSERT_EQ(r.depth(), 2);

@@ -1,4 +1,5 @@
-// Geometry requests: their own arguments, their primitive variables and the value counts.
+// Geometry requests, one parse routine each: their own arguments, their primitive variables
+// and the value counts.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -111,385 +112,389 @@ RtInt clampInt(int64_t v) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<RtInt>(v);
 }
 
+// Every geometry request starts so: counts beyond the 32-bit range are refused, not taken as
+// the largest count.
+ParseBuffers& startGeometry(RibReader& r) {
+    r.forgetIntsBeyondRange();
+    return geometryBuffers();
+}
+
+// Polygon and Points: primitive variables alone, which must give a position; its values give
+// the vertex count. False after a report.
+bool readPositionsAlone(RibReader& r, ParameterList& list, int64_t* n) {
+    bool hasPosition = false;
+    *n = r.readPrimitiveVariables(list, &hasPosition);
+    return needPosition(hasPosition) && !RibReader::checkPrimitiveVariables(list, *n, *n, 1);
+}
+
+// Hyperboloid and Torus: n numbers into the geometry floats, then primitive variables counted
+// as on a quadric. False when the request is dropped.
+bool readNumbersAndCorners(RibReader& r, const char* name, int n, ParameterList& list) {
+    if (!r.readFloatsAt(n, geometryBuffers().floats, 0)) {
+        badArguments(name);
+        return false;
+    }
+    bool hasPosition;
+    r.readPrimitiveVariables(list, &hasPosition);
+    return !RibReader::checkPrimitiveVariables(list, 4, 4, 1);
+}
+
 }  // namespace
 
-void RibReader::parseQuadricRequest(const RequestEntry& entry) {
-    if (entry.shape == SHAPE_GEOMETRY) {
-        parseGeometryRequest(entry);
-        return;
-    }
-    int n = entry.shape == SHAPE_QUADRIC3 ? 3 : 4;
-    RtFloat v[4];
-    if (!readFloats(n, v)) {
-        badArguments(entry.name);
-        return;
-    }
+void parsePolygon(RibReader& r, const RequestEntry&) {
+    startGeometry(r);
     ParameterList list;
-    bool hasPosition;
-    readPrimitiveVariables(list, &hasPosition);
-    if (checkPrimitiveVariables(list, 4, 4, 1)) {
-        reportError(RIE_SYNTAX, RIE_ERROR, "Bad primitive variables on %s", entry.name);
-        return;
-    }
-    if (n == 3) {
-        reinterpret_cast<void (*)(RtFloat, RtFloat, RtFloat, RtInt, RtToken*, RtPointer*)>(
-            entry.procedure)(v[0], v[1], v[2], list.count, list.tokens, list.values);
-    } else {
-        reinterpret_cast<void (*)(RtFloat, RtFloat, RtFloat, RtFloat, RtInt, RtToken*, RtPointer*)>(
-            entry.procedure)(v[0], v[1], v[2], v[3], list.count, list.tokens, list.values);
+    int64_t n;
+    if (readPositionsAlone(r, list, &n)) {
+        RiPolygonV(clampInt(n), list.count, list.tokens, list.values);
     }
 }
 
-void RibReader::parseGeometryRequest(const RequestEntry& entry) {
+void parsePoints(RibReader& r, const RequestEntry&) {
+    startGeometry(r);
+    ParameterList list;
+    int64_t n;
+    if (readPositionsAlone(r, list, &n)) {
+        RiPointsV(clampInt(n), list.count, list.tokens, list.values);
+    }
+}
+
+void parseHyperboloid(RibReader& r, const RequestEntry& entry) {
+    ParseBuffers& g = startGeometry(r);
+    ParameterList list;
+    if (!readNumbersAndCorners(r, entry.name, 7, list)) {
+        return;
+    }
+    RtFloat* f = g.floats.items();
+    RtPoint p1 = {f[0], f[1], f[2]};
+    RtPoint p2 = {f[3], f[4], f[5]};
+    RiHyperboloidV(p1, p2, f[6], list.count, list.tokens, list.values);
+}
+
+void parseTorus(RibReader& r, const RequestEntry& entry) {
+    ParseBuffers& g = startGeometry(r);
+    ParameterList list;
+    if (!readNumbersAndCorners(r, entry.name, 5, list)) {
+        return;
+    }
+    RtFloat* f = g.floats.items();
+    RiTorusV(f[0], f[1], f[2], f[3], f[4], list.count, list.tokens, list.values);
+}
+
+void parseGeneralPolygon(RibReader& r, const RequestEntry& entry) {
     const char* name = entry.name;
-    const CachedRequests& cached = cachedRequests();
-    ParseBuffers& g = geometryBuffers();
+    ParseBuffers& g = startGeometry(r);
     ParameterList list;
     bool hasPosition = false;
-    // Counts beyond the 32-bit range are refused, not taken as the largest count.
-    forgetIntsBeyondRange();
-
-    if (&entry == cached.polygon || &entry == cached.points) {
-        int64_t n = readPrimitiveVariables(list, &hasPosition);
-        if (!needPosition(hasPosition) || checkPrimitiveVariables(list, n, n, 1)) {
-            return;
-        }
-        if (&entry == cached.polygon) {
-            RiPolygonV(clampInt(n), list.count, list.tokens, list.values);
-        } else {
-            RiPointsV(clampInt(n), list.count, list.tokens, list.values);
-        }
+    size_t nloops;
+    int64_t total = readCounts(r, name, "loop vertex count", &nloops, g.ints, 1);
+    if (total < 0 || !checkCount(name, "loop count", static_cast<int64_t>(nloops), 1)) {
         return;
     }
-    if (&entry == cached.hyperboloid || is(name, "Torus")) {
-        int n = &entry == cached.hyperboloid ? 7 : 5;
-        if (!readFloatsAt(n, g.floats, 0)) {
-            badArguments(name);
-            return;
-        }
-        readPrimitiveVariables(list, &hasPosition);
-        if (checkPrimitiveVariables(list, 4, 4, 1)) {
-            return;
-        }
-        RtFloat* f = g.floats.items();
-        if (n == 7) {
-            RtPoint p1 = {f[0], f[1], f[2]};
-            RtPoint p2 = {f[3], f[4], f[5]};
-            RiHyperboloidV(p1, p2, f[6], list.count, list.tokens, list.values);
-        } else {
-            RiTorusV(f[0], f[1], f[2], f[3], f[4], list.count, list.tokens, list.values);
-        }
+    int64_t n = r.readPrimitiveVariables(list, &hasPosition);
+    if (!needPosition(hasPosition)) {
         return;
     }
-    if (is(name, "GeneralPolygon")) {
-        size_t nloops;
-        int64_t total = readCounts(*this, name, "loop vertex count", &nloops, g.ints, 1);
-        if (total < 0 || !checkCount(name, "loop count", static_cast<int64_t>(nloops), 1)) {
-            return;
-        }
-        int64_t n = readPrimitiveVariables(list, &hasPosition);
-        if (!needPosition(hasPosition)) {
-            return;
-        }
-        if (total > n) {
-            reportError(RIE_CONSISTENCY, RIE_ERROR, "%s: loops need %lld vertices, found %lld",
-                        name, static_cast<long long>(total), static_cast<long long>(n));
-            return;
-        }
-        if (checkPrimitiveVariables(list, n, n, 1)) {
-            return;
-        }
-        RiGeneralPolygonV(clampInt(static_cast<int64_t>(nloops)), g.ints.items(), list.count,
-                          list.tokens, list.values);
+    if (total > n) {
+        reportError(RIE_CONSISTENCY, RIE_ERROR, "%s: loops need %lld vertices, found %lld", name,
+                    static_cast<long long>(total), static_cast<long long>(n));
         return;
     }
-    if (is(name, "PointsPolygons")) {
-        size_t npolys;
-        int64_t nindices = readCounts(*this, name, "polygon vertex count", &npolys, g.ints);
-        if (nindices < 0) {
-            return;
-        }
-        int64_t m = readIndices(*this, name, nindices, g.ints, npolys);
-        if (m < 0 ||
-            !readVertexVariables(*this, list, m + 1, m + 1, static_cast<int64_t>(npolys))) {
-            return;
-        }
-        RiPointsPolygonsV(clampInt(static_cast<int64_t>(npolys)), g.ints.items(),
-                          g.ints.items() + npolys, list.count, list.tokens, list.values);
+    if (RibReader::checkPrimitiveVariables(list, n, n, 1)) {
         return;
     }
-    if (is(name, "PointsGeneralPolygons")) {
-        size_t npolys;
-        int64_t nloops = readCounts(*this, name, "loop count", &npolys, g.ints, 1);
-        if (nloops < 0) {
-            return;
-        }
-        if (!readIntsAt(static_cast<int>(nloops), g.ints, npolys)) {
-            badArguments(name);
-            return;
-        }
-        if (!intsInRange(name)) {
-            return;
-        }
-        size_t vertsAt = npolys + static_cast<size_t>(nloops);
-        int64_t nindices = sumCounts(name, "loop vertex count", g.ints.items() + npolys,
-                                     static_cast<size_t>(nloops));
-        if (nindices < 0) {
-            return;
-        }
-        int64_t m = readIndices(*this, name, nindices, g.ints, vertsAt);
-        if (m < 0 ||
-            !readVertexVariables(*this, list, m + 1, m + 1, static_cast<int64_t>(npolys))) {
-            return;
-        }
-        RtInt* ints = g.ints.items();
-        RiPointsGeneralPolygonsV(clampInt(static_cast<int64_t>(npolys)), ints, ints + npolys,
-                                 ints + vertsAt, list.count, list.tokens, list.values);
-        return;
-    }
-    if (is(name, "Patch")) {
-        RtToken type;
-        if (!readStringArgument(&type)) {
-            badArguments(name);
-            return;
-        }
-        int64_t v = is(type, "bicubic") ? 16 : 4;
-        if (!readVertexVariables(*this, list, v, 4, 1)) {
-            return;
-        }
-        RiPatchV(type, list.count, list.tokens, list.values);
-        return;
-    }
-    if (is(name, "PatchMesh")) {
-        RtToken type, uwrap, vwrap;
-        RtInt nu, nv;
-        if (!readStringArgument(&type) || !readInt(&nu) || !readStringArgument(&uwrap) ||
-            !readInt(&nv) || !readStringArgument(&vwrap)) {
-            badArguments(name);
-            return;
-        }
-        if (!intsInRange(name)) {
-            return;
-        }
-        bool bicubic = is(type, "bicubic");
-        bool uPeriodic = is(uwrap, "periodic");
-        bool vPeriodic = is(vwrap, "periodic");
-        int64_t uPatches, vPatches, uVarying, vVarying;
-        if (bicubic) {
-            int s, t;
-            ribCurrentBasisSteps(&s, &t);
-            s = std::max(s, 1);
-            t = std::max(t, 1);
-            if (!checkCount(name, "nu", nu, uPeriodic ? 1 : 4) ||
-                !checkCount(name, "nv", nv, vPeriodic ? 1 : 4)) {
-                return;
-            }
-            uPatches = uPeriodic ? nu / s : (nu - 4) / s + 1;
-            vPatches = vPeriodic ? nv / t : (nv - 4) / t + 1;
-            uVarying = uPeriodic ? uPatches : uPatches + 1;
-            vVarying = vPeriodic ? vPatches : vPatches + 1;
-        } else {
-            if (!checkCount(name, "nu", nu, uPeriodic ? 1 : 2) ||
-                !checkCount(name, "nv", nv, vPeriodic ? 1 : 2)) {
-                return;
-            }
-            uPatches = uPeriodic ? nu : nu - 1;
-            vPatches = vPeriodic ? nv : nv - 1;
-            uVarying = nu;
-            vVarying = nv;
-        }
-        if (!readVertexVariables(*this, list, int64_t{nu} * nv, uVarying * vVarying,
-                                 uPatches * vPatches)) {
-            return;
-        }
-        RiPatchMeshV(type, nu, uwrap, nv, vwrap, list.count, list.tokens, list.values);
-        return;
-    }
-    if (is(name, "NuPatch")) {
-        RtInt nu, uorder, nv, vorder;
-        RtFloat umin, umax, vmin, vmax;
-        if (!readInt(&nu) || !readInt(&uorder)) {
-            badArguments(name);
-            return;
-        }
-        if (!intsInRange(name)) {
-            return;
-        }
-        if (!checkCount(name, "u order", uorder, 1) || !checkCount(name, "nu", nu, uorder)) {
-            return;
-        }
-        int64_t uknots = int64_t{nu} + uorder;
-        if (uknots > INT_MAX / 2 || !readFloatsAt(static_cast<int>(uknots), g.floats, 0)) {
-            reportError(RIE_MISSINGDATA, RIE_ERROR, "Bad knot arguments to %s", name);
-            return;
-        }
-        if (!readFloat(&umin) || !readFloat(&umax)) {
-            return;
-        }
-        if (!readInt(&nv) || !readInt(&vorder)) {
-            badArguments(name);
-            return;
-        }
-        if (!intsInRange(name)) {
-            return;
-        }
-        if (!checkCount(name, "v order", vorder, 1) || !checkCount(name, "nv", nv, vorder)) {
-            return;
-        }
-        int64_t vknots = int64_t{nv} + vorder;
-        if (vknots > INT_MAX / 2 ||
-            !readFloatsAt(static_cast<int>(vknots), g.floats, static_cast<size_t>(uknots))) {
-            reportError(RIE_MISSINGDATA, RIE_ERROR, "Bad knot arguments to %s", name);
-            return;
-        }
-        if (!readFloat(&vmin) || !readFloat(&vmax)) {
-            return;
-        }
-        const RtFloat* knots = g.floats.items();
-        for (int64_t i = 1; i < uknots + vknots; ++i) {
-            if (i != uknots && knots[i] < knots[i - 1]) {
-                reportError(RIE_MISSINGDATA, RIE_ERROR, "Bad knot arguments to %s", name);
-                return;
-            }
-        }
-        int64_t vertices = int64_t{nu} * nv;
-        if (vertices <= (int64_t{1} << 24)) {
-            parseBuffers().floats.reserve(static_cast<size_t>(4 * vertices));
-        }
-        int64_t varying = (int64_t{nu} - uorder + 2) * (int64_t{nv} - vorder + 2);
-        int64_t uniform = (int64_t{nu} - uorder + 1) * (int64_t{nv} - vorder + 1);
-        if (!readVertexVariables(*this, list, vertices, varying, uniform)) {
-            return;
-        }
-        RtFloat* f = g.floats.items();
-        RiNuPatchV(nu, uorder, f, umin, umax, nv, vorder, f + uknots, vmin, vmax, list.count,
-                   list.tokens, list.values);
-        return;
-    }
-    if (is(name, "TrimCurve")) {
-        parseTrimCurve(entry);
-        return;
-    }
-    if (&entry == cached.curves) {
-        RtToken type;
-        if (!readStringArgument(&type)) {
-            badArguments(name);
-            return;
-        }
-        bool cubic = is(type, "cubic");
-        if (!cubic && !is(type, "linear")) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "Bad degree for Curves: \"%s\"", type);
-            return;
-        }
-        size_t ncurves;
-        if (!readIntArray(&ncurves, g.ints, 0)) {
-            badArguments(name);
-            return;
-        }
-        if (!intsInRange(name)) {
-            return;
-        }
-        bool isString = getToken() == TOKEN_STRING;
-        if (!isString) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
-        }
-        RtToken wrap = ribIntern(text_.c_str());
-        if (!isString || (!is(wrap, "periodic") && !is(wrap, "nonperiodic"))) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "Bad wrap mode for Curves: \"%s\"", wrap);
-            return;
-        }
-        bool periodic = is(wrap, "periodic");
-        int s, t;
-        ribCurrentBasisSteps(&s, &t);
-        t = std::max(t, 1);
-        int64_t vertices = 0, varying = 0, segments = 0;
-        const RtInt* counts = g.ints.items();
-        int64_t least = cubic ? (periodic ? 1 : 4) : (periodic ? 1 : 2);
-        for (size_t i = 0; i < ncurves; ++i) {
-            int64_t nv = counts[i];
-            if (!checkCount(name, "curve vertex count", nv, least)) {
-                return;
-            }
-            int64_t seg, var;
-            if (cubic) {
-                seg = periodic ? nv / t : (nv - 4) / t + 1;
-                var = periodic ? seg : seg + 1;
-            } else {
-                seg = periodic ? nv : nv - 1;
-                var = nv;
-            }
-            vertices += nv;
-            varying += var;
-            segments += seg;
-        }
-        if (vertices > INT_MAX) {
-            reportError(RIE_LIMIT, RIE_ERROR, "%s: more than %d values", name, INT_MAX);
-            return;
-        }
-        if (!readVertexVariables(*this, list, vertices, varying, segments)) {
-            return;
-        }
-        RiCurvesV(type, clampInt(static_cast<int64_t>(ncurves)), g.ints.items(), wrap, list.count,
-                  list.tokens, list.values);
-        return;
-    }
-    if (&entry == cached.procedural) {
-        parseProcedural(entry);
-        return;
-    }
-    if (&entry == cached.subdivisionMesh) {
-        parseSubdivisionMesh(entry);
-        return;
-    }
+    RiGeneralPolygonV(clampInt(static_cast<int64_t>(nloops)), g.ints.items(), list.count,
+                      list.tokens, list.values);
 }
 
-void RibReader::parseTrimCurve(const RequestEntry& entry) {
+void parsePointsPolygons(RibReader& r, const RequestEntry& entry) {
     const char* name = entry.name;
-    ParseBuffers& g = geometryBuffers();
+    ParseBuffers& g = startGeometry(r);
+    ParameterList list;
+    size_t npolys;
+    int64_t nindices = readCounts(r, name, "polygon vertex count", &npolys, g.ints);
+    if (nindices < 0) {
+        return;
+    }
+    int64_t m = readIndices(r, name, nindices, g.ints, npolys);
+    if (m < 0 || !readVertexVariables(r, list, m + 1, m + 1, static_cast<int64_t>(npolys))) {
+        return;
+    }
+    RiPointsPolygonsV(clampInt(static_cast<int64_t>(npolys)), g.ints.items(),
+                      g.ints.items() + npolys, list.count, list.tokens, list.values);
+}
+
+void parsePointsGeneralPolygons(RibReader& r, const RequestEntry& entry) {
+    const char* name = entry.name;
+    ParseBuffers& g = startGeometry(r);
+    ParameterList list;
+    size_t npolys;
+    int64_t nloops = readCounts(r, name, "loop count", &npolys, g.ints, 1);
+    if (nloops < 0) {
+        return;
+    }
+    if (!r.readIntsAt(static_cast<int>(nloops), g.ints, npolys)) {
+        badArguments(name);
+        return;
+    }
+    if (!r.intsInRange(name)) {
+        return;
+    }
+    size_t vertsAt = npolys + static_cast<size_t>(nloops);
+    int64_t nindices =
+        sumCounts(name, "loop vertex count", g.ints.items() + npolys, static_cast<size_t>(nloops));
+    if (nindices < 0) {
+        return;
+    }
+    int64_t m = readIndices(r, name, nindices, g.ints, vertsAt);
+    if (m < 0 || !readVertexVariables(r, list, m + 1, m + 1, static_cast<int64_t>(npolys))) {
+        return;
+    }
+    RtInt* ints = g.ints.items();
+    RiPointsGeneralPolygonsV(clampInt(static_cast<int64_t>(npolys)), ints, ints + npolys,
+                             ints + vertsAt, list.count, list.tokens, list.values);
+}
+
+void parsePatch(RibReader& r, const RequestEntry& entry) {
+    const char* name = entry.name;
+    startGeometry(r);
+    ParameterList list;
+    RtToken type;
+    if (!r.readStringArgument(&type)) {
+        badArguments(name);
+        return;
+    }
+    int64_t v = is(type, "bicubic") ? 16 : 4;
+    if (!readVertexVariables(r, list, v, 4, 1)) {
+        return;
+    }
+    RiPatchV(type, list.count, list.tokens, list.values);
+}
+
+void parsePatchMesh(RibReader& r, const RequestEntry& entry) {
+    const char* name = entry.name;
+    startGeometry(r);
+    ParameterList list;
+    RtToken type, uwrap, vwrap;
+    RtInt nu, nv;
+    if (!r.readStringArgument(&type) || !r.readInt(&nu) || !r.readStringArgument(&uwrap) ||
+        !r.readInt(&nv) || !r.readStringArgument(&vwrap)) {
+        badArguments(name);
+        return;
+    }
+    if (!r.intsInRange(name)) {
+        return;
+    }
+    bool bicubic = is(type, "bicubic");
+    bool uPeriodic = is(uwrap, "periodic");
+    bool vPeriodic = is(vwrap, "periodic");
+    int64_t uPatches, vPatches, uVarying, vVarying;
+    if (bicubic) {
+        int s, t;
+        ribCurrentBasisSteps(&s, &t);
+        s = std::max(s, 1);
+        t = std::max(t, 1);
+        if (!checkCount(name, "nu", nu, uPeriodic ? 1 : 4) ||
+            !checkCount(name, "nv", nv, vPeriodic ? 1 : 4)) {
+            return;
+        }
+        uPatches = uPeriodic ? nu / s : (nu - 4) / s + 1;
+        vPatches = vPeriodic ? nv / t : (nv - 4) / t + 1;
+        uVarying = uPeriodic ? uPatches : uPatches + 1;
+        vVarying = vPeriodic ? vPatches : vPatches + 1;
+    } else {
+        if (!checkCount(name, "nu", nu, uPeriodic ? 1 : 2) ||
+            !checkCount(name, "nv", nv, vPeriodic ? 1 : 2)) {
+            return;
+        }
+        uPatches = uPeriodic ? nu : nu - 1;
+        vPatches = vPeriodic ? nv : nv - 1;
+        uVarying = nu;
+        vVarying = nv;
+    }
+    if (!readVertexVariables(r, list, int64_t{nu} * nv, uVarying * vVarying, uPatches * vPatches)) {
+        return;
+    }
+    RiPatchMeshV(type, nu, uwrap, nv, vwrap, list.count, list.tokens, list.values);
+}
+
+void parseNuPatch(RibReader& r, const RequestEntry& entry) {
+    const char* name = entry.name;
+    ParseBuffers& g = startGeometry(r);
+    ParameterList list;
+    RtInt nu, uorder, nv, vorder;
+    RtFloat umin, umax, vmin, vmax;
+    if (!r.readInt(&nu) || !r.readInt(&uorder)) {
+        badArguments(name);
+        return;
+    }
+    if (!r.intsInRange(name)) {
+        return;
+    }
+    if (!checkCount(name, "u order", uorder, 1) || !checkCount(name, "nu", nu, uorder)) {
+        return;
+    }
+    int64_t uknots = int64_t{nu} + uorder;
+    if (uknots > INT_MAX / 2 || !r.readFloatsAt(static_cast<int>(uknots), g.floats, 0)) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "Bad knot arguments to %s", name);
+        return;
+    }
+    if (!r.readFloat(&umin) || !r.readFloat(&umax)) {
+        return;
+    }
+    if (!r.readInt(&nv) || !r.readInt(&vorder)) {
+        badArguments(name);
+        return;
+    }
+    if (!r.intsInRange(name)) {
+        return;
+    }
+    if (!checkCount(name, "v order", vorder, 1) || !checkCount(name, "nv", nv, vorder)) {
+        return;
+    }
+    int64_t vknots = int64_t{nv} + vorder;
+    if (vknots > INT_MAX / 2 ||
+        !r.readFloatsAt(static_cast<int>(vknots), g.floats, static_cast<size_t>(uknots))) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "Bad knot arguments to %s", name);
+        return;
+    }
+    if (!r.readFloat(&vmin) || !r.readFloat(&vmax)) {
+        return;
+    }
+    const RtFloat* knots = g.floats.items();
+    for (int64_t i = 1; i < uknots + vknots; ++i) {
+        if (i != uknots && knots[i] < knots[i - 1]) {
+            reportError(RIE_MISSINGDATA, RIE_ERROR, "Bad knot arguments to %s", name);
+            return;
+        }
+    }
+    int64_t vertices = int64_t{nu} * nv;
+    if (vertices <= (int64_t{1} << 24)) {
+        parseBuffers().floats.reserve(static_cast<size_t>(4 * vertices));
+    }
+    int64_t varying = (int64_t{nu} - uorder + 2) * (int64_t{nv} - vorder + 2);
+    int64_t uniform = (int64_t{nu} - uorder + 1) * (int64_t{nv} - vorder + 1);
+    if (!readVertexVariables(r, list, vertices, varying, uniform)) {
+        return;
+    }
+    RtFloat* f = g.floats.items();
+    RiNuPatchV(nu, uorder, f, umin, umax, nv, vorder, f + uknots, vmin, vmax, list.count,
+               list.tokens, list.values);
+}
+
+void parseCurves(RibReader& r, const RequestEntry& entry) {
+    const char* name = entry.name;
+    ParseBuffers& g = startGeometry(r);
+    ParameterList list;
+    RtToken type;
+    if (!r.readStringArgument(&type)) {
+        badArguments(name);
+        return;
+    }
+    bool cubic = is(type, "cubic");
+    if (!cubic && !is(type, "linear")) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Bad degree for Curves: \"%s\"", type);
+        return;
+    }
+    size_t ncurves;
+    if (!r.readIntArray(&ncurves, g.ints, 0)) {
+        badArguments(name);
+        return;
+    }
+    if (!r.intsInRange(name)) {
+        return;
+    }
+    bool isString = r.getToken() == TOKEN_STRING;
+    if (!isString) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
+    }
+    RtToken wrap = ribIntern(r.tokenText().c_str());
+    if (!isString || (!is(wrap, "periodic") && !is(wrap, "nonperiodic"))) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Bad wrap mode for Curves: \"%s\"", wrap);
+        return;
+    }
+    bool periodic = is(wrap, "periodic");
+    int s, t;
+    ribCurrentBasisSteps(&s, &t);
+    t = std::max(t, 1);
+    int64_t vertices = 0, varying = 0, segments = 0;
+    const RtInt* counts = g.ints.items();
+    int64_t least = cubic ? (periodic ? 1 : 4) : (periodic ? 1 : 2);
+    for (size_t i = 0; i < ncurves; ++i) {
+        int64_t nv = counts[i];
+        if (!checkCount(name, "curve vertex count", nv, least)) {
+            return;
+        }
+        int64_t seg, var;
+        if (cubic) {
+            seg = periodic ? nv / t : (nv - 4) / t + 1;
+            var = periodic ? seg : seg + 1;
+        } else {
+            seg = periodic ? nv : nv - 1;
+            var = nv;
+        }
+        vertices += nv;
+        varying += var;
+        segments += seg;
+    }
+    if (vertices > INT_MAX) {
+        reportError(RIE_LIMIT, RIE_ERROR, "%s: more than %d values", name, INT_MAX);
+        return;
+    }
+    if (!readVertexVariables(r, list, vertices, varying, segments)) {
+        return;
+    }
+    RiCurvesV(type, clampInt(static_cast<int64_t>(ncurves)), g.ints.items(), wrap, list.count,
+              list.tokens, list.values);
+}
+
+void parseTrimCurve(RibReader& r, const RequestEntry& entry) {
+    const char* name = entry.name;
+    ParseBuffers& g = startGeometry(r);
     // Integers: curve counts | orders | point counts. Floats: knots | min | max | u | v | w.
     size_t nloops;
-    int64_t ncurves = readCounts(*this, name, "curve count", &nloops, g.ints);
+    int64_t ncurves = readCounts(r, name, "curve count", &nloops, g.ints);
     if (ncurves < 0) {
         return;
     }
     size_t ordersAt = nloops;
-    if (!readIntsAt(static_cast<int>(ncurves), g.ints, ordersAt)) {
+    if (!r.readIntsAt(static_cast<int>(ncurves), g.ints, ordersAt)) {
         badArguments(name);
         return;
     }
-    if (!intsInRange(name)) {
+    if (!r.intsInRange(name)) {
         return;
     }
     size_t nknots;
-    if (!readFloatArray(&nknots, g.floats, 0)) {
+    if (!r.readFloatArray(&nknots, g.floats, 0)) {
         badArguments(name);
         return;
     }
     size_t minAt = nknots;
     size_t maxAt = minAt + static_cast<size_t>(ncurves);
-    if (!readFloatsAt(static_cast<int>(ncurves), g.floats, minAt) ||
-        !readFloatsAt(static_cast<int>(ncurves), g.floats, maxAt)) {
+    if (!r.readFloatsAt(static_cast<int>(ncurves), g.floats, minAt) ||
+        !r.readFloatsAt(static_cast<int>(ncurves), g.floats, maxAt)) {
         badArguments(name);
         return;
     }
     size_t countsAt = ordersAt + static_cast<size_t>(ncurves);
-    if (!readIntsAt(static_cast<int>(ncurves), g.ints, countsAt)) {
+    if (!r.readIntsAt(static_cast<int>(ncurves), g.ints, countsAt)) {
         badArguments(name);
         return;
     }
-    if (!intsInRange(name)) {
+    if (!r.intsInRange(name)) {
         return;
     }
     size_t uAt = maxAt + static_cast<size_t>(ncurves);
     size_t npoints;
-    if (!readFloatArray(&npoints, g.floats, uAt) || npoints > INT_MAX / 4) {
+    if (!r.readFloatArray(&npoints, g.floats, uAt) || npoints > INT_MAX / 4) {
         badArguments(name);
         return;
     }
     size_t vAt = uAt + npoints;
     size_t wAt = vAt + npoints;
-    if (!readFloatsAt(static_cast<int>(npoints), g.floats, vAt) ||
-        !readFloatsAt(static_cast<int>(npoints), g.floats, wAt)) {
+    if (!r.readFloatsAt(static_cast<int>(npoints), g.floats, vAt) ||
+        !r.readFloatsAt(static_cast<int>(npoints), g.floats, wAt)) {
         badArguments(name);
         return;
     }
@@ -519,11 +524,11 @@ void RibReader::parseTrimCurve(const RequestEntry& entry) {
                 i + countsAt, f + uAt, f + vAt, f + wAt);
 }
 
-void RibReader::parseProcedural(const RequestEntry& entry) {
+void parseProcedural(RibReader& r, const RequestEntry& entry) {
     const char* name = entry.name;
-    ParseBuffers& g = geometryBuffers();
+    ParseBuffers& g = startGeometry(r);
     RtToken method;
-    if (!readStringArgument(&method)) {
+    if (!r.readStringArgument(&method)) {
         badArguments(name);
         return;
     }
@@ -544,7 +549,7 @@ void RibReader::parseProcedural(const RequestEntry& entry) {
         return;
     }
     size_t n;
-    if (!readStringArray(&n, g.strings, 0)) {
+    if (!r.readStringArray(&n, g.strings, 0)) {
         badArguments(name);
         return;
     }
@@ -553,7 +558,7 @@ void RibReader::parseProcedural(const RequestEntry& entry) {
         return;
     }
     RtBound bound;
-    if (!readFloats(6, bound)) {
+    if (!r.readFloats(6, bound)) {
         reportError(RIE_MISSINGDATA, RIE_ERROR, "Missing bound for Procedural");
         return;
     }
@@ -569,41 +574,41 @@ void RibReader::parseProcedural(const RequestEntry& entry) {
     RiProcedural(data, bound, subdivide, freeProceduralData);
 }
 
-void RibReader::parseSubdivisionMesh(const RequestEntry& entry) {
+void parseSubdivisionMesh(RibReader& r, const RequestEntry& entry) {
     const char* name = entry.name;
-    ParseBuffers& g = geometryBuffers();
+    ParseBuffers& g = startGeometry(r);
     RtToken scheme;
-    if (!readStringArgument(&scheme)) {
+    if (!r.readStringArgument(&scheme)) {
         badArguments(name);
         return;
     }
     size_t nfaces;
-    int64_t nindices = readCounts(*this, name, "face vertex count", &nfaces, g.ints);
+    int64_t nindices = readCounts(r, name, "face vertex count", &nfaces, g.ints);
     if (nindices < 0) {
         return;
     }
     size_t indicesAt = nfaces;
-    int64_t m = readIndices(*this, name, nindices, g.ints, indicesAt);
+    int64_t m = readIndices(r, name, nindices, g.ints, indicesAt);
     if (m < 0) {
         return;
     }
     ParameterList list;
     bool hasPosition;
-    readPrimitiveVariables(list, &hasPosition);
+    r.readPrimitiveVariables(list, &hasPosition);
     size_t ntags = 0;
     size_t nargsAt = indicesAt + static_cast<size_t>(nindices);
     size_t intArgsAt = nargsAt;
     int64_t nints = 0, nfloats = 0;
     if (list.count == 0) {
-        if (!readStringArray(&ntags, g.strings, 0) || ntags > INT_MAX / 4) {
+        if (!r.readStringArray(&ntags, g.strings, 0) || ntags > INT_MAX / 4) {
             badArguments(name);
             return;
         }
-        if (!readIntsAt(static_cast<int>(2 * ntags), g.ints, nargsAt)) {
+        if (!r.readIntsAt(static_cast<int>(2 * ntags), g.ints, nargsAt)) {
             badArguments(name);
             return;
         }
-        if (!intsInRange(name)) {
+        if (!r.intsInRange(name)) {
             return;
         }
         intArgsAt = nargsAt + 2 * ntags;
@@ -626,18 +631,18 @@ void RibReader::parseSubdivisionMesh(const RequestEntry& entry) {
             badArguments(name);
             return;
         }
-        if (!readIntsAt(static_cast<int>(nints), g.ints, intArgsAt) ||
-            !readFloatsAt(static_cast<int>(nfloats), g.floats, 0)) {
+        if (!r.readIntsAt(static_cast<int>(nints), g.ints, intArgsAt) ||
+            !r.readFloatsAt(static_cast<int>(nfloats), g.floats, 0)) {
             badArguments(name);
             return;
         }
-        if (!intsInRange(name)) {
+        if (!r.intsInRange(name)) {
             return;
         }
-        readPrimitiveVariables(list, &hasPosition);
+        r.readPrimitiveVariables(list, &hasPosition);
     }
     if (!needPosition(hasPosition) ||
-        checkPrimitiveVariables(list, m + 1, m + 1, static_cast<int64_t>(nfaces))) {
+        RibReader::checkPrimitiveVariables(list, m + 1, m + 1, static_cast<int64_t>(nfaces))) {
         return;
     }
     g.floats.reserve(0);

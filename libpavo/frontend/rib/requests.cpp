@@ -1,9 +1,11 @@
-// The request table, its hash, and the dispatch of one request by its argument shape.
+// The request table, its hash, the parse routines shared by requests of one argument shape,
+// and the dispatch of one request to its routine.
 #include "frontend/rib/requests.h"
 
 #include <cstring>
 #include <malloc.h>
 #include <map>
+#include <utility>
 
 #include "frontend/errors.h"
 #include "frontend/renderer.h"
@@ -14,121 +16,279 @@ namespace pavo::frontend {
 
 namespace {
 
-template <typename F>
-AnyProcedure proc(F f) {
-    return reinterpret_cast<AnyProcedure>(f);
+// Parse routines shared by requests of one argument shape; each instance calls its Ri procedure
+// with the procedure's own parameter types.
+
+void badlyStructured(const RequestEntry& e) {
+    reportError(RIE_MISSINGDATA, RIE_ERROR, "Badly structured %s", e.name);
+}
+
+template <auto Proc>
+void noArguments(RibReader&, const RequestEntry&) {
+    Proc();
+}
+
+template <auto Proc>
+void oneInt(RibReader& r, const RequestEntry& e) {
+    RtInt v;
+    if (!r.readInt(&v)) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Integer expected after %s", e.name);
+        return;
+    }
+    Proc(v);
+}
+
+template <auto Proc>
+void oneString(RibReader& r, const RequestEntry& e) {
+    if (r.getToken() != TOKEN_STRING) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
+        reportError(RIE_SYNTAX, RIE_ERROR, "String expected after %s", e.name);
+        return;
+    }
+    Proc(ribIntern(r.tokenText().c_str()));
+}
+
+// Proc with the numbers v[I]..., then the rest.
+template <auto Proc, size_t... I, typename... Rest>
+void callWith(const RtFloat* v, std::index_sequence<I...>, Rest... rest) {
+    Proc(v[I]..., rest...);
+}
+
+// N numbers, read one by one up to two and as an optionally bracketed group from three on.
+template <int N>
+bool readNumbers(RibReader& r, RtFloat* v) {
+    if constexpr (N == 1) {
+        return r.readFloat(&v[0]);
+    } else if constexpr (N == 2) {
+        return r.readFloat(&v[0]) && r.readFloat(&v[1]);
+    } else {
+        return r.readFloats(N, v);
+    }
+}
+
+template <auto Proc, int N>
+void floats(RibReader& r, const RequestEntry& e) {
+    RtFloat v[N];
+    if (!readNumbers<N>(r, v)) {
+        badlyStructured(e);
+        return;
+    }
+    callWith<Proc>(v, std::make_index_sequence<N>());
+}
+
+// A colour or a bound: the procedure takes the array.
+template <auto Proc, int N>
+void floatArray(RibReader& r, const RequestEntry& e) {
+    RtFloat v[N];
+    if (!r.readFloats(N, v)) {
+        badlyStructured(e);
+        return;
+    }
+    Proc(v);
+}
+
+template <auto Proc>
+void matrix(RibReader& r, const RequestEntry& e) {
+    RtFloat v[16];
+    if (!r.readFloats(16, v)) {
+        badlyStructured(e);
+        return;
+    }
+    RtMatrix m;
+    std::memcpy(m, v, sizeof m);
+    Proc(m);
+}
+
+// A name and a parameter list.
+template <auto Proc>
+void stringParams(RibReader& r, const RequestEntry& e) {
+    if (r.getToken() != TOKEN_STRING) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
+        badlyStructured(e);
+        return;
+    }
+    RtToken arg = ribIntern(r.tokenText().c_str());
+    ParameterList list;
+    r.readParameterList(list);
+    Proc(arg, list.count, list.tokens, list.values);
+}
+
+// A quadric: N numbers and primitive variables of four vertices.
+template <auto Proc, int N>
+void quadric(RibReader& r, const RequestEntry& e) {
+    RtFloat v[N];
+    if (!r.readFloats(N, v)) {
+        reportError(RIE_MISSINGDATA, RIE_ERROR, "Bad arguments to %s", e.name);
+        return;
+    }
+    ParameterList list;
+    bool hasPosition;
+    r.readPrimitiveVariables(list, &hasPosition);
+    if (RibReader::checkPrimitiveVariables(list, 4, 4, 1)) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Bad primitive variables on %s", e.name);
+        return;
+    }
+    callWith<Proc>(v, std::make_index_sequence<N>(), list.count, list.tokens, list.values);
+}
+
+void parseMatte(RibReader& r, const RequestEntry& e) {
+    RtInt v;
+    if (!r.readInt(&v)) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Integer expected after %s", e.name);
+        return;
+    }
+    RiMatte(static_cast<RtBoolean>(v != 0));
+}
+
+void parseFormat(RibReader& r, const RequestEntry& e) {
+    RtInt width, height;
+    RtFloat aspect;
+    if (!r.readInt(&width) || !r.readInt(&height) || !r.readFloat(&aspect)) {
+        badlyStructured(e);
+        return;
+    }
+    RiFormat(width, height, aspect);
+}
+
+// The version number is read and ignored.
+void parseVersion(RibReader& r, const RequestEntry& e) {
+    RtFloat v;
+    if (!r.readFloat(&v)) {
+        badlyStructured(e);
+    }
+}
+
+void forgetWorldHandles();
+void forgetFrameHandles();
+
+void parseWorldEnd(RibReader&, const RequestEntry&) {
+    // Before the render, which needs the memory more than the next world does; the pages freed
+    // go back to the system.
+    for (ParseBuffers* b : {&parseBuffers(), &geometryBuffers()}) {
+        b->floats.shrink(2002, 1000);
+        b->strings.shrink(202, 100);
+        b->ints.shrink(1002, 500);
+    }
+    malloc_trim(0);
+    RiWorldEnd();
+    forgetWorldHandles();
+}
+
+void parseFrameEnd(RibReader&, const RequestEntry&) {
+    RiFrameEnd();
+    forgetFrameHandles();
 }
 
 }  // namespace
 
+// Found through the hash; the order is kept as it always was.
 const RequestEntry requestTable[REQUEST_COUNT + 1] = {
-    {"Translate", proc(RiTranslate), SHAPE_FLOAT3},
-    {"ConcatTransform", proc(RiConcatTransform), SHAPE_MATRIX},
-    {"Polygon", proc(RiPolygonV), SHAPE_GEOMETRY},
-    {"Cylinder", proc(RiCylinderV), SHAPE_QUADRIC4},
-    {"Sphere", proc(RiSphereV), SHAPE_QUADRIC4},
-    {"Cone", proc(RiConeV), SHAPE_QUADRIC3},
-    {"AttributeBegin", proc(RiAttributeBegin), SHAPE_NONE},
-    {"AttributeEnd", proc(RiAttributeEnd), SHAPE_NONE},
-    {"TransformBegin", proc(RiTransformBegin), SHAPE_NONE},
-    {"TransformEnd", proc(RiTransformEnd), SHAPE_NONE},
-    {"Color", proc(RiColor), SHAPE_FLOAT3_ARRAY},
-    {"Opacity", proc(RiOpacity), SHAPE_FLOAT3_ARRAY},
-    {"Rotate", proc(RiRotate), SHAPE_FLOAT4},
-    {"Surface", proc(RiSurfaceV), SHAPE_STRING_PARAMS},
-    {"Scale", proc(RiScale), SHAPE_FLOAT3},
-    {"Hyperboloid", proc(RiHyperboloidV), SHAPE_GEOMETRY},
-    {"Paraboloid", proc(RiParaboloidV), SHAPE_QUADRIC4},
-    {"Disk", proc(RiDiskV), SHAPE_QUADRIC3},
-    {"Torus", proc(RiTorusV), SHAPE_GEOMETRY},
-    {"Format", proc(RiFormat), SHAPE_INT2_FLOAT},
-    {"SolidBegin", proc(RiSolidBegin), SHAPE_STRING},
-    {"SolidEnd", proc(RiSolidEnd), SHAPE_NONE},
-    {"LightSource", proc(RiLightSourceV), SHAPE_SPECIAL},
-    {"AreaLightSource", proc(RiAreaLightSourceV), SHAPE_SPECIAL},
-    {"Illuminate", proc(RiIlluminate), SHAPE_SPECIAL},
-    {"Atmosphere", proc(RiAtmosphereV), SHAPE_STRING_PARAMS},
-    {"Interior", proc(RiInteriorV), SHAPE_STRING_PARAMS},
-    {"Exterior", proc(RiExteriorV), SHAPE_STRING_PARAMS},
-    {"TextureCoordinates", proc(RiTextureCoordinates), SHAPE_FLOAT8},
-    {"ShadingRate", proc(RiShadingRate), SHAPE_FLOAT},
-    {"ShadingInterpolation", proc(RiShadingInterpolation), SHAPE_STRING},
-    {"Matte", proc(RiMatte), SHAPE_INT},
-    {"Bound", proc(RiBound), SHAPE_FLOAT6_ARRAY},
-    {"Detail", proc(RiDetail), SHAPE_FLOAT6_ARRAY},
-    {"DetailRange", proc(RiDetailRange), SHAPE_FLOAT4},
-    {"GeometricApproximation", proc(RiGeometricApproximation), SHAPE_SPECIAL},
-    {"GeometricRepresentation", proc(RiGeometricRepresentation), SHAPE_STRING},
-    {"Orientation", proc(RiOrientation), SHAPE_STRING},
-    {"ReverseOrientation", proc(RiReverseOrientation), SHAPE_NONE},
-    {"Sides", proc(RiSides), SHAPE_INT},
-    {"Identity", proc(RiIdentity), SHAPE_NONE},
-    {"Transform", proc(RiTransform), SHAPE_MATRIX},
-    {"Perspective", proc(RiPerspective), SHAPE_FLOAT},
-    {"Skew", proc(RiSkew), SHAPE_SPECIAL},
-    {"Deformation", proc(RiDeformationV), SHAPE_STRING_PARAMS},
-    {"Displacement", proc(RiDisplacementV), SHAPE_STRING_PARAMS},
-    {"CoordinateSystem", proc(RiCoordinateSystem), SHAPE_STRING},
-    {"TransformPoints", nullptr, SHAPE_SPECIAL},
-    {"Attribute", proc(RiAttributeV), SHAPE_STRING_PARAMS},
-    {"GeneralPolygon", proc(RiGeneralPolygonV), SHAPE_GEOMETRY},
-    {"PointsPolygons", proc(RiPointsPolygonsV), SHAPE_GEOMETRY},
-    {"PointsGeneralPolygons", proc(RiPointsGeneralPolygonsV), SHAPE_GEOMETRY},
-    {"Basis", proc(RiBasis), SHAPE_SPECIAL},
-    {"Patch", proc(RiPatchV), SHAPE_GEOMETRY},
-    {"PatchMesh", proc(RiPatchMeshV), SHAPE_GEOMETRY},
-    {"NuPatch", proc(RiNuPatchV), SHAPE_GEOMETRY},
-    {"TrimCurve", proc(RiTrimCurve), SHAPE_GEOMETRY},
-    {"Geometry", proc(RiGeometryV), SHAPE_STRING_PARAMS},
-    {"ObjectBegin", proc(RiObjectBegin), SHAPE_SPECIAL},
-    {"ObjectEnd", proc(RiObjectEnd), SHAPE_NONE},
-    {"ObjectInstance", proc(RiObjectInstance), SHAPE_SPECIAL},
-    {"MotionBegin", proc(RiMotionBeginV), SHAPE_SPECIAL},
-    {"MotionEnd", proc(RiMotionEnd), SHAPE_NONE},
-    {"Declare", proc(RiDeclare), SHAPE_SPECIAL},
-    {"ReadArchive", proc(RiReadArchive), SHAPE_SPECIAL},
-    {"FrameBegin", proc(RiFrameBegin), SHAPE_INT},
-    {"FrameEnd", proc(RiFrameEnd), SHAPE_NONE},
-    {"WorldBegin", proc(RiWorldBegin), SHAPE_NONE},
-    {"WorldEnd", proc(RiWorldEnd), SHAPE_NONE},
-    {"FrameAspectRatio", proc(RiFrameAspectRatio), SHAPE_FLOAT},
-    {"ScreenWindow", proc(RiScreenWindow), SHAPE_FLOAT4},
-    {"CropWindow", proc(RiCropWindow), SHAPE_FLOAT4},
-    {"Projection", proc(RiProjectionV), SHAPE_STRING_PARAMS},
-    {"Clipping", proc(RiClipping), SHAPE_FLOAT2},
-    {"DepthOfField", proc(RiDepthOfField), SHAPE_FLOAT3},
-    {"Shutter", proc(RiShutter), SHAPE_FLOAT2},
-    {"PixelVariance", proc(RiPixelVariance), SHAPE_FLOAT},
-    {"PixelSamples", proc(RiPixelSamples), SHAPE_FLOAT2},
-    {"PixelFilter", proc(RiPixelFilter), SHAPE_SPECIAL},
-    {"Exposure", proc(RiExposure), SHAPE_FLOAT2},
-    {"Imager", proc(RiImagerV), SHAPE_STRING_PARAMS},
-    {"Quantize", proc(RiQuantize), SHAPE_SPECIAL},
-    {"Display", proc(RiDisplayV), SHAPE_SPECIAL},
-    {"Hider", proc(RiHiderV), SHAPE_STRING_PARAMS},
-    {"ColorSamples", proc(RiColorSamples), SHAPE_SPECIAL},
-    {"RelativeDetail", proc(RiRelativeDetail), SHAPE_FLOAT},
-    {"Option", proc(RiOptionV), SHAPE_STRING_PARAMS},
-    {"MakeShadow", proc(RiMakeShadowV), SHAPE_TEXTURE},
-    {"MakeTexture", proc(RiMakeTextureV), SHAPE_TEXTURE},
-    {"MakeBump", nullptr, SHAPE_TEXTURE},
-    {"MakeLatLongEnvironment", proc(RiMakeLatLongEnvironmentV), SHAPE_TEXTURE},
-    {"MakeCubeFaceEnvironment", proc(RiMakeCubeFaceEnvironmentV), SHAPE_TEXTURE},
-    {"version", nullptr, SHAPE_FLOAT},
-    {"ErrorHandler", proc(RiErrorHandler), SHAPE_SPECIAL},
-    {"CoordSysTransform", proc(RiCoordSysTransform), SHAPE_STRING},
-    {"Curves", proc(RiCurvesV), SHAPE_GEOMETRY},
-    {"Points", proc(RiPointsV), SHAPE_GEOMETRY},
-    {"Procedural", proc(RiProcedural), SHAPE_GEOMETRY},
-    {"SubdivisionMesh", proc(RiSubdivisionMeshV), SHAPE_GEOMETRY},
-    {nullptr, nullptr, 0},
+    {"Translate", floats<RiTranslate, 3>},
+    {"ConcatTransform", matrix<RiConcatTransform>},
+    {"Polygon", parsePolygon},
+    {"Cylinder", quadric<RiCylinderV, 4>},
+    {"Sphere", quadric<RiSphereV, 4>},
+    {"Cone", quadric<RiConeV, 3>},
+    {"AttributeBegin", noArguments<RiAttributeBegin>},
+    {"AttributeEnd", noArguments<RiAttributeEnd>},
+    {"TransformBegin", noArguments<RiTransformBegin>},
+    {"TransformEnd", noArguments<RiTransformEnd>},
+    {"Color", floatArray<RiColor, 3>},
+    {"Opacity", floatArray<RiOpacity, 3>},
+    {"Rotate", floats<RiRotate, 4>},
+    {"Surface", stringParams<RiSurfaceV>},
+    {"Scale", floats<RiScale, 3>},
+    {"Hyperboloid", parseHyperboloid},
+    {"Paraboloid", quadric<RiParaboloidV, 4>},
+    {"Disk", quadric<RiDiskV, 3>},
+    {"Torus", parseTorus},
+    {"Format", parseFormat},
+    {"SolidBegin", oneString<RiSolidBegin>},
+    {"SolidEnd", noArguments<RiSolidEnd>},
+    {"LightSource", parseLightSource},
+    {"AreaLightSource", parseAreaLightSource},
+    {"Illuminate", parseIlluminate},
+    {"Atmosphere", stringParams<RiAtmosphereV>},
+    {"Interior", stringParams<RiInteriorV>},
+    {"Exterior", stringParams<RiExteriorV>},
+    {"TextureCoordinates", floats<RiTextureCoordinates, 8>},
+    {"ShadingRate", floats<RiShadingRate, 1>},
+    {"ShadingInterpolation", oneString<RiShadingInterpolation>},
+    {"Matte", parseMatte},
+    {"Bound", floatArray<RiBound, 6>},
+    {"Detail", floatArray<RiDetail, 6>},
+    {"DetailRange", floats<RiDetailRange, 4>},
+    {"GeometricApproximation", parseGeometricApproximation},
+    {"GeometricRepresentation", oneString<RiGeometricRepresentation>},
+    {"Orientation", oneString<RiOrientation>},
+    {"ReverseOrientation", noArguments<RiReverseOrientation>},
+    {"Sides", oneInt<RiSides>},
+    {"Identity", noArguments<RiIdentity>},
+    {"Transform", matrix<RiTransform>},
+    {"Perspective", floats<RiPerspective, 1>},
+    {"Skew", parseSkew},
+    {"Deformation", stringParams<RiDeformationV>},
+    {"Displacement", stringParams<RiDisplacementV>},
+    {"CoordinateSystem", oneString<RiCoordinateSystem>},
+    {"TransformPoints", parseTransformPoints},
+    {"Attribute", stringParams<RiAttributeV>},
+    {"GeneralPolygon", parseGeneralPolygon},
+    {"PointsPolygons", parsePointsPolygons},
+    {"PointsGeneralPolygons", parsePointsGeneralPolygons},
+    {"Basis", parseBasis},
+    {"Patch", parsePatch},
+    {"PatchMesh", parsePatchMesh},
+    {"NuPatch", parseNuPatch},
+    {"TrimCurve", parseTrimCurve},
+    {"Geometry", stringParams<RiGeometryV>},
+    {"ObjectBegin", parseObjectBegin},
+    {"ObjectEnd", noArguments<RiObjectEnd>},
+    {"ObjectInstance", parseObjectInstance},
+    {"MotionBegin", parseMotionBegin},
+    {"MotionEnd", noArguments<RiMotionEnd>},
+    {"Declare", parseDeclare},
+    {"ReadArchive", parseReadArchive},
+    {"FrameBegin", oneInt<RiFrameBegin>},
+    {"FrameEnd", parseFrameEnd},
+    {"WorldBegin", noArguments<RiWorldBegin>},
+    {"WorldEnd", parseWorldEnd},
+    {"FrameAspectRatio", floats<RiFrameAspectRatio, 1>},
+    {"ScreenWindow", floats<RiScreenWindow, 4>},
+    {"CropWindow", floats<RiCropWindow, 4>},
+    {"Projection", stringParams<RiProjectionV>},
+    {"Clipping", floats<RiClipping, 2>},
+    {"DepthOfField", floats<RiDepthOfField, 3>},
+    {"Shutter", floats<RiShutter, 2>},
+    {"PixelVariance", floats<RiPixelVariance, 1>},
+    {"PixelSamples", floats<RiPixelSamples, 2>},
+    {"PixelFilter", parsePixelFilter},
+    {"Exposure", floats<RiExposure, 2>},
+    {"Imager", stringParams<RiImagerV>},
+    {"Quantize", parseQuantize},
+    {"Display", parseDisplay},
+    {"Hider", stringParams<RiHiderV>},
+    {"ColorSamples", parseColorSamples},
+    {"RelativeDetail", floats<RiRelativeDetail, 1>},
+    {"Option", stringParams<RiOptionV>},
+    {"MakeShadow", parseMakeShadow},
+    {"MakeTexture", parseMakeTexture},
+    {"MakeBump", parseMakeBump},
+    {"MakeLatLongEnvironment", parseMakeLatLongEnvironment},
+    {"MakeCubeFaceEnvironment", parseMakeCubeFaceEnvironment},
+    {"version", parseVersion},
+    {"ErrorHandler", parseErrorHandler},
+    {"CoordSysTransform", oneString<RiCoordSysTransform>},
+    {"Curves", parseCurves},
+    {"Points", parsePoints},
+    {"Procedural", parseProcedural},
+    {"SubdivisionMesh", parseSubdivisionMesh},
+    {nullptr, nullptr},
 };
 
 namespace {
 
 struct RequestHash {
     RequestEntry slots[REQUEST_HASH_SLOTS] = {};
-    CachedRequests cached = {};
     bool built = false;
 };
 
@@ -172,7 +332,7 @@ void buildRequestHash() {
         return;
     }
     for (auto& slot : h.slots) {
-        slot = RequestEntry{nullptr, nullptr, 0};
+        slot = RequestEntry{nullptr, nullptr};
     }
     for (const RequestEntry* e = requestTable; e->name != nullptr; ++e) {
         uint32_t slot = hashRequestName(e->name) % REQUEST_HASH_SLOTS;
@@ -181,25 +341,12 @@ void buildRequestHash() {
         }
         h.slots[slot] = *e;
     }
-    h.cached.worldEnd = lookup(h, "WorldEnd");
-    h.cached.frameEnd = lookup(h, "FrameEnd");
-    h.cached.polygon = lookup(h, "Polygon");
-    h.cached.hyperboloid = lookup(h, "Hyperboloid");
-    h.cached.curves = lookup(h, "Curves");
-    h.cached.points = lookup(h, "Points");
-    h.cached.procedural = lookup(h, "Procedural");
-    h.cached.subdivisionMesh = lookup(h, "SubdivisionMesh");
     h.built = true;
 }
 
 const RequestEntry* findRequest(const char* name) {
     buildRequestHash();
     return lookup(requestHash(), name);
-}
-
-const CachedRequests& cachedRequests() {
-    buildRequestHash();
-    return requestHash().cached;
 }
 
 RtFilterFunc filterByName(const char* name) {
@@ -257,16 +404,17 @@ void forgetBlock(std::map<RtInt, HandleEntry>& map, int mask) {
     std::erase_if(map, [mask](const auto& item) { return (item.second.block & mask) != 0; });
 }
 
-// Called after a WorldEnd or FrameEnd request was handed on.
-void endBlock(const RequestEntry* entry) {
+// After a WorldEnd or FrameEnd was handed on.
+void forgetWorldHandles() {
     HandleMaps& m = handleMaps();
-    if (entry == cachedRequests().worldEnd) {
-        m.lights.clear();
-        forgetBlock(m.objects, NEST_WORLD);
-    } else if (entry == cachedRequests().frameEnd) {
-        m.lights.clear();
-        forgetBlock(m.objects, NEST_WORLD | NEST_FRAME);
-    }
+    m.lights.clear();
+    forgetBlock(m.objects, NEST_WORLD);
+}
+
+void forgetFrameHandles() {
+    HandleMaps& m = handleMaps();
+    m.lights.clear();
+    forgetBlock(m.objects, NEST_WORLD | NEST_FRAME);
 }
 
 }  // namespace
@@ -309,152 +457,7 @@ void RibReader::dispatchRequest(const char* requestName) {
                     requestName);
         return;
     }
-    const char* name = entry->name;
-    ParseBuffers& pb = parseBuffers();
-    bool ok = true;
-    switch (entry->shape) {
-        case SHAPE_NONE:
-            if (entry == cachedRequests().worldEnd) {
-                // Before the render, which needs the memory more than the next world does; the
-                // pages freed go back to the system.
-                for (ParseBuffers* b : {&pb, &geometryBuffers()}) {
-                    b->floats.shrink(2002, 1000);
-                    b->strings.shrink(202, 100);
-                    b->ints.shrink(1002, 500);
-                }
-                malloc_trim(0);
-            }
-            reinterpret_cast<void (*)()>(entry->procedure)();
-            endBlock(entry);
-            return;
-        case SHAPE_INT: {
-            RtInt v;
-            if (!readInt(&v)) {
-                reportError(RIE_SYNTAX, RIE_ERROR, "Integer expected after %s", name);
-                return;
-            }
-            if (entry->procedure == proc(RiMatte)) {
-                RiMatte(static_cast<RtBoolean>(v != 0));
-            } else {
-                reinterpret_cast<void (*)(RtInt)>(entry->procedure)(v);
-            }
-            return;
-        }
-        case SHAPE_STRING: {
-            if (getToken() != TOKEN_STRING) {
-                reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
-                reportError(RIE_SYNTAX, RIE_ERROR, "String expected after %s", name);
-                return;
-            }
-            reinterpret_cast<void (*)(RtToken)>(entry->procedure)(ribIntern(text_.c_str()));
-            return;
-        }
-        case SHAPE_FLOAT3_ARRAY:
-        case SHAPE_FLOAT6_ARRAY:
-        case SHAPE_MATRIX: {
-            int n = entry->shape == SHAPE_FLOAT3_ARRAY   ? 3
-                    : entry->shape == SHAPE_FLOAT6_ARRAY ? 6
-                                                         : 16;
-            RtFloat v[16];
-            ok = readFloats(n, v);
-            if (ok) {
-                if (entry->shape == SHAPE_MATRIX) {
-                    RtMatrix m;
-                    std::memcpy(m, v, sizeof m);
-                    reinterpret_cast<void (*)(RtFloat(*)[4])>(entry->procedure)(m);
-                } else {
-                    reinterpret_cast<void (*)(RtFloat*)>(entry->procedure)(v);
-                }
-            }
-            break;
-        }
-        case SHAPE_FLOAT: {
-            RtFloat v;
-            ok = readFloat(&v);
-            if (ok && entry->procedure != nullptr) {
-                reinterpret_cast<void (*)(RtFloat)>(entry->procedure)(v);
-            }
-            break;
-        }
-        case SHAPE_FLOAT2:
-        case SHAPE_FLOAT3:
-        case SHAPE_FLOAT4:
-        case SHAPE_FLOAT8: {
-            int n = entry->shape == SHAPE_FLOAT2   ? 2
-                    : entry->shape == SHAPE_FLOAT3 ? 3
-                    : entry->shape == SHAPE_FLOAT4 ? 4
-                                                   : 8;
-            RtFloat v[8];
-            if (n == 2) {
-                ok = readFloat(&v[0]) && readFloat(&v[1]);
-            } else {
-                ok = readFloats(n, v);
-            }
-            if (!ok) {
-                break;
-            }
-            switch (n) {
-                case 2:
-                    reinterpret_cast<void (*)(RtFloat, RtFloat)>(entry->procedure)(v[0], v[1]);
-                    break;
-                case 3:
-                    reinterpret_cast<void (*)(RtFloat, RtFloat, RtFloat)>(entry->procedure)(
-                        v[0], v[1], v[2]);
-                    break;
-                case 4:
-                    reinterpret_cast<void (*)(RtFloat, RtFloat, RtFloat, RtFloat)>(
-                        entry->procedure)(v[0], v[1], v[2], v[3]);
-                    break;
-                default:
-                    reinterpret_cast<void (*)(RtFloat, RtFloat, RtFloat, RtFloat, RtFloat, RtFloat,
-                                              RtFloat, RtFloat)>(entry->procedure)(
-                        v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-                    break;
-            }
-            break;
-        }
-        case SHAPE_INT2_FLOAT: {
-            RtInt a, b;
-            RtFloat c;
-            ok = readInt(&a) && readInt(&b) && readFloat(&c);
-            if (ok) {
-                reinterpret_cast<void (*)(RtInt, RtInt, RtFloat)>(entry->procedure)(a, b, c);
-            }
-            break;
-        }
-        case SHAPE_STRING_PARAMS: {
-            if (getToken() != TOKEN_STRING) {
-                reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
-                ok = false;
-                break;
-            }
-            RtToken arg = ribIntern(text_.c_str());
-            ParameterList list;
-            readParameterList(list);
-            reinterpret_cast<void (*)(RtToken, RtInt, RtToken*, RtPointer*)>(entry->procedure)(
-                arg, list.count, list.tokens, list.values);
-            break;
-        }
-        case SHAPE_QUADRIC3:
-        case SHAPE_QUADRIC4:
-            parseQuadricRequest(*entry);
-            return;
-        case SHAPE_GEOMETRY:
-            parseGeometryRequest(*entry);
-            return;
-        case SHAPE_TEXTURE:
-            parseTextureRequest(*entry);
-            return;
-        case SHAPE_SPECIAL:
-            parseSpecialRequest(*entry);
-            return;
-        default:
-            reportError(RIE_BUG, RIE_ERROR, "Badly structured %s", name);
-            return;
-    }
-    if (!ok) {
-        reportError(RIE_MISSINGDATA, RIE_ERROR, "Badly structured %s", name);
-    }
+    entry->parse(*this, *entry);
 }
 
 }  // namespace pavo::frontend

@@ -6,36 +6,17 @@
 
 namespace pavo::frontend {
 
-// How a request's arguments are read.
-enum RequestShape : int {
-    SHAPE_NONE = 0,
-    SHAPE_INT = 1,
-    SHAPE_STRING = 2,
-    SHAPE_FLOAT3_ARRAY = 3,
-    SHAPE_FLOAT6_ARRAY = 4,
-    SHAPE_MATRIX = 5,
-    SHAPE_FLOAT = 6,
-    SHAPE_FLOAT2 = 7,
-    SHAPE_FLOAT3 = 8,
-    SHAPE_FLOAT4 = 9,
-    SHAPE_FLOAT8 = 10,
-    SHAPE_INT2_FLOAT = 11,
-    SHAPE_STRING_PARAMS = 12,
-    SHAPE_QUADRIC3 = 13,
-    SHAPE_QUADRIC4 = 14,
-    SHAPE_TEXTURE = 15,
-    SHAPE_GEOMETRY = 16,
-    SHAPE_SPECIAL = 17,
-};
+class RibReader;
+struct RequestEntry;
 
-using AnyProcedure = void (*)();
+// Reads one request's arguments and hands them to its Ri procedure with their real types, or
+// reports what it could not read; the entry gives the name the reports use.
+using ParseRoutine = void (*)(RibReader& reader, const RequestEntry& entry);
 
-// One row of the request table: the request name, its Ri procedure (called through the type
-// its shape implies; none for requests that are read and ignored) and its argument shape.
+// One row of the request table: the request name and its parse routine.
 struct RequestEntry {
     const char* name;
-    AnyProcedure procedure;
-    int shape;
+    ParseRoutine parse;
 };
 
 constexpr int REQUEST_COUNT = 99;
@@ -49,18 +30,45 @@ void buildRequestHash();
 // The hashed entry of a request name, or null (builds the hash on first use).
 const RequestEntry* findRequest(const char* name);
 
-// Hashed entries the dispatcher compares by identity.
-struct CachedRequests {
-    const RequestEntry* worldEnd;
-    const RequestEntry* frameEnd;
-    const RequestEntry* polygon;
-    const RequestEntry* hyperboloid;
-    const RequestEntry* curves;
-    const RequestEntry* points;
-    const RequestEntry* procedural;
-    const RequestEntry* subdivisionMesh;
-};
-const CachedRequests& cachedRequests();
+// Parse routines of the geometry requests that are not quadrics (geometry_requests.cpp).
+void parsePolygon(RibReader& r, const RequestEntry& e);
+void parsePoints(RibReader& r, const RequestEntry& e);
+void parseHyperboloid(RibReader& r, const RequestEntry& e);
+void parseTorus(RibReader& r, const RequestEntry& e);
+void parseGeneralPolygon(RibReader& r, const RequestEntry& e);
+void parsePointsPolygons(RibReader& r, const RequestEntry& e);
+void parsePointsGeneralPolygons(RibReader& r, const RequestEntry& e);
+void parsePatch(RibReader& r, const RequestEntry& e);
+void parsePatchMesh(RibReader& r, const RequestEntry& e);
+void parseNuPatch(RibReader& r, const RequestEntry& e);
+void parseTrimCurve(RibReader& r, const RequestEntry& e);
+void parseCurves(RibReader& r, const RequestEntry& e);
+void parseProcedural(RibReader& r, const RequestEntry& e);
+void parseSubdivisionMesh(RibReader& r, const RequestEntry& e);
+
+// Parse routines of the requests with readers of their own (special_requests.cpp).
+void parseBasis(RibReader& r, const RequestEntry& e);
+void parseDeclare(RibReader& r, const RequestEntry& e);
+void parseDisplay(RibReader& r, const RequestEntry& e);
+void parsePixelFilter(RibReader& r, const RequestEntry& e);
+void parseQuantize(RibReader& r, const RequestEntry& e);
+void parseLightSource(RibReader& r, const RequestEntry& e);
+void parseAreaLightSource(RibReader& r, const RequestEntry& e);
+void parseMotionBegin(RibReader& r, const RequestEntry& e);
+void parseObjectBegin(RibReader& r, const RequestEntry& e);
+void parseObjectInstance(RibReader& r, const RequestEntry& e);
+void parseIlluminate(RibReader& r, const RequestEntry& e);
+void parseSkew(RibReader& r, const RequestEntry& e);
+void parseGeometricApproximation(RibReader& r, const RequestEntry& e);
+void parseErrorHandler(RibReader& r, const RequestEntry& e);
+void parseColorSamples(RibReader& r, const RequestEntry& e);
+void parseReadArchive(RibReader& r, const RequestEntry& e);
+void parseTransformPoints(RibReader& r, const RequestEntry& e);
+void parseMakeTexture(RibReader& r, const RequestEntry& e);
+void parseMakeBump(RibReader& r, const RequestEntry& e);
+void parseMakeCubeFaceEnvironment(RibReader& r, const RequestEntry& e);
+void parseMakeLatLongEnvironment(RibReader& r, const RequestEntry& e);
+void parseMakeShadow(RibReader& r, const RequestEntry& e);
 
 // The filter function of a filter name, or none.
 RtFilterFunc filterByName(const char* name);

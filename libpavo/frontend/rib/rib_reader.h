@@ -55,9 +55,7 @@ struct ParameterList {
     RtInt counts[MAX_PARAMETER_PAIRS + 2] = {};
 };
 
-struct RequestEntry;
-
-// The state of one open RIB stream: the lexer, the argument readers and the request readers.
+// The state of one open RIB stream: the lexer, the argument readers and the read loop.
 // One reader per stream, so binary definitions of one stream are not seen by another.
 class RibReader {
   public:
@@ -104,6 +102,8 @@ class RibReader {
     bool readIntArray(size_t* count, GrowArray<RtInt>& buf, size_t offset);
     bool readFloatArray(size_t* count, GrowArray<RtFloat>& buf, size_t offset);
     bool readStringArray(size_t* count, GrowArray<RtString>& buf, size_t offset);
+    // A quoted string, interned; false after a report when the token is none.
+    bool readStringArgument(RtToken* out);
     int readUntypedValue(size_t* floatCount, size_t* stringCount);
     int readParameterList(ParameterList& list);
     // Returns the vertex count implied by "P", "Pz" or "Pw" (4 when none); sets *hasPosition.
@@ -115,17 +115,8 @@ class RibReader {
     int readStream();
     void dispatchRequest(const char* name);
     void parseStructureComment(const std::string& keyword);
-    void parseSpecialRequest(const RequestEntry& entry);
-    void parseTextureRequest(const RequestEntry& entry);
-    void parseQuadricRequest(const RequestEntry& entry);
-    void parseGeometryRequest(const RequestEntry& entry);
 
   private:
-    bool readStringArgument(RtToken* out);
-    bool readBasis(RtBasis out);
-    void parseTrimCurve(const RequestEntry& entry);
-    void parseProcedural(const RequestEntry& entry);
-    void parseSubdivisionMesh(const RequestEntry& entry);
     bool refill();
     int nextByte() {
         if (cur_ != end_) {

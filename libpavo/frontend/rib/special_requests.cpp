@@ -1,5 +1,6 @@
 // Requests whose arguments need a reader of their own, and the texture-making requests.
 #include <cstring>
+#include <string>
 
 #include "frontend/errors.h"
 #include "frontend/rib/frontend_glue.h"
@@ -42,10 +43,12 @@ bool RibReader::readStringArgument(RtToken* out) {
     return true;
 }
 
+namespace {
+
 // A basis: a standard basis name or 16 numbers.
-bool RibReader::readBasis(RtBasis out) {
-    if (getToken() == TOKEN_STRING) {
-        const char* n = text_.c_str();
+bool readBasis(RibReader& r, RtBasis out) {
+    if (r.getToken() == TOKEN_STRING) {
+        const char* n = r.tokenText().c_str();
         RtBasis* basis = is(n, "bezier")        ? &RiBezierBasis
                          : is(n, "b-spline")    ? &RiBSplineBasis
                          : is(n, "catmull-rom") ? &RiCatmullRomBasis
@@ -59,9 +62,9 @@ bool RibReader::readBasis(RtBasis out) {
         std::memcpy(out, *basis, sizeof(RtBasis));
         return true;
     }
-    ungetToken();
+    r.ungetToken();
     RtFloat v[16];
-    if (!readFloats(16, v)) {
+    if (!r.readFloats(16, v)) {
         reportError(RIE_SYNTAX, RIE_ERROR, "Bad basis");
         return false;
     }
@@ -69,221 +72,285 @@ bool RibReader::readBasis(RtBasis out) {
     return true;
 }
 
-void RibReader::parseSpecialRequest(const RequestEntry& entry) {
-    const char* name = entry.name;
-    if (is(name, "Basis")) {
-        RtBasis u, v;
-        RtInt uStep, vStep;
-        if (!readBasis(u) || !readInt(&uStep) || !readBasis(v) || !readInt(&vStep)) {
-            return;
-        }
-        if (!checkStep(uStep) || !checkStep(vStep)) {
-            return;
-        }
-        RiBasis(u, uStep, v, vStep);
-    } else if (is(name, "Declare")) {
-        if (getToken() != TOKEN_STRING) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
-        }
-        std::string declName = text_;
-        if (getToken() != TOKEN_STRING) {
-            reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
-        }
-        std::string decl = text_;
-        RiDeclare(declName.data(), decl.data());
-    } else if (is(name, "Display")) {
-        RtToken args[3];
-        for (RtToken& arg : args) {
-            if (getToken() != TOKEN_STRING) {
-                reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
-            }
-            arg = ribIntern(text_.c_str());
-        }
-        ParameterList list;
-        readParameterList(list);
-        RiDisplayV(args[0], args[1], args[2], list.count, list.tokens, list.values);
-    } else if (is(name, "PixelFilter")) {
-        RtToken filterName;
-        RtFloat xw, yw;
-        if (!readStringArgument(&filterName)) {
-            return;
-        }
-        RtFilterFunc f = filterByName(filterName);
-        if (f == nullptr) {
-            reportError(RIE_BADTOKEN, RIE_ERROR, nullptr);
-            return;
-        }
-        if (!readFloat(&xw) || !readFloat(&yw)) {
-            return;
-        }
-        RiPixelFilter(f, xw, yw);
-    } else if (is(name, "Quantize")) {
-        RtToken type;
-        RtInt one, min, max;
-        RtFloat amplitude;
-        if (!readStringArgument(&type) || !readInt(&one) || !readInt(&min) || !readInt(&max) ||
-            !readFloat(&amplitude)) {
-            return;
-        }
-        RiQuantize(type, one, min, max, amplitude);
-    } else if (is(name, "LightSource") || is(name, "AreaLightSource")) {
-        bool area = is(name, "AreaLightSource");
-        if (getToken() != TOKEN_STRING) {
-            if (area) {
-                reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
-            } else {
-                reportError(RIE_SYNTAX, RIE_ERROR, "Light source shader name missing");
-            }
-            return;
-        }
-        RtToken shader = ribIntern(text_.c_str());
-        RtInt id;
-        if (area) {
-            if (!readInt(&id)) {
-                return;
-            }
-        } else {
-            if (getToken() != TOKEN_NUMBER) {
-                reportError(RIE_SYNTAX, RIE_ERROR, "Light id number missing");
-                return;
-            }
-            id = tokenAsInt();
-        }
-        ParameterList list;
-        readParameterList(list);
-        RtLightHandle h = area ? RiAreaLightSourceV(shader, list.count, list.tokens, list.values)
-                               : RiLightSourceV(shader, list.count, list.tokens, list.values);
-        setLightHandle(id, h);
-    } else if (is(name, "MotionBegin")) {
-        size_t n = 0;
-        readFloatArray(&n, motionBuffer(), 0);
-        RiMotionBeginV(static_cast<RtInt>(n > 0x7fffffff ? 0x7fffffff : n), motionBuffer().items());
-    } else if (is(name, "ObjectBegin")) {
-        RtInt id;
-        if (!readInt(&id)) {
-            return;
-        }
-        setObjectHandle(id, RiObjectBegin());
-    } else if (is(name, "ObjectInstance")) {
-        RtInt id;
-        if (!readInt(&id)) {
-            return;
-        }
-        RtObjectHandle h = objectHandleOf(id);
-        if (h == nullptr) {
-            reportError(RIE_BADHANDLE, RIE_ERROR, "Unknown object handle %d", id);
-            return;
-        }
-        RiObjectInstance(h);
-    } else if (is(name, "Illuminate")) {
-        RtInt id, on;
-        if (!readInt(&id) || !readInt(&on)) {
-            return;
-        }
-        RiIlluminate(lightHandleOf(id), static_cast<RtBoolean>(on != 0));
-    } else if (is(name, "Skew")) {
-        if (!readFloatsAt(7, motionBuffer(), 0)) {
-            return;
-        }
-        RtFloat* v = motionBuffer().items();
-        RiSkew(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-    } else if (is(name, "GeometricApproximation")) {
-        RtToken type;
-        RtFloat value;
-        if (!readStringArgument(&type) || !readFloat(&value)) {
-            return;
-        }
-        RiGeometricApproximation(type, value);
-    } else if (is(name, "ErrorHandler")) {
-        RtToken handler;
-        if (!readStringArgument(&handler)) {
-            return;
-        }
-        if (is(handler, "ignore")) {
-            RiErrorHandler(RiErrorIgnore);
-        } else if (is(handler, "print")) {
-            RiErrorHandler(RiErrorPrint);
-        } else if (is(handler, "abort")) {
-            RiErrorHandler(RiErrorAbort);
-        } else {
-            reportError(RIE_BADTOKEN, RIE_WARNING, "Invalid error handler name");
-        }
-    } else if (is(name, "ColorSamples")) {
-        size_t n = 0;
-        GrowArray<RtFloat>& buf = motionBuffer();
-        if (!readFloatArray(&n, buf, 0) || n > 0x3fffffff) {
-            return;
-        }
-        if (!readFloatsAt(static_cast<int>(n), buf, n)) {
-            return;
-        }
-        RiColorSamples(static_cast<RtInt>(n), buf.items(), buf.items() + n);
-    } else if (is(name, "ReadArchive")) {
-        RtToken file;
-        if (!readStringArgument(&file)) {
-            return;
-        }
-        RiReadArchive(file, nullptr, RI_NULL);
-        ribSetLocation(name_.c_str(), lookaheadLine());
+// A string argument the request takes even when it is missing: the report, then the text of
+// the token that stood there.
+std::string lenientString(RibReader& r) {
+    if (r.getToken() != TOKEN_STRING) {
+        reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
     }
-    // TransformPoints: the name is accepted; its arguments are met by the read loop.
+    return r.tokenText();
 }
 
-void RibReader::parseTextureRequest(const RequestEntry& entry) {
-    const char* name = entry.name;
-    RtToken s[7] = {};
-    RtFloat sw = 0, tw = 0, fov = 0;
-    RtFilterFunc filter = nullptr;
-    auto strings = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            if (!readStringArgument(&s[i])) {
-                return false;
-            }
+// The light shader's name, its id and its parameters; the id maps to the handle made.
+void parseLight(RibReader& r, bool area) {
+    if (r.getToken() != TOKEN_STRING) {
+        if (area) {
+            reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
+        } else {
+            reportError(RIE_SYNTAX, RIE_ERROR, "Light source shader name missing");
         }
-        return true;
-    };
-    auto filterAndWidths = [&]() {
-        RtToken filterName;
-        if (!readStringArgument(&filterName)) {
-            return false;
-        }
-        filter = filterByName(filterName);
-        if (filter == nullptr) {
-            reportError(RIE_BADTOKEN, RIE_ERROR, nullptr);
-            return false;
-        }
-        return readFloat(&sw) && readFloat(&tw);
-    };
-    ParameterList list;
-    if (is(name, "MakeTexture") || is(name, "MakeBump")) {
-        if (!strings(4) || !filterAndWidths()) {
-            return;
-        }
-        readParameterList(list);
-        if (is(name, "MakeTexture")) {
-            RiMakeTextureV(s[0], s[1], s[2], s[3], filter, sw, tw, list.count, list.tokens,
-                           list.values);
-        }
-    } else if (is(name, "MakeCubeFaceEnvironment")) {
-        if (!strings(7) || !readFloat(&fov) || !filterAndWidths()) {
-            return;
-        }
-        readParameterList(list);
-        RiMakeCubeFaceEnvironmentV(s[0], s[1], s[2], s[3], s[4], s[5], s[6], fov, filter, sw, tw,
-                                   list.count, list.tokens, list.values);
-    } else if (is(name, "MakeLatLongEnvironment")) {
-        if (!strings(2) || !filterAndWidths()) {
-            return;
-        }
-        readParameterList(list);
-        RiMakeLatLongEnvironmentV(s[0], s[1], filter, sw, tw, list.count, list.tokens, list.values);
-    } else if (is(name, "MakeShadow")) {
-        if (!strings(2)) {
-            return;
-        }
-        readParameterList(list);
-        RiMakeShadowV(s[0], s[1], list.count, list.tokens, list.values);
+        return;
     }
+    RtToken shader = ribIntern(r.tokenText().c_str());
+    RtInt id;
+    if (area) {
+        if (!r.readInt(&id)) {
+            return;
+        }
+    } else {
+        if (r.getToken() != TOKEN_NUMBER) {
+            reportError(RIE_SYNTAX, RIE_ERROR, "Light id number missing");
+            return;
+        }
+        id = r.tokenAsInt();
+    }
+    ParameterList list;
+    r.readParameterList(list);
+    RtLightHandle h = area ? RiAreaLightSourceV(shader, list.count, list.tokens, list.values)
+                           : RiLightSourceV(shader, list.count, list.tokens, list.values);
+    setLightHandle(id, h);
+}
+
+// The texture-making requests: n file names ...
+bool readStrings(RibReader& r, int n, RtToken* out) {
+    for (int i = 0; i < n; ++i) {
+        if (!r.readStringArgument(&out[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ... and a filter name with its two widths.
+bool readFilterAndWidths(RibReader& r, RtFilterFunc* filter, RtFloat* sw, RtFloat* tw) {
+    RtToken filterName;
+    if (!r.readStringArgument(&filterName)) {
+        return false;
+    }
+    *filter = filterByName(filterName);
+    if (*filter == nullptr) {
+        reportError(RIE_BADTOKEN, RIE_ERROR, nullptr);
+        return false;
+    }
+    return r.readFloat(sw) && r.readFloat(tw);
+}
+
+}  // namespace
+
+void parseBasis(RibReader& r, const RequestEntry&) {
+    RtBasis u, v;
+    RtInt uStep, vStep;
+    if (!readBasis(r, u) || !r.readInt(&uStep) || !readBasis(r, v) || !r.readInt(&vStep)) {
+        return;
+    }
+    if (!checkStep(uStep) || !checkStep(vStep)) {
+        return;
+    }
+    RiBasis(u, uStep, v, vStep);
+}
+
+void parseDeclare(RibReader& r, const RequestEntry&) {
+    std::string declName = lenientString(r);
+    std::string decl = lenientString(r);
+    RiDeclare(declName.data(), decl.data());
+}
+
+void parseDisplay(RibReader& r, const RequestEntry&) {
+    RtToken args[3];
+    for (RtToken& arg : args) {
+        arg = ribIntern(lenientString(r).c_str());
+    }
+    ParameterList list;
+    r.readParameterList(list);
+    RiDisplayV(args[0], args[1], args[2], list.count, list.tokens, list.values);
+}
+
+void parsePixelFilter(RibReader& r, const RequestEntry&) {
+    RtToken filterName;
+    RtFloat xw, yw;
+    if (!r.readStringArgument(&filterName)) {
+        return;
+    }
+    RtFilterFunc f = filterByName(filterName);
+    if (f == nullptr) {
+        reportError(RIE_BADTOKEN, RIE_ERROR, nullptr);
+        return;
+    }
+    if (!r.readFloat(&xw) || !r.readFloat(&yw)) {
+        return;
+    }
+    RiPixelFilter(f, xw, yw);
+}
+
+void parseQuantize(RibReader& r, const RequestEntry&) {
+    RtToken type;
+    RtInt one, min, max;
+    RtFloat amplitude;
+    if (!r.readStringArgument(&type) || !r.readInt(&one) || !r.readInt(&min) || !r.readInt(&max) ||
+        !r.readFloat(&amplitude)) {
+        return;
+    }
+    RiQuantize(type, one, min, max, amplitude);
+}
+
+void parseLightSource(RibReader& r, const RequestEntry&) {
+    parseLight(r, false);
+}
+
+void parseAreaLightSource(RibReader& r, const RequestEntry&) {
+    parseLight(r, true);
+}
+
+void parseMotionBegin(RibReader& r, const RequestEntry&) {
+    size_t n = 0;
+    r.readFloatArray(&n, motionBuffer(), 0);
+    RiMotionBeginV(static_cast<RtInt>(n > 0x7fffffff ? 0x7fffffff : n), motionBuffer().items());
+}
+
+void parseObjectBegin(RibReader& r, const RequestEntry&) {
+    RtInt id;
+    if (!r.readInt(&id)) {
+        return;
+    }
+    setObjectHandle(id, RiObjectBegin());
+}
+
+void parseObjectInstance(RibReader& r, const RequestEntry&) {
+    RtInt id;
+    if (!r.readInt(&id)) {
+        return;
+    }
+    RtObjectHandle h = objectHandleOf(id);
+    if (h == nullptr) {
+        reportError(RIE_BADHANDLE, RIE_ERROR, "Unknown object handle %d", id);
+        return;
+    }
+    RiObjectInstance(h);
+}
+
+void parseIlluminate(RibReader& r, const RequestEntry&) {
+    RtInt id, on;
+    if (!r.readInt(&id) || !r.readInt(&on)) {
+        return;
+    }
+    RiIlluminate(lightHandleOf(id), static_cast<RtBoolean>(on != 0));
+}
+
+void parseSkew(RibReader& r, const RequestEntry&) {
+    if (!r.readFloatsAt(7, motionBuffer(), 0)) {
+        return;
+    }
+    RtFloat* v = motionBuffer().items();
+    RiSkew(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+}
+
+void parseGeometricApproximation(RibReader& r, const RequestEntry&) {
+    RtToken type;
+    RtFloat value;
+    if (!r.readStringArgument(&type) || !r.readFloat(&value)) {
+        return;
+    }
+    RiGeometricApproximation(type, value);
+}
+
+void parseErrorHandler(RibReader& r, const RequestEntry&) {
+    RtToken handler;
+    if (!r.readStringArgument(&handler)) {
+        return;
+    }
+    if (is(handler, "ignore")) {
+        RiErrorHandler(RiErrorIgnore);
+    } else if (is(handler, "print")) {
+        RiErrorHandler(RiErrorPrint);
+    } else if (is(handler, "abort")) {
+        RiErrorHandler(RiErrorAbort);
+    } else {
+        reportError(RIE_BADTOKEN, RIE_WARNING, "Invalid error handler name");
+    }
+}
+
+void parseColorSamples(RibReader& r, const RequestEntry&) {
+    size_t n = 0;
+    GrowArray<RtFloat>& buf = motionBuffer();
+    if (!r.readFloatArray(&n, buf, 0) || n > 0x3fffffff) {
+        return;
+    }
+    if (!r.readFloatsAt(static_cast<int>(n), buf, n)) {
+        return;
+    }
+    RiColorSamples(static_cast<RtInt>(n), buf.items(), buf.items() + n);
+}
+
+void parseReadArchive(RibReader& r, const RequestEntry&) {
+    RtToken file;
+    if (!r.readStringArgument(&file)) {
+        return;
+    }
+    RiReadArchive(file, nullptr, RI_NULL);
+    ribSetLocation(r.name().c_str(), r.lookaheadLine());
+}
+
+// The name is accepted; its arguments are met by the read loop.
+void parseTransformPoints(RibReader&, const RequestEntry&) {}
+
+void parseMakeTexture(RibReader& r, const RequestEntry&) {
+    RtToken s[4];
+    RtFilterFunc filter = nullptr;
+    RtFloat sw = 0, tw = 0;
+    if (!readStrings(r, 4, s) || !readFilterAndWidths(r, &filter, &sw, &tw)) {
+        return;
+    }
+    ParameterList list;
+    r.readParameterList(list);
+    RiMakeTextureV(s[0], s[1], s[2], s[3], filter, sw, tw, list.count, list.tokens, list.values);
+}
+
+// Read as MakeTexture is, and dropped.
+void parseMakeBump(RibReader& r, const RequestEntry&) {
+    RtToken s[4];
+    RtFilterFunc filter = nullptr;
+    RtFloat sw = 0, tw = 0;
+    if (!readStrings(r, 4, s) || !readFilterAndWidths(r, &filter, &sw, &tw)) {
+        return;
+    }
+    ParameterList list;
+    r.readParameterList(list);
+}
+
+void parseMakeCubeFaceEnvironment(RibReader& r, const RequestEntry&) {
+    RtToken s[7];
+    RtFloat fov;
+    RtFilterFunc filter = nullptr;
+    RtFloat sw = 0, tw = 0;
+    if (!readStrings(r, 7, s) || !r.readFloat(&fov) || !readFilterAndWidths(r, &filter, &sw, &tw)) {
+        return;
+    }
+    ParameterList list;
+    r.readParameterList(list);
+    RiMakeCubeFaceEnvironmentV(s[0], s[1], s[2], s[3], s[4], s[5], s[6], fov, filter, sw, tw,
+                               list.count, list.tokens, list.values);
+}
+
+void parseMakeLatLongEnvironment(RibReader& r, const RequestEntry&) {
+    RtToken s[2];
+    RtFilterFunc filter = nullptr;
+    RtFloat sw = 0, tw = 0;
+    if (!readStrings(r, 2, s) || !readFilterAndWidths(r, &filter, &sw, &tw)) {
+        return;
+    }
+    ParameterList list;
+    r.readParameterList(list);
+    RiMakeLatLongEnvironmentV(s[0], s[1], filter, sw, tw, list.count, list.tokens, list.values);
+}
+
+void parseMakeShadow(RibReader& r, const RequestEntry&) {
+    RtToken s[2];
+    if (!readStrings(r, 2, s)) {
+        return;
+    }
+    ParameterList list;
+    r.readParameterList(list);
+    RiMakeShadowV(s[0], s[1], list.count, list.tokens, list.values);
 }
 
 }  // namespace pavo::frontend
