@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -79,10 +78,6 @@ void fetchNode(const HierarchyRecord* n) {
     const char* p = reinterpret_cast<const char*>(n);
     fetchLine(p);
     fetchLine(p + 64);
-}
-
-bool isNode(const GeomObject* o) {
-    return o && o->type == OBJ_HIER_BOUND;
 }
 
 // A node's factor in the insertion cost of its parent (anything else has 2).

@@ -75,7 +75,8 @@ void collectNode(const HierarchyRecord& n, const float nb[6], std::vector<GeomOb
         EXPECT_EQ(reinterpret_cast<uintptr_t>(&n) % 64, 0u);
     }
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(n.entry(k), flaggedEntry(const_cast<void*>(n.child(k)), n.childIsNode(k)));
+        EXPECT_EQ(n.entry(k), n.childIsNode(k) ? HierarchyEntry::ofNode(n.node(k))
+                                               : HierarchyEntry::ofObject(n.object(k)));
         EXPECT_EQ((n.nodeMask() >> k) & 1u, unsigned(n.childIsNode(k)));
     }
     for (int k = 0; k < n.childCount(); ++k) {
@@ -632,8 +633,8 @@ TEST(Hierarchy, CollectedCameraObjectsKeepRectanglesBeyondSixteenBits) {
         const char* name;
         int32_t x0, x1, y0, y1;
     } WINDOWS[] = {
-        {"whole", -100000, 100000, -100000, 100000}, {"middle", 300, 339, 220, 259},
-        {"at the top limit", 32767, 40000, -100, 100}, {"below the limit", 20000, 32766, 0, 400},
+        {"whole", -100000, 100000, -100000, 100000},     {"middle", 300, 339, 220, 259},
+        {"at the top limit", 32767, 40000, -100, 100},   {"below the limit", 20000, 32766, 0, 400},
         {"at the bottom limit", -40000, -32768, 0, 400}, {"far", 50000, 60000, 50000, 60000},
     };
     size_t wide = 0;
