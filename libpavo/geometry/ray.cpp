@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "geometry/candidates.h"
+#include "geometry/simd4.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "frontend/gstate.h"

@@ -148,26 +148,53 @@ void clearResults(Ray& ray) {
     ray.hitObject = nullptr;
 }
 
+// What a shadow ray takes of an object it meets, by the attributes' "casts_shadows" value.
+enum class ShadowMode {
+    NONE,        // "none": not seen by shadow rays
+    OPAQUE,      // "opaque": blocks wholly
+    BY_OPACITY,  // "Os": blocks by the attributes' opacity
+    BY_SHADING,  // "shade": the surface shader's opacity (also any value not known)
+};
+
+ShadowMode shadowModeOf(int castsShadows) {
+    switch (castsShadows) {
+        case 0:
+            return ShadowMode::NONE;
+        case 1:
+            return ShadowMode::OPAQUE;
+        case 2:
+            return ShadowMode::BY_OPACITY;
+        default:
+            return ShadowMode::BY_SHADING;
+    }
+}
+
+// Whether a mode needs nothing of a hit but its distance.
+bool distanceOnly(ShadowMode mode) {
+    return mode == ShadowMode::OPAQUE || mode == ShadowMode::BY_OPACITY;
+}
+
 // Opacity a shadow ray sees at a hit, by the object's shadow mode; 0 for mode "none".
 float shadowOpacity(ShaderVars* h, Ray& ray) {
     GeomObject* o = h->object;
     const frontend::GState* gs =
         o && geometry::isPrimitiveType(o->type) ? static_cast<Gprim*>(o)->gstate : h->gstate;
-    switch (geometry::attrCastsShadows(gs)) {
-        case 0:
+    switch (shadowModeOf(geometry::attrCastsShadows(gs))) {
+        case ShadowMode::NONE:
             return 0;
-        case 1:
+        case ShadowMode::OPAQUE:
             h->Oi[0] = h->Oi[1] = h->Oi[2] = 1;
             h->Ci[0] = h->Ci[1] = h->Ci[2] = 0;
             return 1;
-        case 2:
+        case ShadowMode::BY_OPACITY:
             geometry::attrOpacity(gs, h->Oi);
             h->Ci[0] = h->Ci[1] = h->Ci[2] = 0;
             return (h->Oi[0] + h->Oi[1] + h->Oi[2]) * 0.33333334f;
-        default:
-            h->rayKind = 2;
-            return shadeHit(h, ray);
+        case ShadowMode::BY_SHADING:
+            break;
     }
+    h->rayKind = 2;
+    return shadeHit(h, ray);
 }
 
 // The shadow traversal's walk: last in, first out (order does not matter to shadows).
@@ -193,12 +220,13 @@ inline GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab, fl
     return leaf ? leaf.object() : nullptr;
 }
 
-int shadowMode(GeomObject* o) {
+// The shadow mode of an object met by a shadow ray; anything but a primitive by its opacity.
+ShadowMode shadowMode(GeomObject* o) {
     if (!geometry::isPrimitiveType(o->type)) {
-        return 2;
+        return ShadowMode::BY_OPACITY;
     }
     const frontend::GState* gs = static_cast<Gprim*>(o)->gstate;
-    return gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr);
+    return shadowModeOf(gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr));
 }
 
 }  // namespace
@@ -387,8 +415,8 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
     // An object's hits. Where the shadow mode needs nothing of a hit but its distance (opaque,
     // or by the attributes' opacity), records are made only for the hits inside the range:
     // the others would be dropped untouched. `any`: whether the object was hit at all.
-    auto hitsOf = [&](GeomObject* o, int mode, bool& any) {
-        if ((mode == 1 || mode == 2) && geometry::isPrimitiveType(o->type)) {
+    auto hitsOf = [&](GeomObject* o, ShadowMode mode, bool& any) {
+        if (distanceOnly(mode) && geometry::isPrimitiveType(o->type)) {
             float d[2];
             const int n = ray.hitDistancesLocal(o, locals.placedFor(o), d);
             if (n >= 0) {
@@ -409,8 +437,8 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         return hits;
     };
 
-    const int likelyMode = likelyHit ? shadowMode(likelyHit) : 0;
-    if (likelyMode != 0) {
+    const ShadowMode likelyMode = likelyHit ? shadowMode(likelyHit) : ShadowMode::NONE;
+    if (likelyMode != ShadowMode::NONE) {
         ++stats.shadowLikelyTries;
         bool any;
         HitList hits = hitsOf(likelyHit, likelyMode, any);
@@ -444,8 +472,8 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
             if (!o) {
                 break;
             }
-            const int mode = shadowMode(o);
-            if (mode == 0) {
+            const ShadowMode mode = shadowMode(o);
+            if (mode == ShadowMode::NONE) {
                 continue;
             }
             if ((o->flags & geometry::TEST_LOCAL_BOUND) &&
