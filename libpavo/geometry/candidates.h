@@ -348,6 +348,7 @@ struct StackWalk {
 // has nothing more to take (none). PARALLEL is the ray's anyParallel() and FOLDED
 // SlabRay::foldsRange(tmin, tmax), so that the loop holds no test of either. Everything on
 // the candidates has passed its box test, so a node taken off is not tested again.
+// The box-test counts stay in a local until the loop ends, keeping global stores out of it.
 template <class Walk, bool PARALLEL, bool FOLDED>
 [[gnu::always_inline]] inline HierarchyEntry walkNodes(Walk& walk, const SlabRay& slab, float tmin,
                                                        float tmax) {

@@ -141,6 +141,40 @@ TEST(Hierarchy, SmallCases) {
     EXPECT_EQ(h2.childCount(), 2);
 }
 
+// An entry knows a node from an object by its tag alone: a list's HierarchyNode enters as its
+// record, a primitive as itself, a record's children as the record links them.
+TEST(Hierarchy, EntriesTellNodesFromObjects) {
+    Scene scene(40, 3);
+    HierarchyNode root(HIER_ALL, scene.list);
+    GeomObject* tri = scene.tris[0].get();
+    struct Case {
+        const char* name;
+        HierarchyEntry entry;
+        bool node;
+    };
+    const Case cases[] = {
+        {"primitive", HierarchyEntry::ofObject(tri), false},
+        {"root", HierarchyEntry::ofObject(&root), true},
+        {"record", HierarchyEntry::ofNode(&root), true},
+        {"none", HierarchyEntry::ofObject(nullptr), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.entry.isNode(), c.node);
+    }
+    EXPECT_EQ(cases[0].entry.object(), tri);
+    EXPECT_EQ(cases[1].entry.node(), static_cast<const HierarchyRecord*>(&root));
+    EXPECT_EQ(cases[1].entry, cases[2].entry);
+    EXPECT_FALSE(cases[3].entry);
+    EXPECT_TRUE(cases[0].entry && cases[1].entry);
+    // the links compare with what hierarchyLink gives of an object
+    EXPECT_EQ(hierarchyLink(&root), static_cast<HierarchyRecord*>(&root));
+    EXPECT_EQ(hierarchyLink(tri), tri);
+    EXPECT_TRUE(isNode(&root));
+    EXPECT_FALSE(isNode(tri));
+    EXPECT_FALSE(isNode(nullptr));
+}
+
 TEST(Hierarchy, EveryObjectOnceAndAtMostFourChildren) {
     for (int n : {3, 17, 200}) {
         SCOPED_TRACE(n);
