@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "frontend/errors.h"
 #include "geometry/hierarchy.h"
@@ -19,6 +20,8 @@ struct Candidate {
     HierarchyEntry entry;
     float key;  // entry distance
 };
+// The candidates' arrays are made on every trace: nothing in them may need clearing.
+static_assert(std::is_trivially_default_constructible_v<Candidate>);
 
 // Bits of the children of a four-way node that a traversal takes: the slots up to the first
 // empty one, less those holding skip1 or skip2. Nodes are mostly full, so the loop's branches
@@ -352,8 +355,9 @@ struct StackWalk {
 template <class Walk, bool PARALLEL, bool FOLDED>
 [[gnu::always_inline]] inline HierarchyEntry walkNodes(Walk& walk, const SlabRay& slab, float tmin,
                                                        float tmax) {
+    const SlabRay::FourRange range = SlabRay::fourRange(tmin, tmax);
     uint64_t counts = 0;
-    HierarchyEntry leaf;
+    HierarchyEntry leaf = HierarchyEntry::none();
     while (walk.more()) {
         const HierarchyEntry e = walk.take();
         if (walk.skipped(e)) {
@@ -369,10 +373,10 @@ template <class Walk, bool PARALLEL, bool FOLDED>
         float nearDist[4];
         unsigned pass;
         if constexpr (Walk::KEYED) {
-            pass = slab.passFour<PARALLEL, FOLDED>(node->childSlabs, tested, tmin, tmax, counts,
-                                                   nearDist);
+            pass =
+                slab.passFour<PARALLEL, FOLDED>(node->childSlabs, tested, range, counts, nearDist);
         } else {
-            pass = slab.passFour<PARALLEL, FOLDED>(node->childSlabs, tested, tmin, tmax, counts);
+            pass = slab.passFour<PARALLEL, FOLDED>(node->childSlabs, tested, range, counts);
         }
         walk.push(node, pass, nearDist);
     }
@@ -402,7 +406,7 @@ template <class Walk>
 template <class Walk>
 inline HierarchyEntry nextLeaf(const Walk& walk, const SlabRay& slab, float tmin, float tmax) {
     if (!walk.ready()) {
-        return {};
+        return HierarchyEntry::none();
     }
     return walkToLeaf(walk, slab, tmin, tmax);
 }

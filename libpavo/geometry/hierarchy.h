@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "frontend/errors.h"
@@ -69,7 +70,10 @@ class HierarchyEntry {
   public:
     static constexpr uintptr_t NODE_FLAG = 1;
 
-    HierarchyEntry() = default;  // none
+    // Left unset, as a plain pointer would be (the candidates' arrays are not cleared when
+    // made); none() or {} is no entry.
+    HierarchyEntry() = default;
+    static HierarchyEntry none() { return HierarchyEntry(uintptr_t(0)); }
     // A node's record.
     static HierarchyEntry ofNode(const HierarchyRecord* record) {
         const auto bits = reinterpret_cast<uintptr_t>(record);
@@ -81,29 +85,35 @@ class HierarchyEntry {
     // A child link's address bits as the record keeps them (flag included).
     static HierarchyEntry ofLink(uintptr_t bits) { return HierarchyEntry(bits); }
 
-    explicit operator bool() const { return bits_ != 0; }
-    bool isNode() const { return bits_ & NODE_FLAG; }
+    explicit operator bool() const { return p_ != nullptr; }
+    bool isNode() const { return bits() & NODE_FLAG; }
     const HierarchyRecord* node() const {
         PAVO_ASSERT(isNode());
-        return reinterpret_cast<const HierarchyRecord*>(bits_ - NODE_FLAG);
+        return reinterpret_cast<const HierarchyRecord*>(bits() - NODE_FLAG);
     }
     GeomObject* object() const {
         PAVO_ASSERT(!isNode());
-        return reinterpret_cast<GeomObject*>(bits_);
+        return reinterpret_cast<GeomObject*>(bits());
     }
     // prefetchObject on what the entry points to. (The flag moves the address by a byte: the
     // same lines, and no instruction spent taking it off.)
-    void prefetch() const { prefetchObject(reinterpret_cast<const void*>(bits_)); }
+    void prefetch() const { prefetchObject(p_); }
 
     bool operator==(const HierarchyEntry&) const = default;
 
   private:
-    explicit HierarchyEntry(uintptr_t bits) : bits_(bits) {
+    explicit HierarchyEntry(uintptr_t bits) : p_(reinterpret_cast<const Tagged*>(bits)) {
         // the flag is the only bit below the alignment; no bits above the address's 48
         PAVO_ASSERT((bits & 6) == 0 && bits >> 48 == 0);
     }
-    uintptr_t bits_ = 0;
+    uintptr_t bits() const { return reinterpret_cast<uintptr_t>(p_); }
+    // Kept as a pointer of a type of its own, not an integer: stores of entries (a heap's
+    // sifting) then cannot alias the candidates' integer counts, which stay in registers.
+    struct Tagged;
+    const Tagged* p_;
 };
+
+static_assert(std::is_trivially_default_constructible_v<HierarchyEntry>);
 
 // A node of a hierarchy: four children and what insertion and traversal need of them. Nodes
 // below a root are bare records from the pool (a million-object tree has about 800,000 of

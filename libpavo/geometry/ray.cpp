@@ -349,7 +349,8 @@ HitList Ray::findAllHits(GeomObject* root) const {
     const SlabRay slab(*this);
     seed(*this, slab, root, nullptr, heap);
     LocalRays locals(*this);
-    while (GeomObject* o = nextCollectorLeaf(heap, slab, tmin, tmax, INFINITY, {})) {
+    while (GeomObject* o =
+               nextCollectorLeaf(heap, slab, tmin, tmax, INFINITY, HierarchyEntry::none())) {
         const Ray& local = locals.forObject(o);
         if (localBoundFails(o, local)) {
             continue;

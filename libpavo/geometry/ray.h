@@ -241,29 +241,33 @@ class SlabRay {
 
     // Whether a direction component lies in the parallel band (then `passFour<true>`).
     bool anyParallel() const { return anyParallel_; }
+    // A range (tmin to tmax) made ready for passFour once per loop.
+    struct FourRange {
+        Float4 tmin, tmax;
+    };
+    static FourRange fourRange(float tmin, float tmax) { return {splat4(tmin), splat4(tmax)}; }
     // hitsFour for loops over many nodes: PARALLEL is anyParallel(), decided once outside the
-    // loop; no entry distances; the counts go to `counts` (tests + hits << 32), kept by the
-    // caller and handed back through addFourCounts. FOLDED, allowed when foldsRange(tmin,
-    // tmax), takes fewer operations for the same answers. (The range's lanes are made in the
-    // loop's preheader: the range stays fixed within a walk.)
+    // loop; the range made by fourRange; no entry distances; the counts go to `counts`
+    // (tests + hits << 32), kept by the caller and handed back through addFourCounts. FOLDED,
+    // allowed when foldsRange(tmin, tmax), takes fewer operations for the same answers.
     template <bool PARALLEL, bool FOLDED = false>
-    unsigned passFour(const float slabs[6][4], unsigned tested, float tmin, float tmax,
+    unsigned passFour(const float slabs[6][4], unsigned tested, const FourRange& range,
                       uint64_t& counts) const {
         Float4 tNear, tFar;
         Mask4 hit;
         slabFour<PARALLEL, !FOLDED>(slabs, tNear, tFar, hit);
-        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, splat4(tmin), splat4(tmax),
+        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, range.tmin, range.tmax,
                                             counts);
     }
     // passFour that also gives the four entry distances.
     template <bool PARALLEL, bool FOLDED = false>
-    unsigned passFour(const float slabs[6][4], unsigned tested, float tmin, float tmax,
+    unsigned passFour(const float slabs[6][4], unsigned tested, const FourRange& range,
                       uint64_t& counts, float nearDist[4]) const {
         Float4 tNear, tFar;
         Mask4 hit;
         slabFour<PARALLEL, true>(slabs, tNear, tFar, hit);
         store4(nearDist, tNear);
-        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, splat4(tmin), splat4(tmax),
+        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, range.tmin, range.tmax,
                                             counts);
     }
     // Whether passFour's FOLDED form may be used for a range: -RAY_TMAX <= tmin <= tmax, so

@@ -212,10 +212,10 @@ struct ShadowWalk : StackWalk {
     }
 };
 
-// The next leaf of a shadow traversal, with the range tmin to tmax.
-inline GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab, float tmin,
-                                  float tmax, const void* skip1, const void* skip2, bool skipNode) {
-    const ShadowWalk walk{StackWalk(stack), skip1, skip2, skipNode ? 15u : 0u};
+// The next leaf of a shadow traversal, with the range tmin to tmax. The walk is made once per
+// ray and handed over by reference: only the stack's count changes between calls.
+inline GeomObject* nextShadowLeaf(const ShadowWalk& walk, const SlabRay& slab, float tmin,
+                                  float tmax) {
     const HierarchyEntry leaf = geometry::nextLeaf(walk, slab, tmin, tmax);
     return leaf ? leaf.object() : nullptr;
 }
@@ -465,10 +465,10 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         }
         const bool skipNode = (likelyHit && isNode(likelyHit)) || (exclude && isNode(exclude));
         // children are compared by their links: a HierarchyNode's is its record
-        const void* skip1 = geometry::hierarchyLink(likelyHit);
-        const void* skip2 = geometry::hierarchyLink(exclude);
+        const ShadowWalk walk{StackWalk(stack), geometry::hierarchyLink(likelyHit),
+                              geometry::hierarchyLink(exclude), skipNode ? 15u : 0u};
         while (!blocked) {
-            GeomObject* o = nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, skip1, skip2, skipNode);
+            GeomObject* o = nextShadowLeaf(walk, slab, ray.tmin, ray.tmax);
             if (!o) {
                 break;
             }

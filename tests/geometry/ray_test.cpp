@@ -319,11 +319,11 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                     {
                         raytrace::SlabRay slab(ray);
                         uint64_t counts = 0;
-                        const float lo = range[0], hi = range[1];
+                        const raytrace::SlabRay::FourRange lohi =
+                            raytrace::SlabRay::fourRange(range[0], range[1]);
                         const unsigned loopPass =
-                            slab.anyParallel()
-                                ? slab.passFour<true>(slabs, tested, lo, hi, counts)
-                                : slab.passFour<false>(slabs, tested, lo, hi, counts);
+                            slab.anyParallel() ? slab.passFour<true>(slabs, tested, lohi, counts)
+                                               : slab.passFour<false>(slabs, tested, lohi, counts);
                         EXPECT_EQ(loopPass, pass);
                         EXPECT_EQ(counts, uint64_t(bits) | (uint64_t(hits) << 32));
                         // The folded form, where allowed, and the form with entry distances.
@@ -336,12 +336,12 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                             constexpr bool P = decltype(parallel)::value;
                             if (folds) {
                                 foldedPass =
-                                    slab.passFour<P, true>(slabs, tested, lo, hi, foldedCounts);
-                                nearPass = slab.passFour<P, true>(slabs, tested, lo, hi, nearCounts,
+                                    slab.passFour<P, true>(slabs, tested, lohi, foldedCounts);
+                                nearPass = slab.passFour<P, true>(slabs, tested, lohi, nearCounts,
                                                                   loopNear);
                             } else {
                                 nearPass =
-                                    slab.passFour<P>(slabs, tested, lo, hi, nearCounts, loopNear);
+                                    slab.passFour<P>(slabs, tested, lohi, nearCounts, loopNear);
                             }
                         };
                         if (slab.anyParallel()) {
