@@ -258,10 +258,10 @@ inline bool localBoundFails(GeomObject* o, const Ray& local) {
 // Pushes, in child order, the children of a node (but `skip`, untested) whose bounds pass the
 // box test with far >= tmin and near <= tmax. They are tested together on the bounds kept in
 // the node (copies of their world bounds), so that the children themselves are only touched
-// when they are taken. The range must not hold a NaN, which this test would let pass.
+// when they are taken. (A range holding a NaN would let boxes pass: the collectors test such a
+// root's children one by one instead.)
 inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
                          const HierarchyRecord* node, const void* skip) {
-    PAVO_ASSERT(tmin == tmin && tmax == tmax);
     const unsigned present = dropSkipped(node->presentMask(), node->children(), 15u, skip, nullptr);
     float nearDist[4];
     heap.pushChildren(node, slab.hitsFour(node->childSlabs, present, tmin, tmax, nearDist),

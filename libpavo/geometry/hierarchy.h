@@ -107,9 +107,10 @@ class HierarchyEntry {
         PAVO_ASSERT((bits & 6) == 0 && bits >> 48 == 0);
     }
     uintptr_t bits() const { return reinterpret_cast<uintptr_t>(p_); }
-    // Kept as a pointer of a type of its own, not an integer: stores of entries (a heap's
-    // sifting) then cannot alias the candidates' integer counts, which stay in registers.
-    struct Tagged;
+    // Kept as a pointer to a (complete) type of its own, neither an integer nor a pointer to
+    // an unknown type: stores of entries (a heap's sifting) then alias neither the candidates'
+    // counts nor their array pointer, which stay in registers.
+    struct Tagged {};
     const Tagged* p_;
 };
 
