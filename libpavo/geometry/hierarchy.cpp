@@ -7,10 +7,7 @@
 #include <utility>
 #include <vector>
 
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "geometry/simd4.h"
 
 #include "frontend/errors.h"
 #include "geometry/attrs.h"
@@ -81,10 +78,6 @@ void fetchNode(const HierarchyRecord* n) {
     fetchLine(p + 64);
 }
 
-bool isNode(const GeomObject* o) {
-    return o && o->type == OBJ_HIER_BOUND;
-}
-
 // A node's factor in the insertion cost of its parent (anything else has 2).
 uint8_t nodeWeight(const HierarchyRecord* n) {
     return static_cast<uint8_t>(n->childCount() + 1);
@@ -134,30 +127,25 @@ bool takenBy(int kind, GeomObject* o, int32_t x0, int32_t x1, int32_t y0, int32_
 // the very operations and order of the one-child form.
 void childCosts(const float slabs[6][4], const float weights[4], const float B[6], float growth,
                 float costs[4], float areas[4]) {
-#ifdef __SSE2__
-    __m128 lo[3], hi[3], ulo[3], uhi[3];
+#if PAVO_SSE
+    // The four children side by side: the operations of the loop below in its order.
+    Float4 lo[3], hi[3], ulo[3], uhi[3];
     for (int a = 0; a < 3; ++a) {
-        lo[a] = _mm_loadu_ps(slabs[2 * a]);
-        hi[a] = _mm_loadu_ps(slabs[2 * a + 1]);
-        const __m128 bLo = _mm_set1_ps(B[2 * a]), bHi = _mm_set1_ps(B[2 * a + 1]);
+        lo[a] = load4(slabs[2 * a]);
+        hi[a] = load4(slabs[2 * a + 1]);
+        const Float4 bLo = splat4(B[2 * a]), bHi = splat4(B[2 * a + 1]);
         // uniteBound: a minimum above B's is replaced, a maximum not at least B's is replaced
-        const __m128 takeLo = _mm_cmpgt_ps(lo[a], bLo);
-        ulo[a] = _mm_or_ps(_mm_and_ps(takeLo, bLo), _mm_andnot_ps(takeLo, lo[a]));
-        const __m128 keepHi = _mm_cmpge_ps(hi[a], bHi);
-        uhi[a] = _mm_or_ps(_mm_and_ps(keepHi, hi[a]), _mm_andnot_ps(keepHi, bHi));
+        ulo[a] = select(lo[a] > bLo, bLo, lo[a]);
+        uhi[a] = select(hi[a] >= bHi, hi[a], bHi);
     }
-    auto area = [](const __m128 l[3], const __m128 h[3]) {
-        const __m128 dx = _mm_sub_ps(h[0], l[0]), dy = _mm_sub_ps(h[1], l[1]),
-                     dz = _mm_sub_ps(h[2], l[2]);
-        const __m128 sum =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dy), _mm_mul_ps(dx, dz)), _mm_mul_ps(dy, dz));
-        return _mm_mul_ps(_mm_set1_ps(2.0f), sum);
+    auto area = [](const Float4 l[3], const Float4 h[3]) {
+        const Float4 dx = h[0] - l[0], dy = h[1] - l[1], dz = h[2] - l[2];
+        return splat4(2.0f) * ((dx * dy + dx * dz) + dy * dz);
     };
-    const __m128 kidArea = area(lo, hi);
-    const __m128 d = _mm_sub_ps(area(ulo, uhi), kidArea);
-    const __m128 w = _mm_loadu_ps(weights);
-    _mm_storeu_ps(costs, _mm_add_ps(_mm_mul_ps(w, d), _mm_set1_ps(growth)));
-    _mm_storeu_ps(areas, kidArea);
+    const Float4 kidArea = area(lo, hi);
+    const Float4 d = area(ulo, uhi) - kidArea;
+    store4(costs, load4(weights) * d + splat4(growth));
+    store4(areas, kidArea);
 #else
     for (int k = 0; k < 4; ++k) {
         float kb[6], kidBound[6];
@@ -431,7 +419,7 @@ void HierarchyRecord::setChildWeight(int k, unsigned weight) {
 }
 
 void HierarchyRecord::childWeights(float out[4]) const {
-#ifdef __SSE2__
+#if PAVO_SSE
     // each word's weight byte into a 32-bit lane
     const auto* words = reinterpret_cast<const __m128i*>(links_);
     const __m128i w01 = _mm_srli_epi64(_mm_loadu_si128(words), WEIGHT_SHIFT);

@@ -6,8 +6,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "frontend/errors.h"
 #include "geometry/object.h"
 
 namespace pavo::geometry {
@@ -48,6 +50,71 @@ class CameraObjects {
 };
 
 class HierarchyNode;
+struct HierarchyRecord;
+
+// Starts loading the first lines of an object or node that is likely to be taken soon: its
+// type, a node's child bounds, a primitive's own data.
+inline void prefetchObject(const void* object) {
+    const char* p = reinterpret_cast<const char*>(object);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+}
+
+// A traversal entry, and what the low 48 bits of a record's child link hold: a scene object,
+// or a node's record with its lowest bit set. The flag comes with the link (the parent's node
+// mask) or from the object's type when a list is seeded, so taking an entry off a heap or a
+// stack never loads what it points to before the walk needs it. Objects and records are at
+// least 8-byte aligned, so the bit is free. Only this type sets or reads it.
+class HierarchyEntry {
+  public:
+    static constexpr uintptr_t NODE_FLAG = 1;
+
+    // Left unset, as a plain pointer would be (the candidates' arrays are not cleared when
+    // made); none() or {} is no entry.
+    HierarchyEntry() = default;
+    static HierarchyEntry none() { return HierarchyEntry(uintptr_t(0)); }
+    // A node's record.
+    static HierarchyEntry ofNode(const HierarchyRecord* record) {
+        const auto bits = reinterpret_cast<uintptr_t>(record);
+        PAVO_ASSERT(record && (bits & 7) == 0);
+        return HierarchyEntry(bits | NODE_FLAG);
+    }
+    // An object of a list (none for null): a HierarchyNode by its record, as a node.
+    static HierarchyEntry ofObject(GeomObject* object);
+    // A child link's address bits as the record keeps them (flag included).
+    static HierarchyEntry ofLink(uintptr_t bits) { return HierarchyEntry(bits); }
+
+    explicit operator bool() const { return p_ != nullptr; }
+    bool isNode() const { return bits() & NODE_FLAG; }
+    const HierarchyRecord* node() const {
+        PAVO_ASSERT(isNode());
+        return reinterpret_cast<const HierarchyRecord*>(bits() - NODE_FLAG);
+    }
+    GeomObject* object() const {
+        PAVO_ASSERT(!isNode());
+        return reinterpret_cast<GeomObject*>(bits());
+    }
+    // prefetchObject on what the entry points to. (The flag moves the address by a byte: the
+    // same lines, and no instruction spent taking it off.)
+    void prefetch() const { prefetchObject(p_); }
+
+    bool operator==(const HierarchyEntry&) const = default;
+
+  private:
+    explicit HierarchyEntry(uintptr_t bits) : p_(reinterpret_cast<const Tagged*>(bits)) {
+        // the flag is the only bit below the alignment; no bits above the address's 48
+        PAVO_ASSERT((bits & 6) == 0 && bits >> 48 == 0);
+    }
+    uintptr_t bits() const { return reinterpret_cast<uintptr_t>(p_); }
+    // Kept as a pointer to a (complete) type of its own, neither an integer nor a pointer to
+    // an unknown type: stores of entries (a heap's sifting) then alias neither the candidates'
+    // counts nor their array pointer, which stay in registers.
+    struct Tagged {};
+    const Tagged* p_;
+};
+
+static_assert(std::is_trivially_default_constructible_v<HierarchyEntry>);
 
 // A node of a hierarchy: four children and what insertion and traversal need of them. Nodes
 // below a root are bare records from the pool (a million-object tree has about 800,000 of
@@ -75,18 +142,22 @@ struct HierarchyRecord {
     // Bits of the children up to the first empty slot (childMask without skips), kept so that
     // a traversal's visit needs no loop over the pointers.
     unsigned presentMask() const { return byteAt(0, 7) >> 4; }
-    bool childIsNode(int k) const { return links_[k] & NODE_FLAG; }
+    bool childIsNode(int k) const { return link(k) & NODE_FLAG; }
     // Child k: an object, or a node's record when childIsNode(k) (a node that is a
     // HierarchyNode of its own is linked through its record too); null for an empty slot.
     // Empty slots come last.
-    const void* child(int k) const { return reinterpret_cast<const void*>(links_[k] & ADDRESS); }
+    const void* child(int k) const { return reinterpret_cast<const void*>(link(k) & ADDRESS); }
     // Child k as an object (not a node) or as a node.
-    GeomObject* object(int k) const { return reinterpret_cast<GeomObject*>(links_[k] & ADDRESS); }
-    HierarchyRecord* node(int k) const {
-        return reinterpret_cast<HierarchyRecord*>(links_[k] & ADDRESS);
+    GeomObject* object(int k) const {
+        PAVO_ASSERT(!childIsNode(k));
+        return reinterpret_cast<GeomObject*>(link(k) & ADDRESS);
     }
-    // Child k as a traversal entry (see flaggedEntry): the child, flagged when it is a node.
-    GeomObject* entry(int k) const { return reinterpret_cast<GeomObject*>(links_[k] & ENTRY); }
+    HierarchyRecord* node(int k) const {
+        PAVO_ASSERT(childIsNode(k));
+        return reinterpret_cast<HierarchyRecord*>(link(k) & ADDRESS);
+    }
+    // Child k as a traversal entry: the link's low bits are one already.
+    HierarchyEntry entry(int k) const { return HierarchyEntry::ofLink(link(k) & ENTRY); }
     // The children as childMask and dropSkipped (candidates.h) take them: [k] is child(k).
     struct Children {
         const HierarchyRecord* record;
@@ -99,7 +170,7 @@ struct HierarchyRecord {
 
   private:
     static constexpr uint64_t ENTRY = (uint64_t(1) << 48) - 1;
-    static constexpr uint64_t NODE_FLAG = 1;
+    static constexpr uint64_t NODE_FLAG = HierarchyEntry::NODE_FLAG;
     static constexpr uint64_t ADDRESS = ENTRY & ~NODE_FLAG;
     static constexpr int WEIGHT_SHIFT = 48;
     static constexpr int TOP_SHIFT = 56;
@@ -107,6 +178,10 @@ struct HierarchyRecord {
     static constexpr uint64_t CHILD_BITS = (uint64_t(1) << TOP_SHIFT) - 1;
 
     uint64_t links_[4] = {0, 0, 0, 0};
+    uint64_t link(int k) const {
+        PAVO_ASSERT(k >= 0 && k < 4);
+        return links_[k];
+    }
 
   public:
     // The children's world bounds by coordinate (childSlabs[j][k] is value j of child k's
@@ -251,28 +326,25 @@ void forEachChildObject(HierarchyRecord& n, Fn&& fn) {
     }
 }
 
+// Whether an object is a hierarchy (a HierarchyNode), which traversals enter; not null.
+inline bool isNode(const GeomObject* o) {
+    return o && o->type == OBJ_HIER_BOUND;
+}
+
 // What traversal entries and child links hold for an object: a HierarchyNode's record, else
-// the object itself.
+// the object itself. Skipped objects are compared with children by this.
 inline void* hierarchyLink(GeomObject* o) {
-    if (o && o->type == OBJ_HIER_BOUND) {
+    if (isNode(o)) {
         return static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(o));
     }
     return o;
 }
 
-// Traversal entries are objects, or node records flagged in the lowest bit (records and
-// objects are at least 8-byte aligned); a child's flag comes from the parent's node mask, so
-// that taking an entry needs no look at what it points to.
-inline GeomObject* flaggedEntry(void* p, unsigned isNodeBit) {
-    return reinterpret_cast<GeomObject*>(reinterpret_cast<uintptr_t>(p) | isNodeBit);
-}
-
-// The entry of an object of a list (null for null): a HierarchyNode by its record, flagged.
-inline GeomObject* entryOf(GeomObject* o) {
-    if (o && o->type == OBJ_HIER_BOUND) {
-        return flaggedEntry(hierarchyLink(o), 1);
+inline HierarchyEntry HierarchyEntry::ofObject(GeomObject* object) {
+    if (geometry::isNode(object)) {
+        return ofNode(static_cast<HierarchyNode*>(object));
     }
-    return o;
+    return HierarchyEntry(reinterpret_cast<uintptr_t>(object));
 }
 
 struct HierarchyPoolStats {

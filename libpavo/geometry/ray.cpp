@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "geometry/candidates.h"
+#include "geometry/simd4.h"
 #include "geometry/hierarchy.h"
 #include "geometry/object.h"
 #include "frontend/gstate.h"
@@ -20,131 +21,33 @@ namespace {
 RayCounters counters;
 RayHooks hooks;
 
+using geometry::HierarchyEntry;
 using geometry::HierarchyRecord;
 
-bool isNode(const GeomObject* o) {
-    return o->type == geometry::OBJ_HIER_BOUND;
-}
+// The collectors' walk: the nearest-first walk that drops the skipped entry when it is taken
+// and notes the heap's size before each pop in maxHeapSize.
+struct CollectorWalk : HeapWalk {
+    HierarchyEntry skip;
+    uint64_t maxSize = 0;
 
-// The node of a flagged entry, or null for an object.
-HierarchyRecord* entryNode(const GeomObject* e) {
-    const auto bits = reinterpret_cast<uintptr_t>(e);
-    return bits & 1 ? reinterpret_cast<HierarchyRecord*>(bits - 1) : nullptr;
-}
-
-// Cached object-space copy for consecutive primitives that share a transformation.
-struct LocalRayCache {
-    const frontend::Transformation* transform = nullptr;
-    bool valid = false;
-    Ray local;
-
-    const Ray& get(const Ray& world, const Gprim* prim) {
-        if (!valid || transform != prim->objectToWorld) {
-            world.toObjectSpace(prim->objectToWorld, local);
-            transform = prim->objectToWorld;
-            valid = true;
-        }
-        return local;
-    }
-
-    // A popped leaf's hits, through the cached object-space copy for primitives; none when the
-    // primitive's own bound is missed.
-    HitList intersect(const Ray& world, GeomObject* o) {
-        if (!geometry::isPrimitiveType(o->type)) {
-            valid = false;
-            return world.intersectLocal(o, world);
-        }
-        auto* prim = static_cast<Gprim*>(o);
-        const Ray& localRay = get(world, prim);
-        if ((o->flags & geometry::TEST_LOCAL_BOUND) && !localRay.hitsBoxAhead(prim->localBound)) {
-            return {};
-        }
-        return world.intersectLocal(o, localRay);
-    }
-};
-
-// Pushes, in child order, the children of a node (but `skip`, untested) whose bounds pass the
-// box test with far >= tmin and near <= tmax. The range must not hold a NaN, which this test
-// would let pass; no seed passes such a range, so it never holds one below the root.
-inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
-                         const HierarchyRecord* node, const void* skip = nullptr) {
-    const unsigned present =
-        geometry::dropSkipped(node->presentMask(), node->children(), 15u, skip, nullptr);
-    float nearD[4];
-    unsigned pass = slab.hitsFour(node->childSlabs, present, ray.tmin, ray.tmax, nearD);
-    for (int k = 0; pass; ++k, pass >>= 1) {
-        if (pass & 1) {
-            heap.push(node->entry(k), nearD[k]);
-        }
-    }
-}
-
-// The node visits of a collector in one loop: takes candidates off the heap while the nearest
-// does not lie beyond `limit`, skipping `skip` and pushing the children of each node taken
-// that are ahead of the ray (range tmin to tmax, which stay fixed until a leaf is met), until
-// an object that is not a node comes off (returned) or the heap runs out or lies beyond the
-// limit (null). The counts are those of pushChildren and of the collectors' pops: the heap's
-// size before each pop goes into maxHeapSize. PARALLEL is the ray's anyParallel() and FOLDED
-// SlabRay::foldsRange(tmin, tmax).
-template <bool PARALLEL, bool FOLDED>
-GeomObject* walkToLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
-                       float limit, const GeomObject* skip) {
-    uint64_t maxSize = counters.maxHeapSize;
-    uint64_t counts = 0;
-#if defined(__SSE2__)
-    const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
-#endif
-    GeomObject* leaf = nullptr;
-    while (!heap.empty() && !(heap.topKey() > limit)) {
+    void start() { maxSize = counters.maxHeapSize; }
+    HierarchyEntry take() {
         if (heap.size() > maxSize) {
             maxSize = heap.size();
         }
-        GeomObject* e = heap.pop().object;
-        if (e == skip) {
-            continue;
-        }
-        const HierarchyRecord* node = entryNode(e);
-        if (!node) {
-            leaf = e;
-            break;
-        }
-        const unsigned present = node->presentMask();
-        float nearD[4];
-#if defined(__SSE2__)
-        unsigned pass =
-            slab.passFour<PARALLEL, FOLDED>(node->childSlabs, present, tmin4, tmax4, counts, nearD);
-#else
-        unsigned pass = slab.hitsFour(node->childSlabs, present, tmin, tmax, nearD);
-#endif
-        for (int k = 0; pass; ++k, pass >>= 1) {
-            if (pass & 1) {
-                heap.push(node->entry(k), nearD[k]);
-            }
-        }
+        return heap.pop().entry;
     }
-    counters.maxHeapSize = maxSize;
-    slab.addFourCounts(counts);
-    return leaf;
-}
+    bool skipped(HierarchyEntry e) const { return e == skip; }
+    void finish() { counters.maxHeapSize = maxSize; }
+};
 
-[[gnu::noinline]] GeomObject* walkHeap(CandidateHeap& heap, const SlabRay& slab, float tmin,
-                                       float tmax, float limit, const GeomObject* skip) {
-    if (!SlabRay::foldsRange(tmin, tmax)) [[unlikely]] {
-        return slab.anyParallel() ? walkToLeaf<true, false>(heap, slab, tmin, tmax, limit, skip)
-                                  : walkToLeaf<false, false>(heap, slab, tmin, tmax, limit, skip);
-    }
-    return slab.anyParallel() ? walkToLeaf<true, true>(heap, slab, tmin, tmax, limit, skip)
-                              : walkToLeaf<false, true>(heap, slab, tmin, tmax, limit, skip);
-}
-
-// The next leaf of a collector (see walkToLeaf); a heap run out or beyond the limit needs no
-// call.
-inline GeomObject* nextLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
-                            float limit, const GeomObject* skip) {
-    if (heap.empty() || heap.topKey() > limit) {
-        return nullptr;
-    }
-    return walkHeap(heap, slab, tmin, tmax, limit, skip);
+// The next leaf of a collector: the nearest candidates up to `limit` (nothing beyond),
+// dropping `skip`, with the range tmin to tmax.
+inline GeomObject* nextCollectorLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin,
+                                     float tmax, float limit, HierarchyEntry skip) {
+    const CollectorWalk walk{{heap, limit}, skip};
+    const HierarchyEntry leaf = nextLeaf(walk, slab, tmin, tmax);
+    return leaf ? leaf.object() : nullptr;
 }
 
 // Seeds the heap from a list or from the children of a single hierarchy root.
@@ -158,7 +61,7 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
     // (the same tests, counts and distances), unless the range holds a NaN.
     const bool rangeIsNumber = ray.tmin == ray.tmin && ray.tmax == ray.tmax;
     if (isNode(root) && root->next == nullptr && rangeIsNumber) {
-        pushChildren(heap, slab, ray, static_cast<geometry::HierarchyNode*>(root),
+        pushChildren(heap, slab, ray.tmin, ray.tmax, static_cast<geometry::HierarchyNode*>(root),
                      geometry::hierarchyLink(exclude));
         return;
     }
@@ -186,7 +89,7 @@ void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exc
     for (GeomObject* o = root; o; o = o->next) {
         if (o != exclude && ray.hitsBox(o->worldBound, &nearD, &farD) && farD >= ray.tmin &&
             nearD <= ray.tmax) {
-            heap.push(entryOf(o), nearD);
+            heap.push(HierarchyEntry::ofObject(o), nearD);
         }
     }
 }
@@ -208,7 +111,7 @@ namespace {
 bool onlyTranslates(const RtFloat (*m)[4]) {
     static constexpr RtFloat IDENTITY[4][4] = {
         {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-#if defined(__SSE2__)
+#if PAVO_SSE
     auto row = [](const RtFloat* r) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
     };
@@ -330,7 +233,8 @@ namespace {
 
 // Seen only by the rays whose sample value lies in the attributes' interval.
 bool hiddenFromSample(const GeomObject* object, float sampleValue) {
-    if (!(object->flags & geometry::SAMPLE_VISIBILITY) || !geometry::isPrimitiveType(object->type)) {
+    if (!(object->flags & geometry::SAMPLE_VISIBILITY) ||
+        !geometry::isPrimitiveType(object->type)) {
         return false;
     }
     const frontend::GState* gs = static_cast<const Gprim*>(object)->gstate;
@@ -444,9 +348,14 @@ HitList Ray::findAllHits(GeomObject* root) const {
     CandidateHeap heap;
     const SlabRay slab(*this);
     seed(*this, slab, root, nullptr, heap);
-    LocalRayCache cache;
-    while (GeomObject* o = nextLeaf(heap, slab, tmin, tmax, INFINITY, nullptr)) {
-        HitList hits = cache.intersect(*this, o);
+    LocalRays locals(*this);
+    while (GeomObject* o =
+               nextCollectorLeaf(heap, slab, tmin, tmax, INFINITY, HierarchyEntry::none())) {
+        const Ray& local = locals.forObject(o);
+        if (localBoundFails(o, local)) {
+            continue;
+        }
+        HitList hits = intersectLocal(o, local);
         while (ShaderVars* sv = hits.head) {
             hits.head = sv->next;
             if (sv->distance >= tmin && sv->distance <= tmax) {
@@ -497,12 +406,16 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     CandidateHeap heap;
     const SlabRay slab(*this);
     seed(*this, slab, root, likelyHit, heap);
-    GeomObject* const likelyEntry = entryOf(likelyHit);
-    LocalRayCache cache;
+    const HierarchyEntry likelyEntry = HierarchyEntry::ofObject(likelyHit);
+    LocalRays locals(*this);
     // Without a hit nothing is too far: no key lies beyond infinity.
     while (GeomObject* o =
-               nextLeaf(heap, slab, tmin, tmax, found ? nearest : INFINITY, likelyEntry)) {
-        HitList hits = cache.intersect(*this, o);
+               nextCollectorLeaf(heap, slab, tmin, tmax, found ? nearest : INFINITY, likelyEntry)) {
+        const Ray& local = locals.forObject(o);
+        if (localBoundFails(o, local)) {
+            continue;
+        }
+        HitList hits = intersectLocal(o, local);
         consider(hits);
     }
     result.sortByDistance();

@@ -5,11 +5,8 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "geometry/shadervars.h"
+#include "geometry/simd4.h"
 #include "geometry/vec3.h"
 
 namespace pavo::frontend {
@@ -124,6 +121,10 @@ inline float clampSlab(float t) {
 // A ray prepared for many box tests: reciprocal direction worked out once (Ray::hitsBox uses
 // it too). The tests are counted locally and added to the process-wide counters when the
 // record goes away, keeping the hot loop free of global stores.
+//
+// The lane forms (hitsAcross, hitsFour, passFour) answer exactly as hits() does, NaN
+// included: min4/max4 take their first operand where the comparison holds and the second
+// otherwise, so the operand orders below are chosen to be hits()'s swap and clampSlab's clamp.
 class SlabRay {
   public:
     explicit SlabRay(const Ray& r) {
@@ -136,14 +137,12 @@ class SlabRay {
         anyParallel_ = parallel_[0] || parallel_[1] || parallel_[2];
         o_[3] = o_[2];
         inv_[3] = inv_[2];
-#if defined(__SSE2__)
         for (int a = 0; a < 3; ++a) {
-            o4_[a] = _mm_set1_ps(o_[a]);
-            inv4_[a] = _mm_set1_ps(inv_[a]);
+            o4_[a] = splat4(o_[a]);
+            inv4_[a] = splat4(inv_[a]);
         }
-        big4_ = _mm_set1_ps(RAY_TMAX);
-        small4_ = _mm_set1_ps(-RAY_TMAX);
-#endif
+        big4_ = splat4(RAY_TMAX);
+        small4_ = splat4(-RAY_TMAX);
     }
     ~SlabRay() {
         RayCounters& c = rayCounters();
@@ -191,30 +190,28 @@ class SlabRay {
     // hits() with the three axes side by side where no direction component is parallel: the
     // same answer and the same distances, bit for bit, in fewer operations.
     bool hitsAcross(const float b[6], float* nearDist, float* farDist) const {
-#if defined(__SSE2__)
         if (anyParallel_) {
             return hits(b, nearDist, farDist);
         }
         ++tests_;
         // lanes x, y, z, z
-        const __m128 v0 = _mm_loadu_ps(b), v1 = _mm_loadu_ps(b + 2);
-        const __m128 lo = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 2, 2, 0));
-        const __m128 hi = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 3, 3, 1));
-        const __m128 o = _mm_loadu_ps(o_), inv = _mm_loadu_ps(inv_);
-        const __m128 big = big4_, small = small4_;
-        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o), inv);
-        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o), inv);
+        const Float4 v0 = load4(b), v1 = load4(b + 2);
+        const Float4 lo = shuffle4<0, 2, 2, 2>(v0, v1);
+        const Float4 hi = shuffle4<1, 3, 3, 3>(v0, v1);
+        const Float4 o = load4(o_), inv = load4(inv_);
+        const Float4 big = big4_, small = small4_;
+        const Float4 t0 = (lo - o) * inv;
+        const Float4 t1 = (hi - o) * inv;
         // The swap and clampSlab of hits() (see slabAxis for the operand orders), then its
         // running maximum and minimum taken axis after axis in the same order. Its early
         // return changes no answer: the maximum only grows and the minimum only shrinks.
-        const __m128 s0 = _mm_max_ps(_mm_min_ps(_mm_min_ps(t1, t0), big), small);
-        const __m128 s1 = _mm_max_ps(_mm_min_ps(_mm_max_ps(t0, t1), big), small);
-        __m128 tNear = _mm_max_ss(s0, small), tFar = _mm_min_ss(s1, big);
-        tNear = _mm_max_ss(_mm_shuffle_ps(s0, s0, 1), tNear);
-        tFar = _mm_min_ss(_mm_shuffle_ps(s1, s1, 1), tFar);
-        tNear = _mm_max_ss(_mm_shuffle_ps(s0, s0, 2), tNear);
-        tFar = _mm_min_ss(_mm_shuffle_ps(s1, s1, 2), tFar);
-        const float nearD = _mm_cvtss_f32(tNear), farD = _mm_cvtss_f32(tFar);
+        const Float4 s0 = max4(min4(min4(t1, t0), big), small);
+        const Float4 s1 = max4(min4(max4(t0, t1), big), small);
+        float nearD = maxLane(lane<0>(s0), -RAY_TMAX), farD = minLane(lane<0>(s1), RAY_TMAX);
+        nearD = maxLane(lane<1>(s0), nearD);
+        farD = minLane(lane<1>(s1), farD);
+        nearD = maxLane(lane<2>(s0), nearD);
+        farD = minLane(lane<2>(s1), farD);
         if (!(nearD <= farD)) {
             return false;
         }
@@ -222,9 +219,6 @@ class SlabRay {
         *farDist = farD;
         ++hits_;
         return true;
-#else
-        return hits(b, nearDist, farDist);
-#endif
     }
 
     // The four boxes of `slabs` (by coordinate: slabs[j][k] is bound value j of box k) tested
@@ -233,57 +227,49 @@ class SlabRay {
     // bits of the passing boxes; nearDist receives the four entry distances.
     unsigned hitsFour(const float slabs[6][4], unsigned tested, float tmin, float tmax,
                       float nearDist[4]) const {
-#if defined(__SSE2__)
-        __m128 tNear, tFar, hit;
+        Float4 tNear, tFar;
+        Mask4 hit;
         if (!anyParallel_) {
             slabFour<false>(slabs, tNear, tFar, hit);
         } else {
             slabFour<true>(slabs, tNear, tFar, hit);
         }
-        _mm_storeu_ps(nearDist, tNear);
-        return finishFour<true, false>(tNear, tFar, hit, tested, _mm_set1_ps(tmin),
-                                       _mm_set1_ps(tmax), fourCounts_);
-#else
-        unsigned pass = 0;
-        for (int k = 0; k < 4; ++k) {
-            if (!(tested & (1u << k))) {
-                continue;
-            }
-            const float b[6] = {slabs[0][k], slabs[1][k], slabs[2][k],
-                                slabs[3][k], slabs[4][k], slabs[5][k]};
-            float farDist;
-            if (hits(b, &nearDist[k], &farDist) && !(farDist < tmin) && !(nearDist[k] > tmax)) {
-                pass |= 1u << k;
-            }
-        }
-        return pass;
-#endif
+        store4(nearDist, tNear);
+        return finishFour<true, false>(tNear, tFar, hit, tested, splat4(tmin), splat4(tmax),
+                                       fourCounts_);
     }
 
     // Whether a direction component lies in the parallel band (then `passFour<true>`).
     bool anyParallel() const { return anyParallel_; }
-#if defined(__SSE2__)
+    // A range (tmin to tmax) made ready for passFour once per loop.
+    struct FourRange {
+        Float4 tmin, tmax;
+    };
+    static FourRange fourRange(float tmin, float tmax) { return {splat4(tmin), splat4(tmax)}; }
     // hitsFour for loops over many nodes: PARALLEL is anyParallel(), decided once outside the
-    // loop; the range comes in all four lanes; no entry distances; the counts go to `counts`
+    // loop; the range made by fourRange; no entry distances; the counts go to `counts`
     // (tests + hits << 32), kept by the caller and handed back through addFourCounts. FOLDED,
     // allowed when foldsRange(tmin, tmax), takes fewer operations for the same answers.
     template <bool PARALLEL, bool FOLDED = false>
-    unsigned passFour(const float slabs[6][4], unsigned tested, __m128 tmin, __m128 tmax,
+    unsigned passFour(const float slabs[6][4], unsigned tested, const FourRange& range,
                       uint64_t& counts) const {
-        __m128 tNear, tFar, hit;
+        Float4 tNear, tFar;
+        Mask4 hit;
         slabFour<PARALLEL, !FOLDED>(slabs, tNear, tFar, hit);
-        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, tmin, tmax, counts);
+        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, range.tmin, range.tmax,
+                                            counts);
     }
     // passFour that also gives the four entry distances.
     template <bool PARALLEL, bool FOLDED = false>
-    unsigned passFour(const float slabs[6][4], unsigned tested, __m128 tmin, __m128 tmax,
+    unsigned passFour(const float slabs[6][4], unsigned tested, const FourRange& range,
                       uint64_t& counts, float nearDist[4]) const {
-        __m128 tNear, tFar, hit;
+        Float4 tNear, tFar;
+        Mask4 hit;
         slabFour<PARALLEL, true>(slabs, tNear, tFar, hit);
-        _mm_storeu_ps(nearDist, tNear);
-        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, tmin, tmax, counts);
+        store4(nearDist, tNear);
+        return finishFour<PARALLEL, FOLDED>(tNear, tFar, hit, tested, range.tmin, range.tmax,
+                                            counts);
     }
-#endif
     // Whether passFour's FOLDED form may be used for a range: -RAY_TMAX <= tmin <= tmax, so
     // neither NaN. Then "near <= far, far >= tmin and near <= tmax" is
     // max(near, tmin) <= min(far, tmax), and near needs no clamp from below: no comparison
@@ -292,14 +278,13 @@ class SlabRay {
     void addFourCounts(uint64_t counts) const { fourCounts_ += counts; }
 
   private:
-#if defined(__SSE2__)
     // The slab test of four boxes: entry and exit distances, and the lanes hit. The exit
     // distances are worked out without the clamps (see slabAxis) and only the final one is
     // clamped, so that they compare exactly as the clamped ones would. Without NEAR_CLAMPED
     // the entry distances may lie below -RAY_TMAX (for foldsRange ranges only).
     template <bool PARALLEL, bool NEAR_CLAMPED = true>
-    void slabFour(const float slabs[6][4], __m128& tNear, __m128& tFar, __m128& hit) const {
-        const __m128 big = big4_, small = small4_;
+    void slabFour(const float slabs[6][4], Float4& tNear, Float4& tFar, Mask4& hit) const {
+        const Float4 big = big4_, small = small4_;
         tNear = small;
         tFar = big;
         if (!PARALLEL) {
@@ -310,81 +295,77 @@ class SlabRay {
             }
             slabAxis(slabs, 1, big, tNear, tFar);
             slabAxis(slabs, 2, big, tNear, tFar);
-            tFar = _mm_max_ps(tFar, small);
-            hit = _mm_cmple_ps(tNear, tFar);
+            tFar = max4(tFar, small);
+            hit = tNear <= tFar;
             return;
         }
-        __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        Mask4 inside = allLanes();
         for (int a = 0; a < 3; ++a) {
             if (parallel_[a]) {
-                const __m128 lo = _mm_loadu_ps(slabs[2 * a]);
-                const __m128 hi = _mm_loadu_ps(slabs[2 * a + 1]);
-                inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(o4_[a], lo),
-                                                       _mm_cmple_ps(o4_[a], hi)));
+                const Float4 lo = load4(slabs[2 * a]);
+                const Float4 hi = load4(slabs[2 * a + 1]);
+                inside = inside & ((o4_[a] >= lo) & (o4_[a] <= hi));
                 continue;
             }
             slabAxis(slabs, a, big, tNear, tFar);
         }
-        tFar = _mm_max_ps(tFar, small);
-        hit = _mm_and_ps(inside, _mm_cmple_ps(tNear, tFar));
+        tFar = max4(tFar, small);
+        hit = inside & (tNear <= tFar);
     }
     // Counts a four-box test and gives the bits of the tested boxes hit within the range.
     // PARALLEL: `hit` may hold lanes missed by a parallel slab besides.
     template <bool PARALLEL, bool FOLDED>
-    static unsigned finishFour(__m128 tNear, __m128 tFar, __m128 hit, unsigned tested,
-                               __m128 tmin, __m128 tmax, uint64_t& counts) {
-        counts += countTable()[tested | (unsigned(_mm_movemask_ps(hit)) << 4)];
+    static unsigned finishFour(Float4 tNear, Float4 tFar, Mask4 hit, unsigned tested, Float4 tmin,
+                               Float4 tmax, uint64_t& counts) {
+        counts += countTable()[tested | (bits(hit) << 4)];
         if (FOLDED) {
             // This passes only lanes with tNear <= tFar: no need of `hit` but for the slabs.
-            __m128 pass = _mm_cmple_ps(_mm_max_ps(tNear, tmin), _mm_min_ps(tFar, tmax));
+            Mask4 pass = max4(tNear, tmin) <= min4(tFar, tmax);
             if (PARALLEL) {
-                pass = _mm_and_ps(hit, pass);
+                pass = hit & pass;
             }
-            return tested & unsigned(_mm_movemask_ps(pass));
+            return tested & bits(pass);
         }
-        const __m128 ahead = _mm_and_ps(_mm_cmpnlt_ps(tFar, tmin), _mm_cmpngt_ps(tNear, tmax));
-        return tested & unsigned(_mm_movemask_ps(_mm_and_ps(hit, ahead)));
+        const Mask4 ahead = notLess(tFar, tmin) & notGreater(tNear, tmax);
+        return tested & bits(hit & ahead);
     }
     // slabAxis for the first axis of a ray with no parallel component, with the entry
     // distance not clamped from below: tNear = min(s0, big), tFar = min(s1, big).
-    void firstAxis(const float slabs[6][4], __m128 big, __m128& tNear, __m128& tFar) const {
-        const __m128 lo = _mm_loadu_ps(slabs[0]), hi = _mm_loadu_ps(slabs[1]);
-        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o4_[0]), inv4_[0]);
-        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o4_[0]), inv4_[0]);
-        tNear = _mm_min_ps(_mm_min_ps(t1, t0), big);
-        tFar = _mm_min_ps(_mm_max_ps(t0, t1), big);
+    void firstAxis(const float slabs[6][4], Float4 big, Float4& tNear, Float4& tFar) const {
+        const Float4 lo = load4(slabs[0]), hi = load4(slabs[1]);
+        const Float4 t0 = (lo - o4_[0]) * inv4_[0];
+        const Float4 t1 = (hi - o4_[0]) * inv4_[0];
+        tNear = min4(min4(t1, t0), big);
+        tFar = min4(max4(t0, t1), big);
     }
     // One axis of hitsFour for a direction component outside the parallel band. tNear and
     // tFar come in as the clamped entry distance and the unclamped exit distance of the axes
     // before (neither NaN, tFar at most `big`).
-    void slabAxis(const float slabs[6][4], int a, __m128 big, __m128& tNear,
-                  __m128& tFar) const {
-        const __m128 lo = _mm_loadu_ps(slabs[2 * a]), hi = _mm_loadu_ps(slabs[2 * a + 1]);
-        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, o4_[a]), inv4_[a]);
-        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, o4_[a]), inv4_[a]);
-        // Swapped only where t0 > t1 (never for NaN). minps/maxps give their first operand
-        // where the comparison holds and the second otherwise (NaN included), so with these
-        // operand orders they are that swap exactly: s0 = t1 < t0 ? t1 : t0 and
-        // s1 = t0 > t1 ? t0 : t1 (the other orders differ for NaN). Likewise they take their
-        // second operand for NaN in the clamp, which gives the clamp of clampSlab.
-        const __m128 s0 = _mm_min_ps(t1, t0);
-        const __m128 s1 = _mm_max_ps(t0, t1);
-        // The clamp's lower bound is left out for s0: tNear never falls below `small` (its start;
-        // it only takes maxima of non-NaN values), so max(max(x, small), tNear) is
+    void slabAxis(const float slabs[6][4], int a, Float4 big, Float4& tNear, Float4& tFar) const {
+        const Float4 lo = load4(slabs[2 * a]), hi = load4(slabs[2 * a + 1]);
+        const Float4 t0 = (lo - o4_[a]) * inv4_[a];
+        const Float4 t1 = (hi - o4_[a]) * inv4_[a];
+        // Swapped only where t0 > t1 (never for NaN). With these operand orders min4/max4 are
+        // that swap exactly: s0 = t1 < t0 ? t1 : t0 and s1 = t0 > t1 ? t0 : t1 (the other
+        // orders differ for NaN). Likewise they take their second operand for NaN in the
+        // clamp, which gives the clamp of clampSlab.
+        const Float4 s0 = min4(t1, t0);
+        const Float4 s1 = max4(t0, t1);
+        // The clamp's lower bound is left out for s0: tNear never falls below `small` (its
+        // start; it only takes maxima of non-NaN values), so max(max(x, small), tNear) is
         // max(x, tNear) for any non-NaN x. (After firstAxis it is the unclamped maximum.)
-        tNear = _mm_max_ps(_mm_min_ps(s0, big), tNear);
+        tNear = max4(min4(s0, big), tNear);
         // s1 is not clamped at all. Its upper bound changes nothing: tFar is at most `big` and
         // never NaN, and min(min(s1, big), tFar) is min(s1, tFar) for every s1, NaN included
         // (then both give tFar). Its lower bound commutes with the minimum, so slabFour
         // applies it once to the result, giving the same value (up to the sign of a zero,
         // which no comparison sees; the exit distances are only compared).
-        tFar = _mm_min_ps(s1, tFar);
+        tFar = min4(s1, tFar);
     }
-    __m128 o4_[3], inv4_[3];  // origin and reciprocal direction in all four lanes
+    Float4 o4_[3], inv4_[3];  // origin and reciprocal direction in all four lanes
     // RAY_TMAX and -RAY_TMAX in all four lanes, read from here so that a loop of tests keeps
     // them (the compiler otherwise builds them anew in every pass).
-    __m128 big4_, small4_;
-#endif
+    Float4 big4_, small4_;
     // For four-bit masks of tested boxes and of boxes hit, tested or not (tested | hit << 4):
     // the tests and the tested boxes hit, packed as tests + hits << 32, so that one load and
     // one add count a four-box test. (The popcount builtin is a library call without -mpopcnt.)
@@ -425,8 +406,8 @@ inline float vecNormalize(float v[3]) {
 
 // Inline: a shadow ray is set up for every light sample, and the record's defaults that this
 // overwrites need not be stored first.
-inline void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth,
-                     float rayWeight, float incident) {
+inline void Ray::set(const float o[3], const float d[3], float t, int32_t rayDepth, float rayWeight,
+                     float incident) {
     vecCopy(origin, o);
     vecCopy(direction, d);
     vecNormalize(direction);

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
+#include "geometry/simd4.h"
 
 #include "geometry/attrs.h"
 #include "geometry/bounds.h"
@@ -145,7 +143,7 @@ int crossingParityOf(int32_t count, T x, T y, VertexAt vertexAt) {
     return crossings & 1;
 }
 
-#if defined(__SSE2__)
+#if PAVO_SSE
 // Parity of the number of bits set in a four-bit mask.
 int parityOfFour(unsigned bits) {
     return (0x6996 >> bits) & 1;
@@ -168,32 +166,32 @@ int parityOfFour(unsigned bits) {
 // Coordinate C (0 to 2) of four vertices stored at stride 3, from the three vectors that hold
 // their twelve floats (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3).
 template <int C>
-__m128 coordinateOfFour(__m128 l0, __m128 l1, __m128 l2) {
+Float4 coordinateOfFour(Float4 l0, Float4 l1, Float4 l2) {
     if constexpr (C == 0) {
-        const __m128 q = _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(1, 1, 2, 2));  // x2 . x3 .
-        return _mm_shuffle_ps(l0, q, _MM_SHUFFLE(2, 0, 3, 0));
+        const Float4 q = shuffle4<2, 2, 1, 1>(l1, l2);  // x2 . x3 .
+        return shuffle4<0, 3, 0, 2>(l0, q);
     } else if constexpr (C == 1) {
-        const __m128 p = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(0, 0, 1, 1));  // y0 . y1 .
-        const __m128 q = _mm_shuffle_ps(l1, l2, _MM_SHUFFLE(2, 2, 3, 3));  // y2 . y3 .
-        return _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
+        const Float4 p = shuffle4<1, 1, 0, 0>(l0, l1);  // y0 . y1 .
+        const Float4 q = shuffle4<3, 3, 2, 2>(l1, l2);  // y2 . y3 .
+        return shuffle4<0, 2, 0, 2>(p, q);
     } else {
-        const __m128 p = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 1, 2, 2));  // z0 . z1 .
-        return _mm_shuffle_ps(p, l2, _MM_SHUFFLE(3, 0, 2, 0));
+        const Float4 p = shuffle4<2, 2, 1, 1>(l0, l1);  // z0 . z1 .
+        return shuffle4<0, 2, 0, 3>(p, l2);
     }
 }
 
 // Coordinate C of three vertices (nine floats) from x0 y0 z0 x1 | y1 z1 x2 y2 | z1 x2 y2 z2;
 // lane 3 repeats vertex 2.
 template <int C>
-__m128 coordinateOfThree(__m128 l0, __m128 l1, __m128 l2) {
+Float4 coordinateOfThree(Float4 l0, Float4 l1, Float4 l2) {
     if constexpr (C == 0) {
-        return _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 2, 3, 0));
+        return shuffle4<0, 3, 2, 2>(l0, l1);
     } else if constexpr (C == 1) {
-        const __m128 p = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 0, 1, 1));  // y0 . y1 y2
-        return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 2, 0));
+        const Float4 p = shuffle4<1, 1, 0, 3>(l0, l1);  // y0 . y1 y2
+        return shuffle4<0, 2, 3, 3>(p, p);
     } else {
-        const __m128 p = _mm_shuffle_ps(l0, l2, _MM_SHUFFLE(3, 0, 2, 2));  // z0 . z1 z2
-        return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 2, 0));
+        const Float4 p = shuffle4<2, 2, 0, 3>(l0, l2);  // z0 . z1 z2
+        return shuffle4<0, 2, 3, 3>(p, p);
     }
 }
 
@@ -204,30 +202,25 @@ __m128 coordinateOfThree(__m128 l0, __m128 l1, __m128 l2) {
 template <int N, int AX, int AY>
 int crossingParitySmall(const float point[3], const float* v) {
     static_assert(N == 3 || N == 4);
-    __m128 xv, yv;
+    Float4 xv, yv;
     if constexpr (N == 4) {
-        const __m128 l0 = _mm_loadu_ps(v), l1 = _mm_loadu_ps(v + 4), l2 = _mm_loadu_ps(v + 8);
+        const Float4 l0 = load4(v), l1 = load4(v + 4), l2 = load4(v + 8);
         xv = coordinateOfFour<AX>(l0, l1, l2);
         yv = coordinateOfFour<AY>(l0, l1, l2);
     } else {
-        const __m128 l0 = _mm_loadu_ps(v), l1 = _mm_loadu_ps(v + 4), l2 = _mm_loadu_ps(v + 5);
+        const Float4 l0 = load4(v), l1 = load4(v + 4), l2 = load4(v + 5);
         xv = coordinateOfThree<AX>(l0, l1, l2);
         yv = coordinateOfThree<AY>(l0, l1, l2);
     }
     // the far end of each edge (lane 3 of a triangle is not an edge)
-    constexpr int NEXT = N == 4 ? _MM_SHUFFLE(0, 3, 2, 1) : _MM_SHUFFLE(0, 0, 2, 1);
-    const __m128 xn = _mm_shuffle_ps(xv, xv, NEXT);
-    const __m128 yn = _mm_shuffle_ps(yv, yv, NEXT);
+    const Float4 xn = N == 4 ? shuffle4<1, 2, 3, 0>(xv, xv) : shuffle4<1, 2, 0, 0>(xv, xv);
+    const Float4 yn = N == 4 ? shuffle4<1, 2, 3, 0>(yv, yv) : shuffle4<1, 2, 0, 0>(yv, yv);
     const float x = point[AX], y = point[AY];
-    const __m128 px = _mm_set1_ps(x), py = _mm_set1_ps(y);
+    const Float4 px = splat4(x), py = splat4(y);
     const unsigned edges = N == 4 ? 15u : 7u;
-    const unsigned straddle =
-        unsigned(_mm_movemask_ps(_mm_xor_ps(_mm_cmple_ps(py, yv), _mm_cmple_ps(py, yn)))) &
-        edges;
-    const unsigned left = unsigned(_mm_movemask_ps(
-        _mm_and_ps(_mm_cmplt_ps(xv, px), _mm_cmplt_ps(xn, px))));
-    const unsigned right = unsigned(_mm_movemask_ps(
-        _mm_and_ps(_mm_cmple_ps(px, xv), _mm_cmple_ps(px, xn))));
+    const unsigned straddle = bits((py <= yv) ^ (py <= yn)) & edges;
+    const unsigned left = bits((xv < px) & (xn < px));
+    const unsigned right = bits((px <= xv) & (px <= xn));
     const unsigned crossing = straddle & left;
     if (const unsigned open = straddle & ~(left | right)) {
         return parityWithOpenEdges(crossing, open, N, x, y, v + AX, v + AY);
@@ -281,7 +274,7 @@ namespace {
 
 int crossingParityProjected(int32_t count, const float point[3], const float* vertices,
                             const float normal[3]) {
-#if defined(__SSE2__)
+#if PAVO_SSE
     if (count == 4) {
         return crossingParitySmall<4>(point, vertices, normal);
     }
@@ -465,8 +458,7 @@ int Triangle::hitDistances(const Ray& ray, float distances[2]) {
         return -1;
     }
     float t, p[3];
-    if (!planePoint(ray, &t, p) ||
-        !crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {
+    if (!planePoint(ray, &t, p) || !crossingParityProjected(3, p, &vertices[0][0], planeNormal)) {
         return 0;
     }
     distances[0] = t;

@@ -6,9 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "geometry/simd4.h"
 
 #include "geometry/object.h"
 #include "frontend/gstate.h"
@@ -154,12 +152,13 @@ void zeroRecord(geometry::ShaderVars& rec) {
     static_assert(std::is_trivially_copyable_v<geometry::ShaderVars>);
     auto* bytes = reinterpret_cast<unsigned char*>(&rec);
     constexpr size_t WHOLE = sizeof rec / 16 * 16;
-#if defined(__SSE2__)
+#if PAVO_SSE
     // Straight-line stores: a loop would be turned back into the string instruction.
     [bytes]<size_t... I>(std::index_sequence<I...>) {
         const __m128i zero = _mm_setzero_si128();
         (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * I), zero), ...);
-    }(std::make_index_sequence<WHOLE / 16>());
+    }
+    (std::make_index_sequence<WHOLE / 16>());
 #else
     std::memset(bytes, 0, WHOLE);
 #endif

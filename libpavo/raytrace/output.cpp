@@ -18,9 +18,7 @@
 #include "image/tiff_io.h"
 #include "raytrace/sampling.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "geometry/simd4.h"
 
 namespace pavo::raytrace {
 
@@ -198,7 +196,8 @@ bool DisplayOutput::openTiffOutput() {
     errno = 0;
     tiff_ = image::openTiffForWrite(s_.name.c_str(), outputWidth(), outputHeight(), channels_,
                                     bits_, bits_ == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT,
-                             s_.compress ? COMPRESSION_LZW : COMPRESSION_NONE, 0, 0, s_.safetyFile);
+                                    s_.compress ? COMPRESSION_LZW : COMPRESSION_NONE, 0, 0,
+                                    s_.safetyFile);
     if (!tiff_) {
         const int err = errno;
         if (s_.safetyFile && err == EEXIST) {
@@ -247,7 +246,7 @@ void DisplayOutput::packSamples(const float* finished, uint8_t* out) const {
     if (bits_ == 8 && channels_ == 4 && (s_.mode & MODE_RGB) && (s_.mode & MODE_ALPHA)) {
         // The usual 8-bit RGBA row: the loop below with its per-value tests decided.
         int i = 0;
-#if defined(__SSE2__)
+#if PAVO_SSE
         // Sixteen values at a time: the maximum with zero first (NaN and values up to zero
         // give zero), then at most 255, then truncated: the same bytes as the loop below.
         const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
@@ -303,14 +302,11 @@ void DisplayOutput::packSamples(const float* finished, uint8_t* out) const {
 
 namespace {
 
-#if defined(__SSE2__)
+#if PAVO_SSE
 // quantizeClamp in four lanes: the minimum unless above it (NaN too),
 // then the maximum from it up.
-inline __m128 clampLanes(__m128 v, __m128 lo, __m128 hi) {
-    const __m128 high = _mm_cmpge_ps(v, hi);
-    const __m128 r = _mm_or_ps(_mm_and_ps(high, hi), _mm_andnot_ps(high, v));
-    const __m128 above = _mm_cmpgt_ps(v, lo);
-    return _mm_or_ps(_mm_and_ps(above, r), _mm_andnot_ps(above, lo));
+inline geometry::Float4 clampLanes(geometry::Float4 v, geometry::Float4 lo, geometry::Float4 hi) {
+    return geometry::select(v > lo, geometry::select(v >= hi, hi, v), lo);
 }
 #endif
 
@@ -319,19 +315,21 @@ inline __m128 clampLanes(__m128 v, __m128 lo, __m128 hi) {
 // operations in its order. `noise` has three draws a pixel and one spare entry, or is null.
 void finishPlainRow(const QuantizeSettings& q, const float* pixels, int count, const float* noise,
                     float* finished) {
-#if defined(__SSE2__)
-    const __m128 one = _mm_set1_ps(q.one), lo = _mm_set1_ps(q.min), hi = _mm_set1_ps(q.max);
-    const __m128 amplitude = _mm_set1_ps(q.ditherAmplitude);
-    const __m128 two = _mm_set1_ps(2.0f), unit = _mm_set1_ps(1.0f);
+#if PAVO_SSE
+    using geometry::Float4;
+    using geometry::splat4;
+    const Float4 one = splat4(q.one), lo = splat4(q.min), hi = splat4(q.max);
+    const Float4 amplitude = splat4(q.ditherAmplitude);
+    const Float4 two = splat4(2.0f), unit = splat4(1.0f);
     for (int i = 0; i < count; ++i) {
         const float* p = pixels + size_t(i) * ScanlineRow::FLOATS_PER_PIXEL;
-        __m128 c = _mm_mul_ps(_mm_loadu_ps(p), one);
+        Float4 c = geometry::load4(p) * one;
         if (noise) {
-            const __m128 n = _mm_loadu_ps(noise + size_t(i) * 3);
-            c = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(two, n), unit), amplitude));
+            const Float4 n = geometry::load4(noise + size_t(i) * 3);
+            c = c + (two * n - unit) * amplitude;
         }
         c = clampLanes(c, lo, hi);
-        _mm_storeu_ps(finished + size_t(i) * 4, c);
+        geometry::store4(finished + size_t(i) * 4, c);
         finished[size_t(i) * 4 + 3] = quantizedAlpha(q, p + 3);
     }
 #else

@@ -6,13 +6,10 @@
 #include <new>
 #include <vector>
 
-
 #include "frontend/errors.h"
 #include "geometry/huge_pages.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "geometry/simd4.h"
 
 namespace pavo::raytrace {
 
@@ -544,30 +541,18 @@ namespace {
 // A sample's eight channels in pixel order (colour, opacity, alpha, depth), four lanes at a
 // time where there are lanes: each lane takes the same product and sum as one channel would.
 struct SampleChannels {
-#if defined(__SSE2__)
-    __m128 low, high;
+    geometry::Float4 low, high;
     explicit SampleChannels(const SampleValue& v)
-        : low(_mm_setr_ps(v.colour[0], v.colour[1], v.colour[2], v.opacity[0])),
-          high(_mm_setr_ps(v.opacity[1], v.opacity[2], v.alpha, v.depth)) {}
-#else
-    float v[ScanlineRow::FLOATS_PER_PIXEL];
-    explicit SampleChannels(const SampleValue& s)
-        : v{s.colour[0],  s.colour[1],  s.colour[2], s.opacity[0],
-            s.opacity[1], s.opacity[2], s.alpha,     s.depth} {}
-#endif
+        : low(geometry::lanes4(v.colour[0], v.colour[1], v.colour[2], v.opacity[0])),
+          high(geometry::lanes4(v.opacity[1], v.opacity[2], v.alpha, v.depth)) {}
 };
 
 // One footprint cell: p[k] += w * channel k.
 inline void addCell(float* p, float w, const SampleChannels& c) {
-#if defined(__SSE2__)
-    const __m128 w4 = _mm_set1_ps(w);
-    _mm_storeu_ps(p, _mm_add_ps(_mm_loadu_ps(p), _mm_mul_ps(w4, c.low)));
-    _mm_storeu_ps(p + 4, _mm_add_ps(_mm_loadu_ps(p + 4), _mm_mul_ps(w4, c.high)));
-#else
-    for (int k = 0; k < ScanlineRow::FLOATS_PER_PIXEL; ++k) {
-        p[k] += w * c.v[k];
-    }
-#endif
+    using geometry::load4;
+    const geometry::Float4 w4 = geometry::splat4(w);
+    geometry::store4(p, load4(p) + w4 * c.low);
+    geometry::store4(p + 4, load4(p + 4) + w4 * c.high);
 }
 
 }  // namespace

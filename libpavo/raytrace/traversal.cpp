@@ -19,14 +19,18 @@ namespace pavo::raytrace {
 
 using geometry::CandidateHeap;
 using geometry::CandidateStack;
-using geometry::entryOf;
-using geometry::flaggedEntry;
 using geometry::GeomObject;
 using geometry::Gprim;
+using geometry::HeapWalk;
+using geometry::HierarchyEntry;
 using geometry::HierarchyNode;
 using geometry::HierarchyRecord;
 using geometry::HitList;
+using geometry::isNode;
+using geometry::localBoundFails;
+using geometry::LocalRays;
 using geometry::ShaderVars;
+using geometry::StackWalk;
 
 namespace {
 
@@ -39,64 +43,6 @@ void noteCandidates(size_t n) {
     if (n > stats.maxCandidates) {
         stats.maxCandidates = n;
     }
-}
-
-// Object-space copies of a ray, kept while consecutive primitives share a transformation.
-// Only the placement (origin, direction, distance scale) depends on the transformation: the
-// rest of the copy is the world ray's, with the range and the reuse flag reset, whatever the
-// object. Of the fields tracing changes on the world ray meanwhile (results, alpha, the range)
-// no intersection reads any but the range, which the copy resets anyway, so the rest is
-// copied once and a new transformation only places the copy anew.
-class LocalRays {
-  public:
-    explicit LocalRays(const Ray& world) : world_(world) {}
-    // The whole copy, for the object's intersect.
-    const Ray& forObject(GeomObject* object) {
-        if (!geometry::isPrimitiveType(object->type)) {
-            valid_ = false;
-            return world_;
-        }
-        const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
-        if (!whole_) {
-            world_.toObjectSpace(tr, local_.ray, &translated_);
-            whole_ = true;
-        } else if (!valid_ || tr != transform_) {
-            world_.placeInSpace(tr, local_.ray, &translated_);
-        }
-        transform_ = tr;
-        valid_ = true;
-        return local_.ray;
-    }
-    // A copy of which only the placement need be set (for hitDistances, which reads no more);
-    // the object must be a primitive.
-    const Ray& placedFor(GeomObject* object) {
-        const frontend::Transformation* tr = static_cast<Gprim*>(object)->objectToWorld;
-        if (!valid_ || tr != transform_) {
-            world_.placeInSpace(tr, local_.ray, &translated_);
-            transform_ = tr;
-            valid_ = true;
-        }
-        return local_.ray;
-    }
-
-  private:
-    // Left unset until the first copy is made into it (a shadow ray that meets nothing but
-    // nodes needs none).
-    union Storage {
-        Storage() {}
-        Ray ray;
-    };
-    const Ray& world_;
-    Storage local_;
-    // The direction through translations, worked out once for the copies.
-    geometry::TranslatedDirection translated_;
-    const frontend::Transformation* transform_ = nullptr;
-    bool valid_ = false;  // placed for transform_
-    bool whole_ = false;  // the fields besides the placement copied
-};
-
-bool isNode(const GeomObject* o) {
-    return o->type == geometry::OBJ_HIER_BOUND;
 }
 
 // Box test of a world bound against the ray's current range.
@@ -115,34 +61,6 @@ bool boundAhead(const SlabRay& slab, const Ray& ray, const float bound[6],
     return true;
 }
 
-// A primitive marked for it is skipped when its object-space ray misses its local bound.
-bool localBoundFails(GeomObject* o, const Ray& local) {
-    return geometry::isPrimitiveType(o->type) && (o->flags & geometry::TEST_LOCAL_BOUND) &&
-           !local.hitsBoxAhead(static_cast<Gprim*>(o)->localBound);
-}
-
-// Bits of a node's children present and not skipped.
-unsigned childBits(const HierarchyRecord* node, const void* skip1, const void* skip2) {
-    return geometry::dropSkipped(node->presentMask(), node->children(), 15u, skip1, skip2);
-}
-
-// Pushes, in child order, the children of a node whose bounds are ahead of the ray. They are
-// tested together on the bounds kept in the node (copies of their world bounds), so that the
-// children themselves are only touched when they are taken.
-void pushChildren(CandidateHeap& heap, const SlabRay& slab, const Ray& ray,
-                  const HierarchyRecord* node, const void* skip) {
-    float nearDist[4];
-    unsigned pass = slab.hitsFour(node->childSlabs, childBits(node, skip, nullptr), ray.tmin,
-                                  ray.tmax, nearDist);
-    for (int k = 0; pass; ++k, pass >>= 1) {
-        if (pass & 1) {
-            heap.push(node->entry(k), nearDist[k]);
-        }
-    }
-    // The heap only grows within a batch: its size after it is the batch's largest.
-    noteCandidates(heap.size());
-}
-
 void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* root,
           GeomObject* skip) {
     if (!root) {
@@ -152,75 +70,33 @@ void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* 
     if (!isNode(root) || root->next) {
         for (GeomObject* o = root; o; o = o->next) {
             if (o != skip && boundAhead(slab, ray, o->worldBound, &nearDist)) {
-                heap.push(entryOf(o), nearDist);
+                heap.push(HierarchyEntry::ofObject(o), nearDist);
             }
         }
-        noteCandidates(heap.size());
     } else {
-        pushChildren(heap, slab, ray, static_cast<HierarchyNode*>(root),
-                     geometry::hierarchyLink(skip));
+        geometry::pushChildren(heap, slab, ray.tmin, ray.tmax, static_cast<HierarchyNode*>(root),
+                               geometry::hierarchyLink(skip));
     }
+    // The heap only grows while seeding: its size after it is the largest.
+    noteCandidates(heap.size());
 }
 
-// The node visits of a nearest-first traversal in one loop: takes candidates off the heap
-// while the nearest does not lie beyond `limit`, pushing the children of each node taken that
-// are ahead of the ray (range tmin to tmax), until an object that is not a node comes off
-// (returned) or the heap runs out or lies beyond the limit (null). PARALLEL is the ray's
-// anyParallel() and FOLDED SlabRay::foldsRange(tmin, tmax), so that the loop holds no test of
-// either.
-template <bool PARALLEL, bool FOLDED>
-GeomObject* walkNearestNodes(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
-                             float limit) {
-#if defined(__SSE2__)
-    const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
-#endif
-    uint64_t counts = 0;
-    GeomObject* leaf = nullptr;
-    while (!heap.empty() && !(heap.topKey() > limit)) {
-        const uintptr_t e = reinterpret_cast<uintptr_t>(heap.pop().object);
-        if (!(e & 1)) {
-            leaf = reinterpret_cast<GeomObject*>(e);
-            break;
-        }
-        const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
-        float nearDist[4];
-#if defined(__SSE2__)
-        unsigned pass = slab.passFour<PARALLEL, FOLDED>(node->childSlabs, node->presentMask(),
-                                                        tmin4, tmax4, counts, nearDist);
-#else
-        unsigned pass =
-            slab.hitsFour(node->childSlabs, node->presentMask(), tmin, tmax, nearDist);
-#endif
-        // Measured: as in walkShadowNodes, this form is the faster.
-        for (int k = 0; pass; ++k, pass >>= 1) {
-            if (pass & 1) {
-                heap.push(node->entry(k), nearDist[k]);
-            }
-        }
+// The shading traversals' nearest-first walk: the heap's largest size after each visit goes
+// into the statistics.
+struct NearestWalk : HeapWalk {
+    void push(const HierarchyRecord* node, unsigned pass, const float nearDist[4]) {
+        heap.pushChildren(node, pass, nearDist);
+        // The heap only grows within a visit: its size after it is the visit's largest.
         noteCandidates(heap.size());
     }
-    slab.addFourCounts(counts);
-    return leaf;
-}
+};
 
-[[gnu::noinline]] GeomObject* walkNearest(CandidateHeap& heap, const SlabRay& slab, float tmin,
-                                          float tmax, float limit) {
-    if (!SlabRay::foldsRange(tmin, tmax)) [[unlikely]] {
-        return slab.anyParallel() ? walkNearestNodes<true, false>(heap, slab, tmin, tmax, limit)
-                                  : walkNearestNodes<false, false>(heap, slab, tmin, tmax, limit);
-    }
-    return slab.anyParallel() ? walkNearestNodes<true, true>(heap, slab, tmin, tmax, limit)
-                              : walkNearestNodes<false, true>(heap, slab, tmin, tmax, limit);
-}
-
-// The next leaf of a nearest-first traversal (see walkNearestNodes). A traversal often ends
-// with the heap run out or beyond the limit: that answer needs no call.
-inline GeomObject* nextNearestLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin,
-                                   float tmax, float limit) {
-    if (heap.empty() || heap.topKey() > limit) {
-        return nullptr;
-    }
-    return walkNearest(heap, slab, tmin, tmax, limit);
+// The next leaf of a nearest-first traversal: the nearest candidates up to `limit`, with the
+// range tmin to tmax.
+inline GeomObject* nextNearestLeaf(CandidateHeap& heap, const SlabRay& slab, float tmin, float tmax,
+                                   float limit) {
+    const HierarchyEntry leaf = geometry::nextLeaf(NearestWalk{{heap, limit}}, slab, tmin, tmax);
+    return leaf ? leaf.object() : nullptr;
 }
 
 bool ciNonZero(const ShaderVars* h) {
@@ -272,122 +148,85 @@ void clearResults(Ray& ray) {
     ray.hitObject = nullptr;
 }
 
+// What a shadow ray takes of an object it meets, by the attributes' "casts_shadows" value.
+enum class ShadowMode {
+    NONE,        // "none": not seen by shadow rays
+    OPAQUE,      // "opaque": blocks wholly
+    BY_OPACITY,  // "Os": blocks by the attributes' opacity
+    BY_SHADING,  // "shade": the surface shader's opacity (also any value not known)
+};
+
+ShadowMode shadowModeOf(int castsShadows) {
+    switch (castsShadows) {
+        case 0:
+            return ShadowMode::NONE;
+        case 1:
+            return ShadowMode::OPAQUE;
+        case 2:
+            return ShadowMode::BY_OPACITY;
+        default:
+            return ShadowMode::BY_SHADING;
+    }
+}
+
+// Whether a mode needs nothing of a hit but its distance.
+bool distanceOnly(ShadowMode mode) {
+    return mode == ShadowMode::OPAQUE || mode == ShadowMode::BY_OPACITY;
+}
+
 // Opacity a shadow ray sees at a hit, by the object's shadow mode; 0 for mode "none".
 float shadowOpacity(ShaderVars* h, Ray& ray) {
     GeomObject* o = h->object;
     const frontend::GState* gs =
         o && geometry::isPrimitiveType(o->type) ? static_cast<Gprim*>(o)->gstate : h->gstate;
-    switch (geometry::attrCastsShadows(gs)) {
-        case 0:
+    switch (shadowModeOf(geometry::attrCastsShadows(gs))) {
+        case ShadowMode::NONE:
             return 0;
-        case 1:
+        case ShadowMode::OPAQUE:
             h->Oi[0] = h->Oi[1] = h->Oi[2] = 1;
             h->Ci[0] = h->Ci[1] = h->Ci[2] = 0;
             return 1;
-        case 2:
+        case ShadowMode::BY_OPACITY:
             geometry::attrOpacity(gs, h->Oi);
             h->Ci[0] = h->Ci[1] = h->Ci[2] = 0;
             return (h->Oi[0] + h->Oi[1] + h->Oi[2]) * 0.33333334f;
-        default:
-            h->rayKind = geometry::RAY_KIND_TRANSMISSION;
-            return shadeHit(h, ray);
-    }
-}
-
-// The node visits of a shadow traversal in one tight loop: takes entries off the stack, tests
-// the children of each node taken and pushes (in child order) those ahead of the ray, until an
-// object that is not a node comes off (returned) or the stack is empty (null). Children skip
-// the likely hit and the excluded object as the list does, so no hit counts twice; only
-// children that are not nodes can be either, unless one of them is a node (`skipNode`).
-// PARALLEL is the ray's anyParallel() and FOLDED SlabRay::foldsRange(tmin, tmax), so that the
-// loop holds no test of either.
-template <bool PARALLEL, bool FOLDED>
-GeomObject* walkShadowNodes(CandidateStack& stack, const SlabRay& slab, float tmin, float tmax,
-                            const void* skip1, const void* skip2, bool skipNode) {
-#if defined(__SSE2__)
-    const __m128 tmin4 = _mm_set1_ps(tmin), tmax4 = _mm_set1_ps(tmax);
-#endif
-    // Children compared with the skips besides those that are not nodes.
-    const unsigned compareNodes = skipNode ? 15u : 0u;
-    uint64_t counts = 0;
-    // The entries from base to top (past the last); a visit pushes at most four, for which
-    // there is room while top is not past roomy.
-    uintptr_t* base = stack.room(stack.size(), 0);
-    uintptr_t* top = base + stack.size();
-    uintptr_t* roomy = base + (stack.capacity() - 4);
-    GeomObject* leaf = nullptr;
-    while (top != base) {
-        const uintptr_t e = *--top;
-        if (!(e & 1)) {
-            leaf = reinterpret_cast<GeomObject*>(e);
+        case ShadowMode::BY_SHADING:
             break;
-        }
-        const auto* node = reinterpret_cast<const HierarchyRecord*>(e - 1);
-        const unsigned nodes = node->nodeMask();
-        const unsigned tested = geometry::dropSkipped(node->presentMask(), node->children(),
-                                                      compareNodes | ~nodes, skip1, skip2);
-#if defined(__SSE2__)
-        unsigned pass =
-            slab.passFour<PARALLEL, FOLDED>(node->childSlabs, tested, tmin4, tmax4, counts);
-#else
-        float nearDist[4];
-        unsigned pass = slab.hitsFour(node->childSlabs, tested, tmin, tmax, nearDist);
-#endif
-        if (!pass) {
-            continue;
-        }
-        if (top > roomy) [[unlikely]] {
-            const size_t n = size_t(top - base);
-            base = stack.room(n, 4);
-            top = base + n;
-            roomy = base + (stack.capacity() - 4);
-        }
-        // Measured: a loop over the set bits (lowest first, by count of trailing zeros) takes
-        // fewer instructions but 5-10% more time for the frame; leaving out the prefetch takes
-        // about 1% more.
-        for (int k = 0; pass; ++k, pass >>= 1) {
-            if (pass & 1) {
-                GeomObject* entry = node->entry(k);
-                geometry::prefetchObject(entry);
-                *top++ = reinterpret_cast<uintptr_t>(entry);
-            }
-        }
     }
-    stack.setSize(size_t(top - base));
-    slab.addFourCounts(counts);
-    return leaf;
+    h->rayKind = geometry::RAY_KIND_TRANSMISSION;
+    return shadeHit(h, ray);
 }
 
-[[gnu::noinline]] GeomObject* walkShadow(CandidateStack& stack, const SlabRay& slab, float tmin,
-                                         float tmax, const void* skip1, const void* skip2,
-                                         bool skipNode) {
-    if (!SlabRay::foldsRange(tmin, tmax)) [[unlikely]] {
-        return slab.anyParallel()
-                   ? walkShadowNodes<true, false>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
-                   : walkShadowNodes<false, false>(stack, slab, tmin, tmax, skip1, skip2,
-                                                   skipNode);
+// The shadow traversal's walk: last in, first out (order does not matter to shadows).
+// Children skip the likely hit and the excluded object as the list does, so no hit counts
+// twice; only children that are not nodes can be either, unless one of them is a node
+// (`skipNode`, then compareNodes is all four).
+struct ShadowWalk : StackWalk {
+    const void* skip1;
+    const void* skip2;
+    unsigned compareNodes;
+
+    unsigned tested(const HierarchyRecord* node) const {
+        return geometry::dropSkipped(node->presentMask(), node->children(),
+                                     compareNodes | ~node->nodeMask(), skip1, skip2);
     }
-    return slab.anyParallel()
-               ? walkShadowNodes<true, true>(stack, slab, tmin, tmax, skip1, skip2, skipNode)
-               : walkShadowNodes<false, true>(stack, slab, tmin, tmax, skip1, skip2, skipNode);
+};
+
+// The next leaf of a shadow traversal, with the range tmin to tmax. The walk is made once per
+// ray and handed over by reference: only the stack's count changes between calls.
+inline GeomObject* nextShadowLeaf(const ShadowWalk& walk, const SlabRay& slab, float tmin,
+                                  float tmax) {
+    const HierarchyEntry leaf = geometry::nextLeaf(walk, slab, tmin, tmax);
+    return leaf ? leaf.object() : nullptr;
 }
 
-// The next leaf of a shadow traversal (see walkShadowNodes). A traversal often ends with the
-// stack run out: that answer needs no call.
-inline GeomObject* nextShadowLeaf(CandidateStack& stack, const SlabRay& slab, float tmin,
-                                  float tmax, const void* skip1, const void* skip2, bool skipNode) {
-    if (stack.empty()) {
-        return nullptr;
-    }
-    return walkShadow(stack, slab, tmin, tmax, skip1, skip2, skipNode);
-}
-
-int shadowMode(GeomObject* o) {
+// The shadow mode of an object met by a shadow ray; anything but a primitive by its opacity.
+ShadowMode shadowMode(GeomObject* o) {
     if (!geometry::isPrimitiveType(o->type)) {
-        return 2;
+        return ShadowMode::BY_OPACITY;
     }
     const frontend::GState* gs = static_cast<Gprim*>(o)->gstate;
-    return gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr);
+    return shadowModeOf(gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr));
 }
 
 }  // namespace
@@ -576,8 +415,8 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
     // An object's hits. Where the shadow mode needs nothing of a hit but its distance (opaque,
     // or by the attributes' opacity), records are made only for the hits inside the range:
     // the others would be dropped untouched. `any`: whether the object was hit at all.
-    auto hitsOf = [&](GeomObject* o, int mode, bool& any) {
-        if ((mode == 1 || mode == 2) && geometry::isPrimitiveType(o->type)) {
+    auto hitsOf = [&](GeomObject* o, ShadowMode mode, bool& any) {
+        if (distanceOnly(mode) && geometry::isPrimitiveType(o->type)) {
             float d[2];
             const int n = ray.hitDistancesLocal(o, locals.placedFor(o), d);
             if (n >= 0) {
@@ -598,8 +437,8 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         return hits;
     };
 
-    const int likelyMode = likelyHit ? shadowMode(likelyHit) : 0;
-    if (likelyMode != 0) {
+    const ShadowMode likelyMode = likelyHit ? shadowMode(likelyHit) : ShadowMode::NONE;
+    if (likelyMode != ShadowMode::NONE) {
         ++stats.shadowLikelyTries;
         bool any;
         HitList hits = hitsOf(likelyHit, likelyMode, any);
@@ -615,29 +454,30 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
         CandidateStack stack;
         if (isNode(root) && !root->next) {
             if (boundAhead(slab, ray, root->worldBound)) {
-                stack.push(entryOf(root));
+                stack.push(HierarchyEntry::ofObject(root));
             }
         } else {
             for (GeomObject* o = root; o; o = o->next) {
                 if (o != likelyHit && o != exclude && boundAhead(slab, ray, o->worldBound)) {
-                    stack.push(entryOf(o));
+                    stack.push(HierarchyEntry::ofObject(o));
                 }
             }
         }
         const bool skipNode = (likelyHit && isNode(likelyHit)) || (exclude && isNode(exclude));
         // children are compared by their links: a HierarchyNode's is its record
-        const void* skip1 = geometry::hierarchyLink(likelyHit);
-        const void* skip2 = geometry::hierarchyLink(exclude);
+        const ShadowWalk walk{StackWalk(stack), geometry::hierarchyLink(likelyHit),
+                              geometry::hierarchyLink(exclude), skipNode ? 15u : 0u};
         while (!blocked) {
-            GeomObject* o = nextShadowLeaf(stack, slab, ray.tmin, ray.tmax, skip1, skip2, skipNode);
+            GeomObject* o = nextShadowLeaf(walk, slab, ray.tmin, ray.tmax);
             if (!o) {
                 break;
             }
-            const int mode = shadowMode(o);
-            if (mode == 0) {
+            const ShadowMode mode = shadowMode(o);
+            if (mode == ShadowMode::NONE) {
                 continue;
             }
-            if ((o->flags & geometry::TEST_LOCAL_BOUND) && localBoundFails(o, locals.forObject(o))) {
+            if ((o->flags & geometry::TEST_LOCAL_BOUND) &&
+                localBoundFails(o, locals.forObject(o))) {
                 continue;
             }
             bool any;

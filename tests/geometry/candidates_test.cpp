@@ -16,8 +16,8 @@ namespace {
 // strictly smaller) while that child is smaller.
 class SwappingHeap {
   public:
-    void push(GeomObject* o, float key) {
-        a_.push_back({o, key});
+    void push(HierarchyEntry e, float key) {
+        a_.push_back({e, key});
         size_t i = a_.size() - 1;
         while (i > 0 && a_[(i - 1) / 2].key > a_[i].key) {
             std::swap(a_[(i - 1) / 2], a_[i]);
@@ -55,6 +55,11 @@ GeomObject* tag(uintptr_t n) {
     return reinterpret_cast<GeomObject*>(n * 16 + 16);
 }
 
+// An entry of a made-up address (never followed), flagged as a node or not.
+HierarchyEntry entryTag(uintptr_t n, bool node = false) {
+    return HierarchyEntry::ofLink((n * 16 + 16) | (node ? HierarchyEntry::NODE_FLAG : 0));
+}
+
 TEST(CandidateHeap, PopsAsTheSwappingHeapWithTiesAndGrowth) {
     // Few distinct keys make many ties; the long runs outgrow the in-object room.
     struct Case {
@@ -78,14 +83,14 @@ TEST(CandidateHeap, PopsAsTheSwappingHeapWithTiesAndGrowth) {
             const float top = heap.topKey();
             const Candidate a = heap.pop(), b = ref.pop();
             ASSERT_EQ(top, a.key);
-            ASSERT_EQ(a.object, b.object) << "pop " << popped;
+            ASSERT_EQ(a.entry, b.entry) << "pop " << popped;
             ASSERT_EQ(a.key, b.key);
             ++popped;
         };
         for (int i = 0; i < c.pushes; ++i) {
             const float key = float(next() % uint32_t(c.distinctKeys)) * 0.5f;
-            heap.push(tag(uintptr_t(i)), key);
-            ref.push(tag(uintptr_t(i)), key);
+            heap.push(entryTag(uintptr_t(i)), key);
+            ref.push(entryTag(uintptr_t(i)), key);
             if (c.popEvery && i % c.popEvery == 0) {
                 popBoth();
             }
@@ -110,10 +115,14 @@ TEST(ChildMask, SlotsUpToTheFirstEmptyOneLessTheSkipped) {
         unsigned want;
     };
     const Case cases[] = {
-        {{a, b, c, d}, nullptr, nullptr, 0xf},  {{a, b, nullptr, nullptr}, nullptr, nullptr, 0x3},
-        {{a, nullptr, c, d}, nullptr, nullptr, 0x1}, {{nullptr, b, c, d}, nullptr, nullptr, 0x0},
-        {{a, b, c, d}, b, nullptr, 0xd},        {{a, b, c, d}, d, a, 0x6},
-        {{a, b, c, nullptr}, nullptr, c, 0x3},  {{a, nullptr, c, d}, c, nullptr, 0x1},
+        {{a, b, c, d}, nullptr, nullptr, 0xf},
+        {{a, b, nullptr, nullptr}, nullptr, nullptr, 0x3},
+        {{a, nullptr, c, d}, nullptr, nullptr, 0x1},
+        {{nullptr, b, c, d}, nullptr, nullptr, 0x0},
+        {{a, b, c, d}, b, nullptr, 0xd},
+        {{a, b, c, d}, d, a, 0x6},
+        {{a, b, c, nullptr}, nullptr, c, 0x3},
+        {{a, nullptr, c, d}, c, nullptr, 0x1},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(childMask(k.children, k.skip1, k.skip2), k.want);
@@ -133,10 +142,13 @@ TEST(ChildMask, KnownKindsCompareOnlyTheGivenChildren) {
         unsigned want;
     };
     const Case cases[] = {
-        {{p, q, p, q}, 0xd, {q, nullptr}, 0x7}, {{p, q, p, q}, 0x5, {q, nullptr}, 0xf},
+        {{p, q, p, q}, 0xd, {q, nullptr}, 0x7},
+        {{p, q, p, q}, 0x5, {q, nullptr}, 0xf},
         {{p, q, p, q}, 0x9, {q, p}, 0x6},
-        {{p, q, p, q}, 0x1, {q, p}, 0xe},       {{p, q, p, nullptr}, ~0x4u, {nullptr, p}, 0x6},
-        {{p, q, nullptr, q}, 0x2, {q, nullptr}, 0x1}, {{p, q, p, q}, 0x0, {p, q}, 0xf},
+        {{p, q, p, q}, 0x1, {q, p}, 0xe},
+        {{p, q, p, nullptr}, ~0x4u, {nullptr, p}, 0x6},
+        {{p, q, nullptr, q}, 0x2, {q, nullptr}, 0x1},
+        {{p, q, p, q}, 0x0, {p, q}, 0xf},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(childMaskOf(k.children, k.compare, k.skip[0], k.skip[1]), k.want);
@@ -148,22 +160,22 @@ TEST(CandidateStack, EntriesKeepTheirNodeFlag) {
     // loop keeping the count in a register does, which makes the stack outgrow its room.
     CandidateStack stack;
     for (uintptr_t i = 0; i < 254; ++i) {
-        stack.push(tag(i), i % 3 == 0);
+        stack.push(entryTag(i, i % 3 == 0));
     }
     size_t n = stack.size();
-    uintptr_t* data = stack.room(n, 4);
+    HierarchyEntry* data = stack.room(n, 4);
     for (uintptr_t i = 254; i < 258; ++i) {
-        data[n++] = reinterpret_cast<uintptr_t>(tag(i)) | uintptr_t(i % 3 == 0);
+        data[n++] = entryTag(i, i % 3 == 0);
     }
     stack.setSize(n);
     for (uintptr_t i = 258; i < 600; ++i) {
-        stack.push(tag(i), i % 3 == 0);
+        stack.push(entryTag(i, i % 3 == 0));
     }
     for (uintptr_t i = 600; i-- > 0;) {
         ASSERT_FALSE(stack.empty());
-        bool node = false;
-        ASSERT_EQ(stack.pop(&node), tag(i));
-        EXPECT_EQ(node, i % 3 == 0) << i;
+        const HierarchyEntry e = stack.pop();
+        ASSERT_EQ(e, entryTag(i, i % 3 == 0));
+        EXPECT_EQ(e.isNode(), i % 3 == 0) << i;
     }
     EXPECT_TRUE(stack.empty());
 }
@@ -171,11 +183,11 @@ TEST(CandidateStack, EntriesKeepTheirNodeFlag) {
 TEST(CandidateStack, LastInFirstOutBeyondItsRoom) {
     CandidateStack stack;
     for (uintptr_t i = 0; i < 700; ++i) {
-        stack.push(tag(i));
+        stack.push(entryTag(i));
     }
     for (uintptr_t i = 700; i-- > 0;) {
         ASSERT_FALSE(stack.empty());
-        ASSERT_EQ(stack.pop(), tag(i));
+        ASSERT_EQ(stack.pop(), entryTag(i));
     }
     EXPECT_TRUE(stack.empty());
 }

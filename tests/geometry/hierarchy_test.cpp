@@ -75,7 +75,8 @@ void collectNode(const HierarchyRecord& n, const float nb[6], std::vector<GeomOb
         EXPECT_EQ(reinterpret_cast<uintptr_t>(&n) % 64, 0u);
     }
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(n.entry(k), flaggedEntry(const_cast<void*>(n.child(k)), n.childIsNode(k)));
+        EXPECT_EQ(n.entry(k), n.childIsNode(k) ? HierarchyEntry::ofNode(n.node(k))
+                                               : HierarchyEntry::ofObject(n.object(k)));
         EXPECT_EQ((n.nodeMask() >> k) & 1u, unsigned(n.childIsNode(k)));
     }
     for (int k = 0; k < n.childCount(); ++k) {
@@ -138,6 +139,40 @@ TEST(Hierarchy, SmallCases) {
     Scene two(2, 2);
     HierarchyNode h2(HIER_ALL, two.list);
     EXPECT_EQ(h2.childCount(), 2);
+}
+
+// An entry knows a node from an object by its tag alone: a list's HierarchyNode enters as its
+// record, a primitive as itself, a record's children as the record links them.
+TEST(Hierarchy, EntriesTellNodesFromObjects) {
+    Scene scene(40, 3);
+    HierarchyNode root(HIER_ALL, scene.list);
+    GeomObject* tri = scene.tris[0].get();
+    struct Case {
+        const char* name;
+        HierarchyEntry entry;
+        bool node;
+    };
+    const Case cases[] = {
+        {"primitive", HierarchyEntry::ofObject(tri), false},
+        {"root", HierarchyEntry::ofObject(&root), true},
+        {"record", HierarchyEntry::ofNode(&root), true},
+        {"none", HierarchyEntry::ofObject(nullptr), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.entry.isNode(), c.node);
+    }
+    EXPECT_EQ(cases[0].entry.object(), tri);
+    EXPECT_EQ(cases[1].entry.node(), static_cast<const HierarchyRecord*>(&root));
+    EXPECT_EQ(cases[1].entry, cases[2].entry);
+    EXPECT_FALSE(cases[3].entry);
+    EXPECT_TRUE(cases[0].entry && cases[1].entry);
+    // the links compare with what hierarchyLink gives of an object
+    EXPECT_EQ(hierarchyLink(&root), static_cast<HierarchyRecord*>(&root));
+    EXPECT_EQ(hierarchyLink(tri), tri);
+    EXPECT_TRUE(isNode(&root));
+    EXPECT_FALSE(isNode(tri));
+    EXPECT_FALSE(isNode(nullptr));
 }
 
 TEST(Hierarchy, EveryObjectOnceAndAtMostFourChildren) {
@@ -632,8 +667,8 @@ TEST(Hierarchy, CollectedCameraObjectsKeepRectanglesBeyondSixteenBits) {
         const char* name;
         int32_t x0, x1, y0, y1;
     } WINDOWS[] = {
-        {"whole", -100000, 100000, -100000, 100000}, {"middle", 300, 339, 220, 259},
-        {"at the top limit", 32767, 40000, -100, 100}, {"below the limit", 20000, 32766, 0, 400},
+        {"whole", -100000, 100000, -100000, 100000},     {"middle", 300, 339, 220, 259},
+        {"at the top limit", 32767, 40000, -100, 100},   {"below the limit", 20000, 32766, 0, 400},
         {"at the bottom limit", -40000, -32768, 0, 400}, {"far", 50000, 60000, 50000, 60000},
     };
     size_t wide = 0;

@@ -223,27 +223,44 @@ TEST(Ray, BoxSlabs) {
 TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
     const float inf = INFINITY, nan = NAN;
     const std::vector<std::vector<float>> boxes = {
-        {-1, 1, -1, 1, -1, 1},    {2, 3, -1, 1, -1, 1},       {-1, 1, -1, 1, 4, 9},
-        {0, 0, 0, 0, 0, 0},       {1, -1, 1, -1, 1, -1},      {-inf, inf, -1, 1, -1, 1},
-        {nan, 1, -1, 1, -1, 1},   {-1, 1, nan, nan, -1, 1},   {-1e30f, 1e30f, -2, 2, -2, 2},
-        {-5, -4, -5, -4, -5, -4}, {0.5f, 0.5f, -1, 1, -1, 1}, {-inf, -inf, -1, 1, -1, 1},
+        {-1, 1, -1, 1, -1, 1},
+        {2, 3, -1, 1, -1, 1},
+        {-1, 1, -1, 1, 4, 9},
+        {0, 0, 0, 0, 0, 0},
+        {1, -1, 1, -1, 1, -1},
+        {-inf, inf, -1, 1, -1, 1},
+        {nan, 1, -1, 1, -1, 1},
+        {-1, 1, nan, nan, -1, 1},
+        {-1e30f, 1e30f, -2, 2, -2, 2},
+        {-5, -4, -5, -4, -5, -4},
+        {0.5f, 0.5f, -1, 1, -1, 1},
+        {-inf, -inf, -1, 1, -1, 1},
         // distances beyond the clamp at 1e38, ahead and behind
-        {-3e38f, -2e38f, -1, 1, -1, 1}, {2e38f, 3e38f, -1, 1, -1, 1},
-        {-inf, -inf, -inf, -inf, -inf, -inf}, {inf, inf, -1, 1, -1, 1},
-        {-1, nan, -1, 1, -1, 1}, {-1, 1, -1, 1, -1, nan},
+        {-3e38f, -2e38f, -1, 1, -1, 1},
+        {2e38f, 3e38f, -1, 1, -1, 1},
+        {-inf, -inf, -inf, -inf, -inf, -inf},
+        {inf, inf, -1, 1, -1, 1},
+        {-1, nan, -1, 1, -1, 1},
+        {-1, 1, -1, 1, -1, nan},
     };
     const std::vector<Ray> rays = {
-        makeRay(-5, 0, 0, 1, 0, 0),         makeRay(-5, 0.5f, 0.5f, 1, 0, 0),
-        makeRay(0, 0, 0, 0, 0, 1),          makeRay(5, 0, 0, -1, 0, 0),
-        makeRay(-5, 3, 0, 1, 0, 0.1f),      makeRay(0.5f, 0, -10, 0, 0, 1),
-        makeRay(-3, -2, -7, 0.3f, 0.2f, 1), makeRay(2, 2, 2, -1, -1, -1),
-        makeRay(0, 0, 0, 1e-11f, 1, 0),     makeRay(3e38f, 0, 0, 1, 0, 0),
+        makeRay(-5, 0, 0, 1, 0, 0),
+        makeRay(-5, 0.5f, 0.5f, 1, 0, 0),
+        makeRay(0, 0, 0, 0, 0, 1),
+        makeRay(5, 0, 0, -1, 0, 0),
+        makeRay(-5, 3, 0, 1, 0, 0.1f),
+        makeRay(0.5f, 0, -10, 0, 0, 1),
+        makeRay(-3, -2, -7, 0.3f, 0.2f, 1),
+        makeRay(2, 2, 2, -1, -1, -1),
+        makeRay(0, 0, 0, 1e-11f, 1, 0),
+        makeRay(3e38f, 0, 0, 1, 0, 0),
         makeRay(-3e38f, 0.5f, 0, 1, 0, 1e-11f),
         // from a corner of the flat boxes: entry and exit distances of either zero
-        makeRay(0, 0, 0, 1, -1, 0.5f),      makeRay(0, 0, 0, -1, 1, -0.5f),
+        makeRay(0, 0, 0, 1, -1, 0.5f),
+        makeRay(0, 0, 0, -1, 1, -0.5f),
     };
     // The last ones are not folded (SlabRay::foldsRange).
-    const float ranges[][2] = {{1e-10f, 1e38f}, {0.5f, 3}, {5, 6},     {-10, -2}, {-1e38f, 1e38f},
+    const float ranges[][2] = {{1e-10f, 1e38f}, {0.5f, 3}, {5, 6},      {-10, -2}, {-1e38f, 1e38f},
                                {3, 1},          {-inf, 5}, {0.5f, nan}, {nan, 5}};
     for (size_t r = 0; r < rays.size(); ++r) {
         const Ray& ray = rays[r];
@@ -298,16 +315,15 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                     const raytrace::RayCounters after = raytrace::rayCounters();
                     EXPECT_EQ(after.boxTests - before.boxTests, uint64_t(2 * bits));
                     EXPECT_EQ(after.boxHits - before.boxHits, uint64_t(2 * hits));
-#if defined(__SSE2__)
                     // The loop form, whose caller keeps the count, passes the same boxes.
                     {
                         raytrace::SlabRay slab(ray);
                         uint64_t counts = 0;
-                        const __m128 lo = _mm_set1_ps(range[0]), hi = _mm_set1_ps(range[1]);
+                        const raytrace::SlabRay::FourRange lohi =
+                            raytrace::SlabRay::fourRange(range[0], range[1]);
                         const unsigned loopPass =
-                            slab.anyParallel()
-                                ? slab.passFour<true>(slabs, tested, lo, hi, counts)
-                                : slab.passFour<false>(slabs, tested, lo, hi, counts);
+                            slab.anyParallel() ? slab.passFour<true>(slabs, tested, lohi, counts)
+                                               : slab.passFour<false>(slabs, tested, lohi, counts);
                         EXPECT_EQ(loopPass, pass);
                         EXPECT_EQ(counts, uint64_t(bits) | (uint64_t(hits) << 32));
                         // The folded form, where allowed, and the form with entry distances.
@@ -320,12 +336,12 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                             constexpr bool P = decltype(parallel)::value;
                             if (folds) {
                                 foldedPass =
-                                    slab.passFour<P, true>(slabs, tested, lo, hi, foldedCounts);
-                                nearPass = slab.passFour<P, true>(slabs, tested, lo, hi,
-                                                                  nearCounts, loopNear);
+                                    slab.passFour<P, true>(slabs, tested, lohi, foldedCounts);
+                                nearPass = slab.passFour<P, true>(slabs, tested, lohi, nearCounts,
+                                                                  loopNear);
                             } else {
                                 nearPass =
-                                    slab.passFour<P>(slabs, tested, lo, hi, nearCounts, loopNear);
+                                    slab.passFour<P>(slabs, tested, lohi, nearCounts, loopNear);
                             }
                         };
                         if (slab.anyParallel()) {
@@ -341,7 +357,6 @@ TEST(Ray, PreparedSlabsAgreeWithHitsBox) {
                         EXPECT_EQ(nearCounts, counts);
                         EXPECT_EQ(std::memcmp(loopNear, nearDist, sizeof loopNear), 0);
                     }
-#endif
                 }
             }
         }
