@@ -44,8 +44,8 @@ void wall(frontend::Renderer& r, std::initializer_list<float> p, float red, floa
     RiAttributeEnd();
 }
 
-// The room of scenes/cornell.rib rendered at 8 x 8 (the image costs next to nothing).
-void renderRoom(int steps, int photons) {
+// RiBegin with a silent 8 x 8 frame rendered into memory (the image costs next to nothing).
+frontend::Renderer& beginSmallFrame(int steps, int minPatchSamples) {
     static uint8_t image[8 * 8 * 4];
     RiBegin(RI_NULL);
     frontend::Renderer& r = *frontend::currentRenderer;
@@ -55,10 +55,16 @@ void renderRoom(int steps, int photons) {
     o.displayType = frontend::DISPLAY_MEMORY;
     o.frameBufferAddress = image;
     o.verbosity = 0;
-    o.fov = 38;
     o.shaderPath = PAVO_SOURCE_DIR "/shaders/compiled";
     o.radiositySteps = int16_t(steps);
-    o.minPatchSamples = 2;
+    o.minPatchSamples = int16_t(minPatchSamples);
+    return r;
+}
+
+// The room of scenes/cornell.rib.
+void renderRoom(int steps, int photons) {
+    frontend::Renderer& r = beginSmallFrame(steps, 2);
+    r.options.fov = 38;
     RiTranslate(0, 0, 3.9f);
     RiWorldBegin();
     RtInt n = photons;
@@ -89,7 +95,8 @@ void BM_RoomRadiositySolve(benchmark::State& state) {
         elements += raytrace::meshCounters().elements - before;
         steps += raytrace::radiosityResults().stepsTaken;
     }
-    state.counters["elements/s"] = benchmark::Counter(double(elements), benchmark::Counter::kIsRate);
+    state.counters["elements/s"] =
+        benchmark::Counter(double(elements), benchmark::Counter::kIsRate);
     state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RoomRadiositySolve)->Unit(benchmark::kMillisecond);
@@ -98,18 +105,7 @@ BENCHMARK(BM_RoomRadiositySolve)->Unit(benchmark::kMillisecond);
 // centre: every patch shoots to the vertices of its own primitive, so this is the case where
 // radiosity traces the most rays per step.
 void renderSphereRoom(int steps) {
-    static uint8_t image[8 * 8 * 4];
-    RiBegin(RI_NULL);
-    frontend::Renderer& r = *frontend::currentRenderer;
-    frontend::RenderOptions& o = r.options;
-    o.xResolution = o.yResolution = 8;
-    o.xSamples = o.ySamples = 1;
-    o.displayType = frontend::DISPLAY_MEMORY;
-    o.frameBufferAddress = image;
-    o.verbosity = 0;
-    o.shaderPath = PAVO_SOURCE_DIR "/shaders/compiled";
-    o.radiositySteps = int16_t(steps);
-    o.minPatchSamples = 1;
+    beginSmallFrame(steps, 1);
     RiWorldBegin();
     RiLightSource(const_cast<char*>("pointlight"), RI_NULL);
     RtFloat patch = 0.5f;

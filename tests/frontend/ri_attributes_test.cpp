@@ -431,14 +431,7 @@ TEST_F(RiAttributeTest, NarrowAttributesAreClampedNotWrapped) {
     const Field splitDepth = [](const GState& g) { return int(g.patchSplitDepth); };
     const Field uDivisions = [](const GState& g) { return int(g.uDivisions); };
     const Field vDivisions = [](const GState& g) { return int(g.vDivisions); };
-    const struct {
-        const char* cls;
-        const char* key;
-        RtInt given;
-        Field field;
-        int stored;
-        const char* warning;  // null: none
-    } CASES[] = {
+    const NarrowSetting<GState> CASES[] = {
         {"render", "patch_maxlevel", 70000, maxLevel, 32767,
          "Attribute render \"patch_maxlevel\" 70000 out of range: 32767 used"},
         {"render", "patch_minlevel", 65537, minLevel, 32767,
@@ -454,12 +447,7 @@ TEST_F(RiAttributeTest, NarrowAttributesAreClampedNotWrapped) {
         SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.given));
         errors.clear();
         intAttr(c.cls, c.key, c.given);
-        EXPECT_EQ(c.field(gstate()), c.stored);
-        if (c.warning != nullptr) {
-            expectOnlyError(RIE_RANGE, RIE_WARNING, c.warning);
-        } else {
-            EXPECT_EQ(errors.count(), 0u) << errors.summary();
-        }
+        expectNarrowed(c, gstate());
     }
 }
 

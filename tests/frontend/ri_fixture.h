@@ -40,6 +40,29 @@ class RiFixture : public ::testing::Test {
         EXPECT_EQ(errors.errors()[0].message, message);
     }
 
+    // An integer setting kept in a narrower field of State: the value given, the one the field
+    // then holds, and the warning that says so.
+    template <class State>
+    struct NarrowSetting {
+        const char* cls;
+        const char* key;
+        RtInt given;
+        int (*field)(const State&);
+        int stored;
+        const char* warning;  // null: none
+    };
+
+    // What the setting left: the value its field holds, and its warning as the only report.
+    template <class State>
+    void expectNarrowed(const NarrowSetting<State>& c, const State& state) {
+        EXPECT_EQ(c.field(state), c.stored);
+        if (c.warning != nullptr) {
+            expectOnlyError(RIE_RANGE, RIE_WARNING, c.warning);
+        } else {
+            EXPECT_EQ(errors.count(), 0u) << errors.summary();
+        }
+    }
+
     RecordingSession session;
     ErrorRecorder errors;
 };

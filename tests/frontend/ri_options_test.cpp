@@ -526,14 +526,7 @@ TEST_F(RiOptionTest, NarrowOptionsAreClampedNotWrapped) {
     const Field dumpImage = [](const RenderOptions& o) { return int(o.dumpImage); };
     const Field offscreen = [](const RenderOptions& o) { return int(o.offscreen); };
     const Field clearFb = [](const RenderOptions& o) { return int(o.clearFrameBuffer); };
-    const struct {
-        const char* cls;
-        const char* key;
-        RtInt given;
-        Field field;
-        int stored;
-        const char* warning;  // null: none
-    } CASES[] = {
+    const NarrowSetting<RenderOptions> CASES[] = {
         {"radiosity", "steps", 100000, steps, 32767,
          "Option radiosity \"steps\" 100000 out of range: 32767 used"},
         {"radiosity", "steps", 32767, steps, 32767, nullptr},
@@ -559,12 +552,7 @@ TEST_F(RiOptionTest, NarrowOptionsAreClampedNotWrapped) {
         SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.given));
         errors.clear();
         intOption(c.cls, c.key, c.given);
-        EXPECT_EQ(c.field(options()), c.stored);
-        if (c.warning != nullptr) {
-            expectOnlyError(RIE_RANGE, RIE_WARNING, c.warning);
-        } else {
-            EXPECT_EQ(errors.count(), 0u) << errors.summary();
-        }
+        expectNarrowed(c, options());
     }
 }
 

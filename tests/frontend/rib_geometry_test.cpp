@@ -26,6 +26,23 @@ std::string mismatch(const char* token, int found, int expected) {
            ", expected " + std::to_string(expected) + ")";
 }
 
+// A request that must be refused with this error.
+struct Refusal {
+    const char* name;
+    const char* request;
+    int code;
+    const char* message;
+};
+
+// Reads the request after WorldBegin, expects its error, and gives what reached the renderer.
+std::vector<std::string> expectRefused(const Refusal& c) {
+    RecordingSession session;
+    ErrorRecorder rec;
+    parseRibBytes(std::string("WorldBegin\n") + c.request + "\n", "bad.rib");
+    EXPECT_TRUE(rec.has(c.code, c.message)) << c.name << "\n" << rec.summary();
+    return session.renderer().names();
+}
+
 }  // namespace
 
 TEST(RibGeometry, ImpliedCounts) {
@@ -75,12 +92,7 @@ TEST(RibGeometry, ImpliedCounts) {
 }
 
 TEST(RibGeometry, RefusedRequests) {
-    const struct {
-        const char* name;
-        const char* request;
-        int code;
-        const char* message;
-    } CASES[] = {
+    const Refusal CASES[] = {
         {"sphereTooFewNumbers", "Sphere 1 -1 1 \"P\" [0 0 0]", RIE_MISSINGDATA,
          "Bad arguments to Sphere"},
         {"hyperboloidSixNumbers", "Hyperboloid 0 0 0 1 1 1 \"P\" [0 0 0]", RIE_MISSINGDATA,
@@ -133,10 +145,7 @@ TEST(RibGeometry, RefusedRequests) {
          RIE_RANGE, "SubdivisionMesh: tag argument count -1 is below 0"},
     };
     for (const auto& c : CASES) {
-        RecordingSession session;
-        ErrorRecorder rec;
-        parseRibBytes(std::string("WorldBegin\n") + c.request + "\n", "bad.rib");
-        EXPECT_TRUE(rec.has(c.code, c.message)) << c.name << "\n" << rec.summary();
+        expectRefused(c);
     }
 }
 
@@ -158,12 +167,7 @@ TEST(RibGeometry, HugeCountsDoNotOverflow) {
 // written beyond the range is refused where it is a count, index or order, never taken as the
 // largest integer.
 TEST(RibGeometry, CountsBeyondTheIntegerRange) {
-    const struct {
-        const char* name;
-        const char* request;
-        int code;
-        const char* message;
-    } CASES[] = {
+    const Refusal CASES[] = {
         // 65536 x 65536 periodic: 2^32 vertices of 3 floats.
         {"patchMeshHuge", "PatchMesh \"bilinear\" 65536 \"periodic\" 65536 \"periodic\" \"P\" []",
          RIE_SYNTAX, "vertex length mismatch: P (found 0, expected 12884901888)"},
@@ -207,11 +211,7 @@ TEST(RibGeometry, CountsBeyondTheIntegerRange) {
         worldOnly = session.renderer().names();
     }
     for (const auto& c : CASES) {
-        RecordingSession session;
-        ErrorRecorder rec;
-        parseRibBytes(std::string("WorldBegin\n") + c.request + "\n", "counts.rib");
-        EXPECT_TRUE(rec.has(c.code, c.message)) << c.name << "\n" << rec.summary();
         // The request is refused: nothing reaches the renderer after the world began.
-        EXPECT_EQ(session.renderer().names(), worldOnly) << c.name;
+        EXPECT_EQ(expectRefused(c), worldOnly) << c.name;
     }
 }

@@ -16,10 +16,12 @@
 #include "support/child_process.h"
 #include "support/pictures.h"
 #include "support/run_program.h"
+#include "support/text_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pavo::testsupport::linesOf;
 
 #if defined(PAVO_LUMTRACE_PATH)
 
@@ -56,16 +58,6 @@ LumtraceRun runLumtrace(const std::string& dir, double timeoutSeconds) {
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.err = pavo::testsupport::readFile(fs::path(dir) / ".stderr");
     return run;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream ss(text);
-    std::string line;
-    while (std::getline(ss, line)) {
-        out.push_back(line);
-    }
-    return out;
 }
 
 const char* const PICTURE =

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "support/text_files.h"
+
 namespace fs = std::filesystem;
+using pavo::testsupport::linesOf;
 
 namespace {
 
@@ -21,16 +24,6 @@ std::string readFile(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream ss(text);
-    std::string line;
-    while (std::getline(ss, line)) {
-        out.push_back(line);
-    }
-    return out;
 }
 
 std::vector<std::string> caseNames() {
@@ -84,9 +77,9 @@ RunResult runLumtrace(const fs::path& dir, const std::vector<std::string>& args)
 
 void expectLinesInOrder(const std::string& text, const std::string& expected,
                         const std::string& context) {
-    std::vector<std::string> got = lines(text);
+    std::vector<std::string> got = linesOf(text);
     size_t at = 0;
-    for (const std::string& want : lines(expected)) {
+    for (const std::string& want : linesOf(expected)) {
         while (at < got.size() && got[at] != want) {
             ++at;
         }
@@ -134,7 +127,7 @@ TEST_P(LumtraceCase, MatchesReference) {
         expectLinesInOrder(run.out, readFile(ref / "stdout-lines"), context);
     }
     if (fs::exists(ref / "stderr-absent")) {
-        for (const std::string& bad : lines(readFile(ref / "stderr-absent"))) {
+        for (const std::string& bad : linesOf(readFile(ref / "stderr-absent"))) {
             EXPECT_EQ(run.err.find(bad), std::string::npos) << "unexpected: " << bad << "\n"
                                                             << context;
         }

@@ -234,67 +234,30 @@ TEST(Bouncer, PathsAreRecordedDuringASolveAndUsedAfterwards) {
     EXPECT_NEAR(c[0], 0.5f * 2 * (2.5f / D) / (D * D), 0.01f * c[0]);  // times "specularcolor"
 }
 
-// A polished ring around the z axis below a point light on the axis: a point inside the ring
-// at the height of its lower rim receives light from one patch of the near wall and one of the
-// far wall, more the nearer it lies to the axis, where the reflections gather.
-TEST(Bouncer, ARingReflectsFromItsNearAndFarWalls) {
+// A polished ring around the z axis below a point light on the axis.
+struct PolishedRing {
     TestWorld w;
-    SurfaceAttrs m;
-    m.specular[0] = m.specular[1] = m.specular[2] = 1;
-    m.patchSize = 0.4f;
-    m.elemSize = 10;
-    m.zonal = 2;
-    Gprim* ring = w.add(new geometry::Cylinder(1, -1, -0.2f, 360, testing::makeAttrs(m)));
-    w.prepare();
-    LightInstance* light = w.pointLight(1);
-    float previous = 0;
-    for (float y : {-0.8f, -0.4f, 0.0f}) {
-        float total = 0;
-        int found = 0;
-        for (RadiosityPatch* p = patchesOf(ring); p; p = p->next) {
-            BounceRequest& q = bounceRequest();
-            q = BounceRequest{};
-            geometry::set3(q.point, 0.1f, y, -1);
-            geometry::set3(q.axis, 0, 0, 1);
-            q.receiver = ring;
-            q.patch = p;
-            q.reflector = ring;
-            float c[3];
-            computeBounce(light, nullptr, c, 1);
-            found += c[0] > 0;
-            total += c[0];
-        }
-        EXPECT_EQ(found, 2) << y;
-        EXPECT_GT(total, previous) << y;
-        previous = total;
+    Gprim* ring = nullptr;
+    LightInstance* light = nullptr;
+    PolishedRing() {
+        SurfaceAttrs m;
+        m.specular[0] = m.specular[1] = m.specular[2] = 1;
+        m.patchSize = 0.4f;
+        m.elemSize = 10;
+        m.zonal = 2;
+        ring = w.add(new geometry::Cylinder(1, -1, -0.2f, 360, testing::makeAttrs(m)));
+        w.prepare();
+        light = w.pointLight(1);
     }
-}
-
-// The same ring is symmetric about its axis, so a receiving point gets the same light at every
-// angle: whether its two reflection points lie inside patches, on the seam where the full
-// cylinder closes (u = 0 and 1) and on the edge opposite it, or a hundredth of a patch away.
-TEST(Bouncer, ARingGivesTheSameLightOnItsSeamAsInsideItsPatches) {
-    TestWorld w;
-    SurfaceAttrs m;
-    m.specular[0] = m.specular[1] = m.specular[2] = 1;
-    m.patchSize = 0.4f;
-    m.elemSize = 10;
-    m.zonal = 2;
-    Gprim* ring = w.add(new geometry::Cylinder(1, -1, -0.2f, 360, testing::makeAttrs(m)));
-    w.prepare();
-    LightInstance* light = w.pointLight(1);
-    const RadiosityPatch* first = patchesOf(ring);
-    ASSERT_NE(first, nullptr);
-    const float patchAngle = (first->u1 - first->u0) * 2 * float(M_PI);
-    ASSERT_EQ(std::fmod(1 / (first->u1 - first->u0), 2.0f), 0);  // u = 0.5 is an edge too
-    const float radius = 0.3f;
-    auto lightAt = [&](float angle, int& counted) {
+    // The light the ring reflects to (x, y, -1), facing up, summed over its patches; `counted`
+    // is how many of them give any.
+    float lightAt(float x, float y, int& counted) const {
         float total = 0;
         counted = 0;
         for (RadiosityPatch* p = patchesOf(ring); p; p = p->next) {
             BounceRequest& q = bounceRequest();
             q = BounceRequest{};
-            geometry::set3(q.point, radius * std::cos(angle), radius * std::sin(angle), -1);
+            geometry::set3(q.point, x, y, -1);
             geometry::set3(q.axis, 0, 0, 1);
             q.receiver = ring;
             q.patch = p;
@@ -305,6 +268,36 @@ TEST(Bouncer, ARingGivesTheSameLightOnItsSeamAsInsideItsPatches) {
             total += c[0];
         }
         return total;
+    }
+};
+
+// A point inside the ring at the height of its lower rim receives light from one patch of the
+// near wall and one of the far wall, more the nearer it lies to the axis, where the reflections
+// gather.
+TEST(Bouncer, ARingReflectsFromItsNearAndFarWalls) {
+    const PolishedRing s;
+    float previous = 0;
+    for (float y : {-0.8f, -0.4f, 0.0f}) {
+        int found = 0;
+        const float total = s.lightAt(0.1f, y, found);
+        EXPECT_EQ(found, 2) << y;
+        EXPECT_GT(total, previous) << y;
+        previous = total;
+    }
+}
+
+// The same ring is symmetric about its axis, so a receiving point gets the same light at every
+// angle: whether its two reflection points lie inside patches, on the seam where the full
+// cylinder closes (u = 0 and 1) and on the edge opposite it, or a hundredth of a patch away.
+TEST(Bouncer, ARingGivesTheSameLightOnItsSeamAsInsideItsPatches) {
+    const PolishedRing s;
+    const RadiosityPatch* first = patchesOf(s.ring);
+    ASSERT_NE(first, nullptr);
+    const float patchAngle = (first->u1 - first->u0) * 2 * float(M_PI);
+    ASSERT_EQ(std::fmod(1 / (first->u1 - first->u0), 2.0f), 0);  // u = 0.5 is an edge too
+    const float radius = 0.3f;
+    auto lightAt = [&](float angle, int& counted) {
+        return s.lightAt(radius * std::cos(angle), radius * std::sin(angle), counted);
     };
     int counted = 0;
     const float inside = lightAt(patchAngle / 2, counted);

@@ -17,4 +17,14 @@ std::string readTextFile(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream ss(text);
+    std::string line;
+    while (std::getline(ss, line)) {
+        out.push_back(line);
+    }
+    return out;
+}
+
 }  // namespace pavo::testsupport

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/pictures.h"
 
@@ -10,5 +11,7 @@ namespace pavo::testsupport {
 
 void writeTextFile(const std::string& path, const std::string& bytes);
 std::string readTextFile(const std::string& path);
+// The text's lines, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
 
 }  // namespace pavo::testsupport

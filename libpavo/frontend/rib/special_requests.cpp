@@ -135,6 +135,22 @@ bool readFilterAndWidths(RibReader& r, RtFilterFunc* filter, RtFloat* sw, RtFloa
     return r.readFloat(sw) && r.readFloat(tw);
 }
 
+// What MakeTexture and MakeBump read: four file names, a filter with its widths, parameters.
+struct TextureArguments {
+    RtToken names[4];
+    RtFilterFunc filter = nullptr;
+    RtFloat sw = 0, tw = 0;
+    ParameterList list;
+};
+
+bool readTextureArguments(RibReader& r, TextureArguments& a) {
+    if (!readStrings(r, 4, a.names) || !readFilterAndWidths(r, &a.filter, &a.sw, &a.tw)) {
+        return false;
+    }
+    r.readParameterList(a.list);
+    return true;
+}
+
 }  // namespace
 
 void parseBasis(RibReader& r, const RequestEntry&) {
@@ -294,27 +310,18 @@ void parseReadArchive(RibReader& r, const RequestEntry&) {
 void parseTransformPoints(RibReader&, const RequestEntry&) {}
 
 void parseMakeTexture(RibReader& r, const RequestEntry&) {
-    RtToken s[4];
-    RtFilterFunc filter = nullptr;
-    RtFloat sw = 0, tw = 0;
-    if (!readStrings(r, 4, s) || !readFilterAndWidths(r, &filter, &sw, &tw)) {
+    TextureArguments a;
+    if (!readTextureArguments(r, a)) {
         return;
     }
-    ParameterList list;
-    r.readParameterList(list);
-    RiMakeTextureV(s[0], s[1], s[2], s[3], filter, sw, tw, list.count, list.tokens, list.values);
+    RiMakeTextureV(a.names[0], a.names[1], a.names[2], a.names[3], a.filter, a.sw, a.tw,
+                   a.list.count, a.list.tokens, a.list.values);
 }
 
 // Read as MakeTexture is, and dropped.
 void parseMakeBump(RibReader& r, const RequestEntry&) {
-    RtToken s[4];
-    RtFilterFunc filter = nullptr;
-    RtFloat sw = 0, tw = 0;
-    if (!readStrings(r, 4, s) || !readFilterAndWidths(r, &filter, &sw, &tw)) {
-        return;
-    }
-    ParameterList list;
-    r.readParameterList(list);
+    TextureArguments a;
+    readTextureArguments(r, a);
 }
 
 void parseMakeCubeFaceEnvironment(RibReader& r, const RequestEntry&) {
