@@ -61,6 +61,7 @@ struct AttributeContext {
     Renderer* renderer;
     GState& gs;
     const char* className;
+    const char* what;  // "Attribute <class>", as the reports name the setting
     RtToken token;
 };
 
@@ -107,8 +108,7 @@ float worldLength(const AttributeContext& c, float value) {
 // wrapped.
 template <typename Narrow>
 Narrow narrowAttribute(const AttributeContext& c, RtPointer v) {
-    const std::string what = std::string("Attribute ") + c.className;
-    return narrowField<Narrow>(what.c_str(), bareToken(c.token), intValue(v));
+    return narrowField<Narrow>(c.what, bareToken(c.token), intValue(v));
 }
 
 struct AttributeKey {
@@ -675,7 +675,7 @@ void RiAttributeV(RtToken name, RtInt n, RtToken tokens[], RtPointer values[]) {
         if (!fits) {
             continue;
         }
-        found->apply({r, gs, cls->name, tokens[i]}, values[i]);
+        found->apply({r, gs, cls->name, what.c_str(), tokens[i]}, values[i]);
     }
 }
 

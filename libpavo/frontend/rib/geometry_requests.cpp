@@ -64,14 +64,19 @@ int64_t readCounts(RibReader& r, const char* name, const char* what, size_t* n,
     return sumCounts(name, what, ints.items(), *n, least);
 }
 
+// Reads n integers into ints at `at`, none beyond the 32-bit range; false after a report.
+bool readIntsChecked(RibReader& r, const char* name, int64_t n, GrowArray<RtInt>& ints, size_t at) {
+    if (!r.readIntsAt(static_cast<int>(n), ints, at)) {
+        badArguments(name);
+        return false;
+    }
+    return r.intsInRange(name);
+}
+
 // Reads n vertex indices into ints at `at`. The largest (0 when none); -1 after a report, also
 // when an index is negative.
 int64_t readIndices(RibReader& r, const char* name, int64_t n, GrowArray<RtInt>& ints, size_t at) {
-    if (!r.readIntsAt(static_cast<int>(n), ints, at)) {
-        badArguments(name);
-        return -1;
-    }
-    if (!r.intsInRange(name)) {
+    if (!readIntsChecked(r, name, n, ints, at)) {
         return -1;
     }
     const RtInt* indices = ints.items() + at;
@@ -233,11 +238,7 @@ void parsePointsGeneralPolygons(RibReader& r, const RequestEntry& entry) {
     if (nloops < 0) {
         return;
     }
-    if (!r.readIntsAt(static_cast<int>(nloops), g.ints, npolys)) {
-        badArguments(name);
-        return;
-    }
-    if (!r.intsInRange(name)) {
+    if (!readIntsChecked(r, name, nloops, g.ints, npolys)) {
         return;
     }
     size_t vertsAt = npolys + static_cast<size_t>(nloops);
@@ -458,11 +459,7 @@ void parseTrimCurve(RibReader& r, const RequestEntry& entry) {
         return;
     }
     size_t ordersAt = nloops;
-    if (!r.readIntsAt(static_cast<int>(ncurves), g.ints, ordersAt)) {
-        badArguments(name);
-        return;
-    }
-    if (!r.intsInRange(name)) {
+    if (!readIntsChecked(r, name, ncurves, g.ints, ordersAt)) {
         return;
     }
     size_t nknots;
@@ -478,11 +475,7 @@ void parseTrimCurve(RibReader& r, const RequestEntry& entry) {
         return;
     }
     size_t countsAt = ordersAt + static_cast<size_t>(ncurves);
-    if (!r.readIntsAt(static_cast<int>(ncurves), g.ints, countsAt)) {
-        badArguments(name);
-        return;
-    }
-    if (!r.intsInRange(name)) {
+    if (!readIntsChecked(r, name, ncurves, g.ints, countsAt)) {
         return;
     }
     size_t uAt = maxAt + static_cast<size_t>(ncurves);
@@ -604,11 +597,7 @@ void parseSubdivisionMesh(RibReader& r, const RequestEntry& entry) {
             badArguments(name);
             return;
         }
-        if (!r.readIntsAt(static_cast<int>(2 * ntags), g.ints, nargsAt)) {
-            badArguments(name);
-            return;
-        }
-        if (!r.intsInRange(name)) {
+        if (!readIntsChecked(r, name, static_cast<int64_t>(2 * ntags), g.ints, nargsAt)) {
             return;
         }
         intArgsAt = nargsAt + 2 * ntags;

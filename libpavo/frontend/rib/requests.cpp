@@ -40,12 +40,12 @@ void oneInt(RibReader& r, const RequestEntry& e) {
 
 template <auto Proc>
 void oneString(RibReader& r, const RequestEntry& e) {
-    if (r.getToken() != TOKEN_STRING) {
-        reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
+    RtToken arg;
+    if (!r.readStringArgument(&arg)) {
         reportError(RIE_SYNTAX, RIE_ERROR, "String expected after %s", e.name);
         return;
     }
-    Proc(ribIntern(r.tokenText().c_str()));
+    Proc(arg);
 }
 
 // Proc with the numbers v[I]..., then the rest.
@@ -102,12 +102,11 @@ void matrix(RibReader& r, const RequestEntry& e) {
 // A name and a parameter list.
 template <auto Proc>
 void stringParams(RibReader& r, const RequestEntry& e) {
-    if (r.getToken() != TOKEN_STRING) {
-        reportError(RIE_SYNTAX, RIE_ERROR, "Quoted string expected");
+    RtToken arg;
+    if (!r.readStringArgument(&arg)) {
         badlyStructured(e);
         return;
     }
-    RtToken arg = ribIntern(r.tokenText().c_str());
     ParameterList list;
     r.readParameterList(list);
     Proc(arg, list.count, list.tokens, list.values);

@@ -111,7 +111,7 @@ void parseLight(RibReader& r, bool area) {
     setLightHandle(id, h);
 }
 
-// The texture-making requests: n file names ...
+// n file names of the texture-making requests.
 bool readStrings(RibReader& r, int n, RtToken* out) {
     for (int i = 0; i < n; ++i) {
         if (!r.readStringArgument(&out[i])) {
@@ -121,7 +121,7 @@ bool readStrings(RibReader& r, int n, RtToken* out) {
     return true;
 }
 
-// ... and a filter name with its two widths.
+// A filter name with its two widths (PixelFilter and the texture-making requests).
 bool readFilterAndWidths(RibReader& r, RtFilterFunc* filter, RtFloat* sw, RtFloat* tw) {
     RtToken filterName;
     if (!r.readStringArgument(&filterName)) {
@@ -182,17 +182,9 @@ void parseDisplay(RibReader& r, const RequestEntry&) {
 }
 
 void parsePixelFilter(RibReader& r, const RequestEntry&) {
-    RtToken filterName;
+    RtFilterFunc f;
     RtFloat xw, yw;
-    if (!r.readStringArgument(&filterName)) {
-        return;
-    }
-    RtFilterFunc f = filterByName(filterName);
-    if (f == nullptr) {
-        reportError(RIE_BADTOKEN, RIE_ERROR, nullptr);
-        return;
-    }
-    if (!r.readFloat(&xw) || !r.readFloat(&yw)) {
+    if (!readFilterAndWidths(r, &f, &xw, &yw)) {
         return;
     }
     RiPixelFilter(f, xw, yw);
