@@ -390,14 +390,10 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
             }
         }
     };
+    LocalRays locals(*this);
     if (likelyHit) {
         // Tried before any hierarchy work, through its object-space copy as tracing does.
-        Ray local;
-        const bool primitive = geometry::isPrimitiveType(likelyHit->type);
-        if (primitive) {
-            toObjectSpace(static_cast<Gprim*>(likelyHit)->objectToWorld, local);
-        }
-        HitList hits = intersectLocal(likelyHit, primitive ? local : *this);
+        HitList hits = intersectLocal(likelyHit, locals.forObject(likelyHit));
         if (hooks.likelyHitTried) {
             hooks.likelyHitTried(depth, !hits.empty());
         }
@@ -407,7 +403,6 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     const SlabRay slab(*this);
     seed(*this, slab, root, likelyHit, heap);
     const HierarchyEntry likelyEntry = HierarchyEntry::ofObject(likelyHit);
-    LocalRays locals(*this);
     // Without a hit nothing is too far: no key lies beyond infinity.
     while (GeomObject* o =
                nextCollectorLeaf(heap, slab, tmin, tmax, found ? nearest : INFINITY, likelyEntry)) {

@@ -463,7 +463,7 @@ void traceShadow(Ray& ray, GeomObject* root, GeomObject* likelyHit, GeomObject* 
                 }
             }
         }
-        const bool skipNode = (likelyHit && isNode(likelyHit)) || (exclude && isNode(exclude));
+        const bool skipNode = isNode(likelyHit) || isNode(exclude);
         // children are compared by their links: a HierarchyNode's is its record
         const ShadowWalk walk{StackWalk(stack), geometry::hierarchyLink(likelyHit),
                               geometry::hierarchyLink(exclude), skipNode ? 15u : 0u};

@@ -55,9 +55,10 @@ GeomObject* tag(uintptr_t n) {
     return reinterpret_cast<GeomObject*>(n * 16 + 16);
 }
 
-// An entry of a made-up address (never followed), flagged as a node or not.
+// An entry of tag(n)'s made-up address (never followed), flagged as a node or not.
 HierarchyEntry entryTag(uintptr_t n, bool node = false) {
-    return HierarchyEntry::ofLink((n * 16 + 16) | (node ? HierarchyEntry::NODE_FLAG : 0));
+    return HierarchyEntry::ofLink(reinterpret_cast<uintptr_t>(tag(n)) |
+                                  (node ? HierarchyEntry::NODE_FLAG : 0));
 }
 
 TEST(CandidateHeap, PopsAsTheSwappingHeapWithTiesAndGrowth) {

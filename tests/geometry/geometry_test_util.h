@@ -1,6 +1,8 @@
 // Helpers of the geometry tests: rays, simple transformations and hit distances.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "frontend/transformation.h"
@@ -24,5 +26,12 @@ std::vector<float> hitDistances(GeomObject& obj, const raytrace::Ray& ray);
 
 // Distances agree one to one within 1e-4.
 void expectDistances(const std::vector<float>& got, const std::vector<float>& want);
+
+// A float's bits, for comparisons that tell the zeros and the NaNs apart.
+inline uint32_t floatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
 
 }  // namespace pavo::geometry::test

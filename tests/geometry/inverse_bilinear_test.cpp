@@ -5,16 +5,18 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "geometry/triangle.h"
 #include "geometry/vec3.h"
+#include "geometry_test_util.h"
 
 namespace pavo::geometry {
 namespace {
+
+using test::floatBits;
 
 // The computation written out in full, as a fresh call makes it.
 float parameterOf(const float e[3], const float c[3], const float q[3], const float t[3],
@@ -49,12 +51,6 @@ void fullInverse(const float c0[3], const float c1[3], const float c2[3], const 
     *v = parameterOf(e2, uu, q, t, qt);
 }
 
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
 struct Face {
     const char* name;
     float c[4][3];
@@ -85,10 +81,10 @@ void expectSame(const Face& f, const float p[3], const char* when) {
     float u, v, fu, fv;
     inverseBilinear(f.c[0], f.c[1], f.c[2], f.c[3], f.n, p, &u, &v);
     fullInverse(f.c[0], f.c[1], f.c[2], f.c[3], f.n, p, &fu, &fv);
-    EXPECT_EQ(bitsOf(u), bitsOf(fu)) << f.name << " at " << p[0] << " " << p[1] << " " << p[2]
-                                     << " (" << when << ")";
-    EXPECT_EQ(bitsOf(v), bitsOf(fv)) << f.name << " at " << p[0] << " " << p[1] << " " << p[2]
-                                     << " (" << when << ")";
+    EXPECT_EQ(floatBits(u), floatBits(fu))
+        << f.name << " at " << p[0] << " " << p[1] << " " << p[2] << " (" << when << ")";
+    EXPECT_EQ(floatBits(v), floatBits(fv))
+        << f.name << " at " << p[0] << " " << p[1] << " " << p[2] << " (" << when << ")";
 }
 
 TEST(InverseBilinear, RepeatedAndAlternatingFacesGiveTheFullComputation) {

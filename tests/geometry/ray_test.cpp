@@ -20,6 +20,7 @@ namespace pavo::geometry {
 namespace {
 
 using raytrace::Ray;
+using test::floatBits;
 using test::makeRay;
 using test::scaleTranslate;
 
@@ -71,12 +72,6 @@ void plainObjectSpace(const Ray& in, const frontend::Transformation* tr, Ray& ou
     frontend::inverseTransformPoint(in.origin, tr, in.time, out.origin);
     frontend::inverseTransformVector(in.direction, tr, in.time, out.direction);
     out.distanceScale = vecNormalize(out.direction);
-}
-
-uint32_t floatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
 }
 
 // Identity and translations (signed zeros, huge and non-finite offsets), blocks that only

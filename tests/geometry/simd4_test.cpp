@@ -5,19 +5,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "geometry/simd4.h"
 
+#include "geometry_test_util.h"
+
 namespace pavo::geometry {
 namespace {
 
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, 4);
-    return b;
-}
+using test::floatBits;
 
 std::vector<float> specialValues() {
     return {0.0f, -0.0f, 1.0f,   -1.0f,  INFINITY, -INFINITY, NAN,
@@ -65,10 +62,10 @@ TEST(Simd4, ArithmeticAndMinMaxFollowTheLaneRule) {
             for (int k = 0; k < 4; ++k) {
                 const float want = c.rule(a[k], b[k]);
                 // NaN too: the first NaN operand, as the scalar instruction gives it
-                EXPECT_EQ(bitsOf(got[k]), bitsOf(want)) << a[k] << " " << b[k];
+                EXPECT_EQ(floatBits(got[k]), floatBits(want)) << a[k] << " " << b[k];
             }
-            EXPECT_EQ(bitsOf(minLane(a[0], b[0])), bitsOf(a[0] < b[0] ? a[0] : b[0]));
-            EXPECT_EQ(bitsOf(maxLane(a[0], b[0])), bitsOf(a[0] > b[0] ? a[0] : b[0]));
+            EXPECT_EQ(floatBits(minLane(a[0], b[0])), floatBits(a[0] < b[0] ? a[0] : b[0]));
+            EXPECT_EQ(floatBits(maxLane(a[0], b[0])), floatBits(a[0] > b[0] ? a[0] : b[0]));
         });
     }
 }
@@ -99,7 +96,7 @@ TEST(Simd4, ComparisonsMasksAndSelection) {
             float sel[4];
             store4(sel, select(m, load4(a), load4(b)));
             for (int k = 0; k < 4; ++k) {
-                EXPECT_EQ(bitsOf(sel[k]), bitsOf((want >> k) & 1 ? a[k] : b[k]));
+                EXPECT_EQ(floatBits(sel[k]), floatBits((want >> k) & 1 ? a[k] : b[k]));
             }
             EXPECT_EQ(bits(m & allLanes()), want);
             EXPECT_EQ(bits(m | allLanes()), 15u);
@@ -117,7 +114,7 @@ TEST(Simd4, LanesShufflesAndSplats) {
     EXPECT_EQ(got[1], 1);
     EXPECT_EQ(got[2], INFINITY);
     EXPECT_EQ(got[3], 6);
-    EXPECT_EQ(bitsOf(lane<1>(x)), bitsOf(-0.0f));
+    EXPECT_EQ(floatBits(lane<1>(x)), floatBits(-0.0f));
     EXPECT_TRUE(std::isnan(lane<2>(x)));
     EXPECT_EQ(lane<3>(y), 8);
     store4(got, lanes4(1, 2, 3, 4) + splat4(-0.5f));
