@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "image/tiff_io.h"
+#include "support/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +72,7 @@ void render(const std::string& scene, const std::string& name, Picture& out) {
     fs::path dir = fs::path(PAVO_BINARY_DIR) / "testsuite-run" / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::ofstream(dir / "caustic.rib") << scene;
+    pavo::testsupport::writeTextFile((dir / "caustic.rib").string(), scene);
     const std::string command =
         "cd '" + dir.string() + "' && '" PAVO_LUMTRACE_PATH "' -silent caustic.rib > out.txt 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -93,10 +92,8 @@ void render(const std::string& scene, const std::string& name, Picture& out) {
 // The floor round the cusp stands in the light (the picture does not change where shadows are
 // switched off), and the cusp is far brighter than that floor.
 TEST(CausticDemo, TheCuspIsFarBrighterThanTheLitFloorAroundIt) {
-    std::ifstream in(fs::path(PAVO_SOURCE_DIR) / "scenes" / "caustic.rib");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string scene = text.str();
+    std::string scene = pavo::testsupport::readTextFile(
+        (fs::path(PAVO_SOURCE_DIR) / "scenes" / "caustic.rib").string());
     ASSERT_TRUE(
         replaceOnce(scene, "Format 240 180 1",
                     "Format " + std::to_string(WIDTH) + " " + std::to_string(HEIGHT) + " 1"));

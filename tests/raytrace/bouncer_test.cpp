@@ -104,16 +104,16 @@ TEST(Wavefront, IntensityAtTheFocusIsCappedNotInfinite) {
 
 // A mirror in the plane z = 1 over a point light at the origin: its image lies at (0, 0, 2),
 // and the light reflected to a receiver facing the mirror is that of the image: I cos / D^2
-// with D = r + d the image's distance.
+// with D = r + d the image's distance. The mirror is one patch unless `patchSize` cuts it.
 struct Mirror {
     TestWorld w;
     Gprim* mirror = nullptr;
     Gprim* receiver = nullptr;
     LightInstance* light = nullptr;
-    explicit Mirror(bool caustics = true) {
+    explicit Mirror(bool caustics = true, float patchSize = 100) {
         SurfaceAttrs m;
         m.specular[0] = m.specular[1] = m.specular[2] = 0.5f;
-        m.patchSize = 100;
+        m.patchSize = patchSize;
         m.elemSize = 100;
         m.zonal = 2;
         mirror = w.quad({-4, -4, 1, -4, 4, 1, 4, 4, 1, 4, -4, 1}, m);
@@ -127,6 +127,28 @@ struct Mirror {
         light = w.pointLight(2);
     }
 };
+
+// The light `reflector` bounces from `light` to `at` on `receiver` (facing up), summed over
+// the reflector's patches; `counted` is how many of them give any.
+float bounceOverPatches(Gprim* reflector, Gprim* receiver, LightInstance* light, const float at[3],
+                        int& counted) {
+    float total = 0;
+    counted = 0;
+    for (RadiosityPatch* p = patchesOf(reflector); p; p = p->next) {
+        BounceRequest& q = bounceRequest();
+        q = BounceRequest{};
+        geometry::set3(q.point, at[0], at[1], at[2]);
+        geometry::set3(q.axis, 0, 0, 1);
+        q.receiver = receiver;
+        q.patch = p;
+        q.reflector = reflector;
+        float c[3];
+        computeBounce(light, nullptr, c, 1);
+        counted += c[0] > 0;
+        total += c[0];
+    }
+    return total;
+}
 
 TEST(Bouncer, FlatMirrorFallsOffAsALightAtDistanceRPlusD) {
     Mirror s;
@@ -152,25 +174,11 @@ TEST(Bouncer, FlatMirrorFallsOffAsALightAtDistanceRPlusD) {
 // takes the image's light exactly once, whether its reflection point lies inside a patch, 1% of
 // a patch away from an edge, on an edge shared by two patches or on the corner of four.
 TEST(Bouncer, AReflectionOnASharedEdgeCountsForExactlyOnePatch) {
-    SurfaceAttrs m;
-    m.specular[0] = m.specular[1] = m.specular[2] = 0.5f;
-    m.patchSize = 4;
-    m.elemSize = 100;
-    m.zonal = 2;
-    SurfaceAttrs r;
-    r.caustics = true;
-    r.zonal = 1;
-    r.patchSize = 100;
-    r.elemSize = 0.5f;
-    TestWorld w;
-    Gprim* mirror = w.quad({-4, -4, 1, -4, 4, 1, 4, 4, 1, 4, -4, 1}, m);
-    Gprim* receiver = w.quad({-3, -3, -0.5f, 3, -3, -0.5f, 3, 3, -0.5f, -3, 3, -0.5f}, r);
-    w.prepare();
-    LightInstance* light = w.pointLight(2);
-    int patches = 0;
-    for (RadiosityPatch* p = patchesOf(mirror); p; p = p->next) ++patches;
-    ASSERT_EQ(patches, 4);
     const float patchWidth = 4;
+    const Mirror s(true, patchWidth);
+    int patches = 0;
+    for (RadiosityPatch* p = patchesOf(s.mirror); p; p = p->next) ++patches;
+    ASSERT_EQ(patches, 4);
     const struct {
         const char* name;
         float x, y;  // the reflection point on the mirror
@@ -187,23 +195,10 @@ TEST(Bouncer, AReflectionOnASharedEdgeCountsForExactlyOnePatch) {
     for (const auto& c : CASES) {
         for (float height : {-0.5f, 0.4f}) {
             // The receiving point on the line from the image through the reflection point.
-            const float s = (image[2] - height) / (image[2] - 1);
-            const float at[3] = {c.x * s, c.y * s, height};
-            BounceRequest& q = bounceRequest();
-            q = BounceRequest{};
-            geometry::set3(q.point, at[0], at[1], at[2]);
-            geometry::set3(q.axis, 0, 0, 1);
-            q.receiver = receiver;
-            q.reflector = mirror;
-            float total = 0;
+            const float k = (image[2] - height) / (image[2] - 1);
+            const float at[3] = {c.x * k, c.y * k, height};
             int counted = 0;
-            for (RadiosityPatch* p = patchesOf(mirror); p; p = p->next) {
-                q.patch = p;
-                float col[3];
-                computeBounce(light, nullptr, col, 1);
-                total += col[0];
-                counted += col[0] > 0;
-            }
+            const float total = bounceOverPatches(s.mirror, s.receiver, s.light, at, counted);
             const float D = geometry::dist3(image, at);
             const float expected = 2 * ((image[2] - height) / D) / (D * D);
             EXPECT_EQ(counted, 1) << c.name << " at height " << height;
@@ -252,22 +247,8 @@ struct PolishedRing {
     // The light the ring reflects to (x, y, -1), facing up, summed over its patches; `counted`
     // is how many of them give any.
     float lightAt(float x, float y, int& counted) const {
-        float total = 0;
-        counted = 0;
-        for (RadiosityPatch* p = patchesOf(ring); p; p = p->next) {
-            BounceRequest& q = bounceRequest();
-            q = BounceRequest{};
-            geometry::set3(q.point, x, y, -1);
-            geometry::set3(q.axis, 0, 0, 1);
-            q.receiver = ring;
-            q.patch = p;
-            q.reflector = ring;
-            float c[3];
-            computeBounce(light, nullptr, c, 1);
-            counted += c[0] > 0;
-            total += c[0];
-        }
-        return total;
+        const float at[3] = {x, y, -1};
+        return bounceOverPatches(ring, ring, light, at, counted);
     }
 };
 
