@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "frontend/errors.h"
+#include "frontend/program_dir.h"
 #include "raytrace/sampling.h"
 
 namespace pavo::raytrace {
@@ -30,17 +31,6 @@ bool displayAvailable() {
     return d && *d;
 }
 
-std::string programDir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        return "";
-    }
-    path[n] = 0;
-    char* slash = std::strrchr(path, '/');
-    return slash ? std::string(path, size_t(slash - path)) : std::string();
-}
-
 // Where the module may be, most specific first: beside the program (a relocated or unpacked
 // tree), the library folder of the installation the program runs from, the one it was built
 // for, and the build tree.
@@ -51,7 +41,7 @@ std::vector<std::string> moduleCandidates() {
     }
     std::vector<std::string> paths;
     const std::string name = PAVO_FRAMEBUFFER_MODULE_NAME;
-    const std::string dir = programDir();
+    const std::string dir = frontend::programDir();
     if (!dir.empty()) {
         paths.push_back(dir + "/" + name);
         paths.push_back(dir + "/../" PAVO_INSTALL_LIBDIR "/pavonis/" + name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/errors.h"
+#include "frontend/program_dir.h"
 #include "shading/optable.h"
 #include "shading/services.h"
 #include "shading/shader_file.h"
@@ -360,17 +361,8 @@ std::string findShaderFile(const std::string& fileName, const char* searchPath) 
 // them to.
 const std::string& installedShaderPath() {
     static const std::string path = [] {
-        std::string out;
-        char exe[4096];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0) {
-            std::string dir(exe, size_t(n));
-            size_t slash = dir.rfind('/');
-            if (slash != std::string::npos) {
-                out = dir.substr(0, slash) + "/../share/pavonis/shaders:";
-            }
-        }
-        return out + PAVO_INSTALL_SHADER_DIR;
+        const std::string dir = frontend::programDir();
+        return (dir.empty() ? dir : dir + "/../share/pavonis/shaders:") + PAVO_INSTALL_SHADER_DIR;
     }();
     return path;
 }
