@@ -41,6 +41,7 @@
 
 using namespace pavo::dialogs::testing;
 using pavo::dialogs::controlById;
+using pavo::dialogs::shownText;
 using pavo::testsupport::readTextFile;
 using pavo::testsupport::ScratchDir;
 using pavo::testsupport::writeTextFile;
@@ -49,17 +50,6 @@ namespace {
 
 std::string str(const QString& s) {
     return s.toStdString();
-}
-
-// What a mnemonic text shows: "&x" shows x, "&&" one ampersand.
-QString displayed(const QString& text) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        out += text[i];
-    }
-    return out;
 }
 
 int widestLine(const QFontMetrics& fm, const QString& text) {
@@ -93,7 +83,7 @@ void checkTexts(QWidget* window, const std::string& where) {
                 continue;
             EXPECT_TRUE(l->buddy() || !l->text().contains(QLatin1Char('&')))
                 << where << ": " << nameOf(l, l->text()) << " shows a literal &";
-            const QString shown = l->buddy() ? displayed(l->text()) : l->text();
+            const QString shown = l->buddy() ? shownText(l->text()) : l->text();
             const int m = l->margin();
             const QRect room = l->contentsRect().adjusted(m, m, -m, -m);
             if (l->wordWrap()) {
@@ -123,7 +113,7 @@ void checkTexts(QWidget* window, const std::string& where) {
                 opt.features |= p->isDefault() ? QStyleOptionButton::DefaultButton
                                                : QStyleOptionButton::AutoDefaultButton;
             const int room = b->style()->subElementRect(contents, &opt, b).width();
-            EXPECT_LE(widestLine(fm, displayed(b->text())), room)
+            EXPECT_LE(widestLine(fm, shownText(b->text())), room)
                 << where << ": " << nameOf(b, b->text()) << " is cut short";
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
             if (g->title().isEmpty())
@@ -134,11 +124,11 @@ void checkTexts(QWidget* window, const std::string& where) {
             opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
             const QRect label =
                 g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
-            EXPECT_LE(label.left() + fm.horizontalAdvance(displayed(g->title())), g->width())
+            EXPECT_LE(label.left() + fm.horizontalAdvance(shownText(g->title())), g->width())
                 << where << ": group \"" << str(g->title()) << "\" is cut short";
         } else if (auto* t = qobject_cast<QTabBar*>(w)) {
             for (int i = 0; i < t->count(); ++i)
-                EXPECT_LE(fm.horizontalAdvance(displayed(t->tabText(i))), t->tabRect(i).width())
+                EXPECT_LE(fm.horizontalAdvance(shownText(t->tabText(i))), t->tabRect(i).width())
                     << where << ": tab \"" << str(t->tabText(i)) << "\"";
         }
     }
@@ -148,7 +138,7 @@ void checkTexts(QWidget* window, const std::string& where) {
 QRect textRect(const QWidget* w) {
     const QFontMetrics fm(w->font());
     if (auto* l = qobject_cast<const QLabel*>(w)) {
-        const QString shown = l->buddy() ? displayed(l->text()) : l->text();
+        const QString shown = l->buddy() ? shownText(l->text()) : l->text();
         const int width =
             std::min(l->width(), l->wordWrap() ? l->width() : widestLine(fm, shown) + 1);
         const int x = (l->alignment() & Qt::AlignRight)     ? l->width() - width
