@@ -581,6 +581,16 @@ INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogTexts,
 
 // ---- captions ----
 
+// Types a value the dialog refuses and presses OK (the refusal's box is the next script's), then
+// leaves with Cancel.
+Script typeThenCancel(int field, const char* text) {
+    return [field, text](QWidget* w) {
+        qobject_cast<QLineEdit*>(need(w, field))->setText(QString::fromLatin1(text));
+        clickId(w, 1);
+        clickId(w, 2);
+    };
+}
+
 TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
     ensureTestApp();
     struct Case {
@@ -589,35 +599,17 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
         // Runs the dialog; the driver's first script provokes the box.
         std::function<void(ModalDriver&, const Script& box)> run;
     };
-    const Script okBox = [](QWidget* box) {
-        if (QAbstractButton* ok = boxButton(box, QMessageBox::Ok))
-            ok->click();
-    };
     const Case cases[] = {
         {"viewport point", "Viewport Properties",
          [](ModalDriver& d, const Script& box) {
              VIEWPORTPROP_DLG r = viewportRecord();
-             d.then(
-                  [](QWidget* w) {
-                      qobject_cast<QLineEdit*>(need(w, 1122))->setText("1,2");
-                      clickId(w, 1);
-                      clickId(w, 2);
-                  },
-                  true)
-                 .then(box);
+             d.then(typeThenCancel(1122, "1,2"), true).then(box);
              mdViewPortPropDlg(&r);
          }},
         {"rebuild range", "Rebuild Curve",
          [](ModalDriver& d, const Script& box) {
              REBUILD_DLG r = rebuildRecord(false);
-             d.then(
-                  [](QWidget* w) {
-                      qobject_cast<QLineEdit*>(need(w, 1003))->setText("0");
-                      clickId(w, 1);
-                      clickId(w, 2);
-                  },
-                  true)
-                 .then(box);
+             d.then(typeThenCancel(1003, "0"), true).then(box);
              mdVamoDlg(&r);
          }},
         {"IGES help of the library", "IGES Export Options",
@@ -637,14 +629,7 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
         {"IGES tolerance", "IGES Export Detailed Options",
          [](ModalDriver& d, const Script& box) {
              IgesHost host;
-             d.then(
-                  [](QWidget* w) {
-                      qobject_cast<QLineEdit*>(need(w, 1024))->setText("0");
-                      clickId(w, 1);
-                      clickId(w, 2);
-                  },
-                  true)
-                 .then(box);
+             d.then(typeThenCancel(1024, "0"), true).then(box);
              host.run("detailed");
          }},
         {"IGES refused deletion", "IGES Export Types",
@@ -675,14 +660,7 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
              mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick,
                               objVoid, objVoid, objHelp, nullptr, 1, 0, "Plate", "", "", 0, 30, 1,
                               5, 50, 0);
-             d.then(
-                  [](QWidget* w) {
-                      qobject_cast<QLineEdit*>(need(w, 1087))->setText("101");
-                      clickId(w, 1);
-                      clickId(w, 2);
-                  },
-                  true)
-                 .then(box);
+             d.then(typeThenCancel(1087, "101"), true).then(box);
              mdObjPropDlg(&r);
          }},
     };
