@@ -41,6 +41,7 @@
 
 using namespace pavo::dialogs::testing;
 using pavo::dialogs::controlById;
+using pavo::dialogs::shownText;
 using pavo::testsupport::readTextFile;
 using pavo::testsupport::ScratchDir;
 using pavo::testsupport::writeTextFile;
@@ -49,17 +50,6 @@ namespace {
 
 std::string str(const QString& s) {
     return s.toStdString();
-}
-
-// What a mnemonic text shows: "&x" shows x, "&&" one ampersand.
-QString displayed(const QString& text) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        out += text[i];
-    }
-    return out;
 }
 
 int widestLine(const QFontMetrics& fm, const QString& text) {
@@ -93,7 +83,7 @@ void checkTexts(QWidget* window, const std::string& where) {
                 continue;
             EXPECT_TRUE(l->buddy() || !l->text().contains(QLatin1Char('&')))
                 << where << ": " << nameOf(l, l->text()) << " shows a literal &";
-            const QString shown = l->buddy() ? displayed(l->text()) : l->text();
+            const QString shown = l->buddy() ? shownText(l->text()) : l->text();
             const int m = l->margin();
             const QRect room = l->contentsRect().adjusted(m, m, -m, -m);
             if (l->wordWrap()) {
@@ -123,7 +113,7 @@ void checkTexts(QWidget* window, const std::string& where) {
                 opt.features |= p->isDefault() ? QStyleOptionButton::DefaultButton
                                                : QStyleOptionButton::AutoDefaultButton;
             const int room = b->style()->subElementRect(contents, &opt, b).width();
-            EXPECT_LE(widestLine(fm, displayed(b->text())), room)
+            EXPECT_LE(widestLine(fm, shownText(b->text())), room)
                 << where << ": " << nameOf(b, b->text()) << " is cut short";
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
             if (g->title().isEmpty())
@@ -134,11 +124,11 @@ void checkTexts(QWidget* window, const std::string& where) {
             opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
             const QRect label =
                 g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
-            EXPECT_LE(label.left() + fm.horizontalAdvance(displayed(g->title())), g->width())
+            EXPECT_LE(label.left() + fm.horizontalAdvance(shownText(g->title())), g->width())
                 << where << ": group \"" << str(g->title()) << "\" is cut short";
         } else if (auto* t = qobject_cast<QTabBar*>(w)) {
             for (int i = 0; i < t->count(); ++i)
-                EXPECT_LE(fm.horizontalAdvance(displayed(t->tabText(i))), t->tabRect(i).width())
+                EXPECT_LE(fm.horizontalAdvance(shownText(t->tabText(i))), t->tabRect(i).width())
                     << where << ": tab \"" << str(t->tabText(i)) << "\"";
         }
     }
@@ -148,7 +138,7 @@ void checkTexts(QWidget* window, const std::string& where) {
 QRect textRect(const QWidget* w) {
     const QFontMetrics fm(w->font());
     if (auto* l = qobject_cast<const QLabel*>(w)) {
-        const QString shown = l->buddy() ? displayed(l->text()) : l->text();
+        const QString shown = l->buddy() ? shownText(l->text()) : l->text();
         const int width =
             std::min(l->width(), l->wordWrap() ? l->width() : widestLine(fm, shown) + 1);
         const int x = (l->alignment() & Qt::AlignRight)     ? l->width() - width
@@ -591,6 +581,16 @@ INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogTexts,
 
 // ---- captions ----
 
+// Types a value the dialog refuses and presses OK (the refusal's box is the next script's), then
+// leaves with Cancel.
+Script typeThenCancel(int field, const char* text) {
+    return [field, text](QWidget* w) {
+        qobject_cast<QLineEdit*>(need(w, field))->setText(QString::fromLatin1(text));
+        clickId(w, 1);
+        clickId(w, 2);
+    };
+}
+
 TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
     ensureTestApp();
     struct Case {
@@ -599,35 +599,17 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
         // Runs the dialog; the driver's first script provokes the box.
         std::function<void(ModalDriver&, const Script& box)> run;
     };
-    const Script okBox = [](QWidget* box) {
-        if (QAbstractButton* ok = boxButton(box, QMessageBox::Ok))
-            ok->click();
-    };
     const Case cases[] = {
         {"viewport point", "Viewport Properties",
          [](ModalDriver& d, const Script& box) {
              VIEWPORTPROP_DLG r = viewportRecord();
-             d.then(
-                  [](QWidget* w) {
-                      qobject_cast<QLineEdit*>(need(w, 1122))->setText("1,2");
-                      clickId(w, 1);
-                      clickId(w, 2);
-                  },
-                  true)
-                 .then(box);
+             d.then(typeThenCancel(1122, "1,2"), true).then(box);
              mdViewPortPropDlg(&r);
          }},
         {"rebuild range", "Rebuild Curve",
          [](ModalDriver& d, const Script& box) {
              REBUILD_DLG r = rebuildRecord(false);
-             d.then(
-                  [](QWidget* w) {
-                      qobject_cast<QLineEdit*>(need(w, 1003))->setText("0");
-                      clickId(w, 1);
-                      clickId(w, 2);
-                  },
-                  true)
-                 .then(box);
+             d.then(typeThenCancel(1003, "0"), true).then(box);
              mdVamoDlg(&r);
          }},
         {"IGES help of the library", "IGES Export Options",
@@ -647,14 +629,7 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
         {"IGES tolerance", "IGES Export Detailed Options",
          [](ModalDriver& d, const Script& box) {
              IgesHost host;
-             d.then(
-                  [](QWidget* w) {
-                      qobject_cast<QLineEdit*>(need(w, 1024))->setText("0");
-                      clickId(w, 1);
-                      clickId(w, 2);
-                  },
-                  true)
-                 .then(box);
+             d.then(typeThenCancel(1024, "0"), true).then(box);
              host.run("detailed");
          }},
         {"IGES refused deletion", "IGES Export Types",
@@ -685,14 +660,7 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
              mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick,
                               objVoid, objVoid, objHelp, nullptr, 1, 0, "Plate", "", "", 0, 30, 1,
                               5, 50, 0);
-             d.then(
-                  [](QWidget* w) {
-                      qobject_cast<QLineEdit*>(need(w, 1087))->setText("101");
-                      clickId(w, 1);
-                      clickId(w, 2);
-                  },
-                  true)
-                 .then(box);
+             d.then(typeThenCancel(1087, "101"), true).then(box);
              mdObjPropDlg(&r);
          }},
     };
