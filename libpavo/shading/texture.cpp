@@ -624,6 +624,9 @@ void Texture::sampleFileLevel(const TextureLevel& level, float s, float t, int f
     // may reuse or free the buffer of this one.
     const int sampleBytes = bitsPerSample / 8;
     const bool isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;
+    // Outputs [begin, end) name channels of the texture; the others are `fill`.
+    const int begin = int(std::clamp<int64_t>(-int64_t(firstChannel), 0, count));
+    const int end = int(std::clamp<int64_t>(int64_t(channels) - firstChannel, begin, count));
     float value[4][MAX_LOOKUP_CHANNELS];
     // Mostly all four texels share a tile: one request stands for four (four probes).
     const bool oneTile = x0 / level.tileWidth == x1 / level.tileWidth &&
@@ -641,21 +644,16 @@ void Texture::sampleFileLevel(const TextureLevel& level, float s, float t, int f
         const size_t index =
             size_t(xs[k] % level.tileWidth) + size_t(ys[k] % level.tileHeight) * level.tileWidth;
         const uint8_t* texel = buffer + index * bytesPerTexel;
-        for (int i = 0; i < count; ++i) {
-            const int ch = firstChannel + i;
-            value[k][i] = ch < 0 || ch >= channels ? fill
-                                                   : sampleValue(texel + size_t(ch) * sampleBytes,
-                                                                 bitsPerSample, isFloat);
+        for (int i = begin; i < end; ++i) {
+            value[k][i] =
+                sampleValue(texel + size_t(firstChannel + i) * sampleBytes, bitsPerSample, isFloat);
         }
     }
-    for (int i = 0; i < count; ++i) {
-        const int ch = firstChannel + i;
-        if (ch < 0 || ch >= channels) {
-            out[i] = fill;
-            continue;
-        }
+    std::fill(out, out + begin, fill);
+    for (int i = begin; i < end; ++i) {
         out[i] = lerp(lerp(value[0][i], value[1][i], fx), lerp(value[2][i], value[3][i], fx), fy);
     }
+    std::fill(out + end, out + count, fill);
 }
 
 // ---- Pictures -------------------------------------------------------------------------------

@@ -207,6 +207,8 @@ TEST_F(TextureTest, ChannelSelectionWithFill) {
         {1, 3, {102 / 255.0f, 153 / 255.0f, 0.5f}},
         {2, 1, {153 / 255.0f}},
         {3, 2, {0.5f, 0.5f}},
+        {-1, 3, {0.5f, 51 / 255.0f, 102 / 255.0f}},
+        {-4, 2, {0.5f, 0.5f}},
     };
     for (const auto& c : CASES) {
         const std::vector<float> got = lookup(tex, 0.3f, 0.6f, c.first, c.count, 0, 0.5f);
