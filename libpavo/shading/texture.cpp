@@ -517,6 +517,11 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
     }
 
     // Refill the slot.
+    auto levelFailure = [&](const char* problem) {
+        const std::string what = std::string("\"") + path + "\": level " +
+                                 std::to_string(level.directory) + ": " + problem;
+        reportTileFailure(what.c_str());
+    };
     const size_t tileBytes = size_t(bytesPerTexel) * level.tileWidth * level.tileHeight;
     const size_t needed = std::max(tileBytes, MIN_TILE_BUFFER);
     if (slot.levelId != 0) {
@@ -536,10 +541,7 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
     if (!slot.buffer) {
         // The buffers together never hold more than the texture memory.
         if (!makeRoom(slot, needed)) {
-            const std::string what = std::string("\"") + path + "\": level " +
-                                     std::to_string(level.directory) +
-                                     ": a level with unusable tiles";
-            reportTileFailure(what.c_str());
+            levelFailure("a level with unusable tiles");
             return nullptr;
         }
         slot.buffer.reset(new (std::nothrow) uint8_t[needed]);
@@ -580,9 +582,7 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
             TIFFClose(tileFile);
             tileFile = nullptr;
             tileFileDirectory = -1;
-            const std::string what = std::string("\"") + path + "\": level " +
-                                     std::to_string(level.directory) + ": " + problem;
-            reportTileFailure(what.c_str());
+            levelFailure(problem);
             return nullptr;
         }
         tileFileDirectory = level.directory;
