@@ -554,8 +554,7 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
         countBytes(int64_t(needed));
     }
     if (tileFile == nullptr) {
-        image::quietTiff();
-        tileFile = TIFFOpen(path, "r");
+        tileFile = image::openTiffFile(path);
         tileFileDirectory = 0;
         if (tileFile == nullptr) {
             tileFileDirectory = -1;
