@@ -89,6 +89,34 @@ std::vector<uint8_t> rawTiffBytes(const RawTiff& t) {
     return b;
 }
 
+RawTiff oneStripTiff(uint32_t side, uint16_t samples, uint16_t compression, size_t bytes) {
+    RawTiff t;
+    t.width = t.height = side;
+    t.samples = samples;
+    t.compression = compression;
+    t.offsets = {0};
+    t.counts = {uint32_t(bytes)};
+    t.data.assign(bytes, 0);
+    return t;
+}
+
+RawTiff blobTiles(uint32_t side, uint32_t tileSide, const std::vector<uint8_t>& blob, bool shared) {
+    RawTiff t;
+    t.width = t.height = side;
+    t.samples = 4;
+    t.compression = COMPRESSION_ADOBE_DEFLATE;
+    t.tileSide = tileSide;
+    const uint32_t tiles = (side / tileSide) * (side / tileSide);
+    for (uint32_t k = 0; k < tiles; ++k) {
+        t.offsets.push_back(shared ? 0 : k * uint32_t(blob.size()));
+        t.counts.push_back(uint32_t(blob.size()));
+        if (!shared || k == 0) {
+            t.data.insert(t.data.end(), blob.begin(), blob.end());
+        }
+    }
+    return t;
+}
+
 std::vector<uint8_t> deflatedZeroTile(const std::string& scratch, uint32_t side, uint16_t samples) {
     std::vector<uint8_t> blob;
     const std::vector<uint8_t> tile(size_t(side) * side * samples, 0);
