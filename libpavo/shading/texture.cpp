@@ -517,6 +517,11 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
     }
 
     // Refill the slot.
+    auto levelFailure = [&](const char* problem) {
+        const std::string what = std::string("\"") + path + "\": level " +
+                                 std::to_string(level.directory) + ": " + problem;
+        reportTileFailure(what.c_str());
+    };
     const size_t tileBytes = size_t(bytesPerTexel) * level.tileWidth * level.tileHeight;
     const size_t needed = std::max(tileBytes, MIN_TILE_BUFFER);
     if (slot.levelId != 0) {
@@ -536,10 +541,7 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
     if (!slot.buffer) {
         // The buffers together never hold more than the texture memory.
         if (!makeRoom(slot, needed)) {
-            const std::string what = std::string("\"") + path + "\": level " +
-                                     std::to_string(level.directory) +
-                                     ": a level with unusable tiles";
-            reportTileFailure(what.c_str());
+            levelFailure("a level with unusable tiles");
             return nullptr;
         }
         slot.buffer.reset(new (std::nothrow) uint8_t[needed]);
@@ -552,8 +554,7 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
         countBytes(int64_t(needed));
     }
     if (tileFile == nullptr) {
-        image::quietTiff();
-        tileFile = TIFFOpen(path, "r");
+        tileFile = image::openTiffFile(path);
         tileFileDirectory = 0;
         if (tileFile == nullptr) {
             tileFileDirectory = -1;
@@ -580,9 +581,7 @@ const uint8_t* Texture::tile(const TextureLevel& level, uint32_t x, uint32_t y) 
             TIFFClose(tileFile);
             tileFile = nullptr;
             tileFileDirectory = -1;
-            const std::string what = std::string("\"") + path + "\": level " +
-                                     std::to_string(level.directory) + ": " + problem;
-            reportTileFailure(what.c_str());
+            levelFailure(problem);
             return nullptr;
         }
         tileFileDirectory = level.directory;
@@ -624,6 +623,9 @@ void Texture::sampleFileLevel(const TextureLevel& level, float s, float t, int f
     // may reuse or free the buffer of this one.
     const int sampleBytes = bitsPerSample / 8;
     const bool isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;
+    // Outputs [begin, end) name channels of the texture; the others are `fill`.
+    const int begin = int(std::clamp<int64_t>(-int64_t(firstChannel), 0, count));
+    const int end = int(std::clamp<int64_t>(int64_t(channels) - firstChannel, begin, count));
     float value[4][MAX_LOOKUP_CHANNELS];
     // Mostly all four texels share a tile: one request stands for four (four probes).
     const bool oneTile = x0 / level.tileWidth == x1 / level.tileWidth &&
@@ -641,21 +643,16 @@ void Texture::sampleFileLevel(const TextureLevel& level, float s, float t, int f
         const size_t index =
             size_t(xs[k] % level.tileWidth) + size_t(ys[k] % level.tileHeight) * level.tileWidth;
         const uint8_t* texel = buffer + index * bytesPerTexel;
-        for (int i = 0; i < count; ++i) {
-            const int ch = firstChannel + i;
-            value[k][i] = ch < 0 || ch >= channels ? fill
-                                                   : sampleValue(texel + size_t(ch) * sampleBytes,
-                                                                 bitsPerSample, isFloat);
+        for (int i = begin; i < end; ++i) {
+            value[k][i] =
+                sampleValue(texel + size_t(firstChannel + i) * sampleBytes, bitsPerSample, isFloat);
         }
     }
-    for (int i = 0; i < count; ++i) {
-        const int ch = firstChannel + i;
-        if (ch < 0 || ch >= channels) {
-            out[i] = fill;
-            continue;
-        }
+    std::fill(out, out + begin, fill);
+    for (int i = begin; i < end; ++i) {
         out[i] = lerp(lerp(value[0][i], value[1][i], fx), lerp(value[2][i], value[3][i], fx), fy);
     }
+    std::fill(out + end, out + count, fill);
 }
 
 // ---- Pictures -------------------------------------------------------------------------------

@@ -93,52 +93,28 @@ TEST(TiffFiles, MissingAndMalformedFilesFailCleanly) {
     std::remove(good.c_str());
 }
 
-// A deflated 2048 x 2048 RGBA picture of zeros in 256 x 256 tiles: each tile its own copy of
-// the blob, or all of them the first one.
-testsupport::RawTiff zeroTiles(const std::vector<uint8_t>& blob, bool shared) {
-    testsupport::RawTiff t;
-    t.width = t.height = 2048;
-    t.samples = 4;
-    t.compression = COMPRESSION_ADOBE_DEFLATE;
-    t.tileSide = 256;
-    for (uint32_t k = 0; k < 64; ++k) {
-        t.offsets.push_back(shared ? 0 : k * uint32_t(blob.size()));
-        t.counts.push_back(uint32_t(blob.size()));
-        if (!shared || k == 0) {
-            t.data.insert(t.data.end(), blob.begin(), blob.end());
-        }
-    }
-    return t;
-}
-
 TEST(TiffFiles, PicturesLargerThanTheirDataAreRefusedBeforeTheyAreAllocated) {
     const std::vector<uint8_t> blob = testsupport::deflatedZeroTile(tempPath("blob.tif"), 256, 4);
     ASSERT_FALSE(blob.empty());
-    auto strip = [](uint32_t side, uint16_t samples, uint16_t compression, uint32_t offset,
-                    uint32_t count, size_t bytes) {
-        testsupport::RawTiff t;
-        t.width = t.height = side;
-        t.samples = samples;
-        t.compression = compression;
-        t.offsets = {offset};
-        t.counts = {count};
-        t.data.assign(bytes, 0);
-        return t;
-    };
+    using testsupport::blobTiles;
+    using testsupport::oneStripTiff;
+    testsupport::RawTiff pastTheEnd = oneStripTiff(300, 1, COMPRESSION_LZW, 100);
+    pastTheEnd.offsets = {5000};
+    pastTheEnd.counts = {400};
     const struct {
         const char* name;
         testsupport::RawTiff file;
         const char* refusal;  // null: read
     } CASES[] = {
-        {"16 stored bytes for 10240 x 10240 x 20", strip(10240, 20, COMPRESSION_NONE, 0, 16, 16),
+        {"16 stored bytes for 10240 x 10240 x 20", oneStripTiff(10240, 20, COMPRESSION_NONE, 16),
          "TIFF image of 10240 x 10240 x 20 samples is larger than its data could hold"},
-        {"28 deflated bytes for 30000 x 30000 x 4", strip(30000, 4, 8, 0, 28, 28),
+        {"28 deflated bytes for 30000 x 30000 x 4", oneStripTiff(30000, 4, 8, 28),
          "TIFF image of 30000 x 30000 x 4 samples is larger than its data could hold"},
-        {"a strip that lies past the end", strip(300, 1, COMPRESSION_LZW, 5000, 400, 100),
+        {"a strip that lies past the end", pastTheEnd,
          "TIFF image of 300 x 300 x 1 samples is larger than its data could hold"},
-        {"64 tiles sharing one deflated blob", zeroTiles(blob, true),
+        {"64 tiles sharing one deflated blob", blobTiles(2048, 256, blob, true),
          "TIFF image of 2048 x 2048 x 4 samples is larger than its data could hold"},
-        {"64 tiles each deflated alone", zeroTiles(blob, false), nullptr},
+        {"64 tiles each deflated alone", blobTiles(2048, 256, blob, false), nullptr},
     };
     const std::string path = tempPath("declared.tif");
     for (const auto& c : CASES) {

@@ -15,6 +15,8 @@
 
 namespace {
 
+using pavo::testsupport::blobTiles;
+using pavo::testsupport::oneStripTiff;
 using pavo::testsupport::ProgramResult;
 using pavo::testsupport::RawTiff;
 using pavo::testsupport::rawTiffBytes;
@@ -48,33 +50,6 @@ int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Tiles of 4096 x 4096 RGBA (64 MiB each) over 32768 x 32768 texels, all 64 of them the same
-// small deflated blob: decoded, each tile is as large as it declares.
-RawTiff sharedTileFile(uint32_t tileSide, const std::vector<uint8_t>& blob) {
-    RawTiff t;
-    t.width = t.height = 32768;
-    t.samples = 4;
-    t.compression = 8;
-    t.tileSide = tileSide;
-    const uint32_t tiles = (32768 / tileSide) * (32768 / tileSide);
-    t.offsets.assign(tiles, 0);
-    t.counts.assign(tiles, uint32_t(blob.size()));
-    t.data = blob;
-    return t;
-}
-
-// One strip claiming far more than the file holds.
-RawTiff shortStripFile(uint32_t side, uint16_t samples, uint16_t compression, size_t bytes) {
-    RawTiff t;
-    t.width = t.height = side;
-    t.samples = samples;
-    t.compression = compression;
-    t.offsets = {0};
-    t.counts = {uint32_t(bytes)};
-    t.data.assign(bytes, 0);
-    return t;
-}
-
 TEST(HostileTextures, CostLittleAndAreReportedOnceForWhatTheyAre) {
     ScratchDir dir;
     const std::vector<uint8_t> bigBlob =
@@ -83,18 +58,20 @@ TEST(HostileTextures, CostLittleAndAreReportedOnceForWhatTheyAre) {
         pavo::testsupport::deflatedZeroTile(dir.file("s.tif"), 1024, 4);
     ASSERT_FALSE(bigBlob.empty());
     ASSERT_FALSE(smallBlob.empty());
+    // Tiles of 4096 x 4096 RGBA (64 MiB each) over 32768 x 32768 texels, all 64 of them the
+    // same small deflated blob: decoded, each tile is as large as it declares.
     pavo::testsupport::writeBytes(dir.file("shared.tex"),
-                                  rawTiffBytes(sharedTileFile(4096, bigBlob)));
+                                  rawTiffBytes(blobTiles(32768, 4096, bigBlob, true)));
     pavo::testsupport::writeBytes(dir.file("fits.tex"),
-                                  rawTiffBytes(sharedTileFile(1024, smallBlob)));
+                                  rawTiffBytes(blobTiles(32768, 1024, smallBlob, true)));
     // 150 bytes declaring 10240 x 10240 texels of 20 samples; 30000 x 30000 RGBA from a few
     // deflated bytes.
     pavo::testsupport::writeBytes(dir.file("strip20.tif"),
-                                  rawTiffBytes(shortStripFile(10240, 20, 1, 16)));
+                                  rawTiffBytes(oneStripTiff(10240, 20, 1, 16)));
     pavo::testsupport::writeBytes(dir.file("rgba30k.tif"),
-                                  rawTiffBytes(shortStripFile(30000, 4, 8, 28)));
+                                  rawTiffBytes(oneStripTiff(30000, 4, 8, 28)));
     // Tiles beyond count: libtiff refuses the file for its own reason.
-    RawTiff overflow = shortStripFile(1 << 30, 4, 8, 10);
+    RawTiff overflow = oneStripTiff(1 << 30, 4, 8, 10);
     overflow.tileSide = 16;
     pavo::testsupport::writeBytes(dir.file("overflow.tex"), rawTiffBytes(overflow));
     // A texture file cut in half: its directories are at its end.

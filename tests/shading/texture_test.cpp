@@ -207,6 +207,8 @@ TEST_F(TextureTest, ChannelSelectionWithFill) {
         {1, 3, {102 / 255.0f, 153 / 255.0f, 0.5f}},
         {2, 1, {153 / 255.0f}},
         {3, 2, {0.5f, 0.5f}},
+        {-1, 3, {0.5f, 51 / 255.0f, 102 / 255.0f}},
+        {-4, 2, {0.5f, 0.5f}},
     };
     for (const auto& c : CASES) {
         const std::vector<float> got = lookup(tex, 0.3f, 0.6f, c.first, c.count, 0, 0.5f);
@@ -351,20 +353,10 @@ TEST_F(TextureTest, TileBuffersNeverHoldMoreThanTheTextureMemory) {
 
 // A file of one tile of side x side texels, one 8-bit channel of the value 100.
 void writeOneTileFile(const std::string& path, uint32_t side) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, side);
-    std::vector<uint8_t> tile(size_t(side) * side, 100);
-    ASSERT_GE(TIFFWriteTile(t, tile.data(), 0, 0, 0, 0), 0);
-    TIFFClose(t);
+    const std::vector<uint8_t> tile(size_t(side) * side, 100);
+    ASSERT_EQ(image::writeTiffImage(path.c_str(), tile.data(), int(side), int(side), 1, 8, 1,
+                                    COMPRESSION_LZW, int(side), int(side)),
+              0);
 }
 
 TEST_F(TextureTest, TilesLargerThanTheTextureMemoryAreRefused) {

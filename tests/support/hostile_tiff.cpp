@@ -3,7 +3,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstddef>
+
+#include "image/tiff_io.h"
+#include "support/pictures.h"
 
 namespace pavo::testsupport {
 
@@ -86,46 +89,51 @@ std::vector<uint8_t> rawTiffBytes(const RawTiff& t) {
     return b;
 }
 
+RawTiff oneStripTiff(uint32_t side, uint16_t samples, uint16_t compression, size_t bytes) {
+    RawTiff t;
+    t.width = t.height = side;
+    t.samples = samples;
+    t.compression = compression;
+    t.offsets = {0};
+    t.counts = {uint32_t(bytes)};
+    t.data.assign(bytes, 0);
+    return t;
+}
+
+RawTiff blobTiles(uint32_t side, uint32_t tileSide, const std::vector<uint8_t>& blob, bool shared) {
+    RawTiff t;
+    t.width = t.height = side;
+    t.samples = 4;
+    t.compression = COMPRESSION_ADOBE_DEFLATE;
+    t.tileSide = tileSide;
+    const uint32_t tiles = (side / tileSide) * (side / tileSide);
+    for (uint32_t k = 0; k < tiles; ++k) {
+        t.offsets.push_back(shared ? 0 : k * uint32_t(blob.size()));
+        t.counts.push_back(uint32_t(blob.size()));
+        if (!shared || k == 0) {
+            t.data.insert(t.data.end(), blob.begin(), blob.end());
+        }
+    }
+    return t;
+}
+
 std::vector<uint8_t> deflatedZeroTile(const std::string& scratch, uint32_t side, uint16_t samples) {
     std::vector<uint8_t> blob;
-    TIFF* t = TIFFOpen(scratch.c_str(), "w");
-    if (t == nullptr) {
+    const std::vector<uint8_t> tile(size_t(side) * side * samples, 0);
+    if (image::writeTiffImage(scratch.c_str(), tile.data(), int(side), int(side), samples, 8, 1,
+                              COMPRESSION_ADOBE_DEFLATE, int(side), int(side)) != 0) {
         return blob;
     }
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    if (samples == 4) {
-        const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
-        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, side);
-    std::vector<uint8_t> tile(size_t(side) * side * samples, 0);
-    const bool written = TIFFWriteTile(t, tile.data(), 0, 0, 0, 0) >= 0;
-    TIFFClose(t);
-    if (!written) {
-        return blob;
-    }
-    t = TIFFOpen(scratch.c_str(), "r");
+    TIFF* t = TIFFOpen(scratch.c_str(), "r");
     if (t == nullptr) {
         return blob;
     }
     const uint64_t offset = TIFFGetStrileOffset(t, 0), count = TIFFGetStrileByteCount(t, 0);
     TIFFClose(t);
-    std::FILE* f = std::fopen(scratch.c_str(), "rb");
-    if (f != nullptr && std::fseek(f, long(offset), SEEK_SET) == 0) {
-        blob.resize(size_t(count));
-        if (std::fread(blob.data(), 1, blob.size(), f) != blob.size()) {
-            blob.clear();
-        }
-    }
-    if (f != nullptr) {
-        std::fclose(f);
+    const std::vector<uint8_t> bytes = readBytes(scratch);
+    if (offset <= bytes.size() && count <= bytes.size() - offset) {
+        blob.assign(bytes.begin() + std::ptrdiff_t(offset),
+                    bytes.begin() + std::ptrdiff_t(offset + count));
     }
     return blob;
 }

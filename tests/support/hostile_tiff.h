@@ -2,6 +2,7 @@
 // size their data cannot have, strips or tiles that share their bytes or lie past the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct RawTiff {
     std::vector<uint8_t> data;
 };
 std::vector<uint8_t> rawTiffBytes(const RawTiff& tiff);
+
+// A side x side picture in one strip of `bytes` zeros, its byte count saying it holds them all.
+RawTiff oneStripTiff(uint32_t side, uint16_t samples, uint16_t compression, size_t bytes);
+// A side x side RGBA picture in deflated tiles of tileSide, each of them `blob`: one copy that
+// all the tiles share, or a copy each.
+RawTiff blobTiles(uint32_t side, uint32_t tileSide, const std::vector<uint8_t>& blob, bool shared);
 
 // The compressed bytes of one tile of zeros, side x side texels of `samples` 8-bit samples,
 // as libtiff deflates it (written to `scratch` on the way).
