@@ -613,6 +613,12 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
              d.then(typeThenCancel(1122, "1,2"), true).then(box);
              mdViewPortPropDlg(&r);
          }},
+        {"viewport lens, a short message", "Viewport Properties",
+         [](ModalDriver& d, const Script& box) {
+             VIEWPORTPROP_DLG r = viewportRecord();
+             d.then(typeThenCancel(1142, "abc"), true).then(box);
+             mdViewPortPropDlg(&r);
+         }},
         {"rebuild range", "Rebuild Curve",
          [](ModalDriver& d, const Script& box) {
              REBUILD_DLG r = rebuildRecord(false);
