@@ -57,12 +57,10 @@ QString captionFor(QWidget* parent, const QString& title);
 // Message box with the library's texts (caption as captionFor gives it); an optional warning beep
 // first. Every box of the library comes from here, so that its caption fits (captionRoom). Returns
 // the button.
-QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
-                                       QMessageBox::Icon icon,
-                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                       bool beep = false,
-                                       QMessageBox::StandardButton defaultButton =
-                                           QMessageBox::NoButton);
+QMessageBox::StandardButton messageBox(
+    QWidget* parent, const QString& text, const QString& title, QMessageBox::Icon icon,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok, bool beep = false,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // How wide a window must be for the window manager to show its whole caption: the caption in the
 // application font plus the title bar's buttons and icon.

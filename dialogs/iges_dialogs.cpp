@@ -485,10 +485,10 @@ void CIgesTypesDlg::deleteType() {
         return;
     const std::string section = types_.sections[index];
     const std::string shown = section.substr(5);
-    if (messageBox(this, QStringLiteral("Delete IGES type: ") + QString::fromLocal8Bit(shown.c_str()),
+    if (messageBox(this,
+                   QStringLiteral("Delete IGES type: ") + QString::fromLocal8Bit(shown.c_str()),
                    QStringLiteral("Confirm Delete IGES Type"), QMessageBox::Question,
-                   QMessageBox::Yes | QMessageBox::No, false,
-                   QMessageBox::No) != QMessageBox::Yes)
+                   QMessageBox::Yes | QMessageBox::No, false, QMessageBox::No) != QMessageBox::Yes)
         return;
     if (!session_.control->deleteName(shown.c_str())) {
         messageBox(this, QStringLiteral("Error removing IGES type"), QString(),

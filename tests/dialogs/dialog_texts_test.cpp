@@ -902,9 +902,9 @@ void focusLayers(LayerListCtrl* list, bool inNameEdit) {
     list->setFocus(Qt::OtherFocusReason);
     if (!inNameEdit)
         return;
-    list->selectionModel()->setCurrentIndex(list->model()->index(0, 1),
-                                            QItemSelectionModel::ClearAndSelect |
-                                                QItemSelectionModel::Rows);
+    list->selectionModel()->setCurrentIndex(
+        list->model()->index(0, 1),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QTest::keyClick(list, Qt::Key_Down);
 }
 
@@ -941,8 +941,9 @@ TEST(DialogKeys, TabLeavesTheLayerListForItsNeighbours) {
             QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
             QWidget* focus = QApplication::focusWidget();
             EXPECT_EQ(focus, controlById(w, c.reached))
-                << "focus on " << (focus ? nameOf(focus, focus->property("text").toString())
-                                         : std::string("nothing"));
+                << "focus on "
+                << (focus ? nameOf(focus, focus->property("text").toString())
+                          : std::string("nothing"));
             EXPECT_EQ(list->activeEdit(), nullptr) << "the name edit outlived the Tab";
             clickId(w, 2);
         });
@@ -1037,9 +1038,9 @@ TEST(DialogKeys, PageKeysTurnEverySheetFromAFocusedDropDown) {
         static LAYERLIST_DLL list{items, 3, 3, 0, 4};
         MD_OBJPROP_DLG r;
         std::memset(&r, 0, sizeof r);
-        mdInitObjPropDlg(&r, 1, &list, 1, objApply, objMatch, nullptr, objPalette, objPick,
-                         objVoid, objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0, 30,
-                         1, 5, 50, 0);
+        mdInitObjPropDlg(&r, 1, &list, 1, objApply, objMatch, nullptr, objPalette, objPick, objVoid,
+                         objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50,
+                         0);
         ModalDriver driver;
         driver.then([&](QWidget* w) {
             checkPageKeys(w, {{0, 1058, Qt::Key_Tab, ctrl, 1},
