@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <QVariant>
@@ -197,11 +201,25 @@ void widenToTexts(QWidget* dialog) {
 
 QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
                                        QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                                       bool beep) {
+                                       bool beep, QMessageBox::StandardButton defaultButton) {
     if (beep)
         QApplication::beep();
     QMessageBox box(icon, captionFor(parent, title), text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    // The box sizes itself to its text each time it is shown, with too little room for a title
+    // bar: an invisible row as wide as the caption needs holds it open.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(captionRoom(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, std::max(grid->columnCount(), 1));
     return QMessageBox::StandardButton(box.exec());
+}
+
+int captionRoom(const QString& caption) {
+    // Close button, icon and the frame's ends, as window managers draw them.
+    constexpr int kTitleBarRoom = 100;
+    return QFontMetrics(QApplication::font()).horizontalAdvance(caption) + kTitleBarRoom;
 }
 
 bool refuseField(QWidget* parent, QLineEdit* field, const QString& text, const QString& title) {
@@ -216,6 +234,76 @@ QShortcut* installHelpKey(QWidget* dialog, std::function<void()> onHelp) {
     key->setContext(Qt::WindowShortcut);
     QObject::connect(key, &QShortcut::activated, dialog, [fn = std::move(onHelp)] { fn(); });
     return key;
+}
+
+namespace {
+
+// Sees every key before the focused control does: a drop-down list would take Ctrl+PageDown for
+// its own value, and a page's control may swallow Ctrl+Tab.
+class PageKeys : public QObject {
+  public:
+    explicit PageKeys(QTabWidget* sheet) : QObject(sheet), sheet_(sheet) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !target->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(target);
+        if (widget->window() != sheet_->window() || !sheet_->isVisible())
+            return false;
+        const int step = stepOf(*static_cast<QKeyEvent*>(event));
+        if (step == 0)
+            return false;
+        turn(step);
+        return true;
+    }
+
+  private:
+    static int stepOf(const QKeyEvent& key) {
+        const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+        if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+            return 0;
+        const bool shift = mods & Qt::ShiftModifier;
+        switch (key.key()) {
+            case Qt::Key_Tab:
+                return shift ? -1 : 1;
+            case Qt::Key_Backtab:
+                return -1;
+            case Qt::Key_PageDown:
+                return shift ? 0 : 1;
+            case Qt::Key_PageUp:
+                return shift ? 0 : -1;
+            default:
+                return 0;
+        }
+    }
+
+    // The next enabled page in the key's direction, round the end.
+    void turn(int step) {
+        const int count = sheet_->count();
+        int page = sheet_->currentIndex();
+        for (int pass = 0; pass < count; ++pass) {
+            page = (page + step + count) % count;
+            if (sheet_->isTabEnabled(page)) {
+                sheet_->setCurrentIndex(page);
+                break;
+            }
+        }
+        // The page change hands a focus on the old page to the new one; a page without a
+        // control leaves it to the tabs.
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !focus->isVisible() || focus->window() != sheet_->window())
+            sheet_->tabBar()->setFocus(Qt::TabFocusReason);
+    }
+
+    QTabWidget* sheet_;
+};
+
+}  // namespace
+
+void turnPagesByKeys(QTabWidget* sheet) {
+    new PageKeys(sheet);
 }
 
 void centreOn(QWidget* window, QWidget* owner) {

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QShortcut;
+class QTabWidget;
 class QWidget;
 
 namespace pavo::dialogs {
@@ -54,11 +55,16 @@ void widenToTexts(QWidget* dialog);
 QString captionFor(QWidget* parent, const QString& title);
 
 // Message box with the library's texts (caption as captionFor gives it); an optional warning beep
-// first. Returns the button.
-QMessageBox::StandardButton messageBox(QWidget* parent, const QString& text, const QString& title,
-                                       QMessageBox::Icon icon,
-                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                       bool beep = false);
+// first. Every box of the library comes from here, so that its caption fits (captionRoom). Returns
+// the button.
+QMessageBox::StandardButton messageBox(
+    QWidget* parent, const QString& text, const QString& title, QMessageBox::Icon icon,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok, bool beep = false,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// How wide a window must be for the window manager to show its whole caption: the caption in the
+// application font plus the title bar's buttons and icon.
+int captionRoom(const QString& caption);
 
 // A field's value refused: beep, warning box, then the field selected and focused. Returns false.
 bool refuseField(QWidget* parent, QLineEdit* field, const QString& text,
@@ -77,6 +83,10 @@ void centreOn(QWidget* window, QWidget* owner);
 // pixels); Cancel is right-aligned with the control and OK keeps its distance to Cancel.
 void fitWidthToText(QWidget* dialog, QWidget* control, int widestText, QWidget* ok,
                     QWidget* cancel);
+
+// Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp turn the sheet's pages whatever control
+// of its window has the focus, before a focused drop-down list or edit can take the keys.
+void turnPagesByKeys(QTabWidget* sheet);
 
 // The library's icon (the dialogs' window icon).
 const QIcon& libraryIcon();

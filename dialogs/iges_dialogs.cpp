@@ -485,11 +485,10 @@ void CIgesTypesDlg::deleteType() {
         return;
     const std::string section = types_.sections[index];
     const std::string shown = section.substr(5);
-    QMessageBox ask(QMessageBox::Question, QStringLiteral("Confirm Delete IGES Type"),
-                    QStringLiteral("Delete IGES type: ") + QString::fromLocal8Bit(shown.c_str()),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    ask.setDefaultButton(QMessageBox::No);
-    if (ask.exec() != QMessageBox::Yes)
+    if (messageBox(this,
+                   QStringLiteral("Delete IGES type: ") + QString::fromLocal8Bit(shown.c_str()),
+                   QStringLiteral("Confirm Delete IGES Type"), QMessageBox::Question,
+                   QMessageBox::Yes | QMessageBox::No, false, QMessageBox::No) != QMessageBox::Yes)
         return;
     if (!session_.control->deleteName(shown.c_str())) {
         messageBox(this, QStringLiteral("Error removing IGES type"), QString(),
@@ -670,6 +669,7 @@ CIgesSheet::CIgesSheet(QWidget* parent, CIgesDlgControl* control, const std::str
     tabs_->addTab(pages_[0], QStringLiteral("General"));
     tabs_->addTab(pages_[1], QStringLiteral("Points and Curves"));
     tabs_->addTab(pages_[2], QStringLiteral("Surfaces"));
+    turnPagesByKeys(tabs_);
     connect(addButton(this, 1, "OK", 90, 160, 45, 14), &QPushButton::clicked, this,
             [this] { finish(); });
     connect(addButton(this, 2, "Cancel", 139, 160, 45, 14), &QPushButton::clicked, this,

@@ -162,6 +162,8 @@ void LayerListModel::allChanged() {
 LayerHeaderCtrl::LayerHeaderCtrl(LayerListCtrl* list)
     : QHeaderView(Qt::Horizontal, list), list_(list) {
     setSectionResizeMode(QHeaderView::Fixed);
+    // The style's minimum would widen the 16-pixel Cur column past the list's width.
+    setMinimumSectionSize(0);
     setSectionsClickable(false);
     setSectionsMovable(false);
     setHighlightSections(false);
@@ -226,6 +228,8 @@ LayerListCtrl::LayerListCtrl(LayerListHost* host, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One tab stop: Tab and Shift+Tab leave for the dialog's next and previous controls.
+    setTabKeyNavigation(false);
     setShowGrid(false);
     setWordWrap(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -460,10 +464,16 @@ void LayerListCtrl::relayoutColumns() {
 }
 
 void LayerListCtrl::setColumnWidths() {
-    // The viewport of a widget not yet shown lags behind its size: measure the frame instead.
-    int cw = contentsRect().width();
-    if (verticalScrollBar()->isVisible())
-        cw -= verticalScrollBar()->width();
+    // The viewport of a widget not yet shown lags behind its size: measure the frame instead,
+    // less the scroll bar that the rows will need.
+    int cw = viewport()->width();
+    if (!isVisible()) {
+        const QScrollBar* bar = verticalScrollBar();
+        cw = contentsRect().width();
+        if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+            (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && bar->maximum() > bar->minimum()))
+            cw -= bar->sizeHint().width();
+    }
     setColumnWidth(0, 16);
     setColumnWidth(1, std::max(cw - 2 * w_ - 16, 0));
     setColumnWidth(2, w_);
@@ -486,6 +496,43 @@ void LayerListCtrl::fitHeightToRows() {
 void LayerListCtrl::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     setColumnWidths();
+}
+
+void LayerListCtrl::updateGeometries() {
+    QTableView::updateGeometries();
+    // The rows coming or going change the scroll bar and with it the room for the columns; the
+    // columns always fit, so the list never scrolls sideways.
+    setColumnWidths();
+    horizontalScrollBar()->setRange(0, 0);
+}
+
+QModelIndex LayerListCtrl::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // A list of rows, not a table of cells: the keys move between rows and keep to the name.
+    const int rows = rowCountShown();
+    if (rows == 0)
+        return QModelIndex();
+    const QModelIndex focus = currentIndex();
+    int row = focus.isValid() ? focus.row() : 0;
+    switch (action) {
+        case MoveLeft:
+        case MoveRight:
+        case MoveNext:
+        case MovePrevious:
+            break;
+        case MoveHome:
+            row = 0;
+            break;
+        case MoveEnd:
+            row = rows - 1;
+            break;
+        default: {
+            const QModelIndex to = QTableView::moveCursor(action, modifiers);
+            if (to.isValid())
+                row = to.row();
+            break;
+        }
+    }
+    return model_->index(row, 1);
 }
 
 // ---- drawing ----

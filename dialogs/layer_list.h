@@ -95,6 +95,7 @@ class LayerNameEdit : public QLineEdit {
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     LayerListCtrl* list_;
@@ -175,6 +176,9 @@ class LayerListCtrl : public QTableView {
     LayerListHost* host() const { return host_; }
     LayerListModel* layerModel() const { return model_; }
 
+    // Moves the focus to the dialog's next or previous control, as Tab and Shift+Tab do.
+    bool leaveByTab(bool next) { return focusNextPrevChild(next); }
+
     // Called by the name edit when it ends: text null = no change.
     void endNameEdit(LayerNameEdit* edit, const QString* text, int endKey);
     bool nameInUse(const QString& name, int exceptEntry) const;
@@ -190,6 +194,8 @@ class LayerListCtrl : public QTableView {
     void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
 
   private:
     friend class LayerListModel;

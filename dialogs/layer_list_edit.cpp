@@ -123,6 +123,16 @@ void LayerNameEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+bool LayerNameEdit::focusNextPrevChild(bool next) {
+    // The edit is part of the list's one tab stop: Tab leaves from the list's place in the
+    // dialog, and the edit ends as on any loss of the focus.
+    LayerListCtrl* list = list_;
+    list->setFocus(Qt::OtherFocusReason);
+    if (!finished_)
+        finish(false);
+    return list->leaveByTab(next);
+}
+
 bool LayerNameEdit::event(QEvent* event) {
     // Enter, Escape, Delete and Ctrl keys belong to the edit, not to the dialog's shortcuts.
     if (event->type() == QEvent::ShortcutOverride) {

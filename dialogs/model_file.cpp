@@ -1,7 +1,5 @@
 #include "model_file.h"
 
-#include <QMessageBox>
-
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -36,11 +34,9 @@ void showWarning(const std::string& text) {
     }
     if (!ensureApplication())
         return;
-    // Captioned by the dialog whose preview read the file.
-    QMessageBox box(QMessageBox::Warning, captionFor(nullptr, QString()),
-                    QString::fromStdString(text), QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    // Captioned by the dialog whose preview read the file; without a parent the box is
+    // application modal.
+    messageBox(nullptr, QString::fromStdString(text), QString(), QMessageBox::Warning);
 }
 
 const char* const kCorrupted =

@@ -710,6 +710,7 @@ CObjPropSheet::CObjPropSheet(MD_OBJPROP_DLG* record, QWidget* parent)
     info_ = new CWhatPropPage(record, tabs_);
     tabs_->addTab(properties_, QStringLiteral("Properties"));
     tabs_->addTab(info_, QStringLiteral("Info"));
+    turnPagesByKeys(tabs_);
     col->addWidget(tabs_);
     auto* row = new QHBoxLayout;
     row->addStretch();

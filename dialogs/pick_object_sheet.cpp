@@ -106,6 +106,7 @@ CPickObjectSheet::CPickObjectSheet(CPickObjectsDlg* owner, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     auto* tabs = new QTabWidget(this);
     tabs->addTab(objectOptionsPage(), QStringLiteral("Object Options"));
+    turnPagesByKeys(tabs);
     col->addWidget(tabs);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     setControlId(buttons->button(QDialogButtonBox::Ok), 1);

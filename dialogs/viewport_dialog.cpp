@@ -22,14 +22,39 @@
 namespace pavo::dialogs {
 namespace {
 
-double cNumber(const QString& text, bool* ok = nullptr) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+// A decimal number written in full, blanks around it allowed: an optional sign, digits with an
+// optional point, an optional exponent with digits ("1.5", "-2e3"). Words, hexadecimal numbers
+// and cut ones ("abc", "inf", "0x10", "1e", "2x") are not. Read in the C locale.
+bool readDecimal(const QString& text, double* value) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     const QByteArray bytes = text.trimmed().toLatin1();
-    char* end = nullptr;
-    const double v = strtod_l(bytes.constData(), &end, cLocale);
-    if (ok)
-        *ok = !bytes.isEmpty() && end == bytes.constData() + bytes.size();
-    return v;
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    const auto digits = [&p, end] {
+        const char* from = p;
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        return p - from;
+    };
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    auto mantissa = digits();
+    if (p < end && *p == '.') {
+        ++p;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (digits() == 0)
+            return false;
+    }
+    if (p != end)
+        return false;
+    *value = strtod_l(bytes.constData(), nullptr, cLocale);
+    return true;
 }
 
 QString pointText(const double p[3]) {
@@ -167,8 +192,9 @@ private:
         return refuseField(this, field, QString::fromUtf8(text));
     }
 
-    // A point as typed; a coordinate that is no finite number is refused, unless the field still
-    // shows what the host handed over, whose values then stay the host's.
+    // A point as typed: x, y and z each a whole decimal number, text after a third comma
+    // ignored. A coordinate that is no finite number is refused, unless the field still shows
+    // what the host handed over, whose values then stay the host's.
     bool readPoint(QLineEdit* field, const QString& shown, double out[3]) {
         const QString text = field->text().trimmed();
         if (text.isEmpty())
@@ -181,8 +207,7 @@ private:
             return fail(field, kFormat);
         double values[3];
         for (int i = 0; i < 3; ++i) {
-            values[i] = cNumber(parts[i]);
-            if (!std::isfinite(values[i])) {
+            if (!readDecimal(parts[i], &values[i]) || !std::isfinite(values[i])) {
                 if (field->text() != shown || std::isfinite(out[i]))
                     return fail(field, kFormat);
                 values[i] = out[i];
@@ -194,10 +219,10 @@ private:
 
     bool validate() {
         VIEWPORTPROP_DLG& r = *record_;
-        bool ok = true;
-        const double lens = cNumber(lens_->text(), &ok);
-        // Infinity, NaN and a length too small for its factor are no lens lengths either.
-        if (!ok || !std::isfinite(lens) || (lens > 0 && !std::isfinite(12.0 / lens)))
+        double lens = 0;
+        // Beyond a double, or too small for its factor, is no lens length either.
+        if (!readDecimal(lens_->text(), &lens) || !std::isfinite(lens) ||
+            (lens > 0 && !std::isfinite(12.0 / lens)))
             return fail(lens_, "Please enter a number.");
         lensLength_ = lens;
         if (perspective_->isChecked()) {

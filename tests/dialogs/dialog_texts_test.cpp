@@ -1,6 +1,8 @@
 // Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, no
-// text shows a stray "&", no text is cut short, every message box has a caption; and numbers
-// that are not finite never get in, neither from an INI file nor from a field.
+// text shows a stray "&", no text is cut short, every message box has a caption it is wide
+// enough to show; Tab leaves the layer list, the page keys turn every sheet; points are read
+// number by number, and numbers that are not finite never get in, neither from an INI file nor
+// from a field.
 // The binary runs offscreen and, through a second ctest entry, under Xvfb.
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,12 +11,14 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -35,7 +39,10 @@
 #include "dialog_support.h"
 #include "dialogs/layer_host_util.h"
 #include "dialogs/modal_driver_util.h"
+#include "dialogs/mvm_bytes_util.h"
 #include "iges_options.h"
+#include "layer_list.h"
+#include "model_file.h"
 #include "moravdialogs.h"
 #include "support/text_files.h"
 
@@ -606,6 +613,12 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
              d.then(typeThenCancel(1122, "1,2"), true).then(box);
              mdViewPortPropDlg(&r);
          }},
+        {"viewport lens, a short message", "Viewport Properties",
+         [](ModalDriver& d, const Script& box) {
+             VIEWPORTPROP_DLG r = viewportRecord();
+             d.then(typeThenCancel(1142, "abc"), true).then(box);
+             mdViewPortPropDlg(&r);
+         }},
         {"rebuild range", "Rebuild Curve",
          [](ModalDriver& d, const Script& box) {
              REBUILD_DLG r = rebuildRecord(false);
@@ -650,6 +663,26 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
                  .then([](QWidget* w) { clickId(w, 2); });
              host.run("detailed");
          }},
+        {"the model-file reader's warning", "Open Morav Model",
+         [](ModalDriver& d, const Script& box) {
+             using namespace pavo::dialogs::mvmbytes;
+             ScratchDir dir;
+             const std::string path = dir.file("damaged.mvm");
+             // A chunk with a negative length: the reader warns that the file is damaged.
+             writeTextFile(path, start() + le32(0x02000077) + le32(-8) + chunk(0x02000078, ""));
+             pavo::dialogs::resetModelFileWarnings();
+             QDialog owner;
+             owner.setWindowTitle(QStringLiteral("Open Morav Model"));
+             d.then(
+                  [path](QWidget* w) {
+                      std::string text;
+                      pavo::dialogs::readModelFileSummary(path, &text, nullptr, nullptr);
+                      qobject_cast<QDialog*>(w)->reject();
+                  },
+                  true)
+                 .then(box);
+             owner.exec();
+         }},
         {"Object Properties density", "Object Properties",
          [](ModalDriver& d, const Script& box) {
              static LAYERITEM_DLL item{};
@@ -667,14 +700,21 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string caption = "(no box)";
+        int width = 0;
         ModalDriver driver;
         c.run(driver, [&](QWidget* box) {
             EXPECT_NE(qobject_cast<QMessageBox*>(box), nullptr);
             caption = str(box->windowTitle());
+            width = box->width();
             if (QAbstractButton* ok = boxButton(box, QMessageBox::Ok))
                 ok->click();
         });
         EXPECT_EQ(caption, c.caption);
+        // The window manager shows the whole caption: its text and the title bar's buttons.
+        const int needed =
+            QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(caption)) +
+            100;
+        EXPECT_GE(width, needed) << "box narrower than its caption";
     }
 }
 
@@ -846,6 +886,259 @@ TEST(DialogTextsViewport, LongBitmapPathsFitTheirStatic) {
             clickId(w, 2);
         });
         mdViewPortPropDlg(&r);
+    }
+}
+
+// ---- the keyboard in lists and sheets ----
+
+using pavo::dialogs::LayerListCtrl;
+
+LayerListCtrl* layerList(QWidget* dialog) {
+    return qobject_cast<LayerListCtrl*>(need(dialog, 1028));
+}
+
+// Puts the focus on the list, or on the name edit that Down opens on the second row.
+void focusLayers(LayerListCtrl* list, bool inNameEdit) {
+    list->setFocus(Qt::OtherFocusReason);
+    if (!inNameEdit)
+        return;
+    list->selectionModel()->setCurrentIndex(
+        list->model()->index(0, 1),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(list, Qt::Key_Down);
+}
+
+TEST(DialogKeys, TabLeavesTheLayerListForItsNeighbours) {
+    ensureTestApp();
+    struct Case {
+        const char* name;
+        bool inNameEdit;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int reached;  // id of the control that gets the focus
+    };
+    const Case cases[] = {
+        {"Tab from the list", false, Qt::Key_Tab, Qt::NoModifier, 1005},
+        {"Shift+Tab from the list", false, Qt::Key_Backtab, Qt::ShiftModifier, 1015},
+        {"Tab from a name edit", true, Qt::Key_Tab, Qt::NoModifier, 1005},
+        {"Shift+Tab from a name edit", true, Qt::Key_Backtab, Qt::ShiftModifier, 1015},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostLayers host(sampleLayers());
+        ModalDriver driver;
+        driver.then([&c](QWidget* w) {
+            LayerListCtrl* list = layerList(w);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(makeActive(w));
+            focusLayers(list, c.inNameEdit);
+            if (c.inNameEdit) {
+                ASSERT_NE(list->activeEdit(), nullptr);
+                EXPECT_TRUE(list->activeEdit()->hasFocus());
+            } else {
+                EXPECT_TRUE(list->hasFocus());
+            }
+            QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_EQ(focus, controlById(w, c.reached))
+                << "focus on "
+                << (focus ? nameOf(focus, focus->property("text").toString())
+                          : std::string("nothing"));
+            EXPECT_EQ(list->activeEdit(), nullptr) << "the name edit outlived the Tab";
+            clickId(w, 2);
+        });
+        EXPECT_EQ(mdLayerControlDialog(&host.record), 2);
+    }
+}
+
+TEST(DialogKeys, TheLayerListNeverScrollsSideways) {
+    ensureTestApp();
+    // More layers than a page: the list needs its vertical scroll bar.
+    static std::vector<std::string> names;
+    names.clear();
+    std::vector<HostLayerSpec> layers;
+    for (int i = 0; i < 40; ++i) names.push_back("Layer " + std::to_string(i + 1));
+    for (const std::string& n : names) layers.push_back({n.c_str(), LAYER_ON, 0, 40, 80, 120});
+    layers.front().flags = LAYER_CURRENT;
+    HostLayers host(layers);
+    ModalDriver driver;
+    driver.then([](QWidget* w) {
+        LayerListCtrl* list = layerList(w);
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(makeActive(w));
+        ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+        list->setFocus(Qt::OtherFocusReason);
+        struct Step {
+            Qt::Key key;
+            int row;  // the focused row after the key, -1 when it stays
+        };
+        const Step steps[] = {{Qt::Key_Right, -1},   {Qt::Key_Right, -1}, {Qt::Key_Right, -1},
+                              {Qt::Key_End, 39},     {Qt::Key_Right, 39}, {Qt::Key_Left, 39},
+                              {Qt::Key_PageUp, -1},  {Qt::Key_Home, 0},   {Qt::Key_Right, 0},
+                              {Qt::Key_PageDown, -1}};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(str(QKeySequence(step.key).toString()));
+            QTest::keyClick(list, step.key);
+            EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+            EXPECT_EQ(list->horizontalHeader()->offset(), 0);
+            EXPECT_EQ(list->columnViewportPosition(0), 0);
+            EXPECT_LE(list->columnViewportPosition(3) + list->columnWidth(3),
+                      list->viewport()->width())
+                << "the Color column does not fit";
+            if (step.row >= 0) {
+                EXPECT_EQ(list->currentIndex().row(), step.row);
+            }
+        }
+        clickId(w, 2);
+    });
+    EXPECT_EQ(mdLayerControlDialog(&host.record), 2);
+}
+
+// Each key from a focused drop-down list turns its sheet to the expected page and leaves the
+// list's value alone.
+struct PageKey {
+    int page;  // the page the drop-down is on
+    int dropDown;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int turnedTo;
+};
+
+void checkPageKeys(QWidget* sheet, const std::vector<PageKey>& keys) {
+    auto* tabs = sheet->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (const PageKey& k : keys) {
+        SCOPED_TRACE(str(QKeySequence(k.key | k.modifiers).toString()) + " from " +
+                     std::to_string(k.dropDown));
+        EXPECT_TRUE(makeActive(sheet));
+        tabs->setCurrentIndex(k.page);
+        auto* box = qobject_cast<QComboBox*>(need(sheet, k.dropDown));
+        ASSERT_NE(box, nullptr);
+        ASSERT_GE(box->count(), 2);
+        box->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(box->hasFocus());
+        const int value = box->currentIndex();
+        QTest::keyClick(box, k.key, k.modifiers);
+        EXPECT_EQ(tabs->currentIndex(), k.turnedTo);
+        EXPECT_EQ(box->currentIndex(), value) << "the drop-down's value changed";
+    }
+}
+
+TEST(DialogKeys, PageKeysTurnEverySheetFromAFocusedDropDown) {
+    ensureTestApp();
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    {
+        SCOPED_TRACE("Object Properties");
+        static LAYERITEM_DLL items[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            std::snprintf(items[i].name, 256, "Layer %d", i + 1);
+            items[i].flags = LAYER_LISTED;
+        }
+        static LAYERLIST_DLL list{items, 3, 3, 0, 4};
+        MD_OBJPROP_DLG r;
+        std::memset(&r, 0, sizeof r);
+        mdInitObjPropDlg(&r, 1, &list, 1, objApply, objMatch, nullptr, objPalette, objPick, objVoid,
+                         objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50,
+                         0);
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            checkPageKeys(w, {{0, 1058, Qt::Key_Tab, ctrl, 1},
+                              {0, 1058, Qt::Key_PageDown, ctrl, 1},
+                              {0, 1058, Qt::Key_Backtab, ctrlShift, 1},
+                              {0, 1058, Qt::Key_PageUp, ctrl, 1}});
+            clickId(w, 2);
+        });
+        EXPECT_EQ(mdObjPropDlg(&r), 2);
+        EXPECT_EQ(r.currentLayer, 1);
+    }
+    {
+        SCOPED_TRACE("IGES type sheet");
+        IgesHost host;
+        ModalDriver driver;
+        driver.then([](QWidget* w) { clickId(w, 1017); }, true)
+            .then(
+                [](QWidget* w) {
+                    clickId(w, 1003);
+                    clickId(w, 1);
+                },
+                true)
+            .then([&](QWidget* w) {
+                checkPageKeys(w, {{1, 1039, Qt::Key_Tab, ctrl, 2},
+                                  {1, 1039, Qt::Key_PageDown, ctrl, 2},
+                                  {1, 1039, Qt::Key_Backtab, ctrlShift, 0},
+                                  {1, 1039, Qt::Key_PageUp, ctrl, 0},
+                                  {0, 1033, Qt::Key_PageUp, ctrl, 2},
+                                  {2, 1036, Qt::Key_PageDown, ctrl, 0}});
+                clickId(w, 2);
+            })
+            .then([](QWidget* w) { clickId(w, 2); });
+        host.run("detailed");
+    }
+}
+
+// ---- points read number by number ----
+
+TEST(ViewportPoints, EachCoordinateReadsInFullAsADecimalNumber) {
+    ensureTestApp();
+    const std::string format = "Invalid point format.  The correct format is:\n\t99.99,99.99,99.99";
+    struct Case {
+        const char* camera;
+        const char* target;
+        bool accepted;
+        double cameraRead[3];  // the record's camera afterwards
+        double targetRead[3];
+    };
+    // viewportRecord's points: camera (100, -100, 60), target (0, 0, 0).
+    const Case cases[] = {
+        // words and partial numbers
+        {"1,2,abc", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        {"abc,1,2", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        {"1e,2,3", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        {"2x,2,3", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        {"1,2,3e+", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        {"1,.,3", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        {"1,2 3,4", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        {"0x10,2,3", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        {"1,-,3", nullptr, false, {100, -100, 60}, {0, 0, 0}},
+        // a target refused after the camera was stored: the camera stays stored
+        {"7,8,9", "x,y,z", false, {7, 8, 9}, {0, 0, 0}},
+        {"7,8,9", "1,2,3q", false, {7, 8, 9}, {0, 0, 0}},
+        // numbers in full
+        {"1.5,-2e3,+4", "-.5,5.,1E-2", true, {1.5, -2000, 4}, {-0.5, 5, 0.01}},
+        {" 1 , 2 , 3 ", "0,0,0", true, {1, 2, 3}, {0, 0, 0}},
+        // four numbers: the first three; what follows a third comma is not read
+        {"1,2,3,4", "4,5,6,x", true, {1, 2, 3}, {4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.camera) + " / " + (c.target ? c.target : "(as shown)"));
+        VIEWPORTPROP_DLG r = viewportRecord();
+        std::string message = "(no box)";
+        ModalDriver driver;
+        driver.then(
+            [&c](QWidget* w) {
+                qobject_cast<QLineEdit*>(need(w, 1122))->setText(QString::fromLatin1(c.camera));
+                if (c.target)
+                    qobject_cast<QLineEdit*>(need(w, 1127))->setText(QString::fromLatin1(c.target));
+                clickId(w, 1);
+                EXPECT_EQ(w->isVisible(), !c.accepted);
+                if (w->isVisible())
+                    clickId(w, 2);
+            },
+            true);
+        if (!c.accepted)
+            driver.then([&](QWidget* b) {
+                message = boxText(b);
+                boxButton(b, QMessageBox::Ok)->click();
+            });
+        EXPECT_EQ(mdViewPortPropDlg(&r), c.accepted ? 1 : 2);
+        if (!c.accepted) {
+            EXPECT_EQ(message, format);
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_DOUBLE_EQ(r.camera[i], c.cameraRead[i]) << "camera " << i;
+            EXPECT_DOUBLE_EQ(r.target[i], c.targetRead[i]) << "target " << i;
+        }
     }
 }
 
