@@ -150,39 +150,9 @@ void cross3d(const double a[3], const double b[3], double out[3]) {
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// Adds the polygon of the given corners (Newell's normal, turned to the facing side); a
-// polygon without area adds nothing.
-void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)[3], int count,
-                       const double facing[3]) {
-    ShooterPolygon q;
-    q.count = count;
-    double n[3] = {0, 0, 0};
-    for (int i = 0; i < count; ++i) {
-        const double* a = corners[i];
-        const double* b = corners[(i + 1) % count];
-        for (int k = 0; k < 3; ++k) q.p[i][k] = a[k];
-        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
-        const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        q.size = std::max(q.size, std::sqrt(dot3d(e, e)));
-    }
-    const double len = std::sqrt(dot3d(n, n));
-    if (!(len > 1e-12 * q.size * q.size)) {
-        return;
-    }
-    const double sign = dot3d(n, facing) < 0 ? -1 : 1;
-    for (int k = 0; k < 3; ++k) {
-        q.n[k] = sign * n[k] / len;
-        for (int i = 0; i < count; ++i) q.centre[k] += q.p[i][k] / count;
-    }
-    q.area = len / 2;
-    out.push_back(q);
-}
-
-// Twice the area of the polygon and its Newell normal.
-double polygonArea(const double (*c)[3], int count) {
-    double n[3] = {0, 0, 0};
+// Newell's normal of the polygon: its length is twice the polygon's area.
+void newellNormal(const double (*c)[3], int count, double n[3]) {
+    n[0] = n[1] = n[2] = 0;
     for (int i = 0; i < count; ++i) {
         const double* a = c[i];
         const double* b = c[(i + 1) % count];
@@ -190,12 +160,55 @@ double polygonArea(const double (*c)[3], int count) {
         n[1] += (a[2] - b[2]) * (a[0] + b[0]);
         n[2] += (a[0] - b[0]) * (a[1] + b[1]);
     }
-    return std::sqrt(dot3d(n, n)) / 2;
+}
+
+// Adds the polygon of the given corners, its normal turned to the facing side; a polygon
+// without area adds nothing. A quadrilateral whose corners leave its plane goes in as two
+// triangles.
+void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)[3], int count,
+                       const double facing[3]) {
+    ShooterPolygon q;
+    q.count = count;
+    for (int i = 0; i < count; ++i) {
+        const double* a = corners[i];
+        const double* b = corners[(i + 1) % count];
+        const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        q.size = std::max(q.size, std::sqrt(dot3d(e, e)));
+        for (int k = 0; k < 3; ++k) {
+            q.p[i][k] = a[k];
+            q.centre[k] += a[k] / count;
+        }
+    }
+    double n[3];
+    newellNormal(corners, count, n);
+    const double len = std::sqrt(dot3d(n, n));
+    if (!(len > 1e-12 * q.size * q.size)) {
+        return;
+    }
+    const double sign = dot3d(n, facing) < 0 ? -1 : 1;
+    for (int k = 0; k < 3; ++k) q.n[k] = sign * n[k] / len;
+    q.area = len / 2;
+    for (int i = 0; i < count && count > 3; ++i) {
+        const double d[3] = {q.p[i][0] - q.centre[0], q.p[i][1] - q.centre[1],
+                             q.p[i][2] - q.centre[2]};
+        if (std::fabs(dot3d(d, q.n)) > 1e-5 * q.size) {
+            const double first[3][3] = {{corners[0][0], corners[0][1], corners[0][2]},
+                                        {corners[1][0], corners[1][1], corners[1][2]},
+                                        {corners[2][0], corners[2][1], corners[2][2]}};
+            const double second[3][3] = {{corners[0][0], corners[0][1], corners[0][2]},
+                                         {corners[2][0], corners[2][1], corners[2][2]},
+                                         {corners[3][0], corners[3][1], corners[3][2]}};
+            addShooterPolygon(out, first, 3, facing);
+            addShooterPolygon(out, second, 3, facing);
+            return;
+        }
+    }
+    out.push_back(q);
 }
 
 // The shooting patch as flat polygons: its own four corners when it is one flat quadrilateral
-// (a patch of a polygon), else its elements, each whole when flat or as two triangles. The
-// elements are what the receivers' mesh is made of: their corners are the receiving vertices.
+// (a patch of a polygon), else its elements. The elements are what the receivers' mesh is made
+// of: their corners are the receiving vertices.
 void outlineShooter(Shot& shot, float time) {
     shot.outline.clear();
     RadiosityPatch* p = shot.patch;
@@ -211,40 +224,22 @@ void outlineShooter(Shot& shot, float time) {
                 facing[k] += sign * N[k];
             }
         }
-        if (std::fabs(polygonArea(c, 4) - double(p->area)) <= 1e-4 * double(p->area)) {
+        double n[3];
+        newellNormal(c, 4, n);
+        if (std::fabs(std::sqrt(dot3d(n, n)) / 2 - double(p->area)) <= 1e-4 * double(p->area)) {
             addShooterPolygon(shot.outline, c, 4, facing);
             return;
         }
     }
     for (RadiosityElement* e = p->elements; e; e = e->next) {
-        double c[4][3], facing[3] = {0, 0, 0}, centre[3] = {0, 0, 0};
-        for (int i = 0; i < 4; ++i) {
+        double c[4][3], facing[3] = {0, 0, 0};
+        for (int i = 0; i < e->cornerCount; ++i) {
             for (int k = 0; k < 3; ++k) {
                 c[i][k] = e->corners[i]->worldP[k];
                 facing[k] += sign * e->corners[i]->worldN[k];
-                centre[k] += c[i][k] / 4;
             }
         }
-        const size_t before = shot.outline.size();
-        addShooterPolygon(shot.outline, c, 4, facing);
-        if (shot.outline.size() == before) {
-            continue;
-        }
-        const ShooterPolygon& q = shot.outline.back();
-        bool flat = true;
-        for (int i = 0; i < 4; ++i) {
-            const double d[3] = {c[i][0] - centre[0], c[i][1] - centre[1], c[i][2] - centre[2]};
-            flat = flat && std::fabs(dot3d(d, q.n)) <= 1e-5 * q.size;
-        }
-        if (!flat) {
-            shot.outline.pop_back();
-            const double a[3][3] = {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]},
-                                    {c[2][0], c[2][1], c[2][2]}};
-            const double b[3][3] = {{c[0][0], c[0][1], c[0][2]}, {c[2][0], c[2][1], c[2][2]},
-                                    {c[3][0], c[3][1], c[3][2]}};
-            addShooterPolygon(shot.outline, a, 3, facing);
-            addShooterPolygon(shot.outline, b, 3, facing);
-        }
+        addShooterPolygon(shot.outline, c, e->cornerCount, facing);
     }
 }
 
