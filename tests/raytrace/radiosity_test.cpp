@@ -761,7 +761,9 @@ TEST(RadiosityFurnace, ClosedRoomsKeepAllTheirLight) {
                 true);
             ASSERT_GT(n, 0);
             walls[sides - 1] = got / n;
-            EXPECT_NEAR(got / expected, 1, 0.05);
+            // The sphere rooms within 3% of 0.25, never below 0.2425.
+            const bool sphere = c.room == Room::SPHERE || c.room == Room::HEMISPHERES;
+            EXPECT_NEAR(got / expected, 1, sphere ? 0.03 : 0.05);
             if (c.elemSize > 0) {
                 double energy = 0;
                 forEachElement(
