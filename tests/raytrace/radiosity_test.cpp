@@ -1030,47 +1030,63 @@ double totalIrradiance(TestWorld& w, double rho) {
 // are 2 x 2 x 2 with patches of 0.5 and elements of 0.25 (scenes/cornell.rib's mesh), one
 // finer; polygons as one side or two, quadrics closed by disks (curved surfaces whose mesh
 // is flat elements, and rims where a curved wall meets a flat one).
-TEST(RadiosityFurnace, ClosedRoomsOfEveryKindKeepTheirLight) {
-    struct Case {
-        const char* what;
-        Closed room;
-        double rho;
-        float patchSize, elemSize;
-        bool twoSided;
-        double atLeast;
-    };
-    const Case cases[] = {
-        {"cube of polygons", Closed::CUBE, 0.5, 0.5f, 0.25f, false, 0.97},
-        {"cube of polygons", Closed::CUBE, 0.8, 0.5f, 0.25f, false, 0.92},
-        {"cube of two-sided polygons", Closed::CUBE, 0.8, 0.5f, 0.25f, true, 0.92},
-        {"cube of polygons, finer mesh", Closed::CUBE, 0.8, 0.25f, 0.125f, false, 0.92},
-        {"paraboloid and disk", Closed::PARABOLOID, 0.5, 0.5f, 0.25f, false, 0.97},
-        {"paraboloid and disk", Closed::PARABOLOID, 0.8, 0.5f, 0.25f, false, 0.92},
-        {"cone and disk", Closed::CONE, 0.5, 0.5f, 0.25f, false, 0.97},
-        {"cone and disk", Closed::CONE, 0.8, 0.5f, 0.25f, false, 0.92},
-        {"sphere", Closed::SPHERE, 0.8, 0.5f, 0.25f, false, 0.92},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ", reflectance " + std::to_string(c.rho));
-        TestWorld w;
-        SurfaceAttrs a;
-        a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = float(c.rho);
-        a.patchSize = c.patchSize;
-        a.elemSize = c.elemSize;
-        a.minSize = 0.08f;
-        a.twoSided = c.twoSided;
-        buildClosedRoom(w, c.room, a);
-        w.prepare();
-        w.pointLight(1);
-        // One visibility sample a patch: every wall of a convex room sees every other whole.
-        solveRadiosity(w.list(), settings(32767, 1));
-        ASSERT_LT(radiosityResults().stepsTaken, 32767);
-        const double law = 4 * M_PI / (1 - c.rho);
-        const double got = totalIrradiance(w, c.rho) / law;
-        EXPECT_GE(got, c.atLeast);
-        EXPECT_LE(got, 1.01);
-    }
+struct ClosedRoomCase {
+    const char* name;  // the test's own, in ctest
+    const char* what;
+    Closed room;
+    double rho;
+    float patchSize, elemSize;
+    bool twoSided;
+    double atLeast;
+};
+
+// Names the case in test listings (else gtest prints the record's bytes, pointers included).
+void PrintTo(const ClosedRoomCase& c, std::ostream* os) {
+    *os << c.what << ", reflectance " << c.rho;
 }
+
+// Each room a ctest entry of its own: the slow ones then run side by side.
+class ClosedRoomLaw : public ::testing::TestWithParam<ClosedRoomCase> {};
+
+TEST_P(ClosedRoomLaw, KeepsItsLight) {
+    const ClosedRoomCase& c = GetParam();
+    SCOPED_TRACE(std::string(c.what) + ", reflectance " + std::to_string(c.rho));
+    TestWorld w;
+    SurfaceAttrs a;
+    a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = float(c.rho);
+    a.patchSize = c.patchSize;
+    a.elemSize = c.elemSize;
+    a.minSize = 0.08f;
+    a.twoSided = c.twoSided;
+    buildClosedRoom(w, c.room, a);
+    w.prepare();
+    w.pointLight(1);
+    // One visibility sample a patch: every wall of a convex room sees every other whole.
+    solveRadiosity(w.list(), settings(32767, 1));
+    ASSERT_LT(radiosityResults().stepsTaken, 32767);
+    const double law = 4 * M_PI / (1 - c.rho);
+    const double got = totalIrradiance(w, c.rho) / law;
+    EXPECT_GE(got, c.atLeast);
+    EXPECT_LE(got, 1.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RadiosityFurnace, ClosedRoomLaw,
+    ::testing::Values(
+        ClosedRoomCase{"CubeHalf", "cube of polygons", Closed::CUBE, 0.5, 0.5f, 0.25f, false, 0.97},
+        ClosedRoomCase{"CubeDark", "cube of polygons", Closed::CUBE, 0.8, 0.5f, 0.25f, false, 0.92},
+        ClosedRoomCase{"TwoSidedCube", "cube of two-sided polygons", Closed::CUBE, 0.8, 0.5f, 0.25f,
+                       true, 0.92},
+        ClosedRoomCase{"FinerCube", "cube of polygons, finer mesh", Closed::CUBE, 0.8, 0.25f,
+                       0.125f, false, 0.92},
+        ClosedRoomCase{"ParaboloidHalf", "paraboloid and disk", Closed::PARABOLOID, 0.5, 0.5f,
+                       0.25f, false, 0.97},
+        ClosedRoomCase{"ParaboloidDark", "paraboloid and disk", Closed::PARABOLOID, 0.8, 0.5f,
+                       0.25f, false, 0.92},
+        ClosedRoomCase{"ConeHalf", "cone and disk", Closed::CONE, 0.5, 0.5f, 0.25f, false, 0.97},
+        ClosedRoomCase{"ConeDark", "cone and disk", Closed::CONE, 0.8, 0.5f, 0.25f, false, 0.92},
+        ClosedRoomCase{"SphereDark", "sphere", Closed::SPHERE, 0.8, 0.5f, 0.25f, false, 0.92}),
+    [](const ::testing::TestParamInfo<ClosedRoomCase>& info) { return info.param.name; });
 
 // A two-sided closed cube lit from inside, seen from outside: no light reaches the outside
 // (direct, shot or ambient) after few steps or many; every inside vertex of a lit patch side
