@@ -8,13 +8,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "frontend/gstate.h"
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
+#include "frontend/rib/reader.h"
 #include "frontend/string_table.h"
 #include "geometry/polygon.h"
 #include "geometry/vec3.h"
@@ -100,6 +104,36 @@ void BM_RoomRadiositySolve(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RoomRadiositySolve)->Unit(benchmark::kMillisecond);
+
+// scenes/cornell.rib as it stands (its own steps and samples, block included), its picture
+// made 8 x 8 in memory: the time is the solve's.
+void renderCornellScene() {
+    static const std::string rib = [] {
+        std::ifstream in(PAVO_SOURCE_DIR "/scenes/cornell.rib");
+        std::stringstream text;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Display", 0) != 0 && line.rfind("Format", 0) != 0 &&
+                line.rfind("PixelSamples", 0) != 0) {
+                text << line << "\n";
+            }
+        }
+        return text.str();
+    }();
+    beginSmallFrame(0, 0);
+    frontend::parseRibBytes(rib, "cornell.rib");
+    RiEnd();
+}
+
+void BM_CornellRadiositySolve(benchmark::State& state) {
+    int64_t steps = 0;
+    for (auto _ : state) {
+        renderCornellScene();
+        steps += raytrace::radiosityResults().stepsTaken;
+    }
+    state.counters["steps"] = benchmark::Counter(double(steps), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CornellRadiositySolve)->Unit(benchmark::kMillisecond);
 
 // A closed sphere room (radius 2, normals in) around a point light, rendered at 8 x 8 from its
 // centre: every patch shoots to the vertices of its own primitive, so this is the case where

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
@@ -25,19 +27,33 @@ using geometry::ShaderVars;
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+constexpr double PI = 3.14159265358979323846;
 // The average reflectivity is held below 1 so that 1 / (1 - reflectivity) stays finite.
 constexpr float MAX_AVERAGE_REFLECTIVITY = 0.99f;
-// A shooting sample closer than this to the receiving vertex is the vertex itself (a patch of
-// the vertex's own primitive): it is skipped. Transmission rays also start this far beyond the
-// vertex and stop this far short of the sample, so that neither surface shadows itself.
+// A visibility sample closer than this to the receiving vertex is the vertex itself (a patch
+// of the vertex's own primitive): it sees nothing. Transmission rays also start this far beyond
+// the vertex and stop this far short of the sample, so that neither surface shadows itself.
 constexpr float SELF_DISTANCE = VERTEX_SHARING_DISTANCE;
-// Cosines at or below this count as edge-on: such a sample would add next to nothing, and on a
-// flat primitive its sign is rounding noise.
-constexpr float GRAZING = 1e-3f;
+// A receiver whose plane meets a shooter's at a smaller sine than this sees it all but
+// edge-on: under 0.1% of the light of a half plane.
+constexpr double EDGE_ON_TANGENT = 0.05;
+// A shooter polygon (or the whole patch) farther than this many of its sizes is taken as a
+// point at its middle: its factor is then within about 1% of the exact one (0.6% on average),
+// at a fraction of the cost.
+constexpr double FAR_SIZES = 6;
 
 RadiosityResults results;
 bool inProgress = false;
+
+// A flat piece of the shooting patch in world space, its normal facing the way it shoots.
+struct ShooterPolygon {
+    double p[4][3];
+    int count = 0;
+    double n[3];
+    double size = 0;  // longest edge
+    double area = 0;
+    double centre[3] = {0, 0, 0};
+};
 
 struct Shot {
     bool on = false;
@@ -45,6 +61,12 @@ struct Shot {
     int side = 0;
     float power[3] = {0, 0, 0};
     bool selfFacing = false;  // the patch's primitive is not flat: it may light itself
+    std::vector<ShooterPolygon> outline;
+    // The outline as a whole: middle (area-weighted), sum of normal x area, and the radius of
+    // a ball about the middle that holds every piece.
+    double centre[3] = {0, 0, 0};
+    double normalArea[3] = {0, 0, 0};
+    double area = 0, radius = 0;
 };
 
 struct StepTotals {
@@ -124,6 +146,313 @@ bool mayLightItself(const Gprim* g) {
     return false;
 }
 
+
+double dot3d(const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross3d(const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Newell's normal of the polygon: its length is twice the polygon's area.
+void newellNormal(const double (*c)[3], int count, double n[3]) {
+    n[0] = n[1] = n[2] = 0;
+    for (int i = 0; i < count; ++i) {
+        const double* a = c[i];
+        const double* b = c[(i + 1) % count];
+        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+}
+
+// Adds the polygon of the given corners, its normal turned to the facing side; a polygon
+// without area adds nothing. A quadrilateral whose corners leave its plane goes in as two
+// triangles.
+void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)[3], int count,
+                       const double facing[3]) {
+    ShooterPolygon q;
+    q.count = count;
+    for (int i = 0; i < count; ++i) {
+        const double* a = corners[i];
+        const double* b = corners[(i + 1) % count];
+        const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        q.size = std::max(q.size, std::sqrt(dot3d(e, e)));
+        for (int k = 0; k < 3; ++k) {
+            q.p[i][k] = a[k];
+            q.centre[k] += a[k] / count;
+        }
+    }
+    double n[3];
+    newellNormal(corners, count, n);
+    const double len = std::sqrt(dot3d(n, n));
+    if (!(len > 1e-12 * q.size * q.size)) {
+        return;
+    }
+    const double sign = dot3d(n, facing) < 0 ? -1 : 1;
+    for (int k = 0; k < 3; ++k) q.n[k] = sign * n[k] / len;
+    q.area = len / 2;
+    for (int i = 0; i < count && count > 3; ++i) {
+        const double d[3] = {q.p[i][0] - q.centre[0], q.p[i][1] - q.centre[1],
+                             q.p[i][2] - q.centre[2]};
+        if (std::fabs(dot3d(d, q.n)) > 1e-5 * q.size) {
+            const double first[3][3] = {{corners[0][0], corners[0][1], corners[0][2]},
+                                        {corners[1][0], corners[1][1], corners[1][2]},
+                                        {corners[2][0], corners[2][1], corners[2][2]}};
+            const double second[3][3] = {{corners[0][0], corners[0][1], corners[0][2]},
+                                         {corners[2][0], corners[2][1], corners[2][2]},
+                                         {corners[3][0], corners[3][1], corners[3][2]}};
+            addShooterPolygon(out, first, 3, facing);
+            addShooterPolygon(out, second, 3, facing);
+            return;
+        }
+    }
+    out.push_back(q);
+}
+
+// The shooting patch as flat polygons: its own four corners when it is one flat quadrilateral
+// (a patch of a polygon), else its elements. The elements are what the receivers' mesh is made
+// of: their corners are the receiving vertices.
+void outlinePieces(Shot& shot, float time) {
+    RadiosityPatch* p = shot.patch;
+    const double sign = shot.side == 1 ? -1 : 1;
+    if (!shot.selfFacing) {
+        double c[4][3], facing[3] = {0, 0, 0};
+        const float uv[4][2] = {{p->u0, p->v0}, {p->u1, p->v0}, {p->u1, p->v1}, {p->u0, p->v1}};
+        for (int i = 0; i < 4; ++i) {
+            float P[3], N[3];
+            surfacePoint(p->gprim, uv[i][0], uv[i][1], time, P, N);
+            for (int k = 0; k < 3; ++k) {
+                c[i][k] = P[k];
+                facing[k] += sign * N[k];
+            }
+        }
+        double n[3];
+        newellNormal(c, 4, n);
+        if (std::fabs(std::sqrt(dot3d(n, n)) / 2 - double(p->area)) <= 1e-4 * double(p->area)) {
+            addShooterPolygon(shot.outline, c, 4, facing);
+            return;
+        }
+    }
+    for (RadiosityElement* e = p->elements; e; e = e->next) {
+        double c[4][3], facing[3] = {0, 0, 0};
+        for (int i = 0; i < e->cornerCount; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                c[i][k] = e->corners[i]->worldP[k];
+                facing[k] += sign * e->corners[i]->worldN[k];
+            }
+        }
+        addShooterPolygon(shot.outline, c, e->cornerCount, facing);
+    }
+}
+
+// The outline and its totals.
+void outlineShooter(Shot& shot, float time) {
+    shot.outline.clear();
+    outlinePieces(shot, time);
+    shot.area = shot.radius = 0;
+    for (int k = 0; k < 3; ++k) shot.centre[k] = shot.normalArea[k] = 0;
+    for (const ShooterPolygon& q : shot.outline) {
+        shot.area += q.area;
+        for (int k = 0; k < 3; ++k) {
+            shot.centre[k] += q.area * q.centre[k];
+            shot.normalArea[k] += q.area * q.n[k];
+        }
+    }
+    if (!(shot.area > 0)) {
+        return;
+    }
+    for (double& c : shot.centre) c /= shot.area;
+    for (const ShooterPolygon& q : shot.outline) {
+        for (int i = 0; i < q.count; ++i) {
+            const double d[3] = {q.p[i][0] - shot.centre[0], q.p[i][1] - shot.centre[1],
+                                 q.p[i][2] - shot.centre[2]};
+            shot.radius = std::max(shot.radius, std::sqrt(dot3d(d, d)));
+        }
+    }
+}
+
+// Form factor from the point x with unit normal N to the polygon, over the part of it in front
+// of x's plane (the contour integral of a polygon lit by a differential area); `centre` gets
+// the middle of that part.
+double polygonFactor(const double x[3], const double N[3], const ShooterPolygon& q,
+                     double centre[3]) {
+    double pts[8][3];
+    int m = 0;
+    // Clipped a hair in front of the plane, so that a polygon that only touches it (seen
+    // edge-on from its own corner) leaves nothing, not rounding noise.
+    double dist[4];
+    for (int i = 0; i < q.count; ++i) {
+        const double d[3] = {q.p[i][0] - x[0], q.p[i][1] - x[1], q.p[i][2] - x[2]};
+        dist[i] = dot3d(N, d) - 1e-7 * q.size;
+    }
+    for (int i = 0; i < q.count; ++i) {
+        const int j = (i + 1) % q.count;
+        if (dist[i] >= 0) {
+            for (int k = 0; k < 3; ++k) pts[m][k] = q.p[i][k];
+            ++m;
+        }
+        if ((dist[i] >= 0) != (dist[j] >= 0)) {
+            const double f = dist[i] / (dist[i] - dist[j]);
+            for (int k = 0; k < 3; ++k) pts[m][k] = q.p[i][k] + f * (q.p[j][k] - q.p[i][k]);
+            ++m;
+        }
+    }
+    if (m < 3) {
+        return 0;
+    }
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) centre[k] = 0;
+    for (int i = 0; i < m; ++i) {
+        const double* a = pts[i];
+        const double* b = pts[(i + 1) % m];
+        const double ra[3] = {a[0] - x[0], a[1] - x[1], a[2] - x[2]};
+        const double rb[3] = {b[0] - x[0], b[1] - x[1], b[2] - x[2]};
+        double c[3];
+        cross3d(ra, rb, c);
+        const double len = std::sqrt(dot3d(c, c));
+        for (int k = 0; k < 3; ++k) centre[k] += a[k] / m;
+        if (!(len > 0)) {
+            continue;
+        }
+        sum += std::atan2(len, dot3d(ra, rb)) * dot3d(N, c) / len;
+    }
+    return std::fabs(sum) / (2 * PI);
+}
+
+bool visible(const float P[3], const float target[3], float time, GeomObject*& likely) {
+    float d[3];
+    geometry::sub3(target, P, d);
+    const float r = geometry::len3(d);
+    if (!(r >= SELF_DISTANCE)) {
+        return false;
+    }
+    const float dir[3] = {d[0] / r, d[1] / r, d[2] / r};
+    const float from[3] = {P[0] + SELF_DISTANCE * dir[0], P[1] + SELF_DISTANCE * dir[1],
+                           P[2] + SELF_DISTANCE * dir[2]};
+    float T[3];
+    traceTransmission(dir, from, time, 0.5f, T, std::max(r - 2 * SELF_DISTANCE, 0.0f), likely);
+    likely = lastBlocker();
+    return T[0] + T[1] + T[2] > 2.99f;
+}
+
+void addShot(Solver& s, const frontend::GState* gs, float F, float* in, float* sd,
+             uint8_t& received) {
+    for (int k = 0; k < 3; ++k) {
+        const float add = gs->surfaceKd * F * s.shot.power[k] * gs->averageColor[k];
+        in[k] += add;
+        sd[k] += add;
+        if (F * s.shot.power[k] > 0) {
+            received = 1;
+        }
+    }
+}
+
+// The exact factor from the vertex to the shooter's polygons, times the share of the patch's
+// samples that it sees. A vertex in the plane of a polygon (on an edge it shares with the
+// shooter's plane) sees it edge-on: it takes the limit from inside its surface, a point moved
+// off that plane towards the polygon's front along the surface.
+void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in, float* sd,
+                uint8_t& received) {
+    const double x[3] = {m->worldP[0], m->worldP[1], m->worldP[2]};
+    const double N[3] = {Nf[0], Nf[1], Nf[2]};
+    const double reach = std::max({std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])});
+    double F = 0, best = 0, target[3] = {0, 0, 0}, from[3] = {x[0], x[1], x[2]};
+    bool moved = false;
+    const Shot& shot = s.shot;
+    const double r[3] = {shot.centre[0] - x[0], shot.centre[1] - x[1], shot.centre[2] - x[2]};
+    const double r2 = dot3d(r, r);
+    const bool far = r2 > 4 * FAR_SIZES * FAR_SIZES * shot.radius * shot.radius;
+    if (far) {
+        // The whole patch as a point, its normal x area summed over its pieces.
+        F = std::max(0.0, -dot3d(shot.normalArea, r)) * std::max(0.0, dot3d(N, r)) /
+            (PI * r2 * r2);
+        for (int c = 0; c < 3; ++c) target[c] = shot.centre[c];
+    }
+    for (const ShooterPolygon& q : std::span(shot.outline.data(), far ? 0 : shot.outline.size())) {
+        const double d[3] = {x[0] - q.p[0][0], x[1] - q.p[0][1], x[2] - q.p[0][2]};
+        const double h = dot3d(q.n, d);
+        const double tol = 1e-5 * (q.size + reach);
+        double at[3] = {x[0], x[1], x[2]};
+        if (h <= tol) {
+            if (h < -tol) {
+                continue;
+            }
+            const double cn = dot3d(q.n, N);
+            const double t[3] = {q.n[0] - cn * N[0], q.n[1] - cn * N[1], q.n[2] - cn * N[2]};
+            const double t2 = dot3d(t, t);
+            if (t2 < EDGE_ON_TANGENT * EDGE_ON_TANGENT) {
+                continue;
+            }
+            const double k = (10 * tol - h) / t2;
+            for (int c = 0; c < 3; ++c) at[c] += k * t[c];
+            if (!moved) {
+                moved = true;
+                for (int c = 0; c < 3; ++c) from[c] = at[c];
+            }
+        }
+        double centre[3] = {0, 0, 0};
+        double f;
+        const double rq[3] = {q.centre[0] - at[0], q.centre[1] - at[1], q.centre[2] - at[2]};
+        const double rq2 = dot3d(rq, rq);
+        if (rq2 > FAR_SIZES * FAR_SIZES * q.size * q.size) {
+            f = std::max(0.0, -dot3d(q.n, rq)) * std::max(0.0, dot3d(N, rq)) * q.area /
+                (PI * rq2 * rq2);
+            for (int c = 0; c < 3; ++c) centre[c] = q.centre[c];
+        } else {
+            f = polygonFactor(at, N, q, centre);
+        }
+        if (f > best) {
+            best = f;
+            for (int c = 0; c < 3; ++c) target[c] = centre[c];
+        }
+        F += f;
+    }
+    if (!(F > 0)) {
+        return;
+    }
+    // Visibility from the patch's samples that face the point (and that it faces).
+    RadiosityPatch* p = s.shot.patch;
+    const int n = s.settings.minPatchSamples;
+    const float time = s.settings.shutterOpen;
+    const float cu = (p->u1 - p->u0) / float(n), cv = (p->v1 - p->v0) / float(n);
+    const float P[3] = {float(from[0]), float(from[1]), float(from[2])};
+    GeomObject* likely = nullptr;
+    int tried = 0, seen = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            float Ps[3], Ns[3];
+            const float u0 = p->u0 + float(i) * cu, v0 = p->v0 + float(j) * cv;
+            if (n < 2) {
+                surfacePoint(p->gprim, u0 + cu / 2, v0 + cv / 2, time, Ps, Ns);
+            } else {
+                randomPointOnPatch(p->gprim, u0, v0, u0 + cu, v0 + cv, time, nullptr, nullptr, Ps,
+                                   Ns);
+            }
+            if (s.shot.side == 1) {
+                for (float& c : Ns) c = -c;
+            }
+            float d[3];
+            geometry::sub3(Ps, P, d);
+            if (!(-geometry::dot3(Ns, d) > 0 && geometry::dot3(Nf, d) > 0)) {
+                continue;
+            }
+            ++tried;
+            seen += visible(P, Ps, time, likely);
+        }
+    }
+    if (tried == 0) {
+        // No sample lies in the part the point sees: ask the middle of the largest piece.
+        const float Pt[3] = {float(target[0]), float(target[1]), float(target[2])};
+        tried = 1;
+        seen = visible(P, Pt, time, likely);
+    }
+    addShot(s, attrs(g), float(F) * float(seen) / float(tried), in, sd, received);
+}
+
 void nextShadingPoint() {
     lastShadingId() = nextShadingId();
     ++renderState().pixelSeed;
@@ -173,59 +502,8 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
         }
     } else if (n > 0 && (s.shot.patch->gprim != g || s.shot.selfFacing)) {
         // The shooter may be a patch of this same primitive: a concave surface (the inside of
-        // a sphere or a cylinder) lights itself. The orientation tests below give nothing where
-        // a primitive cannot see itself (the outside of a convex one; a flat one, which is
-        // skipped before its samples are made).
-        RadiosityPatch* p = s.shot.patch;
-        Gprim* shooter = p->gprim;
-        const float cu = (p->u1 - p->u0) / float(n), cv = (p->v1 - p->v0) / float(n);
-        const float a = p->area / float(n * n);
-        GeomObject* likely = nullptr;
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                float Ps[3], Ns[3];
-                const float u0 = p->u0 + float(i) * cu, v0 = p->v0 + float(j) * cv;
-                if (n < 2) {
-                    surfacePoint(shooter, u0 + cu / 2, v0 + cv / 2, time, Ps, Ns);
-                } else {
-                    randomPointOnPatch(shooter, u0, v0, u0 + cu, v0 + cv, time, nullptr, nullptr,
-                                       Ps, Ns);
-                }
-                if (s.shot.side == 1) {
-                    for (float& c : Ns) c = -c;
-                }
-                float d[3];
-                geometry::sub3(Ps, m->worldP, d);
-                const float r2 = geometry::dot3(d, d);
-                const float r = std::sqrt(r2);
-                const float sDot = geometry::dot3(Ns, d), rDot = geometry::dot3(N, d);
-                // Both surfaces must face each other by more than rounding: a flat primitive
-                // meets its own samples edge-on, and noise must not make it light itself.
-                if (!(r >= SELF_DISTANCE) || !(-sDot > GRAZING * r && rDot > GRAZING * r)) {
-                    continue;
-                }
-                const float dir[3] = {d[0] / r, d[1] / r, d[2] / r};
-                const float from[3] = {m->worldP[0] + SELF_DISTANCE * dir[0],
-                                       m->worldP[1] + SELF_DISTANCE * dir[1],
-                                       m->worldP[2] + SELF_DISTANCE * dir[2]};
-                float T[3];
-                traceTransmission(dir, from, time, 0.5f, T, std::max(r - 2 * SELF_DISTANCE, 0.0f),
-                                  likely);
-                likely = lastBlocker();
-                if (T[0] + T[1] + T[2] <= 2.99f) {
-                    continue;
-                }
-                const float F = (-sDot * rDot / r2) * a / (a + PI * r2);
-                for (int k = 0; k < 3; ++k) {
-                    const float add = kd * F * s.shot.power[k] * gs->averageColor[k];
-                    in[k] += add;
-                    sd[k] += add;
-                    if (F * s.shot.power[k] > 0) {
-                        m->received[side] = 1;
-                    }
-                }
-            }
-        }
+        // a sphere or a cylinder) lights itself. A flat one cannot, and is passed over.
+        shootExact(s, g, m, N, in, sd, m->received[side]);
     }
     nextShadingPoint();
 }
@@ -440,6 +718,7 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
         s.shot.patch = p;
         s.shot.side = side;
         s.shot.selfFacing = mayLightItself(p->gprim);
+        outlineShooter(s.shot, s.settings.shutterOpen);
         for (int k = 0; k < 3; ++k) {
             s.shot.power[k] = (p->gathered[side][k] - p->shot[side][k]) / p->area;
         }
@@ -497,7 +776,22 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
         results.leftover[k] = s.meanUnshot[k];
         results.ambient[k] = results.interreflectance[k] * s.meanUnshot[k];
     }
+    // The ambient term goes where the estimate came from: the corners of the lit patch sides.
+    vertices(world, [](Gprim*, MeshVertex* m, int side) { m->takesAmbient[side] = 0; });
+    forEachElement(
+        world,
+        [&](Gprim*, RadiosityElement* e, int side) {
+            if (!anyLit || (e->patch && e->patch->lit[side])) {
+                for (int k = 0; k < e->cornerCount; ++k) {
+                    e->corners[k]->takesAmbient[side] = 1;
+                }
+            }
+        },
+        true);
     vertices(world, [](Gprim* g, MeshVertex* m, int side) {
+        if (!m->takesAmbient[side]) {
+            return;
+        }
         const frontend::GState* gs = attrs(g);
         for (int k = 0; k < 3; ++k) {
             m->radiosity[side][RAD_INDIRECT][k] +=

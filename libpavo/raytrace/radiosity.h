@@ -1,8 +1,10 @@
 #pragma once
 // Progressive-refinement radiosity over the meshes of radiosity_mesh.h: direct light at every
 // vertex first, then the patch with the most unshot energy shoots it to every vertex that faces
-// it (those of its own primitive too), step by step, refining elements whose corners disagree;
-// what is left unshot becomes an ambient term, spread over the sides that light reached.
+// it (those of its own primitive too), step by step, refining elements whose corners disagree.
+// A shot reaches a vertex by the exact factor of the patch's flat pieces, times the share of the
+// patch's samples the vertex sees. What is left unshot becomes an ambient term, spread over the
+// corners of the patch sides that light reached.
 // ambient() reads the indirect part back through radiosityLookup.
 
 #include <cstdint>

@@ -34,6 +34,8 @@ struct MeshVertex {
     // Per side: light reached it at some step of the solve (emitted, direct or shot), whatever
     // the reflectance made of it.
     uint8_t received[2] = {0, 0};
+    // Per side: a corner of a patch side that light reached, so it takes the ambient term.
+    uint8_t takesAmbient[2] = {0, 0};
 
     static void* operator new(size_t size);
     static void operator delete(void* record);

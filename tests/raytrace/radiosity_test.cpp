@@ -358,8 +358,7 @@ TEST(RadiosityMesh, ZonalNoneGetsNoPatches) {
 
 // ---- solve ----------------------------------------------------------------------------------
 
-// Means over the vertices away from the room's edges (a vertex on an edge sees the
-// neighbouring wall edge-on and gets none of its light from point samples): emitted plus
+// Means over the vertices (with a margin, over those away from the room's edges): emitted plus
 // direct, and emitted plus direct plus indirect.
 struct Means {
     double direct[3] = {0, 0, 0}, total[3] = {0, 0, 0};
@@ -401,8 +400,7 @@ RadiositySettings settings(int steps, int samples) {
 // A closed room of reflectivity 0.5 returns every bounce to its walls: the radiosity is the
 // emitted plus direct light times 1 / (1 - 0.5). Under a point light that holds for the room's
 // totals (means over every vertex, edges included); for walls that all emit alike it holds at
-// every vertex away from the edges. Vertices on an edge see the neighbouring wall edge-on and
-// get none of its light from point samples, which costs the totals a few percent.
+// every vertex away from the edges.
 TEST(RadiositySolve, ClosedRoomConvergesToDirectOverOneMinusReflectivity) {
     struct Case {
         const char* what;
@@ -743,7 +741,7 @@ TEST(RadiosityFurnace, ClosedRoomsKeepAllTheirLight) {
             w.pointLight(float(intensity));
             solveRadiosity(w.list(), settings(200, 1));
             // Side 0 faces in. The wall: every vertex of the sphere; on the cylinder, those
-            // away from the rims, where point samples see the neighbouring surface edge-on.
+            // away from the rims, beyond the reference's outermost ring middles.
             double got = 0, expected = 0;
             int n = 0;
             forEachMeshVertex(
@@ -763,7 +761,9 @@ TEST(RadiosityFurnace, ClosedRoomsKeepAllTheirLight) {
                 true);
             ASSERT_GT(n, 0);
             walls[sides - 1] = got / n;
-            EXPECT_NEAR(got / expected, 1, 0.05);
+            // The sphere rooms within 3% of 0.25, never below 0.2425.
+            const bool sphere = c.room == Room::SPHERE || c.room == Room::HEMISPHERES;
+            EXPECT_NEAR(got / expected, 1, sphere ? 0.03 : 0.05);
             if (c.elemSize > 0) {
                 double energy = 0;
                 forEachElement(
@@ -953,6 +953,181 @@ TEST(RadiositySolve, HitParametersAreTheMeshParameters) {
         c.prim->evalP(h->primU, h->primV, p);
         EXPECT_NEAR(geometry::dist3(p, h->P), 0, 1e-3) << c.what << " u " << h->u << " v " << h->v << " prim " << h->primU << " " << h->primV;
         hits.clear();
+    }
+}
+
+}  // namespace
+}  // namespace pavo::raytrace
+
+namespace pavo::raytrace {
+namespace {
+
+// A shift along z.
+frontend::Transformation* shiftZ(float z) {
+    auto* t = new frontend::Transformation;
+    t->matrix[3][2] = z;
+    t->inverse[3][2] = -z;
+    t->normalInverse[2][3] = z;
+    t->normalMatrix[2][3] = -z;
+    return t;
+}
+
+enum class Closed { CUBE, PARABOLOID, CONE, SPHERE };
+
+void buildClosedRoom(TestWorld& w, Closed room, const SurfaceAttrs& a) {
+    std::vector<Gprim*> parts;
+    auto attrs = [&] { return testing::makeAttrs(a); };
+    switch (room) {
+        case Closed::CUBE:
+            testing::closedBox(w, 1, a);
+            return;
+        case Closed::PARABOLOID:
+            parts.push_back(new geometry::Paraboloid(1, 0, 2, 360, attrs(), shiftZ(-1)));
+            parts.push_back(new geometry::Disk(2, 1, 360, 0, attrs(), shiftZ(-1)));
+            break;
+        case Closed::CONE:
+            parts.push_back(new geometry::Cone(2, 1, 360, attrs(), shiftZ(-1)));
+            parts.push_back(new geometry::Disk(0, 1, 360, 0, attrs(), shiftZ(-1)));
+            break;
+        case Closed::SPHERE:
+            parts.push_back(new geometry::Sphere(2, -2, 2, 360, attrs()));
+            break;
+    }
+    for (Gprim* g : parts) {
+        float P[3], N[3];
+        g->evalP(0.5f, 0.5f, P);
+        g->evalN(0.5f, 0.5f, N);
+        float worldP[3], worldN[3];
+        geometry::xformPoint(g->creationTransform(), 0, P, worldP);
+        geometry::xformNormal(g->creationTransform(), 0, N, worldN);
+        if (geometry::dot3(worldN, worldP) > 0) {
+            g->flags |= geometry::FLIP_NORMALS;
+        }
+        w.add(g);
+    }
+}
+
+// Light reaching the inside of the walls, before reflectance: sum of area x (Ed + In) / rho.
+double totalIrradiance(TestWorld& w, double rho) {
+    double energy = 0;
+    forEachElement(
+        w.list(),
+        [&](Gprim*, RadiosityElement* e, int side) {
+            if (side != 0) return;
+            for (MeshVertex* m : e->corners) {
+                energy += e->area / 4 *
+                          (m->radiosity[0][RAD_EMITTED_DIRECT][0] + m->radiosity[0][RAD_INDIRECT][0]);
+            }
+        },
+        true);
+    return energy / rho;
+}
+
+// Closed rooms of every kind around a point light of intensity 1, solved until the solver
+// stops by itself: all the lamp's light stays inside, so the light reaching the walls (before
+// reflectance) sums to the closed-room law 4 pi I / (1 - rho). At reflectance 0.8 a loss of 2%
+// a bounce would already cost 8%. Nothing may count twice: never 1% above the law. The rooms
+// are 2 x 2 x 2 with patches of 0.5 and elements of 0.25 (scenes/cornell.rib's mesh), one
+// finer; polygons as one side or two, quadrics closed by disks (curved surfaces whose mesh
+// is flat elements, and rims where a curved wall meets a flat one).
+struct ClosedRoomCase {
+    const char* name;  // the test's own, in ctest
+    const char* what;
+    Closed room;
+    double rho;
+    float patchSize, elemSize;
+    bool twoSided;
+    double atLeast;
+};
+
+// Names the case in test listings (else gtest prints the record's bytes, pointers included).
+void PrintTo(const ClosedRoomCase& c, std::ostream* os) {
+    *os << c.what << ", reflectance " << c.rho;
+}
+
+// Each room a ctest entry of its own: the slow ones then run side by side.
+class ClosedRoomLaw : public ::testing::TestWithParam<ClosedRoomCase> {};
+
+TEST_P(ClosedRoomLaw, KeepsItsLight) {
+    const ClosedRoomCase& c = GetParam();
+    SCOPED_TRACE(std::string(c.what) + ", reflectance " + std::to_string(c.rho));
+    TestWorld w;
+    SurfaceAttrs a;
+    a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = float(c.rho);
+    a.patchSize = c.patchSize;
+    a.elemSize = c.elemSize;
+    a.minSize = 0.08f;
+    a.twoSided = c.twoSided;
+    buildClosedRoom(w, c.room, a);
+    w.prepare();
+    w.pointLight(1);
+    // One visibility sample a patch: every wall of a convex room sees every other whole.
+    solveRadiosity(w.list(), settings(32767, 1));
+    ASSERT_LT(radiosityResults().stepsTaken, 32767);
+    const double law = 4 * M_PI / (1 - c.rho);
+    const double got = totalIrradiance(w, c.rho) / law;
+    EXPECT_GE(got, c.atLeast);
+    EXPECT_LE(got, 1.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RadiosityFurnace, ClosedRoomLaw,
+    ::testing::Values(
+        ClosedRoomCase{"CubeHalf", "cube of polygons", Closed::CUBE, 0.5, 0.5f, 0.25f, false, 0.97},
+        ClosedRoomCase{"CubeDark", "cube of polygons", Closed::CUBE, 0.8, 0.5f, 0.25f, false, 0.92},
+        ClosedRoomCase{"TwoSidedCube", "cube of two-sided polygons", Closed::CUBE, 0.8, 0.5f, 0.25f,
+                       true, 0.92},
+        ClosedRoomCase{"FinerCube", "cube of polygons, finer mesh", Closed::CUBE, 0.8, 0.25f,
+                       0.125f, false, 0.92},
+        ClosedRoomCase{"ParaboloidHalf", "paraboloid and disk", Closed::PARABOLOID, 0.5, 0.5f,
+                       0.25f, false, 0.97},
+        ClosedRoomCase{"ParaboloidDark", "paraboloid and disk", Closed::PARABOLOID, 0.8, 0.5f,
+                       0.25f, false, 0.92},
+        ClosedRoomCase{"ConeHalf", "cone and disk", Closed::CONE, 0.5, 0.5f, 0.25f, false, 0.97},
+        ClosedRoomCase{"ConeDark", "cone and disk", Closed::CONE, 0.8, 0.5f, 0.25f, false, 0.92},
+        ClosedRoomCase{"SphereDark", "sphere", Closed::SPHERE, 0.8, 0.5f, 0.25f, false, 0.92}),
+    [](const ::testing::TestParamInfo<ClosedRoomCase>& info) { return info.param.name; });
+
+// A two-sided closed cube lit from inside, seen from outside: no light reaches the outside
+// (direct, shot or ambient) after few steps or many; every inside vertex of a lit patch side
+// holds light, the ambient term included.
+TEST(RadiosityFurnace, TheOutsideOfARoomLitFromInsideStaysBlack) {
+    for (int steps : {2, 200}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps");
+        TestWorld w;
+        SurfaceAttrs a;
+        a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.8f;
+        a.patchSize = 0.5f;
+        a.elemSize = 0.25f;
+        a.minSize = 0.08f;
+        a.twoSided = true;
+        testing::closedBox(w, 1, a);
+        w.prepare();
+        w.pointLight(1);
+        solveRadiosity(w.list(), settings(steps, 2));
+        ASSERT_GT(radiosityResults().ambient[0], 0.01f);
+        int outside = 0, inside = 0;
+        forEachMeshVertex(
+            w.list(),
+            [&](Gprim*, MeshVertex* m, int side) {
+                for (int k = 0; k < 3; ++k) {
+                    const float light = m->radiosity[side][RAD_EMITTED_DIRECT][k] +
+                                        m->radiosity[side][RAD_INDIRECT][k];
+                    if (side == 1) {
+                        EXPECT_EQ(light, 0) << m->worldP[0] << " " << m->worldP[1] << " "
+                                            << m->worldP[2];
+                    } else {
+                        EXPECT_GT(m->radiosity[side][RAD_INDIRECT][k], 0);
+                    }
+                }
+                ++(side == 1 ? outside : inside);
+            },
+            true);
+        EXPECT_EQ(outside, inside);
+        // The same walls seen from a camera outside: black.
+        forEachPatch(
+            w.list(), [&](Gprim*, RadiosityPatch* p, int side) { EXPECT_EQ(p->lit[side], side == 0); },
+            true);
     }
 }
 
