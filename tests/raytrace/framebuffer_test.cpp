@@ -180,6 +180,8 @@ TEST(FramebufferImage, NextFrameOfAnotherSizeResizes) {
     EXPECT_FALSE(fb->opened());
 }
 
+// The window module, and windows drawn through it: a build without GL has none.
+#ifndef PAVO_NO_WINDOW_MODULE
 // The window module's table on its own: an off-screen target draws the picture zoomed from the
 // top-left corner, resizes, clears, and queues no events.
 TEST(FramebufferModule, OffscreenTargetDrawsResizesAndClears) {
@@ -272,6 +274,7 @@ TEST(FramebufferWindowKeys, KeysDuringTheRenderActAtTheEnd) {
         unsetenv("DISPLAY");
     }
 }
+#endif
 
 }  // namespace
 }  // namespace pavo::raytrace
