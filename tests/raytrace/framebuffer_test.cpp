@@ -129,6 +129,9 @@ TEST(FramebufferImage, ExposureAndCropFollowTheOutput) {
     EXPECT_EQ(fb->image()[5], 180);
 }
 
+// What the window module's target shows, and windows drawn through it: a build without GL has
+// no module.
+#ifndef PAVO_NO_WINDOW_MODULE
 // A 2 x 2 picture at zoom 3 covers 6 x 6 pixels, row 0 at the top.
 TEST(FramebufferImage, ZoomedPictureReadsBackTopRowFirst) {
     Rows rows(2, 2);
@@ -180,8 +183,6 @@ TEST(FramebufferImage, NextFrameOfAnotherSizeResizes) {
     EXPECT_FALSE(fb->opened());
 }
 
-// The window module, and windows drawn through it: a build without GL has none.
-#ifndef PAVO_NO_WINDOW_MODULE
 // The window module's table on its own: an off-screen target draws the picture zoomed from the
 // top-left corner, resizes, clears, and queues no events.
 TEST(FramebufferModule, OffscreenTargetDrawsResizesAndClears) {
