@@ -72,6 +72,22 @@ std::string selectPaths(std::string_view pathList, std::string_view letters) {
     return result;
 }
 
+int pauseForSeconds(InstallerCallBlock* block,
+                    const std::function<void(std::chrono::seconds)>& wait) {
+    return guardedExport([&] {
+        std::vector<std::string> a;
+        if (!checkArgumentCount(block, 1, "<Seconds to pause>", "PauseForSeconds", a))
+            return 0;
+        std::optional<int> seconds = parsePauseSeconds(a[0]);
+        if (!seconds) {
+            showMessage(block, "Invalid number of seconds", "PauseForSeconds", BoxKind::OK);
+            return 0;
+        }
+        wait(std::chrono::seconds(*seconds));
+        return 1;
+    });
+}
+
 }  // namespace pavo::setuputils
 
 extern "C" int IsMaindirOK(InstallerCallBlock* block) {
@@ -89,19 +105,9 @@ extern "C" int IsMaindirOK(InstallerCallBlock* block) {
 }
 
 extern "C" int PauseForSeconds(InstallerCallBlock* block) {
-    return guardedExport([&] {
-        std::vector<std::string> a;
-        if (!checkArgumentCount(block, 1, "<Seconds to pause>", "PauseForSeconds", a))
-            return 0;
-        std::optional<int> seconds = parsePauseSeconds(a[0]);
-        if (!seconds) {
-            showMessage(block, "Invalid number of seconds", "PauseForSeconds", BoxKind::OK);
-            return 0;
-        }
-        // There is no message queue to empty here: the thread simply sleeps.
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                      std::chrono::seconds(*seconds));
-        return 1;
+    // There is no message queue to empty here: the thread simply sleeps.
+    return pauseForSeconds(block, [](std::chrono::seconds length) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + length);
     });
 }
 

@@ -1,9 +1,13 @@
-// The working parts of the smaller exports, apart from the call block so tests can reach them.
+// The working parts of the smaller exports, where the tests can reach them.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "setuputils/call_block.h"
 
 namespace pavo::setuputils {
 
@@ -13,6 +17,11 @@ constexpr int MAX_PAUSE_SECONDS = 3600;
 // A pause length: blanks around an optional sign and decimal digits, 1..MAX_PAUSE_SECONDS;
 // nothing for anything else.
 std::optional<int> parsePauseSeconds(std::string_view text);
+
+// PauseForSeconds with its waiting handed in (the export sleeps; a test records the length):
+// 1 once wait has returned, 0 and the invalid-number box for a bad argument, without waiting.
+int pauseForSeconds(InstallerCallBlock* block,
+                    const std::function<void(std::chrono::seconds)>& wait);
 
 // The question of IsMaindirOK: three lines, the first "<<FOLDER>>" replaced by the folder.
 std::string folderQuestion(std::string_view folder, std::string_view line1, std::string_view line2,

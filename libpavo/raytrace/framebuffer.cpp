@@ -33,7 +33,7 @@ bool displayAvailable() {
 
 // Where the module may be, most specific first: beside the program (a relocated or unpacked
 // tree), the library folder of the installation the program runs from, the one it was built
-// for, and the build tree.
+// for, and the build tree (when it builds the module).
 std::vector<std::string> moduleCandidates() {
     const char* override = std::getenv("PAVO_FRAMEBUFFER_MODULE");
     if (override && *override) {
@@ -47,7 +47,9 @@ std::vector<std::string> moduleCandidates() {
         paths.push_back(dir + "/../" PAVO_INSTALL_LIBDIR "/pavonis/" + name);
     }
     paths.push_back(PAVO_INSTALL_FULL_LIBDIR "/pavonis/" + name);
+#ifdef PAVO_FRAMEBUFFER_MODULE_BUILD_PATH
     paths.push_back(PAVO_FRAMEBUFFER_MODULE_BUILD_PATH);
+#endif
     return paths;
 }
 

@@ -7,6 +7,8 @@ set -euo pipefail
 build="$1"
 cc="$2"
 extra="${3:-}"
+# "no-window-module" for a build without GL: neither prevu nor the window module is installed.
+window="${4:-}"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > "$prefix/install.log"
@@ -53,9 +55,10 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 cd "$prefix"
 env -u SHADERS ./bin/sphere
 test -x "$prefix/bin/lumtrace" -a -x "$prefix/bin/shadex" -a -x "$prefix/bin/shadeinfo"
-test -x "$prefix/bin/prevu"
-module="$prefix/lib/pavonis/pavo_framebuffer.so"
-test -f "$module"
+if [[ $window != no-window-module ]]; then
+    test -x "$prefix/bin/prevu"
+    test -f "$prefix/lib/pavonis/pavo_framebuffer.so"
+fi
 
 # Neither asked for directly nor pulled in by what is.
 windowing='lib(GL|GLU|GLX|OpenGL|EGL|glfw|X11)[.]so'
@@ -68,10 +71,21 @@ if ldd bin/sphere | grep -E "$windowing"; then
     exit 1
 fi
 
-# The installed renderer finds the installed module: with a display that cannot be reached,
-# opening the window fails (without the module it would only warn and go on).
 printf '%s\n' 'Display "fb" "framebuffer" "rgb"' 'Format 4 4 1' 'WorldBegin' 'WorldEnd' >fb.rib
 status=0
+if [[ $window == no-window-module ]]; then
+    # No module anywhere: the frame renders on, with the one warning.
+    DISPLAY=:59999 HOME="$prefix" ./bin/lumtrace fb.rib >fb.out 2>&1 || status=$?
+    if [[ $status != 0 ]] || ! grep -q "no window module" fb.out; then
+        echo "a framebuffer scene without the window module (status $status):" >&2
+        cat fb.out >&2
+        exit 1
+    fi
+    echo "install test passed"
+    exit 0
+fi
+# The installed renderer finds the installed module: with a display that cannot be reached,
+# opening the window fails (without the module it would only warn and go on).
 LD_DEBUG=files DISPLAY=:59999 HOME="$prefix" ./bin/lumtrace fb.rib >fb.out 2>&1 || status=$?
 if [[ $status != 255 ]] || ! grep -q "couldn't create an X11 window" fb.out ||
     ! grep -q "file=$prefix/bin/../lib/pavonis/pavo_framebuffer.so" fb.out; then

@@ -1,6 +1,6 @@
 // The framebuffer display end to end: lumtrace shows its picture in a window on a private X
 // server, keeps it until Esc, Q or the window going away, and writes it once on W; without a
-// display the run goes on without waiting.
+// display, or without the window module (a build without GL), the run goes on without waiting.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,6 +65,7 @@ std::vector<uint8_t> tiffRgb(const fs::path& p) {
     return rgb;
 }
 
+#ifndef PAVO_NO_WINDOW_MODULE
 // The same picture with each pixel repeated zoom x zoom times.
 std::vector<uint8_t> zoomed(const std::vector<uint8_t>& rgb, int width, int height, int zoom) {
     std::vector<uint8_t> out;
@@ -76,6 +77,7 @@ std::vector<uint8_t> zoomed(const std::vector<uint8_t>& rgb, int width, int heig
     }
     return out;
 }
+#endif
 
 template <typename Pred>
 bool waitFor(Pred done, double seconds) {
@@ -156,6 +158,8 @@ class FramebufferWindow : public pavo::testsupport::XvfbSuite {
         GTEST_SKIP() << "Xvfb could not be started"; \
     }
 
+// The window itself: these need the module.
+#ifndef PAVO_NO_WINDOW_MODULE
 TEST_F(FramebufferWindow, ShowsTheRenderWritesItOnceAndEndsOnQ) {
     NEED_SERVER();
     const std::vector<uint8_t> ref = reference();
@@ -224,6 +228,8 @@ TEST_F(FramebufferWindow, WindowOrDisplayGoingAwayEndsTheRun) {
     EXPECT_EQ(lumtrace.wait(20), 0) << readText(dir_ / "err");
 }
 
+#endif
+
 // Without a display, or without the window module (whatever the display), the run goes on
 // and says so once.
 TEST_F(FramebufferWindow, WithoutDisplayOrModuleTheRunGoesOnAndSaysSoOnce) {
@@ -243,6 +249,10 @@ TEST_F(FramebufferWindow, WithoutDisplayOrModuleTheRunGoesOnAndSaysSoOnce) {
         {"notAModule",
          {"HOME=.", "DISPLAY=:59999", "PAVO_FRAMEBUFFER_MODULE=" + (dir_ / "two.rib").string()},
          "no window module"},
+#ifdef PAVO_NO_WINDOW_MODULE
+        // Built without one: none is found where a build or an installation would put it.
+        {"notBuilt", {"HOME=.", "DISPLAY=:59999", "PAVO_FRAMEBUFFER_MODULE"}, "no window module"},
+#endif
     };
     for (const auto& c : CASES) {
         const auto start = std::chrono::steady_clock::now();
@@ -260,6 +270,7 @@ TEST_F(FramebufferWindow, WithoutDisplayOrModuleTheRunGoesOnAndSaysSoOnce) {
     }
 }
 
+#ifndef PAVO_NO_WINDOW_MODULE
 // With a display named that cannot be reached, the window failure is severe.
 TEST_F(FramebufferWindow, UnreachableDisplayIsSevere) {
     const ProgramRun run = runProgram({PAVO_LUMTRACE_PATH, "shown.rib"},
@@ -269,5 +280,6 @@ TEST_F(FramebufferWindow, UnreachableDisplayIsSevere) {
               std::string::npos)
         << run.err;
 }
+#endif
 
 }  // namespace

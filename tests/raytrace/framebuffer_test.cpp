@@ -129,6 +129,9 @@ TEST(FramebufferImage, ExposureAndCropFollowTheOutput) {
     EXPECT_EQ(fb->image()[5], 180);
 }
 
+// What the window module's target shows, and windows drawn through it: a build without GL has
+// no module.
+#ifndef PAVO_NO_WINDOW_MODULE
 // A 2 x 2 picture at zoom 3 covers 6 x 6 pixels, row 0 at the top.
 TEST(FramebufferImage, ZoomedPictureReadsBackTopRowFirst) {
     Rows rows(2, 2);
@@ -272,6 +275,7 @@ TEST(FramebufferWindowKeys, KeysDuringTheRenderActAtTheEnd) {
         unsetenv("DISPLAY");
     }
 }
+#endif
 
 }  // namespace
 }  // namespace pavo::raytrace

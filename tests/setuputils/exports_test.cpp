@@ -1,12 +1,13 @@
 // Every export through the moravsetup stand-in engine, on small fixtures.
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "setuputils/helpers.h"
 #include "setuputils/ini_migration.h"
 #include "setuputils/migration_fixture.h"
 #include "setuputils/moravsetup_util.h"
@@ -107,17 +108,13 @@ TEST(SetupExports, MigrateINIFileEdgeCases) {
               std::string::npos);
 }
 
-TEST(SetupExports, MigratingTenThousandLinesIsQuick) {
+// The large fixture merged whole (its time is bench/setuputils_bench's BM_MigrateIniFile).
+TEST(SetupExports, MigratingTenThousandLinesKeepsEverySetting) {
     ScratchDir dir;
     const pavo::setuptest::MigrationFixture fixture;
-    const std::string& oldText = fixture.oldText;
-    const std::string& newText = fixture.newText;
-    writeTextFile(dir.file("old.ini"), oldText);
-    writeTextFile(dir.file("new.ini"), newText);
-    auto start = std::chrono::steady_clock::now();
+    writeTextFile(dir.file("old.ini"), fixture.oldText);
+    writeTextFile(dir.file("new.ini"), fixture.newText);
     ASSERT_TRUE(pavo::setuputils::migrateIniFile(dir.file("old.ini"), dir.file("new.ini")));
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string merged = readTextFile(dir.file("new.ini"));
     EXPECT_NE(merged.find("[Only Old]\nR0=1\n"), std::string::npos);
     size_t stale = 0;
@@ -125,9 +122,6 @@ TEST(SetupExports, MigratingTenThousandLinesIsQuick) {
          at = merged.find("Key1=new", at + 1))
         ++stale;
     EXPECT_EQ(stale, 38u);  // only in the unlisted sections both files have
-    std::printf("migrating %zu lines took %.4f s\n",
-                size_t(std::count(oldText.begin(), oldText.end(), '\n')), seconds);
-    EXPECT_LT(seconds, 1.0);
 }
 
 TEST(SetupExports, CopyINIValueAndSection) {
@@ -290,17 +284,38 @@ TEST(SetupExports, FolderQuestionWithoutADisplay) {
     EXPECT_EQ(callExport(IsMaindirOK, fourArgs.c_str()).result, 0);
 }
 
+// The pause asked for is the one waited for; a bad length waits not at all. The waiting itself
+// is recorded, not done.
 TEST(SetupExports, PauseForSeconds) {
-    auto start = std::chrono::steady_clock::now();
-    auto run = runEngine({"PauseForSeconds", "\"  1  \""});
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(run.result, 1);
-    EXPECT_GE(waited, 1.0);
-    for (const char* bad : {"0", "-1", "word", "3601", "2x", "99999999999999999999"}) {
-        auto r = callExport(PauseForSeconds, bad);
-        EXPECT_EQ(r.result, 0) << bad;
-        EXPECT_EQ(r.err, "PauseForSeconds: Invalid number of seconds\n") << bad;
+    static std::vector<std::chrono::seconds> waits;
+    const auto recordingPause = [](pavo::setuputils::InstallerCallBlock* block) {
+        return pavo::setuputils::pauseForSeconds(
+            block, [](std::chrono::seconds length) { waits.push_back(length); });
+    };
+    const struct {
+        const char* parameters;
+        int seconds;  // 0: refused
+    } CASES[] = {
+        {"\"  1  \"", 1}, {"+2", 2}, {"3600", 3600}, {"0", 0},     {"-1", 0},
+        {"word", 0},       {"3601", 0}, {"2x", 0},   {"99999999999999999999", 0},
+    };
+    for (const auto& c : CASES) {
+        waits.clear();
+        auto run = callExport(recordingPause, c.parameters);
+        if (c.seconds) {
+            EXPECT_EQ(run.result, 1) << c.parameters;
+            EXPECT_EQ(run.err, "") << c.parameters;
+            EXPECT_EQ(waits, std::vector<std::chrono::seconds>{std::chrono::seconds(c.seconds)})
+                << c.parameters;
+        } else {
+            EXPECT_EQ(run.result, 0) << c.parameters;
+            EXPECT_EQ(run.err, "PauseForSeconds: Invalid number of seconds\n") << c.parameters;
+            EXPECT_TRUE(waits.empty()) << c.parameters;
+        }
     }
+    // The export and the engine reach the same checks.
+    EXPECT_EQ(callExport(PauseForSeconds, "word").result, 0);
+    EXPECT_EQ(runEngine({"PauseForSeconds", "0"}).result, 0);
 }
 
 TEST(SetupExports, FlushAndRunningCheckAndEngineErrors) {
