@@ -116,7 +116,7 @@ bool takenBy(int kind, GeomObject* o, int32_t x0, int32_t x1, int32_t y0, int32_
         case HIER_SECONDARY:
             return !(prim && (attrFlags(gs) & GS_INVISIBLE_SECONDARY));
         case HIER_SHADOW:
-            return !prim || attrCastsShadows(gs) != 0;
+            return !prim || attrCastsShadows(gs) != ShadowMode::NONE;
         default:
             return true;
     }
