@@ -72,8 +72,8 @@ constexpr uint32_t GS_DEFAULT_FLAGS = 0x2000602;
 // Shader slots of a GState, in ShaderKind order.
 constexpr int GS_SHADER_SLOTS = 5;
 
-// What a shadow ray takes of an object it meets: the "casts_shadows" attribute. One byte, as
-// the record has always held it.
+// What a shadow ray takes of an object it meets: the "casts_shadows" attribute. One byte in
+// the record, beside the other small codes.
 enum class ShadowMode : int8_t {
     NONE = 0,        // "none": not seen by shadow rays
     OPAQUE = 1,      // "opaque": blocks wholly
