@@ -72,6 +72,15 @@ constexpr uint32_t GS_DEFAULT_FLAGS = 0x2000602;
 // Shader slots of a GState, in ShaderKind order.
 constexpr int GS_SHADER_SLOTS = 5;
 
+// What a shadow ray takes of an object it meets: the "casts_shadows" attribute. One byte in
+// the record, beside the other small codes.
+enum class ShadowMode : int8_t {
+    NONE = 0,        // "none": not seen by shadow rays
+    OPAQUE = 1,      // "opaque": blocks wholly
+    BY_OPACITY = 2,  // "Os": blocks by the attributes' opacity
+    BY_SHADING = 3,  // "shade": the surface shader's opacity
+};
+
 struct GState {
     RefCount refCount;
     uint32_t flags = GS_DEFAULT_FLAGS;
@@ -98,8 +107,8 @@ struct GState {
     const char* displacementSpace = nullptr;  // interned
     const char* identifier = nullptr;         // interned; names the object in error reports
     float patchSize = 4.0f, elementSize = 4.0f, minSize = 1.0f;
-    int8_t zonal = 3;         // 0 none, 1 receives, 2 shoots, 3 fully zonal
-    int8_t castsShadows = 2;  // 0 none, 1 opaque, 2 by opacity, 3 by shading
+    int8_t zonal = 3;  // 0 none, 1 receives, 2 shoots, 3 fully zonal
+    ShadowMode castsShadows = ShadowMode::BY_OPACITY;
     int16_t shadowRays = 1;
     int32_t photons = 0;
     int16_t patchMaxLevel = 256, patchMinLevel = 1, patchSplitDepth = 0;

@@ -65,23 +65,24 @@ struct AttributeContext {
     RtToken token;
 };
 
-// A string value that must be one of a key's words; reports and returns -1 otherwise.
+// A string value that must be one of a key's words: the word's code, or null (reported).
+template <class Code>
 struct Word {
     const char* text;
-    int code;
+    Code code;
 };
 
-template <size_t N>
-int wordCode(const AttributeContext& c, RtPointer v, const Word (&words)[N]) {
+template <class Code, size_t N>
+const Code* wordCode(const AttributeContext& c, RtPointer v, const Word<Code> (&words)[N]) {
     const char* text = orEmpty(stringValue(v));
-    for (const Word& w : words) {
+    for (const Word<Code>& w : words) {
         if (std::strcmp(w.text, text) == 0) {
-            return w.code;
+            return &w.code;
         }
     }
     reportError(RIE_BADTOKEN, RIE_WARNING, "Unknown %s %s attribute: \"%s\"", c.className, c.token,
                 text);
-    return -1;
+    return nullptr;
 }
 
 float colorSum(RtPointer v) {
@@ -119,12 +120,15 @@ struct AttributeKey {
 
 void noEffect(const AttributeContext&, RtPointer) {}
 
-const Word ZONAL_WORDS[] = {
+const Word<int> ZONAL_WORDS[] = {
     {"none", 0}, {"zonal_none", 0}, {"zonal_receives", 1}, {"zonal_shoots", 2}, {"fully_zonal", 3},
 };
-const Word CASTS_SHADOWS_WORDS[] = {{"none", 0}, {"opaque", 1}, {"Os", 2}, {"shade", 3}};
-const Word SHADOWS_WORDS[] = {{"on", 1}, {"off", 0}};
-const Word SENSE_WORDS[] = {{"outside", 1}, {"inside", 0}};
+const Word<ShadowMode> CASTS_SHADOWS_WORDS[] = {{"none", ShadowMode::NONE},
+                                                {"opaque", ShadowMode::OPAQUE},
+                                                {"Os", ShadowMode::BY_OPACITY},
+                                                {"shade", ShadowMode::BY_SHADING}};
+const Word<int> SHADOWS_WORDS[] = {{"on", 1}, {"off", 0}};
+const Word<int> SENSE_WORDS[] = {{"outside", 1}, {"inside", 0}};
 
 const AttributeKey RADIOSITY_KEYS[] = {
     {"averagecolor", ValueKind::COLOR,
@@ -167,9 +171,8 @@ const AttributeKey RADIOSITY_KEYS[] = {
      }},
     {"zonal", ValueKind::STRING,
      [](const AttributeContext& c, RtPointer v) {
-         const int code = wordCode(c, v, ZONAL_WORDS);
-         if (code >= 0) {
-             c.gs.zonal = static_cast<int8_t>(code);
+         if (const int* code = wordCode(c, v, ZONAL_WORDS)) {
+             c.gs.zonal = static_cast<int8_t>(*code);
          }
      }},
 };
@@ -179,20 +182,19 @@ void applyVisibility(const AttributeContext& c, RtPointer v) {
     setFlag(c.gs, GS_INVISIBLE_PRIMARY, (bits & 1) == 0);
     setFlag(c.gs, GS_INVISIBLE_SECONDARY, (bits & 2) == 0);
     if (bits & 4) {
-        if (c.gs.castsShadows == 0) {
-            c.gs.castsShadows = 2;
+        if (c.gs.castsShadows == ShadowMode::NONE) {
+            c.gs.castsShadows = ShadowMode::BY_OPACITY;
         }
     } else {
-        c.gs.castsShadows = 0;
+        c.gs.castsShadows = ShadowMode::NONE;
     }
 }
 
 const AttributeKey RENDER_KEYS[] = {
     {"casts_shadows", ValueKind::STRING,
      [](const AttributeContext& c, RtPointer v) {
-         const int code = wordCode(c, v, CASTS_SHADOWS_WORDS);
-         if (code >= 0) {
-             c.gs.castsShadows = static_cast<int8_t>(code);
+         if (const ShadowMode* mode = wordCode(c, v, CASTS_SHADOWS_WORDS)) {
+             c.gs.castsShadows = *mode;
          }
      }},
     {"use_shadingrate", ValueKind::INTEGER,
@@ -223,9 +225,8 @@ const AttributeKey RENDER_KEYS[] = {
 const AttributeKey LIGHT_KEYS[] = {
     {"shadows", ValueKind::STRING,
      [](const AttributeContext& c, RtPointer v) {
-         const int code = wordCode(c, v, SHADOWS_WORDS);
-         if (code >= 0) {
-             setFlag(c.gs, GS_LIGHT_SHADOWS, code == 1);
+         if (const int* code = wordCode(c, v, SHADOWS_WORDS)) {
+             setFlag(c.gs, GS_LIGHT_SHADOWS, *code == 1);
          }
      }},
     {"shadowrays", ValueKind::INTEGER,
@@ -260,7 +261,9 @@ const AttributeKey INVISIBLE_KEYS[] = {
          setFlag(c.gs, GS_INVISIBLE_SECONDARY, intValue(v) != 0);
      }},
     {"shadow", ValueKind::INTEGER,
-     [](const AttributeContext& c, RtPointer v) { c.gs.castsShadows = intValue(v) != 0 ? 0 : 2; }},
+     [](const AttributeContext& c, RtPointer v) {
+         c.gs.castsShadows = intValue(v) != 0 ? ShadowMode::NONE : ShadowMode::BY_OPACITY;
+     }},
 };
 
 const AttributeKey DICE_KEYS[] = {
@@ -303,9 +306,8 @@ const AttributeKey DISPLACEMENTBOUND_KEYS[] = {
 const AttributeKey TRIMCURVE_KEYS[] = {
     {"sense", ValueKind::STRING,
      [](const AttributeContext& c, RtPointer v) {
-         const int code = wordCode(c, v, SENSE_WORDS);
-         if (code >= 0) {
-             setFlag(c.gs, GS_TRIM_OUTSIDE, code == 1);
+         if (const int* code = wordCode(c, v, SENSE_WORDS)) {
+             setFlag(c.gs, GS_TRIM_OUTSIDE, *code == 1);
          }
      }},
 };

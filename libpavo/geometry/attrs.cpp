@@ -34,7 +34,7 @@ void attrTextureCoords(const GState* gs, float out[8]) {
     const GState& g = orDefault(gs);
     for (int k = 0; k < 8; ++k) out[k] = g.textureCoords[k];
 }
-int attrCastsShadows(const GState* gs) {
+ShadowMode attrCastsShadows(const GState* gs) {
     return orDefault(gs).castsShadows;
 }
 bool attrHasDisplacement(const GState* gs) {

@@ -9,6 +9,7 @@
 namespace pavo::geometry {
 
 using frontend::GState;
+using frontend::ShadowMode;
 
 // GState flag bits geometry reads.
 using frontend::GS_INVISIBLE_PRIMARY;
@@ -23,8 +24,7 @@ void attrColor(const GState* gs, float out[3]);
 void attrOpacity(const GState* gs, float out[3]);
 // s1 t1 s2 t2 s3 t3 s4 t4
 void attrTextureCoords(const GState* gs, float out[8]);
-// Shadow-casting mode: 0 none, 1 opaque, 2 by opacity, 3 by shading.
-int attrCastsShadows(const GState* gs);
+ShadowMode attrCastsShadows(const GState* gs);
 // True when a displacement shader is bound.
 bool attrHasDisplacement(const GState* gs);
 float attrPatchSize(const GState* gs);

@@ -116,19 +116,17 @@ bool takenBy(int kind, GeomObject* o, int32_t x0, int32_t x1, int32_t y0, int32_
         case HIER_SECONDARY:
             return !(prim && (attrFlags(gs) & GS_INVISIBLE_SECONDARY));
         case HIER_SHADOW:
-            return !prim || attrCastsShadows(gs) != 0;
+            return !prim || attrCastsShadows(gs) != ShadowMode::NONE;
         default:
             return true;
     }
 }
 
 // The insertion cost of each of four children (costs) and the area of its bound (areas), from
-// the children's bounds by coordinate: weight x (area(child u B) - area(child)) + growth, in
-// the very operations and order of the one-child form.
+// the children's bounds by coordinate: weight x (area(child u B) - area(child)) + growth, the
+// four children side by side in the very operations and order of uniteBound and boundArea.
 void childCosts(const float slabs[6][4], const float weights[4], const float B[6], float growth,
                 float costs[4], float areas[4]) {
-#if PAVO_SSE
-    // The four children side by side: the operations of the loop below in its order.
     Float4 lo[3], hi[3], ulo[3], uhi[3];
     for (int a = 0; a < 3; ++a) {
         lo[a] = load4(slabs[2 * a]);
@@ -146,19 +144,6 @@ void childCosts(const float slabs[6][4], const float weights[4], const float B[6
     const Float4 d = area(ulo, uhi) - kidArea;
     store4(costs, load4(weights) * d + splat4(growth));
     store4(areas, kidArea);
-#else
-    for (int k = 0; k < 4; ++k) {
-        float kb[6], kidBound[6];
-        for (int j = 0; j < 6; ++j) kidBound[j] = kb[j] = slabs[j][k];
-        uniteBound(kb, B);
-        float kidArea = boundArea(kidBound);
-        float d = boundArea(kb) - kidArea;
-        float cost = weights[k] * d;
-        cost += growth;
-        costs[k] = cost;
-        areas[k] = kidArea;
-    }
-#endif
 }
 
 }  // namespace

@@ -143,7 +143,6 @@ int crossingParityOf(int32_t count, T x, T y, VertexAt vertexAt) {
     return crossings & 1;
 }
 
-#if PAVO_SSE
 // Parity of the number of bits set in a four-bit mask.
 int parityOfFour(unsigned bits) {
     return (0x6996 >> bits) & 1;
@@ -241,7 +240,6 @@ int crossingParitySmall(const float point[3], const float* vertices, const float
     }
     return crossingParitySmall<N, 0, 1>(point, vertices);
 }
-#endif
 
 }  // namespace
 
@@ -251,7 +249,8 @@ int crossingParity(int32_t count, double x, double y, const double* xs, const do
 
 namespace {
 
-// crossingParityProjected edge by edge. Out of line, so that the short forms keep no registers.
+// crossingParityProjected edge by edge, for the counts the four-lane form does not take. Out
+// of line, so that the short forms keep no registers.
 [[gnu::noinline]] int crossingParityLoop(int32_t count, const float point[3], const float* vertices,
                                          const float normal[3]) {
     int ax, ay;
@@ -259,29 +258,19 @@ namespace {
     const auto vertexAt = [&](int32_t i) {
         return std::pair(vertices[3 * i + ax], vertices[3 * i + ay]);
     };
-    // Triangles and quadrilaterals with the count known, so that their loops unroll.
-    switch (count) {
-        case 3:
-            return crossingParityOf(3, point[ax], point[ay], vertexAt);
-        case 4:
-            return crossingParityOf(4, point[ax], point[ay], vertexAt);
-        default:
-            return crossingParityOf(count, point[ax], point[ay], vertexAt);
-    }
+    return crossingParityOf(count, point[ax], point[ay], vertexAt);
 }
 
 }  // namespace
 
 int crossingParityProjected(int32_t count, const float point[3], const float* vertices,
                             const float normal[3]) {
-#if PAVO_SSE
     if (count == 4) {
         return crossingParitySmall<4>(point, vertices, normal);
     }
     if (count == 3) {
         return crossingParitySmall<3>(point, vertices, normal);
     }
-#endif
     return crossingParityLoop(count, point, vertices, normal);
 }
 

@@ -148,26 +148,7 @@ void clearResults(Ray& ray) {
     ray.hitObject = nullptr;
 }
 
-// What a shadow ray takes of an object it meets, by the attributes' "casts_shadows" value.
-enum class ShadowMode {
-    NONE,        // "none": not seen by shadow rays
-    OPAQUE,      // "opaque": blocks wholly
-    BY_OPACITY,  // "Os": blocks by the attributes' opacity
-    BY_SHADING,  // "shade": the surface shader's opacity (also any value not known)
-};
-
-ShadowMode shadowModeOf(int castsShadows) {
-    switch (castsShadows) {
-        case 0:
-            return ShadowMode::NONE;
-        case 1:
-            return ShadowMode::OPAQUE;
-        case 2:
-            return ShadowMode::BY_OPACITY;
-        default:
-            return ShadowMode::BY_SHADING;
-    }
-}
+using frontend::ShadowMode;
 
 // Whether a mode needs nothing of a hit but its distance.
 bool distanceOnly(ShadowMode mode) {
@@ -179,7 +160,7 @@ float shadowOpacity(ShaderVars* h, Ray& ray) {
     GeomObject* o = h->object;
     const frontend::GState* gs =
         o && geometry::isPrimitiveType(o->type) ? static_cast<Gprim*>(o)->gstate : h->gstate;
-    switch (shadowModeOf(geometry::attrCastsShadows(gs))) {
+    switch (geometry::attrCastsShadows(gs)) {
         case ShadowMode::NONE:
             return 0;
         case ShadowMode::OPAQUE:
@@ -226,7 +207,7 @@ ShadowMode shadowMode(GeomObject* o) {
         return ShadowMode::BY_OPACITY;
     }
     const frontend::GState* gs = static_cast<Gprim*>(o)->gstate;
-    return shadowModeOf(gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr));
+    return gs ? gs->castsShadows : geometry::attrCastsShadows(nullptr);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(GState, Defaults) {
     EXPECT_EQ(g->vBasis, RiBezierBasis);
     EXPECT_EQ(g->uStep, 3);
     EXPECT_EQ(g->vStep, 3);
-    EXPECT_EQ(g->castsShadows, 2);
+    EXPECT_EQ(g->castsShadows, ShadowMode::BY_OPACITY);
     EXPECT_EQ(g->zonal, 3);
     EXPECT_EQ(g->patchMaxLevel, 256);
     EXPECT_EQ(g->textureCoords[2], 1.0f);

@@ -337,16 +337,19 @@ TEST_F(RiAttributeTest, RadiositySizesAreWorldLengthsInsideTheWorld) {
 TEST_F(RiAttributeTest, Visibility) {
     const struct {
         RtInt bits;
-        int castsBefore;
+        ShadowMode castsBefore;
         bool primaryHidden, secondaryHidden;
-        int castsAfter;
+        ShadowMode castsAfter;
     } CASES[] = {
-        {7, 0, false, false, 2}, {0, 2, true, true, 0},  {4, 3, true, true, 3},
-        {1, 3, false, true, 0},  {2, 1, true, false, 0},
+        {7, ShadowMode::NONE, false, false, ShadowMode::BY_OPACITY},
+        {0, ShadowMode::BY_OPACITY, true, true, ShadowMode::NONE},
+        {4, ShadowMode::BY_SHADING, true, true, ShadowMode::BY_SHADING},
+        {1, ShadowMode::BY_SHADING, false, true, ShadowMode::NONE},
+        {2, ShadowMode::OPAQUE, true, false, ShadowMode::NONE},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.bits);
-        renderer().writableGState()->castsShadows = static_cast<int8_t>(c.castsBefore);
+        renderer().writableGState()->castsShadows = c.castsBefore;
         intAttr("render", "visibility", c.bits);
         EXPECT_EQ((gstate().flags & GS_INVISIBLE_PRIMARY) != 0, c.primaryHidden);
         EXPECT_EQ((gstate().flags & GS_INVISIBLE_SECONDARY) != 0, c.secondaryHidden);
@@ -356,7 +359,7 @@ TEST_F(RiAttributeTest, Visibility) {
 
 TEST_F(RiAttributeTest, RenderKeys) {
     stringAttr("render", "casts_shadows", "shade");
-    EXPECT_EQ(gstate().castsShadows, 3);
+    EXPECT_EQ(gstate().castsShadows, ShadowMode::BY_SHADING);
     intAttr("render", "use_shadingrate", 0);
     EXPECT_EQ(gstate().flags & GS_USE_SHADING_RATE, 0u);
     intAttr("render", "patch_maxlevel", 12);
@@ -373,7 +376,27 @@ TEST_F(RiAttributeTest, RenderKeys) {
     stringAttr("render", "casts_shadows", "always");
     expectOnlyError(RIE_BADTOKEN, RIE_WARNING,
                     "Unknown render casts_shadows attribute: \"always\"");
-    EXPECT_EQ(gstate().castsShadows, 3);
+    EXPECT_EQ(gstate().castsShadows, ShadowMode::BY_SHADING);
+}
+
+TEST_F(RiAttributeTest, CastsShadowsTakesEachWord) {
+    const struct {
+        const char* word;
+        ShadowMode mode;
+    } WORDS[] = {
+        {"none", ShadowMode::NONE},
+        {"opaque", ShadowMode::OPAQUE},
+        {"Os", ShadowMode::BY_OPACITY},
+        {"shade", ShadowMode::BY_SHADING},
+    };
+    // each from a mode it is not, so a word that changed nothing would show
+    for (const auto& w : WORDS) {
+        renderer().writableGState()->castsShadows =
+            w.mode == ShadowMode::NONE ? ShadowMode::BY_SHADING : ShadowMode::NONE;
+        stringAttr("render", "casts_shadows", w.word);
+        EXPECT_EQ(gstate().castsShadows, w.mode) << w.word;
+    }
+    EXPECT_EQ(errors.count(), 0u) << errors.summary();
 }
 
 TEST_F(RiAttributeTest, LightKeys) {
@@ -408,11 +431,11 @@ TEST_F(RiAttributeTest, InvisibleDiceDivisions) {
     EXPECT_NE(gstate().flags & GS_INVISIBLE_PRIMARY, 0u);
     intAttr("invisible", "secondary", 1);
     EXPECT_NE(gstate().flags & GS_INVISIBLE_SECONDARY, 0u);
-    renderer().writableGState()->castsShadows = 3;
+    renderer().writableGState()->castsShadows = ShadowMode::BY_SHADING;
     intAttr("invisible", "shadow", 0);
-    EXPECT_EQ(gstate().castsShadows, 2);
+    EXPECT_EQ(gstate().castsShadows, ShadowMode::BY_OPACITY);
     intAttr("invisible", "shadow", 1);
-    EXPECT_EQ(gstate().castsShadows, 0);
+    EXPECT_EQ(gstate().castsShadows, ShadowMode::NONE);
     intAttr("dice", "binary", 1);
     EXPECT_NE(gstate().flags & GS_DICE_BINARY, 0u);
     intAttr("divisions", "udivisions", 8);

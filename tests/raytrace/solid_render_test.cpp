@@ -16,6 +16,7 @@ namespace pavo::raytrace {
 namespace {
 
 using frontend::Renderer;
+using frontend::ShadowMode;
 using testsupport::Picture;
 using testsupport::render;
 
@@ -144,7 +145,7 @@ TEST(SolidRender, TransparentShadowThroughAUnion) {
                 RiAttributeBegin();
                 RtColor half = {0.5f, 0.5f, 0.5f};
                 RiOpacity(half);
-                r.writableGState()->castsShadows = 2;  // "Os": shadows take the opacity
+                r.writableGState()->castsShadows = ShadowMode::BY_OPACITY;
                 RiTranslate(2, 0, 0);
                 RiSolidBegin(tok(solid));
                 sphereOperand(Operand::PLAIN, 1, 5);

@@ -21,6 +21,7 @@
 namespace pavo::raytrace {
 namespace {
 
+using frontend::ShadowMode;
 using geometry::GeomObject;
 
 // A square facing the z axis at depth z, half size h, centred on (cx, cy).
@@ -36,10 +37,10 @@ GeomObject* square(float z, float h = 1, float cx = 0, float cy = 0,
     return new geometry::Polygon(4, std::move(v), nullptr, attributes);
 }
 
-// Attributes casting shadows by `mode` (0 none, 1 opaque, 2 by opacity, 3 by shading).
-frontend::GState* casting(int mode, float r = 1, float g = 1, float b = 1) {
+// Attributes casting shadows by `mode`, with opacity (r, g, b).
+frontend::GState* casting(ShadowMode mode, float r = 1, float g = 1, float b = 1) {
     auto* gs = new frontend::GState;
-    gs->castsShadows = static_cast<int8_t>(mode);
+    gs->castsShadows = mode;
     gs->opacity[0] = r;
     gs->opacity[1] = g;
     gs->opacity[2] = b;
@@ -213,12 +214,13 @@ TEST(Traversal, ShadowModesRangeEndsAndLikelyBlockers) {
         place->matrix[3][2] = 10;
         place->inverse[3][2] = -10;
         const std::vector<GeomObject*> objects = {
-            square(1, 1, 0, 0, casting(0)),
-            square(2, 1, 0, 0, casting(2, 0.5f, 0.5f, 0.5f)),
-            square(4, 1, 0, 0, casting(2, 0.2f, 0.4f, 0.6f)),
-            square(6, 1, 0, 0, casting(1, 0.1f, 0.1f, 0.1f)),
-            square(8, 1, 0, 0, casting(3)),
-            new geometry::Sphere(1, -1, 1, 360, casting(2, 0.5f, 0.5f, 0.5f), place),
+            square(1, 1, 0, 0, casting(ShadowMode::NONE)),
+            square(2, 1, 0, 0, casting(ShadowMode::BY_OPACITY, 0.5f, 0.5f, 0.5f)),
+            square(4, 1, 0, 0, casting(ShadowMode::BY_OPACITY, 0.2f, 0.4f, 0.6f)),
+            square(6, 1, 0, 0, casting(ShadowMode::OPAQUE, 0.1f, 0.1f, 0.1f)),
+            square(8, 1, 0, 0, casting(ShadowMode::BY_SHADING)),
+            new geometry::Sphere(1, -1, 1, 360, casting(ShadowMode::BY_OPACITY, 0.5f, 0.5f, 0.5f),
+                                 place),
         };
         Scene scene(objects, hierarchy);
         for (const Case& c : cases) {
@@ -244,7 +246,8 @@ TEST(Traversal, ShadowWalkOutgrowsTheStackRoom) {
     std::vector<GeomObject*> inner;
     GeomObject* innerList = nullptr;
     for (int i = 0; i < 6; ++i) {
-        GeomObject* o = square(4.0f + float(i), 1, 0, 0, casting(2, 0.5f, 0.5f, 0.5f));
+        GeomObject* o =
+            square(4.0f + float(i), 1, 0, 0, casting(ShadowMode::BY_OPACITY, 0.5f, 0.5f, 0.5f));
         o->next = innerList;
         innerList = o;
         inner.push_back(o);
@@ -252,8 +255,8 @@ TEST(Traversal, ShadowWalkOutgrowsTheStackRoom) {
     GeomObject* list = new geometry::HierarchyNode(geometry::HIER_ALL, innerList);
     for (GeomObject* o : inner) o->next = nullptr;
     for (int i = 0; i < 255; ++i) {
-        GeomObject* o =
-            square(1.0f + float(i) / 256.0f, 1, 0, 0, casting(2, 0.002f, 0.002f, 0.002f));
+        GeomObject* o = square(1.0f + float(i) / 256.0f, 1, 0, 0,
+                               casting(ShadowMode::BY_OPACITY, 0.002f, 0.002f, 0.002f));
         o->next = list;
         list = o;
     }
@@ -282,7 +285,7 @@ TEST(Traversal, ShadowsHonourSampleVisibility) {
     // An opaque square seen only by the samples in [0.25, 0.5) blocks those shadow rays alone,
     // tried as the likely blocker or found by the traversal; a hidden likely blocker is no hit.
     for (int layout : {LIST, HIERARCHY, NESTED}) {
-        frontend::GState* attrs = casting(1);
+        frontend::GState* attrs = casting(ShadowMode::OPAQUE);
         attrs->sampleVisibility[0] = 0.25f;
         attrs->sampleVisibility[1] = 0.5f;
         GeomObject* hidden = square(3, 1, 0, 0, attrs);
