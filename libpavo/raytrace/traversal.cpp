@@ -23,7 +23,6 @@ using geometry::GeomObject;
 using geometry::Gprim;
 using geometry::HeapWalk;
 using geometry::HierarchyEntry;
-using geometry::HierarchyNode;
 using geometry::HierarchyRecord;
 using geometry::HitList;
 using geometry::isNode;
