@@ -357,8 +357,10 @@ struct StackWalk {
     HierarchyEntry take() { return *--top; }
     static bool skipped(HierarchyEntry) { return false; }
     static unsigned tested(const HierarchyRecord* node) { return node->presentMask(); }
-    // Makes room for a visit's four pushes at top.
-    void roomForFour() {
+    void push(const HierarchyRecord* node, unsigned pass, const float*) {
+        if (!pass) {
+            return;
+        }
         if (top > roomy) [[unlikely]] {
             const size_t n = size_t(top - base);
             base = stack.room(n, 4);
@@ -366,12 +368,6 @@ struct StackWalk {
             roomy = base + (stack.capacity() - 4);
         }
         PAVO_ASSERT(top + 4 <= base + stack.capacity());
-    }
-    void push(const HierarchyRecord* node, unsigned pass, const float*) {
-        if (!pass) {
-            return;
-        }
-        roomForFour();
         // Measured: a loop over the set bits (lowest first, by count of trailing zeros) takes
         // fewer instructions but 5-10% more time for the frame; leaving out the prefetch takes
         // about 1% more.

@@ -731,7 +731,14 @@ struct ChildHitsWalk : StackWalk {
         return bare;
     }
     void push(const HierarchyRecord* node, unsigned pass, const float*) {
-        roomForFour();
+        // room for four, as StackWalk::push makes it
+        if (top > roomy) [[unlikely]] {
+            const size_t n = size_t(top - base);
+            base = stack.room(n, 4);
+            top = base + n;
+            roomy = base + (stack.capacity() - 4);
+        }
+        PAVO_ASSERT(top + 4 <= base + stack.capacity());
         for (int k = node->childCount(); k-- > 0;) {
             if (GeomObject* o = node->childObject(k)) {
                 *top++ = HierarchyEntry::ofLeaf(o);
