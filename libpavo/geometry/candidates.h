@@ -268,6 +268,43 @@ inline void pushChildren(CandidateHeap& heap, const SlabRay& slab, float tmin, f
                       nearDist);
 }
 
+// How a seed compares the boxes' distances with a range holding a NaN.
+enum class NanRange {
+    PASSES,  // as the lane tests do: a box is left out only where a comparison puts it outside
+    FAILS,   // as plain comparisons do: none holds, so nothing is seeded
+};
+
+// seed's work for a range holding a NaN under NanRange::FAILS: nothing passes, but the boxes
+// are tested (and counted) all the same, a root's children one by one on their own bounds.
+void testUnseeded(const SlabRay& slab, GeomObject* root, GeomObject* skip);
+
+// Seeds the heap for a traversal of `root`: a list's objects, or the children of a single
+// hierarchy root (tested four at once on the bounds it keeps, as inner nodes are), whose boxes
+// pass the test with far >= tmin and near <= tmax, each keyed by its entry distance. `skip`
+// (a list's object or a root's child) is left out untested.
+inline void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* root,
+                 GeomObject* skip, NanRange nan) {
+    if (!root) {
+        return;
+    }
+    if (nan == NanRange::FAILS && !(ray.tmin == ray.tmin && ray.tmax == ray.tmax)) {
+        testUnseeded(slab, root, skip);
+        return;
+    }
+    if (isNode(root) && !root->next) {
+        pushChildren(heap, slab, ray.tmin, ray.tmax, static_cast<HierarchyNode*>(root),
+                     hierarchyLink(skip));
+        return;
+    }
+    float nearDist, farDist;
+    for (GeomObject* o = root; o; o = o->next) {
+        if (o != skip && slab.hitsAcross(o->worldBound, &nearDist, &farDist) &&
+            !(farDist < ray.tmin || nearDist > ray.tmax)) {
+            heap.push(HierarchyEntry::ofObject(o), nearDist);
+        }
+    }
+}
+
 // The walks. A walk holds the candidates and says what its traversal does with them:
 //   ready()           whether there is an entry to take (the heap: and not beyond the limit),
 //                     asked before the walk's call;

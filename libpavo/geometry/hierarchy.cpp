@@ -359,7 +359,7 @@ void HierarchyRecord::setChild(int k, GeomObject* object, const float b[6]) {
 }
 
 void HierarchyRecord::setObjectChild(int k, GeomObject* object, const float b[6]) {
-    setLink(k, object, false, 2);
+    setLink(k, HierarchyEntry::ofLeaf(object), 2);
     setChildBound(k, b);
 }
 
@@ -374,26 +374,24 @@ void HierarchyRecord::setMasks(unsigned nodes, unsigned present) {
     byteOf(0, 7) = static_cast<unsigned char>(nodes | present << 4);
 }
 
-void HierarchyRecord::setLink(int k, const void* p, bool isNode, unsigned weight) {
-    const auto address = reinterpret_cast<uintptr_t>(p);
-    // the spare bits must be spare: no address bits above 47, bit 0 clear, a weight that fits
-    PAVO_ASSERT((address & ~ADDRESS) == 0 && weight <= 0xff);
-    links_[k] = (links_[k] & ~CHILD_BITS) | address | (isNode ? NODE_FLAG : 0) |
-                uint64_t(weight) << WEIGHT_SHIFT;
+void HierarchyRecord::setLink(int k, HierarchyEntry e, unsigned weight) {
+    // the spare bits must be spare (the entry keeps to its 48): a weight that fits
+    PAVO_ASSERT(weight <= 0xff);
+    links_[k] = (links_[k] & ~CHILD_BITS) | e.link() | uint64_t(weight) << WEIGHT_SHIFT;
     const unsigned bit = 1u << k;
     unsigned present = presentMask();
-    if (!p) {
+    if (!e) {
         present &= bit - 1;  // the run of children ends here now
     } else if (present + 1 == bit) {
         present = filledSlots();  // the first empty slot filled: the run goes on
     }
-    setMasks(isNode ? nodeMask() | bit : nodeMask() & ~bit, present);
+    setMasks(e.isNode() ? nodeMask() | bit : nodeMask() & ~bit, present);
 }
 
 unsigned HierarchyRecord::filledSlots() const {
     // the bits below the lowest empty slot
     unsigned filled = 0;
-    for (int k = 0; k < 4; ++k) filled |= unsigned((links_[k] & ADDRESS) != 0) << k;
+    for (int k = 0; k < 4; ++k) filled |= unsigned(bool(entry(k))) << k;
     return ((filled + 1) & ~filled) - 1;
 }
 
@@ -427,7 +425,7 @@ void HierarchyRecord::markRoot() {
 }
 
 void HierarchyRecord::setNodeChild(int k, HierarchyRecord* node, const float b[6]) {
-    setLink(k, node, true, nodeWeight(node));
+    setLink(k, HierarchyEntry::ofNode(node), nodeWeight(node));
     setChildBound(k, b);
 }
 
@@ -443,7 +441,7 @@ void HierarchyRecord::copyChildrenFrom(const HierarchyRecord& other) {
 void HierarchyRecord::clearChild(int k) {
     float empty[6];
     setEmptyBound(empty);
-    setLink(k, nullptr, false, 0);
+    setLink(k, HierarchyEntry::none(), 0);
     setChildBound(k, empty);
 }
 
@@ -485,9 +483,9 @@ void HierarchyRecord::releaseChildren() {
                 delete node(k);
             }
         }
-        links_[k] &= ~ADDRESS;
+        links_[k] &= ~ENTRY;
     }
-    setMasks(nodeMask(), 0);
+    setMasks(0, 0);
 }
 
 HierarchyNode::~HierarchyNode() {
@@ -510,10 +508,8 @@ void HierarchyNode::bound(float out[6]) {
     float b[6];
     setEmptyBound(b);
     for (int k = 0; k < 4 && child(k); ++k) {
-        if (!childIsNode(k)) {
-            uniteBound(b, object(k)->worldBound);
-        } else if (const HierarchyNode* own = node(k)->owner()) {
-            uniteBound(b, own->worldBound);
+        if (const GeomObject* o = childObject(k)) {
+            uniteBound(b, o->worldBound);
         } else {
             float kb[6];
             childBound(k, kb);
@@ -702,34 +698,61 @@ int HierarchyNode::breakTie(HierarchyRecord* n, int best, const float costs[4],
 
 namespace {
 
-// The hits of a node's children, child by child, as intersectObject meets each (a node missed
-// by the ray gives none; a node's hits are sorted).
-HitList childHits(const HierarchyRecord& n, const Ray& ray) {
-    HitList all;
-    for (int k = 0; k < 4 && n.child(k); ++k) {
-        if (!n.childIsNode(k)) {
-            HitList hits = ray.intersectObject(n.object(k));
-            all.splice(hits);
-        } else if (HierarchyNode* own = n.node(k)->owner()) {
-            HitList hits = ray.intersectObject(own);
-            all.splice(hits);
-        } else {
-            float b[6];
-            n.childBound(k, b);
-            if (ray.hitsBoxAhead(b)) {
-                HitList hits = childHits(*n.node(k), ray);
-                hits.sortByDistance();
-                all.splice(hits);
+// The walk of a hierarchy's own intersect: last in, first out, a node's children pushed last
+// first so that they come off in child order, depth first. Only bare records are box tested
+// (on the copies kept here); the children that are objects of the scene, HierarchyNodes
+// included, come off untested as leaves, to be met whole by intersectObject.
+struct ChildHitsWalk : StackWalk {
+    using StackWalk::StackWalk;
+
+    static unsigned tested(const HierarchyRecord* node) {
+        unsigned bare = 0;
+        for (unsigned m = node->nodeMask() & node->presentMask(); m; m &= m - 1) {
+            const int k = __builtin_ctz(m);
+            if (!node->childObject(k)) {
+                bare |= 1u << k;
+            }
+        }
+        return bare;
+    }
+    void push(const HierarchyRecord* node, unsigned pass, const float*) {
+        // room for four, as StackWalk::push makes it
+        if (top > roomy) [[unlikely]] {
+            const size_t n = size_t(top - base);
+            base = stack.room(n, 4);
+            top = base + n;
+            roomy = base + (stack.capacity() - 4);
+        }
+        PAVO_ASSERT(top + 4 <= base + stack.capacity());
+        for (int k = node->childCount(); k-- > 0;) {
+            if (GeomObject* o = node->childObject(k)) {
+                *top++ = HierarchyEntry::ofLeaf(o);
+            } else if (pass >> k & 1) {
+                *top++ = node->entry(k);
             }
         }
     }
-    return all;
-}
+};
 
 }  // namespace
 
+// The hits of the children in child order, a bare record's children in its place, as
+// intersectObject meets each object; a bare record is passed over when its box lies wholly
+// behind tmin (hitsBoxAhead's test: no upper end). Sorting the whole list, as every caller
+// does, gives what sorting each record's share first would: the sort is stable.
 HitList HierarchyNode::intersect(const Ray& ray) {
-    return childHits(*this, ray);
+    HitList all;
+    CandidateStack stack;
+    stack.push(HierarchyEntry::ofNode(this));
+    const ChildHitsWalk walk(stack);
+    const SlabRay slab(ray);
+    // No comparison with a NaN tmin holds, so no box passes: nor does one behind +inf.
+    const float tmin = ray.tmin == ray.tmin ? ray.tmin : INFINITY;
+    while (const HierarchyEntry leaf = nextLeaf(walk, slab, tmin, INFINITY)) {
+        HitList hits = ray.intersectObject(leaf.object());
+        all.splice(hits);
+    }
+    return all;
 }
 
 void HierarchyNode::meshForRadiosity() {
@@ -743,19 +766,17 @@ void HierarchyRecord::cloneChildrenInto(HierarchyRecord& copy) const {
         float b[6];
         childBound(k, b);
         copy.setChildBound(k, b);
-        const void* c = child(k);  // an empty slot stays empty
-        if (c && !childIsNode(k)) {
-            c = object(k)->clone();
-        } else if (c) {
-            if (HierarchyNode* own = node(k)->owner()) {
-                c = static_cast<HierarchyRecord*>(static_cast<HierarchyNode*>(own->clone()));
-            } else {
-                auto* n = new HierarchyRecord();
-                node(k)->cloneChildrenInto(*n);
-                c = n;
-            }
+        HierarchyEntry c = HierarchyEntry::none();  // an empty slot stays empty
+        if (GeomObject* o = childObject(k)) {
+            GeomObject* made = o->clone();
+            c = childIsNode(k) ? HierarchyEntry::ofNode(static_cast<HierarchyNode*>(made))
+                               : HierarchyEntry::ofLeaf(made);
+        } else if (child(k)) {
+            auto* n = new HierarchyRecord();
+            node(k)->cloneChildrenInto(*n);
+            c = HierarchyEntry::ofNode(n);
         }
-        copy.setLink(k, c, childIsNode(k), childWeight(k));
+        copy.setLink(k, c, childWeight(k));
     }
 }
 

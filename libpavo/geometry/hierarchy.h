@@ -82,8 +82,17 @@ class HierarchyEntry {
     }
     // An object of a list (none for null): a HierarchyNode by its record, as a node.
     static HierarchyEntry ofObject(GeomObject* object);
+    // An object taken as it is, its type not read (none for null): a HierarchyNode given so is
+    // not entered but met whole, through its own intersect.
+    static HierarchyEntry ofLeaf(GeomObject* object) {
+        const auto bits = reinterpret_cast<uintptr_t>(object);
+        PAVO_ASSERT((bits & NODE_FLAG) == 0);
+        return HierarchyEntry(bits);
+    }
     // A child link's address bits as the record keeps them (flag included).
     static HierarchyEntry ofLink(uintptr_t bits) { return HierarchyEntry(bits); }
+    // The bits a record's child link keeps of the entry (ofLink's inverse).
+    uintptr_t link() const { return bits(); }
 
     explicit operator bool() const { return p_ != nullptr; }
     bool isNode() const { return bits() & NODE_FLAG; }
@@ -95,6 +104,8 @@ class HierarchyEntry {
         PAVO_ASSERT(!isNode());
         return reinterpret_cast<GeomObject*>(bits());
     }
+    // What the entry points to, node or object, without the flag (null for none).
+    const void* address() const { return reinterpret_cast<const void*>(bits() & ~NODE_FLAG); }
     // prefetchObject on what the entry points to. (The flag moves the address by a byte: the
     // same lines, and no instruction spent taking it off.)
     void prefetch() const { prefetchObject(p_); }
@@ -124,8 +135,9 @@ static_assert(std::is_trivially_default_constructible_v<HierarchyEntry>);
 // insertion step touches exactly two cache lines. For that the small fields live in spare bits
 // of the four child words (user addresses fit in 48 bits, objects and records are 8-byte
 // aligned), and only the record's own accessors read the words:
-//   bits 0-47   the child's address, its lowest bit set when the child is a node, so that a
-//               word masked to 48 bits is already the child's traversal entry;
+//   bits 0-47   the child's traversal entry (its address, with HierarchyEntry's node flag):
+//               a word masked to 48 bits is already the entry, and the flag is set and read
+//               only through HierarchyEntry;
 //   bits 48-55  the child's insertion weight;
 //   bits 56-63  of word 0: nodeMask (56-59) and presentMask (60-63), both loaded with the
 //               first child; of word 1: the tie turn; of word 2: the root flag (bit 56).
@@ -142,22 +154,20 @@ struct HierarchyRecord {
     // Bits of the children up to the first empty slot (childMask without skips), kept so that
     // a traversal's visit needs no loop over the pointers.
     unsigned presentMask() const { return byteAt(0, 7) >> 4; }
-    bool childIsNode(int k) const { return link(k) & NODE_FLAG; }
+    bool childIsNode(int k) const { return entry(k).isNode(); }
     // Child k: an object, or a node's record when childIsNode(k) (a node that is a
     // HierarchyNode of its own is linked through its record too); null for an empty slot.
     // Empty slots come last.
-    const void* child(int k) const { return reinterpret_cast<const void*>(link(k) & ADDRESS); }
+    const void* child(int k) const { return entry(k).address(); }
     // Child k as an object (not a node) or as a node.
-    GeomObject* object(int k) const {
-        PAVO_ASSERT(!childIsNode(k));
-        return reinterpret_cast<GeomObject*>(link(k) & ADDRESS);
-    }
-    HierarchyRecord* node(int k) const {
-        PAVO_ASSERT(childIsNode(k));
-        return reinterpret_cast<HierarchyRecord*>(link(k) & ADDRESS);
-    }
+    GeomObject* object(int k) const { return entry(k).object(); }
+    HierarchyRecord* node(int k) const { return const_cast<HierarchyRecord*>(entry(k).node()); }
     // Child k as a traversal entry: the link's low bits are one already.
     HierarchyEntry entry(int k) const { return HierarchyEntry::ofLink(link(k) & ENTRY); }
+    // Child k as an object of the scene: the object, or the HierarchyNode whose record a node
+    // child is; null for a bare record (whose only bound is the copy kept here) and for an
+    // empty slot. Whatever walks children object by object makes its three-way choice here.
+    GeomObject* childObject(int k) const;
     // The children as childMask and dropSkipped (candidates.h) take them: [k] is child(k).
     struct Children {
         const HierarchyRecord* record;
@@ -170,11 +180,9 @@ struct HierarchyRecord {
 
   private:
     static constexpr uint64_t ENTRY = (uint64_t(1) << 48) - 1;
-    static constexpr uint64_t NODE_FLAG = HierarchyEntry::NODE_FLAG;
-    static constexpr uint64_t ADDRESS = ENTRY & ~NODE_FLAG;
     static constexpr int WEIGHT_SHIFT = 48;
     static constexpr int TOP_SHIFT = 56;
-    // A child's own bits: address, node flag, weight.
+    // A child's own bits: entry, weight.
     static constexpr uint64_t CHILD_BITS = (uint64_t(1) << TOP_SHIFT) - 1;
 
     uint64_t links_[4] = {0, 0, 0, 0};
@@ -220,12 +228,13 @@ struct HierarchyRecord {
     void setTieTurn(uint8_t turn);
     bool isRoot() const { return byteAt(2, 7) & 1u; }
     void markRoot();
-    // Child k's link as `p` (flagged as a node or not) with weight `weight`; masks noted.
-    void setLink(int k, const void* p, bool isNode, unsigned weight);
-    // Points child k, a node, at another address (as setLink takes it); everything else of the
-    // record stays.
-    void moveLink(int k, const void* p) {
-        links_[k] = (links_[k] & ~ADDRESS) | reinterpret_cast<uintptr_t>(p);
+    // Child k's link as `e` (none: an empty slot) with weight `weight`; masks noted.
+    void setLink(int k, HierarchyEntry e, unsigned weight);
+    // Points child k, a node, at another record (or at a stand-in as aligned as one, while
+    // nodes are laid out); everything else of the record stays.
+    void relinkNode(int k, const HierarchyRecord* record) {
+        PAVO_ASSERT(childIsNode(k));
+        links_[k] = (links_[k] & ~ENTRY) | HierarchyEntry::ofNode(record).link();
     }
     // The slots up to the first empty one (presentMask() as the links stand).
     unsigned filledSlots() const;
@@ -311,15 +320,21 @@ inline const HierarchyNode* HierarchyRecord::owner() const {
     return isRoot() ? static_cast<const HierarchyNode*>(this) : nullptr;
 }
 
+inline GeomObject* HierarchyRecord::childObject(int k) const {
+    const HierarchyEntry e = entry(k);
+    if (!e.isNode()) {
+        return e.object();
+    }
+    return const_cast<HierarchyNode*>(e.node()->owner());
+}
+
 // Calls fn(GeomObject*) on each child of a node, in child order, that is an object or a
 // HierarchyNode, going through bare nodes as if their children were the node's own.
 template <class Fn>
 void forEachChildObject(HierarchyRecord& n, Fn&& fn) {
     for (int k = 0; k < 4 && n.child(k); ++k) {
-        if (!n.childIsNode(k)) {
-            fn(n.object(k));
-        } else if (HierarchyNode* own = n.node(k)->owner()) {
-            fn(static_cast<GeomObject*>(own));
+        if (GeomObject* o = n.childObject(k)) {
+            fn(o);
         } else {
             forEachChildObject(*n.node(k), fn);
         }

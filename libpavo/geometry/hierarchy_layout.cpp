@@ -23,12 +23,12 @@ struct Placed {
 };
 
 // While the nodes are placed, a child link carries the child's place (in the address bits,
-// as an 8-byte aligned number).
-const void* placeLink(size_t place) {
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(place + 1) << 3);
+// as an 8-byte aligned number standing in for the record).
+const HierarchyRecord* placeLink(size_t place) {
+    return reinterpret_cast<const HierarchyRecord*>(static_cast<uintptr_t>(place + 1) << 3);
 }
 
-size_t linkPlace(const void* link) {
+size_t linkPlace(const HierarchyRecord* link) {
     return (reinterpret_cast<uintptr_t>(link) >> 3) - 1;
 }
 
@@ -66,7 +66,7 @@ void HierarchyNode::layOutNodes(std::vector<GeomObject*>& scratch, size_t made) 
             const int k = __builtin_ctz(m);
             HierarchyRecord* c = n->node(k);
             PAVO_ASSERT(!c->isRoot());
-            n->moveLink(k, placeLink(order.size()));
+            n->relinkNode(k, placeLink(order.size()));
             order.push_back({c, static_cast<uint32_t>(order.size())});
         }
         for (size_t j = order.size(); j-- > first;) {
@@ -89,7 +89,7 @@ void HierarchyNode::layOutNodes(std::vector<GeomObject*>& scratch, size_t made) 
     auto relink = [&](HierarchyRecord* n) {
         for (unsigned m = n->nodeMask(); m; m &= m - 1) {
             const int k = __builtin_ctz(m);
-            n->moveLink(k, order[linkPlace(n->child(k))].slot);
+            n->relinkNode(k, order[linkPlace(n->node(k))].slot);
         }
     };
     relink(this);

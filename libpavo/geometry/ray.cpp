@@ -50,51 +50,33 @@ inline GeomObject* nextCollectorLeaf(CandidateHeap& heap, const SlabRay& slab, f
     return leaf ? leaf.object() : nullptr;
 }
 
-// Seeds the heap from a list or from the children of a single hierarchy root.
-void seed(const Ray& ray, const SlabRay& slab, GeomObject* root, GeomObject* exclude,
-          CandidateHeap& heap) {
-    if (!root) {
-        return;
-    }
+}  // namespace
+
+void testUnseeded(const SlabRay& slab, GeomObject* root, GeomObject* skip) {
     float nearD, farD;
-    // A root's children are tested four at once on the bounds it keeps, as inner nodes are
-    // (the same tests, counts and distances), unless the range holds a NaN.
-    const bool rangeIsNumber = ray.tmin == ray.tmin && ray.tmax == ray.tmax;
-    if (isNode(root) && root->next == nullptr && rangeIsNumber) {
-        pushChildren(heap, slab, ray.tmin, ray.tmax, static_cast<geometry::HierarchyNode*>(root),
-                     geometry::hierarchyLink(exclude));
-        return;
-    }
     if (isNode(root) && root->next == nullptr) {
-        const HierarchyRecord* node = static_cast<geometry::HierarchyNode*>(root);
-        const void* skip = geometry::hierarchyLink(exclude);
+        const HierarchyRecord* node = static_cast<HierarchyNode*>(root);
+        const void* skipLink = hierarchyLink(skip);
         for (int k = 0; k < 4 && node->child(k); ++k) {
-            // a child's bound as the child keeps it (a bare node keeps none but this copy)
-            float b[6];
-            const float* bound = b;
-            if (!node->childIsNode(k)) {
-                bound = node->object(k)->worldBound;
-            } else if (const geometry::HierarchyNode* own = node->node(k)->owner()) {
-                bound = own->worldBound;
-            } else {
-                node->childBound(k, b);
+            if (node->child(k) == skipLink) {
+                continue;
             }
-            if (node->child(k) != skip && ray.hitsBox(bound, &nearD, &farD) && farD >= ray.tmin &&
-                nearD <= ray.tmax) {
-                heap.push(node->entry(k), nearD);
+            // a child's bound as the child keeps it (a bare node keeps none but the copy)
+            float copy[6];
+            const GeomObject* o = node->childObject(k);
+            if (!o) {
+                node->childBound(k, copy);
             }
+            slab.hits(o ? o->worldBound : copy, &nearD, &farD);
         }
         return;
     }
     for (GeomObject* o = root; o; o = o->next) {
-        if (o != exclude && ray.hitsBox(o->worldBound, &nearD, &farD) && farD >= ray.tmin &&
-            nearD <= ray.tmax) {
-            heap.push(HierarchyEntry::ofObject(o), nearD);
+        if (o != skip) {
+            slab.hits(o->worldBound, &nearD, &farD);
         }
     }
 }
-
-}  // namespace
 
 RayCounters& rayCounters() {
     return counters;
@@ -347,7 +329,7 @@ HitList Ray::findAllHits(GeomObject* root) const {
     HitList result;
     CandidateHeap heap;
     const SlabRay slab(*this);
-    seed(*this, slab, root, nullptr, heap);
+    seed(heap, slab, *this, root, nullptr, NanRange::FAILS);
     LocalRays locals(*this);
     while (GeomObject* o =
                nextCollectorLeaf(heap, slab, tmin, tmax, INFINITY, HierarchyEntry::none())) {
@@ -401,7 +383,7 @@ HitList Ray::findHits(GeomObject* root, GeomObject* likelyHit) {
     }
     CandidateHeap heap;
     const SlabRay slab(*this);
-    seed(*this, slab, root, likelyHit, heap);
+    seed(heap, slab, *this, root, likelyHit, NanRange::FAILS);
     const HierarchyEntry likelyEntry = HierarchyEntry::ofObject(likelyHit);
     // Without a hit nothing is too far: no key lies beyond infinity.
     while (GeomObject* o =

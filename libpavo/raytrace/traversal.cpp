@@ -23,7 +23,6 @@ using geometry::GeomObject;
 using geometry::Gprim;
 using geometry::HeapWalk;
 using geometry::HierarchyEntry;
-using geometry::HierarchyNode;
 using geometry::HierarchyRecord;
 using geometry::HitList;
 using geometry::isNode;
@@ -46,38 +45,19 @@ void noteCandidates(size_t n) {
 }
 
 // Box test of a world bound against the ray's current range.
-bool boundAhead(const SlabRay& slab, const Ray& ray, const float bound[6],
-                float* nearOut = nullptr) {
+bool boundAhead(const SlabRay& slab, const Ray& ray, const float bound[6]) {
     float nearDist, farDist;
     if (!slab.hitsAcross(bound, &nearDist, &farDist)) {
         return false;
     }
-    if (farDist < ray.tmin || nearDist > ray.tmax) {
-        return false;
-    }
-    if (nearOut) {
-        *nearOut = nearDist;
-    }
-    return true;
+    return !(farDist < ray.tmin || nearDist > ray.tmax);
 }
 
-void seed(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* root,
-          GeomObject* skip) {
-    if (!root) {
-        return;
-    }
-    float nearDist;
-    if (!isNode(root) || root->next) {
-        for (GeomObject* o = root; o; o = o->next) {
-            if (o != skip && boundAhead(slab, ray, o->worldBound, &nearDist)) {
-                heap.push(HierarchyEntry::ofObject(o), nearDist);
-            }
-        }
-    } else {
-        geometry::pushChildren(heap, slab, ray.tmin, ray.tmax, static_cast<HierarchyNode*>(root),
-                               geometry::hierarchyLink(skip));
-    }
-    // The heap only grows while seeding: its size after it is the largest.
+// Seeds the shading traversals' heap (a range holding a NaN lets boxes pass, as the lane
+// tests do). The heap only grows while seeding: its size after it is the largest.
+void seedNoted(CandidateHeap& heap, const SlabRay& slab, const Ray& ray, GeomObject* root,
+               GeomObject* skip) {
+    geometry::seed(heap, slab, ray, root, skip, geometry::NanRange::PASSES);
     noteCandidates(heap.size());
 }
 
@@ -114,6 +94,60 @@ ShaderVars* takeFront(HitList& list) {
         h->next = nullptr;
     }
     return h;
+}
+
+// What a shading path keeps of the hits it meets. Common to all: a hit whose distance lies
+// outside tmin to tmax is dropped unshaded, and a kept hit shaded to an opacity above OPAQUE
+// ends the range there (tmax becomes its distance), behind which nothing more is kept.
+struct HitRules {
+    // Whether a distance must compare inside the range to be shaded, so that a NaN never is;
+    // otherwise a hit is dropped only where its distance compares outside (a NaN is shaded).
+    bool insideOnly;
+    // Whether a hit too transparent to be seen is kept all the same when it leaves colour
+    // (a glow).
+    bool keepsGlow;
+    // Whether a hit exactly at tmax is dropped before any opaque hit has set tmax too.
+    bool dropsAtTmax;
+    // Whether an opaque hit's object (unless a solid combination's) becomes ray.hitObject.
+    bool notesHitObject;
+};
+
+// A camera ray's likely hit, tried before the hierarchy.
+constexpr HitRules LIKELY_HIT_RULES{true, true, false, false};
+// A camera ray's hits through the hierarchy.
+constexpr HitRules PRIMARY_RULES{false, true, true, false};
+// A deeper ray's hits.
+constexpr HitRules SECONDARY_RULES{false, false, false, true};
+
+// Shades one object's hits, keeping in `keep` those the rules take and releasing the rest.
+// `opaque`: whether an opaque hit has been kept (then tmax is its distance). Inlined, so that
+// each path's loop holds only its own rules.
+[[gnu::always_inline]] inline void acceptHits(HitList& hits, Ray& ray, const HitRules& rules,
+                                              HitList& keep, bool& opaque) {
+    while (ShaderVars* h = takeFront(hits)) {
+        const float dist = h->distance;
+        const bool inRange = rules.insideOnly ? dist >= ray.tmin && dist <= ray.tmax
+                                              : !(dist < ray.tmin || dist > ray.tmax);
+        if (!inRange) {
+            h->free();
+            continue;
+        }
+        const float a = shadeHit(h, ray);
+        const bool seen = a >= VISIBLE || (rules.keepsGlow && ciNonZero(h));
+        const bool ahead = rules.dropsAtTmax || opaque ? dist < ray.tmax : true;
+        if (!seen || !ahead) {
+            h->free();
+            continue;
+        }
+        keep.append(h);
+        if (a > OPAQUE) {
+            ray.tmax = dist;
+            opaque = true;
+            if (rules.notesHitObject && !h->skipLastObject) {
+                ray.hitObject = h->object;
+            }
+        }
+    }
 }
 
 // Composites kept hits front to back into the ray; releases them.
@@ -239,8 +273,7 @@ void traceRay(Ray& ray, GeomObject* likelyHit, GeomObject* exclude) {
 void tracePrimary(Ray& ray, GeomObject* root, GeomObject* likelyHit) {
     clearResults(ray);
     HitList keep;
-    bool haveOpaque = false;
-    float opaqueDist = 0;
+    bool opaque = false;
     LocalRays locals(ray);
 
     if (likelyHit) {
@@ -250,32 +283,13 @@ void tracePrimary(Ray& ray, GeomObject* root, GeomObject* likelyHit) {
         if (!hits.empty()) {
             ++stats.likelyHits[d];
         }
-        while (ShaderVars* h = takeFront(hits)) {
-            const float dist = h->distance;
-            if (dist >= ray.tmin && dist <= ray.tmax && (!haveOpaque || dist <= opaqueDist)) {
-                const float a = shadeHit(h, ray);
-                if (a >= VISIBLE || ciNonZero(h)) {
-                    if (haveOpaque && dist >= opaqueDist) {
-                        h->free();
-                        continue;
-                    }
-                    keep.append(h);
-                    if (a > OPAQUE) {
-                        ray.tmax = dist;
-                        haveOpaque = true;
-                        opaqueDist = dist;
-                    }
-                    continue;
-                }
-            }
-            h->free();
-        }
+        acceptHits(hits, ray, LIKELY_HIT_RULES, keep, opaque);
     }
 
     {
         const SlabRay slab(ray);
         CandidateHeap heap;
-        seed(heap, slab, ray, root, likelyHit);
+        seedNoted(heap, slab, ray, root, likelyHit);
         while (GeomObject* o = nextNearestLeaf(heap, slab, ray.tmin, ray.tmax, ray.tmax)) {
             if (o == likelyHit) {
                 continue;
@@ -285,22 +299,7 @@ void tracePrimary(Ray& ray, GeomObject* root, GeomObject* likelyHit) {
                 continue;
             }
             HitList hits = ray.intersectLocal(o, local);
-            while (ShaderVars* h = takeFront(hits)) {
-                const float dist = h->distance;
-                if (dist < ray.tmin || dist > ray.tmax) {
-                    h->free();
-                    continue;
-                }
-                const float a = shadeHit(h, ray);
-                if ((a >= VISIBLE || ciNonZero(h)) && dist < ray.tmax) {
-                    keep.append(h);
-                    if (a > OPAQUE) {
-                        ray.tmax = dist;
-                    }
-                } else {
-                    h->free();
-                }
-            }
+            acceptHits(hits, ray, PRIMARY_RULES, keep, opaque);
         }
     }
 
@@ -320,16 +319,15 @@ void traceSecondary(Ray& ray, GeomObject* root, GeomObject* exclude) {
     clearResults(ray);
     ray.hitDepth = RAY_TMAX;
     HitList keep;
-    bool haveOpaque = false;
-    float opaqueDist = 0;
+    bool opaque = false;
     LocalRays locals(ray);
     {
         const SlabRay slab(ray);
         CandidateHeap heap;
-        seed(heap, slab, ray, root, exclude);
+        seedNoted(heap, slab, ray, root, exclude);
         // Without an opaque hit nothing is too far: no key lies beyond infinity.
         while (GeomObject* o = nextNearestLeaf(heap, slab, ray.tmin, ray.tmax,
-                                               haveOpaque ? opaqueDist : INFINITY)) {
+                                               opaque ? ray.tmax : INFINITY)) {
             if (o == exclude) {
                 continue;
             }
@@ -338,27 +336,7 @@ void traceSecondary(Ray& ray, GeomObject* root, GeomObject* exclude) {
                 continue;
             }
             HitList hits = ray.intersectLocal(o, local);
-            while (ShaderVars* h = takeFront(hits)) {
-                const float dist = h->distance;
-                if (dist < ray.tmin || dist > ray.tmax || (haveOpaque && dist > opaqueDist)) {
-                    h->free();
-                    continue;
-                }
-                const float a = shadeHit(h, ray);
-                if (a >= VISIBLE && (!haveOpaque || dist < opaqueDist)) {
-                    keep.append(h);
-                    if (a > OPAQUE) {
-                        haveOpaque = true;
-                        opaqueDist = dist;
-                        ray.tmax = dist;
-                        if (!h->skipLastObject) {
-                            ray.hitObject = h->object;
-                        }
-                    }
-                } else {
-                    h->free();
-                }
-            }
+            acceptHits(hits, ray, SECONDARY_RULES, keep, opaque);
         }
     }
     GeomObject* hitObject = ray.hitObject;

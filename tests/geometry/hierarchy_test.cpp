@@ -166,6 +166,19 @@ TEST(Hierarchy, EntriesTellNodesFromObjects) {
     EXPECT_EQ(cases[1].entry.node(), static_cast<const HierarchyRecord*>(&root));
     EXPECT_EQ(cases[1].entry, cases[2].entry);
     EXPECT_FALSE(cases[3].entry);
+    // the bits a record's link keeps give the entry back, and its address without the flag
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HierarchyEntry::ofLink(c.entry.link()), c.entry);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(c.entry.address()), c.entry.link() & ~uintptr_t(1));
+    }
+    EXPECT_EQ(cases[1].entry.address(), static_cast<const HierarchyRecord*>(&root));
+    // a root taken as a leaf is met whole, not entered
+    const HierarchyEntry whole = HierarchyEntry::ofLeaf(&root);
+    EXPECT_FALSE(whole.isNode());
+    EXPECT_EQ(whole.object(), &root);
+    EXPECT_EQ(HierarchyEntry::ofLeaf(tri), cases[0].entry);
+    EXPECT_FALSE(HierarchyEntry::ofLeaf(nullptr));
     EXPECT_TRUE(cases[0].entry && cases[1].entry);
     // the links compare with what hierarchyLink gives of an object
     EXPECT_EQ(hierarchyLink(&root), static_cast<HierarchyRecord*>(&root));
@@ -916,6 +929,151 @@ TEST(Hierarchy, IntersectSplicesChildHitsAndKindsFilter) {
     Ray miss = makeRay(o2, d);
     EXPECT_EQ(miss.intersectObject(&root).count, 0);
     a.next = nullptr;
+}
+
+// A node's children by kind: objects, HierarchyNodes, bare records (with those below them).
+struct ChildKinds {
+    int objects = 0, roots = 0, bare = 0, bareBelow = 0;
+};
+ChildKinds childKinds(const HierarchyRecord& n) {
+    ChildKinds kinds;
+    for (int k = 0; k < n.childCount(); ++k) {
+        if (!n.childIsNode(k)) {
+            ++kinds.objects;
+        } else if (n.childObject(k)) {
+            EXPECT_EQ(n.childObject(k), static_cast<GeomObject*>(n.node(k)->owner()));
+            ++kinds.roots;
+        } else {
+            ++kinds.bare;
+            const ChildKinds below = childKinds(*n.node(k));
+            kinds.bareBelow += 1 + below.bareBelow;
+        }
+    }
+    return kinds;
+}
+
+// The objects below a node in child order, a nested root's in its place.
+void objectsInOrder(HierarchyRecord& n, std::vector<GeomObject*>& out) {
+    forEachChildObject(n, [&](GeomObject* o) {
+        if (isNode(o)) {
+            objectsInOrder(*static_cast<HierarchyNode*>(o), out);
+        } else {
+            out.push_back(o);
+        }
+    });
+}
+
+// A hierarchy's own intersect meets the objects in child order, a bare record's in its place
+// and a nested root whole (through its own intersect), so hits at one distance come out in
+// that order. Of the records only the bare ones are box tested, each once; a NaN tmin lets none
+// of them pass.
+TEST(Hierarchy, IntersectMeetsChildrenInChildOrderTestingOnlyBareRecords) {
+    // coincident triangles across the z axis at z = 1: 12 under a root of their own, 30 beside
+    const float v[9] = {-1, -1, 1, 2, -1, 1, -1, 2, 1};
+    std::vector<std::unique_ptr<Triangle>> tris;
+    for (int i = 0; i < 42; ++i) tris.push_back(std::make_unique<Triangle>(v));
+    auto chain = [&](int from, int to) {
+        for (int i = from; i < to; ++i) tris[i]->next = i + 1 < to ? tris[i + 1].get() : nullptr;
+        return tris[from].get();
+    };
+    raytrace::seedRandom(77);
+    auto* inner = new HierarchyNode(HIER_ALL, chain(0, 12));  // the outer root deletes it
+    inner->next = chain(12, 42);
+    HierarchyNode root(HIER_ALL, inner);
+    inner->next = nullptr;
+    for (auto& t : tris) t->next = nullptr;
+    const ChildKinds outer = childKinds(root);
+    ASSERT_GT(outer.bareBelow, 0);
+    ASSERT_GT(childKinds(*inner).bareBelow, 0);
+    std::vector<GeomObject*> order;
+    objectsInOrder(root, order);
+    ASSERT_EQ(order.size(), tris.size());
+
+    Ray ray = makeRay(0, 0, 0, 0, 0, 1);
+    uint64_t before = rayCounters().boxTests;
+    HitList hits = ray.intersectObject(&root);
+    // the two roots' own bounds and every bare record's
+    EXPECT_EQ(rayCounters().boxTests - before,
+              uint64_t(2 + outer.bareBelow + childKinds(*inner).bareBelow));
+    std::vector<GeomObject*> met;
+    for (ShaderVars* sv = hits.head; sv; sv = sv->next) {
+        EXPECT_EQ(sv->distance, hits.head->distance);
+        met.push_back(sv->object);
+    }
+    hits.clear();
+    EXPECT_EQ(met, order);
+
+    // From a NaN: the root's own objects only, its bare records and nested root tested in vain.
+    Ray nanFrom = ray;
+    nanFrom.tmin = std::nanf("");
+    before = rayCounters().boxTests;
+    HitList direct = root.intersect(nanFrom);
+    EXPECT_EQ(rayCounters().boxTests - before, uint64_t(outer.bare + outer.roots));
+    EXPECT_EQ(direct.count, outer.objects);
+    direct.clear();
+}
+
+// The one seed of the nearest-first traversals: a list's objects or a single root's children
+// whose boxes pass, less the skipped one (untested); a range holding a NaN passes them all or
+// none, as the caller says, the boxes being tested either way.
+TEST(Hierarchy, SeedTakesWhatPassesAndANanRangeAsTheCallerSays) {
+    std::vector<std::unique_ptr<Triangle>> tris;
+    for (int i = 1; i <= 3; ++i) {
+        const float z = float(i);
+        const float v[9] = {-1, -1, z, 2, -1, z, -1, 2, z};
+        tris.push_back(std::make_unique<Triangle>(v));
+    }
+    HierarchyNode root(tris[0].get());
+    root.addChild(tris[1].get());
+    root.addChild(tris[2].get());
+    root.bound(root.worldBound);
+    tris[0]->next = tris[1].get();
+    tris[1]->next = tris[2].get();
+    const float nan = std::nanf("");
+    const struct {
+        const char* name;
+        bool list;
+        NanRange rule;
+        float tmin, tmax;
+        bool skipMiddle;
+        size_t seeded;
+        uint64_t boxTests;
+    } CASES[] = {
+        {"list", true, NanRange::FAILS, RAY_TMIN, RAY_TMAX, false, 3, 3},
+        {"listCutByTheRange", true, NanRange::PASSES, 1.5f, 2.5f, false, 1, 3},
+        {"listSkipping", true, NanRange::PASSES, RAY_TMIN, RAY_TMAX, true, 2, 2},
+        {"listNanPasses", true, NanRange::PASSES, RAY_TMIN, nan, false, 3, 3},
+        {"listNanFails", true, NanRange::FAILS, nan, RAY_TMAX, false, 0, 3},
+        {"root", false, NanRange::PASSES, RAY_TMIN, RAY_TMAX, false, 3, 3},
+        {"rootCutByTheRange", false, NanRange::FAILS, 1.5f, 2.5f, false, 1, 3},
+        {"rootSkipping", false, NanRange::FAILS, RAY_TMIN, RAY_TMAX, true, 2, 2},
+        {"rootNanPasses", false, NanRange::PASSES, nan, RAY_TMAX, false, 3, 3},
+        {"rootNanFails", false, NanRange::FAILS, RAY_TMIN, nan, true, 0, 2},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Ray ray = makeRay(0, 0, 0, 0, 0, 1);
+        ray.tmin = c.tmin;
+        ray.tmax = c.tmax;
+        const uint64_t before = rayCounters().boxTests;
+        CandidateHeap heap;
+        {
+            const SlabRay slab(ray);
+            seed(heap, slab, ray, c.list ? static_cast<GeomObject*>(tris[0].get()) : &root,
+                 c.skipMiddle ? tris[1].get() : nullptr, c.rule);
+        }
+        EXPECT_EQ(heap.size(), c.seeded);
+        EXPECT_EQ(rayCounters().boxTests - before, c.boxTests);
+        // nearest first, keyed by where the ray enters each box
+        float last = -INFINITY;
+        while (!heap.empty()) {
+            const Candidate top = heap.pop();
+            EXPECT_FALSE(top.entry.isNode());
+            EXPECT_GE(top.key, last);
+            last = top.key;
+        }
+    }
+    for (auto& t : tris) t->next = nullptr;
 }
 
 }  // namespace

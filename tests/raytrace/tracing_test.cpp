@@ -163,6 +163,51 @@ TEST(Tracing, GlowingTransparentSurfaceShowsOnlyToCameraRays) {
     frontend::releaseGState(glow);
 }
 
+// Each path's own rules: a camera ray's likely hit is kept at exactly tmax and when it only
+// glows, while the camera ray's hierarchy hits at exactly tmax are dropped; a deeper ray keeps
+// a hit at tmax and never a glow.
+TEST(Tracing, WhatEachPathKeepsAtTheRangeEndAndOfAGlow) {
+    frontend::GState* red = frontend::retainGState(paintedAttributes(RED, OPAQUE));
+    frontend::GState* glow = frontend::retainGState(paintedAttributes(RED, BLACK));
+    GeomObject* solid = square(5, red);
+    GeomObject* glowing = square(5, glow);
+    Scene scene({solid});
+    Scene glowScene({glowing});
+    Ray probe = rayFrom({0, 0, 0}, {0, 0, 1}, 0);
+    HitList found = probe.findAllHits(solid);
+    ASSERT_EQ(found.count, 1);
+    const float atSquare = found.head->distance;
+    found.clear();
+    const struct {
+        const char* name;
+        GeomObject* root;
+        int depth;
+        bool likely;
+        float tmax;
+        Colour colour;
+    } CASES[] = {
+        {"camera ray, hit at tmax", solid, 0, false, atSquare, BLACK},
+        {"camera ray, hit inside the range", solid, 0, false, RAY_TMAX, RED},
+        {"likely hit at tmax", solid, 0, true, atSquare, RED},
+        {"deeper ray, hit at tmax", solid, 1, false, atSquare, RED},
+        {"camera ray, glow", glowing, 0, false, RAY_TMAX, RED},
+        {"likely hit, glow", glowing, 0, true, RAY_TMAX, RED},
+        {"deeper ray, glow", glowing, 1, false, RAY_TMAX, BLACK},
+    };
+    for (const auto& c : CASES) {
+        Ray ray = rayFrom({0, 0, 0}, {0, 0, 1}, c.depth);
+        ray.tmax = c.tmax;
+        if (c.depth == 0) {
+            tracePrimary(ray, c.root, c.likely ? c.root : nullptr);
+        } else {
+            traceSecondary(ray, c.root, nullptr);
+        }
+        expectColour(ray.colour, c.colour, c.name);
+    }
+    frontend::releaseGState(red);
+    frontend::releaseGState(glow);
+}
+
 TEST(Tracing, MatteObjectHidesWhatIsBehindItFromCameraRays) {
     frontend::GState* matte = frontend::retainGState(
         paintedAttributes(RED, OPAQUE, 0, frontend::GS_DEFAULT_FLAGS | frontend::GS_MATTE));
