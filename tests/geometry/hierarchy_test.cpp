@@ -861,20 +861,32 @@ TEST(Hierarchy, NestedRootsAndClonesAnswerAsThePlainTree) {
     }
 }
 
+// A root of three triangles across the z axis at z = 1, 2, 3.
+struct ThreeTriangleRoot {
+    static std::vector<std::unique_ptr<Triangle>> make() {
+        std::vector<std::unique_ptr<Triangle>> tris;
+        for (int i = 1; i <= 3; ++i) {
+            const float z = float(i);
+            const float v[9] = {-1, -1, z, 2, -1, z, -1, 2, z};
+            tris.push_back(std::make_unique<Triangle>(v));
+        }
+        return tris;
+    }
+    std::vector<std::unique_ptr<Triangle>> tris = make();
+    HierarchyNode root{tris[0].get()};
+    ThreeTriangleRoot() {
+        root.addChild(tris[1].get());
+        root.addChild(tris[2].get());
+        root.bound(root.worldBound);
+    }
+};
+
 // The root's children are box tested once each (the likely hit not at all) and met in the
 // range's terms; a range holding a NaN takes nothing.
 TEST(Hierarchy, RootChildrenTestedOnceEachWithinTheRange) {
-    // a root of three triangles across the z axis at z = 1, 2, 3
-    std::vector<std::unique_ptr<Triangle>> tris;
-    for (int i = 1; i <= 3; ++i) {
-        const float z = float(i);
-        const float v[9] = {-1, -1, z, 2, -1, z, -1, 2, z};
-        tris.push_back(std::make_unique<Triangle>(v));
-    }
-    HierarchyNode root(tris[0].get());
-    root.addChild(tris[1].get());
-    root.addChild(tris[2].get());
-    root.bound(root.worldBound);
+    ThreeTriangleRoot row;
+    auto& tris = row.tris;
+    HierarchyNode& root = row.root;
     ASSERT_EQ(root.nodeMask(), 0u);
     GeomObject* middle = tris[1].get();  // z = 2
     const float nan = std::nanf("");
@@ -1017,16 +1029,9 @@ TEST(Hierarchy, IntersectMeetsChildrenInChildOrderTestingOnlyBareRecords) {
 // whose boxes pass, less the skipped one (untested); a range holding a NaN passes them all or
 // none, as the caller says, the boxes being tested either way.
 TEST(Hierarchy, SeedTakesWhatPassesAndANanRangeAsTheCallerSays) {
-    std::vector<std::unique_ptr<Triangle>> tris;
-    for (int i = 1; i <= 3; ++i) {
-        const float z = float(i);
-        const float v[9] = {-1, -1, z, 2, -1, z, -1, 2, z};
-        tris.push_back(std::make_unique<Triangle>(v));
-    }
-    HierarchyNode root(tris[0].get());
-    root.addChild(tris[1].get());
-    root.addChild(tris[2].get());
-    root.bound(root.worldBound);
+    ThreeTriangleRoot row;
+    auto& tris = row.tris;
+    HierarchyNode& root = row.root;
     tris[0]->next = tris[1].get();
     tris[1]->next = tris[2].get();
     const float nan = std::nanf("");

@@ -661,6 +661,22 @@ frontend::Transformation* halfTurn() {
     return t;
 }
 
+// Adds a room's parts to the world with every normal facing the origin.
+void addFacingIn(TestWorld& w, const std::vector<Gprim*>& parts) {
+    for (Gprim* g : parts) {
+        float P[3], N[3];
+        g->evalP(0.5f, 0.5f, P);
+        g->evalN(0.5f, 0.5f, N);
+        float worldP[3], worldN[3];
+        geometry::xformPoint(g->creationTransform(), 0, P, worldP);
+        geometry::xformNormal(g->creationTransform(), 0, N, worldN);
+        if (geometry::dot3(worldN, worldP) > 0) {
+            g->flags |= geometry::FLIP_NORMALS;  // as ReverseOrientation gives
+        }
+        w.add(g);
+    }
+}
+
 enum class Room { SPHERE, HEMISPHERES, CYLINDER, HALF_CYLINDERS };
 
 // The rooms of the furnace cases around the origin, every normal facing in.
@@ -687,18 +703,7 @@ void buildRoom(TestWorld& w, Room room, const SurfaceAttrs& a) {
             parts.push_back(new geometry::Disk(-1, 1, 360, 0, attrs()));
             break;
     }
-    for (Gprim* g : parts) {
-        float P[3], N[3];
-        g->evalP(0.5f, 0.5f, P);
-        g->evalN(0.5f, 0.5f, N);
-        float worldP[3], worldN[3];
-        geometry::xformPoint(g->creationTransform(), 0, P, worldP);
-        geometry::xformNormal(g->creationTransform(), 0, N, worldN);
-        if (geometry::dot3(worldN, worldP) > 0) {
-            g->flags |= geometry::FLIP_NORMALS;  // as ReverseOrientation gives
-        }
-        w.add(g);
-    }
+    addFacingIn(w, parts);
 }
 
 // Closed rooms of reflectance 0.5 around a point light of intensity 1 (a furnace: all light
@@ -993,18 +998,7 @@ void buildClosedRoom(TestWorld& w, Closed room, const SurfaceAttrs& a) {
             parts.push_back(new geometry::Sphere(2, -2, 2, 360, attrs()));
             break;
     }
-    for (Gprim* g : parts) {
-        float P[3], N[3];
-        g->evalP(0.5f, 0.5f, P);
-        g->evalN(0.5f, 0.5f, N);
-        float worldP[3], worldN[3];
-        geometry::xformPoint(g->creationTransform(), 0, P, worldP);
-        geometry::xformNormal(g->creationTransform(), 0, N, worldN);
-        if (geometry::dot3(worldN, worldP) > 0) {
-            g->flags |= geometry::FLIP_NORMALS;
-        }
-        w.add(g);
-    }
+    addFacingIn(w, parts);
 }
 
 // Light reaching the inside of the walls, before reflectance: sum of area x (Ed + In) / rho.
