@@ -720,6 +720,17 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
 
 // ---- numbers that are not finite ----
 
+// Detailed Options, then Types, then the first type's sheet, each left open under the next.
+ModalDriver& openIgesTypeSheet(ModalDriver& driver) {
+    return driver.then([](QWidget* w) { clickId(w, 1017); }, true)
+        .then(
+            [](QWidget* w) {
+                clickId(w, 1003);
+                clickId(w, 1);
+            },
+            true);
+}
+
 TEST(FiniteNumbers, IniValuesBeyondDoublesReadAsUnreadable) {
     ScratchDir dir;
     const std::string ini = dir.file("types.ini");
@@ -821,13 +832,7 @@ TEST(FiniteNumbers, TypedNonFiniteValuesAreRefusedWithTheFieldsMessage) {
             EXPECT_EQ(host.header.getTolerance(), 0.001);
         } else {
             IgesHost host;
-            driver.then([](QWidget* w) { clickId(w, 1017); }, true)
-                .then(
-                    [](QWidget* w) {
-                        clickId(w, 1003);
-                        clickId(w, 1);
-                    },
-                    true)
+            openIgesTypeSheet(driver)
                 .then(type, true)
                 .then(box)
                 .then([](QWidget* w) { clickId(w, 2); });
@@ -1056,13 +1061,7 @@ TEST(DialogKeys, PageKeysTurnEverySheetFromAFocusedDropDown) {
         SCOPED_TRACE("IGES type sheet");
         IgesHost host;
         ModalDriver driver;
-        driver.then([](QWidget* w) { clickId(w, 1017); }, true)
-            .then(
-                [](QWidget* w) {
-                    clickId(w, 1003);
-                    clickId(w, 1);
-                },
-                true)
+        openIgesTypeSheet(driver)
             .then([&](QWidget* w) {
                 checkPageKeys(w, {{1, 1039, Qt::Key_Tab, ctrl, 2},
                                   {1, 1039, Qt::Key_PageDown, ctrl, 2},
