@@ -19,6 +19,20 @@ inline void cross3(const float a[3], const float b[3], float out[3]) {
     out[2] = z;
 }
 
+// The double forms, for sums that float would round away (radiosity's form factors).
+inline double dot3(const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void cross3(const double a[3], const double b[3], double out[3]) {
+    double x = a[1] * b[2] - a[2] * b[1];
+    double y = a[2] * b[0] - a[0] * b[2];
+    double z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
 inline void sub3(const float a[3], const float b[3], float out[3]) {
     out[0] = a[0] - b[0];
     out[1] = a[1] - b[1];

@@ -146,17 +146,6 @@ bool mayLightItself(const Gprim* g) {
     return false;
 }
 
-
-double dot3d(const double a[3], const double b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross3d(const double a[3], const double b[3], double out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // Newell's normal of the polygon: its length is twice the polygon's area.
 void newellNormal(const double (*c)[3], int count, double n[3]) {
     n[0] = n[1] = n[2] = 0;
@@ -180,7 +169,7 @@ void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)
         const double* a = corners[i];
         const double* b = corners[(i + 1) % count];
         const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        q.size = std::max(q.size, std::sqrt(dot3d(e, e)));
+        q.size = std::max(q.size, std::sqrt(geometry::dot3(e, e)));
         for (int k = 0; k < 3; ++k) {
             q.p[i][k] = a[k];
             q.centre[k] += a[k] / count;
@@ -188,17 +177,17 @@ void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)
     }
     double n[3];
     newellNormal(corners, count, n);
-    const double len = std::sqrt(dot3d(n, n));
+    const double len = std::sqrt(geometry::dot3(n, n));
     if (!(len > 1e-12 * q.size * q.size)) {
         return;
     }
-    const double sign = dot3d(n, facing) < 0 ? -1 : 1;
+    const double sign = geometry::dot3(n, facing) < 0 ? -1 : 1;
     for (int k = 0; k < 3; ++k) q.n[k] = sign * n[k] / len;
     q.area = len / 2;
     for (int i = 0; i < count && count > 3; ++i) {
         const double d[3] = {q.p[i][0] - q.centre[0], q.p[i][1] - q.centre[1],
                              q.p[i][2] - q.centre[2]};
-        if (std::fabs(dot3d(d, q.n)) > 1e-5 * q.size) {
+        if (std::fabs(geometry::dot3(d, q.n)) > 1e-5 * q.size) {
             const double first[3][3] = {{corners[0][0], corners[0][1], corners[0][2]},
                                         {corners[1][0], corners[1][1], corners[1][2]},
                                         {corners[2][0], corners[2][1], corners[2][2]}};
@@ -232,7 +221,7 @@ void outlinePieces(Shot& shot, float time) {
         }
         double n[3];
         newellNormal(c, 4, n);
-        if (std::fabs(std::sqrt(dot3d(n, n)) / 2 - double(p->area)) <= 1e-4 * double(p->area)) {
+        if (std::fabs(std::sqrt(geometry::dot3(n, n)) / 2 - double(p->area)) <= 1e-4 * double(p->area)) {
             addShooterPolygon(shot.outline, c, 4, facing);
             return;
         }
@@ -270,7 +259,7 @@ void outlineShooter(Shot& shot, float time) {
         for (int i = 0; i < q.count; ++i) {
             const double d[3] = {q.p[i][0] - shot.centre[0], q.p[i][1] - shot.centre[1],
                                  q.p[i][2] - shot.centre[2]};
-            shot.radius = std::max(shot.radius, std::sqrt(dot3d(d, d)));
+            shot.radius = std::max(shot.radius, std::sqrt(geometry::dot3(d, d)));
         }
     }
 }
@@ -287,7 +276,7 @@ double polygonFactor(const double x[3], const double N[3], const ShooterPolygon&
     double dist[4];
     for (int i = 0; i < q.count; ++i) {
         const double d[3] = {q.p[i][0] - x[0], q.p[i][1] - x[1], q.p[i][2] - x[2]};
-        dist[i] = dot3d(N, d) - 1e-7 * q.size;
+        dist[i] = geometry::dot3(N, d) - 1e-7 * q.size;
     }
     for (int i = 0; i < q.count; ++i) {
         const int j = (i + 1) % q.count;
@@ -312,13 +301,13 @@ double polygonFactor(const double x[3], const double N[3], const ShooterPolygon&
         const double ra[3] = {a[0] - x[0], a[1] - x[1], a[2] - x[2]};
         const double rb[3] = {b[0] - x[0], b[1] - x[1], b[2] - x[2]};
         double c[3];
-        cross3d(ra, rb, c);
-        const double len = std::sqrt(dot3d(c, c));
+        geometry::cross3(ra, rb, c);
+        const double len = std::sqrt(geometry::dot3(c, c));
         for (int k = 0; k < 3; ++k) centre[k] += a[k] / m;
         if (!(len > 0)) {
             continue;
         }
-        sum += std::atan2(len, dot3d(ra, rb)) * dot3d(N, c) / len;
+        sum += std::atan2(len, geometry::dot3(ra, rb)) * geometry::dot3(N, c) / len;
     }
     return std::fabs(sum) / (2 * PI);
 }
@@ -364,26 +353,26 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
     bool moved = false;
     const Shot& shot = s.shot;
     const double r[3] = {shot.centre[0] - x[0], shot.centre[1] - x[1], shot.centre[2] - x[2]};
-    const double r2 = dot3d(r, r);
+    const double r2 = geometry::dot3(r, r);
     const bool far = r2 > 4 * FAR_SIZES * FAR_SIZES * shot.radius * shot.radius;
     if (far) {
         // The whole patch as a point, its normal x area summed over its pieces.
-        F = std::max(0.0, -dot3d(shot.normalArea, r)) * std::max(0.0, dot3d(N, r)) /
+        F = std::max(0.0, -geometry::dot3(shot.normalArea, r)) * std::max(0.0, geometry::dot3(N, r)) /
             (PI * r2 * r2);
         for (int c = 0; c < 3; ++c) target[c] = shot.centre[c];
     }
     for (const ShooterPolygon& q : std::span(shot.outline.data(), far ? 0 : shot.outline.size())) {
         const double d[3] = {x[0] - q.p[0][0], x[1] - q.p[0][1], x[2] - q.p[0][2]};
-        const double h = dot3d(q.n, d);
+        const double h = geometry::dot3(q.n, d);
         const double tol = 1e-5 * (q.size + reach);
         double at[3] = {x[0], x[1], x[2]};
         if (h <= tol) {
             if (h < -tol) {
                 continue;
             }
-            const double cn = dot3d(q.n, N);
+            const double cn = geometry::dot3(q.n, N);
             const double t[3] = {q.n[0] - cn * N[0], q.n[1] - cn * N[1], q.n[2] - cn * N[2]};
-            const double t2 = dot3d(t, t);
+            const double t2 = geometry::dot3(t, t);
             if (t2 < EDGE_ON_TANGENT * EDGE_ON_TANGENT) {
                 continue;
             }
@@ -397,9 +386,9 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
         double centre[3] = {0, 0, 0};
         double f;
         const double rq[3] = {q.centre[0] - at[0], q.centre[1] - at[1], q.centre[2] - at[2]};
-        const double rq2 = dot3d(rq, rq);
+        const double rq2 = geometry::dot3(rq, rq);
         if (rq2 > FAR_SIZES * FAR_SIZES * q.size * q.size) {
-            f = std::max(0.0, -dot3d(q.n, rq)) * std::max(0.0, dot3d(N, rq)) * q.area /
+            f = std::max(0.0, -geometry::dot3(q.n, rq)) * std::max(0.0, geometry::dot3(N, rq)) * q.area /
                 (PI * rq2 * rq2);
             for (int c = 0; c < 3; ++c) centre[c] = q.centre[c];
         } else {
