@@ -1,6 +1,7 @@
 // Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, no
 // text shows a stray "&", no text is cut short, every message box has a caption it is wide
-// enough to show; Tab leaves the layer list, the page keys turn every sheet; points are read
+// enough to show; Tab leaves the layer list, Enter presses the focused button, the page keys
+// turn every sheet; points are read
 // number by number, and numbers that are not finite never get in, neither from an INI file nor
 // from a field.
 // The binary runs offscreen and, through a second ctest entry, under Xvfb.
@@ -399,9 +400,11 @@ class Hydro : public CMvHydroStaticDlg {
   public:
     void PrintReport() override { printf("Displacement,%d\n", 1200); }
     void GetDefaultFileName(char* buffer) override { std::snprintf(buffer, 260, "Untitled.csv"); }
-    void SaveWindowRect(MD_RECT) override {}
+    void SaveWindowRect(MD_RECT) override { ++rectsSaved; }
     void SaveReport(const char*) override {}
-    void DisplayHelp() override {}
+    void DisplayHelp() override { ++helps; }
+    int rectsSaved = 0;
+    int helps = 0;
 };
 
 class Picks : public CPickObjectsDlg {
@@ -1073,6 +1076,241 @@ TEST(DialogKeys, PageKeysTurnEverySheetFromAFocusedDropDown) {
             })
             .then([](QWidget* w) { clickId(w, 2); });
         host.run("detailed");
+    }
+}
+
+// ---- Enter on a focused button ----
+
+// Puts the focus on a dialog's control as Tab would and presses Enter (Return, or the keypad's
+// Enter) there.
+void pressEnterOn(QWidget* dialog, int id, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    EXPECT_TRUE(makeActive(dialog));
+    QWidget* control = need(dialog, id);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isEnabled()) << "control " << id << " is disabled";
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus()) << "control " << id << " does not take the focus";
+    QTest::keyClick(control, key, modifiers);
+}
+
+// One press of Enter: where, which key, what the dialog answers and what must hold while it
+// stays open (null when the press ends it; the test then leaves with Cancel).
+template <class Check>
+struct EnterCase {
+    const char* name;
+    int control;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int result;
+    bool applied;  // the edit made before the press reached the host
+    Check stillOpen;
+    Script opened;  // the dialog the press opens, if any
+};
+
+TEST(DialogKeys, EnterPressesTheFocusedButtonOfEditLayers) {
+    ensureTestApp();
+    using Check = std::function<void(LayerListCtrl*, const HostLayers&)>;
+    const auto rowNames = [](LayerListCtrl* list) {
+        std::vector<std::string> out;
+        for (int row = 0; row < list->rowCountShown(); ++row)
+            out.push_back(list->entries()[size_t(list->entryOfRow(row))].name);
+        return out;
+    };
+    const auto selectedCount = [](size_t n) {
+        return [n](LayerListCtrl* list, const HostLayers&) {
+            EXPECT_EQ(list->selectedRows().size(), n);
+        };
+    };
+    // The sample's seven shown rows; "hull" (row 1) is renamed "Bow" before each press, which
+    // leaves row 1 alone selected.
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const EnterCase<Check> cases[] = {
+        {"Cancel", 2, Qt::Key_Return, none, 2, false, nullptr, nullptr},
+        {"Cancel by the keypad's Enter", 2, Qt::Key_Enter, Qt::KeypadModifier, 2, false, nullptr,
+         nullptr},
+        {"OK", 1, Qt::Key_Return, none, 1, true, nullptr, nullptr},
+        {"By Object", 1011, Qt::Key_Return, none, 0, true, nullptr, nullptr},
+        {"New", 1005, Qt::Key_Return, none, 2, false,
+         [](LayerListCtrl* list, const HostLayers&) {
+             EXPECT_EQ(list->rowCountShown(), 8);
+             ASSERT_NE(list->activeEdit(), nullptr) << "the new layer's name is not being edited";
+             EXPECT_EQ(list->activeEdit()->row(), 7);
+             EXPECT_EQ(str(list->activeEdit()->text()), "Layer 01");
+         },
+         nullptr},
+        {"New by the keypad's Enter", 1005, Qt::Key_Enter, Qt::KeypadModifier, 2, false,
+         [](LayerListCtrl* list, const HostLayers&) { EXPECT_EQ(list->rowCountShown(), 8); },
+         nullptr},
+        {"Delete, answered No", 1006, Qt::Key_Return, none, 2, false,
+         [](LayerListCtrl* list, const HostLayers&) { EXPECT_EQ(list->rowCountShown(), 7); },
+         [](QWidget* warning) {
+             EXPECT_EQ(str(warning->windowTitle()), "Warning");
+             clickId(warning, 1030);
+         }},
+        {"Select All", 1008, Qt::Key_Return, none, 2, false, selectedCount(7), nullptr},
+        {"Invert", 1009, Qt::Key_Return, none, 2, false, selectedCount(6), nullptr},
+        {"Move Up", 1044, Qt::Key_Return, none, 2, false,
+         [&rowNames](LayerListCtrl* list, const HostLayers&) {
+             EXPECT_EQ(rowNames(list).front(), "Bow");
+         },
+         nullptr},
+        {"Move Down", 1042, Qt::Key_Return, none, 2, false,
+         [&rowNames](LayerListCtrl* list, const HostLayers&) {
+             EXPECT_EQ(rowNames(list)[2], "Bow");
+         },
+         nullptr},
+        {"Apply", 1010, Qt::Key_Return, none, 2, true,
+         [](LayerListCtrl*, const HostLayers& host) { EXPECT_EQ(host.applyCalls, 1); }, nullptr},
+        {"Help", 1007, Qt::Key_Return, none, 2, false,
+         [](LayerListCtrl*, const HostLayers& host) { EXPECT_EQ(host.helps, std::vector<int>{1}); },
+         nullptr},
+        // Not a button: the default button, OK, as before.
+        {"the Show list", 1015, Qt::Key_Return, none, 1, true, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostLayers host(sampleLayers());
+        const std::vector<std::string> before = host.names();
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            LayerListCtrl* list = layerList(w);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(makeActive(w));
+            focusLayers(list, true);
+            ASSERT_NE(list->activeEdit(), nullptr);
+            QTest::keyClicks(list->activeEdit(), "Bow");
+            QTest::keyClick(list->activeEdit(), Qt::Key_Return);
+            ASSERT_EQ(rowNames(list)[1], "Bow");
+            pressEnterOn(w, c.control, c.key, c.modifiers);
+            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the dialog's state after Enter";
+            if (c.stillOpen && w->isVisible()) {
+                c.stillOpen(list, host);
+                clickId(w, 2);
+            }
+        });
+        if (c.opened)
+            driver.then(c.opened);
+        EXPECT_EQ(mdLayerControlDialog(&host.record), c.result);
+        std::vector<std::string> expected = before;
+        if (c.applied)
+            expected[1] = "Bow";
+        EXPECT_EQ(host.names(), expected);
+    }
+}
+
+// What Object Properties' call-backs saw.
+struct ObjectHost {
+    int applies = 0;
+    int helps = 0;
+    int picks = 0;
+    std::vector<int> browsed;
+    static ObjectHost* current;
+};
+ObjectHost* ObjectHost::current = nullptr;
+
+TEST(DialogKeys, EnterPressesTheFocusedButtonOfObjectProperties) {
+    ensureTestApp();
+    using Check = std::function<void(const ObjectHost&)>;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const EnterCase<Check> cases[] = {
+        {"Cancel", 2, Qt::Key_Return, none, 2, false, nullptr, nullptr},
+        {"Cancel by the keypad's Enter", 2, Qt::Key_Enter, Qt::KeypadModifier, 2, false, nullptr,
+         nullptr},
+        {"OK", 1, Qt::Key_Return, none, 1, true, nullptr, nullptr},
+        {"Help", 9, Qt::Key_Return, none, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.helps, 1); }, nullptr},
+        {"Render color", 1062, Qt::Key_Return, none, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.picks, 1); }, nullptr},
+        {"Texture's Browse", 1063, Qt::Key_Return, none, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.browsed, std::vector<int>{6}); }, nullptr},
+        {"Bump's Browse by the keypad's Enter", 1064, Qt::Key_Enter, Qt::KeypadModifier, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.browsed, std::vector<int>{7}); }, nullptr},
+        {"Match, cancelled", 1090, Qt::Key_Return, none, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.applies, 0); },
+         [](QWidget* match) {
+             EXPECT_EQ(str(match->windowTitle()), "Properties to Match");
+             clickId(match, 2);
+         }},
+        // Not a button: the sheet's checks, then OK.
+        {"the name field", 1000, Qt::Key_Return, none, 1, true, nullptr, nullptr},
+    };
+    static LAYERITEM_DLL items[2] = {};
+    std::snprintf(items[0].name, 256, "Hull");
+    std::snprintf(items[1].name, 256, "Deck");
+    items[0].flags = items[1].flags = LAYER_LISTED;
+    static LAYERLIST_DLL list{items, 2, 2, 0, 4};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectHost host;
+        ObjectHost::current = &host;
+        MD_OBJPROP_DLG r;
+        std::memset(&r, 0, sizeof r);
+        mdInitObjPropDlg(
+            &r, 1, &list, 0, [](MD_OBJPROP_DLG*) { return ++ObjectHost::current->applies, 1; },
+            objMatch, nullptr, objPalette,
+            [](MD_HWND, unsigned char*, unsigned char*, unsigned char*) {
+                return ++ObjectHost::current->picks, 0;
+            },
+            objVoid, objVoid, [](int, int) { ++ObjectHost::current->helps; },
+            [](int kind, int, MD_HWND, int, char*) {
+                ObjectHost::current->browsed.push_back(kind);
+                return 0;
+            },
+            1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50, 0);
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            auto* name = qobject_cast<QLineEdit*>(need(w, 1000));
+            ASSERT_NE(name, nullptr);
+            name->setText(QStringLiteral("Bow"));
+            pressEnterOn(w, c.control, c.key, c.modifiers);
+            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the sheet's state after Enter";
+            if (c.stillOpen && w->isVisible()) {
+                c.stillOpen(host);
+                clickId(w, 2);
+            }
+        });
+        if (c.opened)
+            driver.then(c.opened);
+        EXPECT_EQ(mdObjPropDlg(&r), c.result);
+        EXPECT_EQ(host.applies, c.applied ? 1 : 0);
+        EXPECT_STREQ(r.name, c.applied ? "Bow" : "Plate");
+        ObjectHost::current = nullptr;
+    }
+}
+
+TEST(DialogKeys, EnterPressesTheFocusedButtonOfHydrostatics) {
+    ensureTestApp();
+    using Check = std::function<void(const Hydro&)>;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const EnterCase<Check> cases[] = {
+        {"Close", 2, Qt::Key_Return, none, 2, false, nullptr, nullptr},
+        {"Help", 1007, Qt::Key_Return, none, 2, false,
+         [](const Hydro& h) { EXPECT_EQ(h.helps, 1); }, nullptr},
+        {"Save As, cancelled", 1168, Qt::Key_Enter, Qt::KeypadModifier, 2, false,
+         [](const Hydro& h) { EXPECT_EQ(h.rectsSaved, 0); },
+         [](QWidget* save) {
+             EXPECT_NE(qobject_cast<QFileDialog*>(save), nullptr);
+             qobject_cast<QDialog*>(save)->reject();
+         }},
+        // Not a button: Close, the dialog's default, as before.
+        {"the report", 1027, Qt::Key_Return, none, 2, false, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hydro host;
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            pressEnterOn(w, c.control, c.key, c.modifiers);
+            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the dialog's state after Enter";
+            if (c.stillOpen && w->isVisible()) {
+                c.stillOpen(host);
+                clickId(w, 2);
+            }
+        });
+        if (c.opened)
+            driver.then(c.opened);
+        EXPECT_EQ(host.DoModal(nullptr), c.result);
+        EXPECT_EQ(host.rectsSaved, 1) << "Close keeps the window's rectangle";
     }
 }
 
