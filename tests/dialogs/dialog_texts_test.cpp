@@ -1,7 +1,7 @@
 // Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, no
 // text shows a stray "&", no text is cut short, every message box has a caption it is wide
-// enough to show; Tab leaves the layer list, Enter presses the focused button, the page keys
-// turn every sheet; points are read
+// enough to show; Tab leaves the layer list, Enter presses the focused button, the row keys end
+// a name edit first, the page keys turn every sheet; points are read
 // number by number, and numbers that are not finite never get in, neither from an INI file nor
 // from a field.
 // The binary runs offscreen and, through a second ctest entry, under Xvfb.
@@ -900,6 +900,7 @@ TEST(DialogTextsViewport, LongBitmapPathsFitTheirStatic) {
 // ---- the keyboard in lists and sheets ----
 
 using pavo::dialogs::LayerListCtrl;
+using pavo::dialogs::LayerNameEdit;
 
 LayerListCtrl* layerList(QWidget* dialog) {
     return qobject_cast<LayerListCtrl*>(need(dialog, 1028));
@@ -1311,6 +1312,135 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfHydrostatics) {
             driver.then(c.opened);
         EXPECT_EQ(host.DoModal(nullptr), c.result);
         EXPECT_EQ(host.rectsSaved, 1) << "Close keeps the window's rectangle";
+    }
+}
+
+// ---- keys that move the layer list's row during a name edit ----
+
+TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
+    ensureTestApp();
+    static std::vector<std::string> names;
+    names.clear();
+    std::vector<HostLayerSpec> layers;
+    for (int i = 0; i < 40; ++i) names.push_back("Layer " + std::to_string(i + 1));
+    for (const std::string& n : names) layers.push_back({n.c_str(), LAYER_ON, 0, 40, 80, 120});
+    layers.front().flags = LAYER_CURRENT;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    constexpr int kEdited = 20;  // the row whose name is edited ("Layer 21")
+    constexpr int kPage = -1, kPageBack = -2;  // a page below, a page above
+    constexpr int kStays = -3;                 // the key is the edit's: it stays on its row
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int reached;  // the row the key moves to: a row, or kPage / kPageBack
+        // Whether the key selects the row it reaches, so that "Q" typed next renames it; with
+        // Ctrl only the focus moves and the selection stays on the edited row.
+        bool selects;
+    };
+    const Case cases[] = {
+        {Qt::Key_PageDown, none, kPage, true},    {Qt::Key_PageUp, none, kPageBack, true},
+        {Qt::Key_Home, ctrl, 0, false},           {Qt::Key_End, ctrl, 39, false},
+        {Qt::Key_PageDown, ctrl, kPage, false},   {Qt::Key_PageUp, ctrl, kPageBack, false},
+        {Qt::Key_Down, none, kEdited + 1, true},  {Qt::Key_Up, none, kEdited - 1, true},
+        // Home and End move the caret in the name.
+        {Qt::Key_Home, none, kStays, false},      {Qt::Key_End, none, kStays, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* typed : {"Bow", "Layer 3"}) {
+            const bool valid = std::strcmp(typed, "Bow") == 0;
+            if (c.reached == kStays && !valid)
+                continue;
+            SCOPED_TRACE(str(QKeySequence(c.key | c.modifiers).toString()) + " after \"" + typed +
+                         "\"");
+            HostLayers host(layers);
+            int reached = -1;
+            std::string message = "(no box)";
+            ModalDriver driver;
+            driver.then([&](QWidget* w) {
+                LayerListCtrl* list = layerList(w);
+                ASSERT_NE(list, nullptr);
+                EXPECT_TRUE(makeActive(w));
+                list->setFocus(Qt::OtherFocusReason);
+                list->selectionModel()->setCurrentIndex(
+                    list->model()->index(kEdited - 1, 1),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QTest::keyClick(list, Qt::Key_Down);
+                LayerNameEdit* edit = list->activeEdit();
+                ASSERT_NE(edit, nullptr);
+                ASSERT_EQ(edit->row(), kEdited);
+                QTest::keyClicks(edit, typed);
+                const int perPage = list->viewport()->height() / list->rowHeight(0);
+                ASSERT_GT(perPage, 1);
+                ASSERT_LT(perPage, kEdited);
+                QTest::keyClick(edit, c.key, c.modifiers);
+                if (c.reached == kStays) {
+                    ASSERT_EQ(list->activeEdit(), edit);
+                    EXPECT_EQ(list->currentIndex().row(), kEdited);
+                    QTest::keyClicks(edit, "Q");
+                    QTest::keyClick(edit, Qt::Key_Return);
+                    clickId(w, 1);
+                    return;
+                }
+                if (!valid) {
+                    // Refused: the edit stays on its row, with what was typed, and the row
+                    // with it.
+                    ASSERT_EQ(list->activeEdit(), edit);
+                    EXPECT_EQ(edit->row(), kEdited);
+                    EXPECT_EQ(str(edit->text()), typed);
+                    EXPECT_TRUE(makeActive(w));
+                    EXPECT_TRUE(edit->hasFocus());
+                    EXPECT_EQ(list->currentIndex().row(), kEdited);
+                    QTest::keyClick(edit, Qt::Key_Escape);
+                    clickId(w, 2);
+                    return;
+                }
+                reached = list->currentIndex().row();
+                const int expected = c.reached == kPage       ? kEdited + perPage
+                                     : c.reached == kPageBack ? kEdited - perPage
+                                                              : c.reached;
+                EXPECT_EQ(reached, expected);
+                const QRect shown = list->visualRect(list->model()->index(reached, 1));
+                EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the row is out of sight";
+                // Up and Down go on editing the row they reach; the others leave the list there.
+                LayerNameEdit* next = list->activeEdit();
+                EXPECT_EQ(next != nullptr, c.key == Qt::Key_Up || c.key == Qt::Key_Down);
+                if (!next) {
+                    EXPECT_TRUE(list->hasFocus());
+                }
+                if (!c.selects) {
+                    EXPECT_EQ(list->selectedRows(), std::vector<int>{kEdited});
+                    reached = -1;  // nothing typed there
+                    clickId(w, 1);
+                    return;
+                }
+                EXPECT_EQ(list->selectedRows(), std::vector<int>{reached});
+                QTest::keyClicks(next ? static_cast<QWidget*>(next) : list, "Q");
+                ASSERT_NE(list->activeEdit(), nullptr);
+                EXPECT_EQ(list->activeEdit()->row(), reached);
+                QTest::keyClick(list->activeEdit(), Qt::Key_Return);
+                clickId(w, 1);
+            });
+            if (!valid)
+                driver.then([&message](QWidget* box) {
+                    message = boxText(box);
+                    boxButton(box, QMessageBox::Ok)->click();
+                });
+            std::vector<std::string> expected = names;
+            if (c.reached == kStays) {
+                EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+                expected[kEdited] = c.key == Qt::Key_Home ? "QBow" : "BowQ";
+            } else if (valid) {
+                EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+                expected[kEdited] = "Bow";
+                if (reached >= 0)
+                    expected[size_t(reached)] = "Q";
+            } else {
+                EXPECT_EQ(mdLayerControlDialog(&host.record), 2);
+                EXPECT_EQ(message, "Layer name in use");
+            }
+            EXPECT_EQ(host.names(), expected);
+        }
     }
 }
 
