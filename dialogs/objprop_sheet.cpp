@@ -687,6 +687,7 @@ void CWhatPropPage::open() {
     report_->setFrameShape(QFrame::Box);
     delete layout()->replaceWidget(placeholder_, report_);  // the old item is ours to free
     placeholder_->hide();
+    report_->show();  // at once, so that it can take the focus
     setReportSink(&appendToReport, report_);
     if (record_->infoFill)
         record_->infoFill();

@@ -1,7 +1,7 @@
 // Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, no
 // text shows a stray "&", no text is cut short, every message box has a caption it is wide
 // enough to show; Tab leaves the layer list, Enter presses the focused button, the row keys end
-// a name edit first, the page keys turn every sheet; points are read
+// a name edit first, the page keys turn every sheet and focus the new page; points are read
 // number by number, and numbers that are not finite never get in, neither from an INI file nor
 // from a field.
 // The binary runs offscreen and, through a second ctest entry, under Xvfb.
@@ -1441,6 +1441,106 @@ TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
             }
             EXPECT_EQ(host.names(), expected);
         }
+    }
+}
+
+// ---- the focus after a sheet's page turns ----
+
+// From a focused control (0: the page tabs), a key turns the sheet to a page and puts the focus
+// on that page's first control that takes it (0: the page tabs).
+struct PageFocus {
+    int page;
+    int from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int turnedTo;
+    int focused;
+};
+
+void checkPageFocus(QWidget* sheet, const std::vector<PageFocus>& keys) {
+    auto* tabs = sheet->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    const auto controlOf = [&](int id) { return id ? need(sheet, id) : tabs->tabBar(); };
+    for (const PageFocus& k : keys) {
+        SCOPED_TRACE(str(QKeySequence(k.key | k.modifiers).toString()) + " from " +
+                     std::to_string(k.from) + " on page " + std::to_string(k.page));
+        EXPECT_TRUE(makeActive(sheet));
+        tabs->setCurrentIndex(k.page);
+        QWidget* from = controlOf(k.from);
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(from->hasFocus());
+        QTest::keyClick(from, k.key, k.modifiers);
+        EXPECT_EQ(tabs->currentIndex(), k.turnedTo);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, controlOf(k.focused))
+            << "focus on "
+            << (focus ? nameOf(focus, focus->property("text").toString()) : std::string("nothing"));
+    }
+}
+
+TEST(DialogKeys, PageKeysFocusTheNewPagesFirstControl) {
+    ensureTestApp();
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    {
+        SCOPED_TRACE("Object Properties");
+        // Properties: the name field first; Info: its report.
+        static LAYERITEM_DLL items[1] = {};
+        std::snprintf(items[0].name, 256, "Hull");
+        items[0].flags = LAYER_LISTED;
+        static LAYERLIST_DLL list{items, 1, 1, 0, 4};
+        MD_OBJPROP_DLG r;
+        std::memset(&r, 0, sizeof r);
+        mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick, objVoid,
+                         objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50,
+                         0);
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1059},
+                               {1, 1059, Qt::Key_Backtab, ctrlShift, 0, 1000},
+                               {0, 1, Qt::Key_PageDown, ctrl, 1, 1059},
+                               {1, 2, Qt::Key_PageUp, ctrl, 0, 1000},
+                               {0, 9, Qt::Key_Tab, ctrl, 1, 1059},
+                               {1, 0, Qt::Key_Tab, ctrl, 0, 1000},
+                               {0, 1058, Qt::Key_Backtab, ctrlShift, 1, 1059}});
+            clickId(w, 2);
+        });
+        EXPECT_EQ(mdObjPropDlg(&r), 2);
+    }
+    {
+        SCOPED_TRACE("IGES type sheet");
+        // General: the name field; Points and Curves: Point objects; Surfaces: Solids.
+        IgesHost host;
+        ModalDriver driver;
+        openIgesTypeSheet(driver)
+            .then([&](QWidget* w) {
+                checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1039},
+                                   {1, 1039, Qt::Key_PageDown, ctrl, 2, 1036},
+                                   {2, 1036, Qt::Key_Tab, ctrl, 0, 1000},
+                                   {0, 1020, Qt::Key_Backtab, ctrlShift, 2, 1036},
+                                   {2, 1, Qt::Key_PageUp, ctrl, 1, 1039},
+                                   {1, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
+                                   {0, 9, Qt::Key_PageUp, ctrl, 2, 1036},
+                                   {2, 0, Qt::Key_PageDown, ctrl, 0, 1000}});
+                clickId(w, 2);
+            })
+            .then([](QWidget* w) { clickId(w, 2); });
+        host.run("detailed");
+    }
+    {
+        SCOPED_TRACE("Filter Select");
+        // One page: every key stays on it and goes to its Prompt field.
+        Picks host;
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            checkPageFocus(w, {{0, 1, Qt::Key_Tab, ctrl, 0, 1000},
+                               {0, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
+                               {0, 1189, Qt::Key_PageDown, ctrl, 0, 1000},
+                               {0, 0, Qt::Key_PageUp, ctrl, 0, 1000}});
+            clickId(w, 2);
+        });
+        EXPECT_EQ(host.DoModal(nullptr), 0);
     }
 }
 
