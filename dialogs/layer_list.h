@@ -98,8 +98,9 @@ class LayerNameEdit : public QLineEdit {
     bool focusNextPrevChild(bool next) override;
 
   private:
-    // Validates with the message; when valid, ends the edit and hands the key to the list.
-    bool endByKey(int key, Qt::KeyboardModifiers modifiers);
+    // Validates with the message; when valid, ends the edit and hands the key (if any) to the
+    // list.
+    void endByKey(int key, Qt::KeyboardModifiers modifiers);
 
     LayerListCtrl* list_;
     int row_;

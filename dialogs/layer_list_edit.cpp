@@ -94,24 +94,20 @@ void LayerNameEdit::finish(bool cancelled) {
     }
 }
 
-bool LayerNameEdit::endByKey(int key, Qt::KeyboardModifiers modifiers) {
+void LayerNameEdit::endByKey(int key, Qt::KeyboardModifiers modifiers) {
     if (!validate(true))
-        return false;
+        return;
     endKey_ = key;
     endModifiers_ = modifiers;
     list_->setFocus();
     finish(false);
-    return true;
 }
 
 void LayerNameEdit::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (validate(true)) {
-                list_->setFocus();
-                finish(false);
-            }
+            endByKey(0, Qt::NoModifier);
             return;
         case Qt::Key_Escape:
             list_->setFocus();
