@@ -290,11 +290,21 @@ class PageKeys : public QObject {
                 break;
             }
         }
-        // The page change hands a focus on the old page to the new one; a page without a
-        // control leaves it to the tabs.
-        QWidget* focus = QApplication::focusWidget();
-        if (!focus || !focus->isVisible() || focus->window() != sheet_->window())
-            sheet_->tabBar()->setFocus(Qt::TabFocusReason);
+        // The new page's first control, wherever the focus was (the toolkit would hand it on
+        // to the next control of the window, often the sheet's OK); the tabs when it has none.
+        QWidget* first = firstControl(sheet_->currentWidget());
+        (first ? first : sheet_->tabBar())->setFocus(Qt::TabFocusReason);
+    }
+
+    // The first control of a page, in tab order, that takes the focus by Tab.
+    static QWidget* firstControl(QWidget* page) {
+        if (!page)
+            return nullptr;
+        for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain())
+            if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+                !w->focusProxy() && w->isVisible() && w->isEnabled())
+                return w;
+        return nullptr;
     }
 
     QTabWidget* sheet_;

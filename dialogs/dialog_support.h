@@ -35,7 +35,9 @@ T* control(const QWidget* dialog, int id) {
 }
 
 // Template controls placed in dialog units, carrying their id (0 for none). The button with
-// id 1 (OK, or a dialog's first answer) is the default button.
+// id 1 (OK, or a dialog's first answer) is the default button. Enter presses the focused button,
+// and the default button only when the focus is on something else: no button may turn its
+// auto-default off.
 QPushButton* addButton(QWidget* dialog, int id, const char* text, int x, int y, int w, int h);
 QLabel* addLabel(QWidget* dialog, int id, const char* text, int x, int y, int w, int h = 8);
 

@@ -60,11 +60,7 @@ EditLayersDialog::EditLayersDialog(LAYERDLG_DLL* record)
         {2, "Cancel", 173, 167},          {1010, "&Apply", 230, 167},
         {1007, "&Help", 287, 167},
     };
-    for (const Button& bt : BUTTONS) {
-        QPushButton* b = addButton(this, bt.id, bt.text, bt.x, bt.y, 50, 14);
-        b->setAutoDefault(false);
-    }
-    button(1)->setDefault(true);
+    for (const Button& bt : BUTTONS) addButton(this, bt.id, bt.text, bt.x, bt.y, 50, 14);
     button(1006)->setEnabled(false);
     button(1010)->setEnabled(false);
 

@@ -32,8 +32,8 @@ public:
         save_ = addButton(this, 1168, "&Save As...", 134, 168, 50, 14);
         close_ = addButton(this, 2, "&Close", 187, 168, 50, 14);
         help_ = addButton(this, 1007, "&Help", 240, 168, 50, 14);
-        save_->setAutoDefault(false);
-        help_->setAutoDefault(false);
+        // Enter in the report closes, as it always did; on a focused button it presses that one.
+        close_->setDefault(true);
         connect(close_, &QPushButton::clicked, this, &QDialog::reject);
         connect(help_, &QPushButton::clicked, this, [this] { host_->DisplayHelp(); });
         connect(save_, &QPushButton::clicked, this, [this] { saveAs(); });

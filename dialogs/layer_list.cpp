@@ -506,6 +506,20 @@ void LayerListCtrl::updateGeometries() {
     horizontalScrollBar()->setRange(0, 0);
 }
 
+bool LayerListCtrl::movesRow(int key) {
+    switch (key) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+    }
+}
+
 QModelIndex LayerListCtrl::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     // A list of rows, not a table of cells: the keys move between rows and keep to the name.
     const int rows = rowCountShown();

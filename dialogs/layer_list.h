@@ -98,13 +98,18 @@ class LayerNameEdit : public QLineEdit {
     bool focusNextPrevChild(bool next) override;
 
   private:
+    // Validates with the message; when valid, ends the edit and hands the key (if any) to the
+    // list.
+    void endByKey(int key, Qt::KeyboardModifiers modifiers);
+
     LayerListCtrl* list_;
     int row_;
     int entry_;
     QString oldName_;
     bool skipFocusLoss_ = false;
     bool finished_ = false;
-    int endKey_ = 0;
+    int endKey_ = 0;  // the key that ended the edit, passed on to the list
+    Qt::KeyboardModifiers endModifiers_;
 };
 
 // The Edit Layers list: a working copy of the host's layers shown through a model.
@@ -175,6 +180,9 @@ class LayerListCtrl : public QTableView {
     bool colourPicking() const { return colourPicking_; }
     LayerListHost* host() const { return host_; }
     LayerListModel* layerModel() const { return model_; }
+
+    // Whether the key moves the current row (with or without modifiers).
+    static bool movesRow(int key);
 
     // Moves the focus to the dialog's next or previous control, as Tab and Shift+Tab do.
     bool leaveByTab(bool next) { return focusNextPrevChild(next); }

@@ -82,25 +82,32 @@ void LayerNameEdit::finish(bool cancelled) {
     finished_ = true;
     QString t = text();
     bool give = !cancelled && validate(false);
-    int key = endKey_;
+    const int key = endKey_;
+    const Qt::KeyboardModifiers modifiers = endModifiers_;
     LayerListCtrl* list = list_;
     hide();
     deleteLater();
     list->endNameEdit(this, give ? &t : nullptr, key);
-    if (key == Qt::Key_Up || key == Qt::Key_Down) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    if (key) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(list, &press);
     }
+}
+
+void LayerNameEdit::endByKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (!validate(true))
+        return;
+    endKey_ = key;
+    endModifiers_ = modifiers;
+    list_->setFocus();
+    finish(false);
 }
 
 void LayerNameEdit::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (validate(true)) {
-                list_->setFocus();
-                finish(false);
-            }
+            endByKey(0, Qt::NoModifier);
             return;
         case Qt::Key_Escape:
             list_->setFocus();
@@ -108,11 +115,7 @@ void LayerNameEdit::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Up:
         case Qt::Key_Down:
-            if (validate(true)) {
-                endKey_ = event->key();
-                list_->setFocus();
-                finish(false);
-            }
+            endByKey(event->key(), Qt::NoModifier);
             return;
         case Qt::Key_F1:
             list_->host()->help();
@@ -121,6 +124,13 @@ void LayerNameEdit::keyPressEvent(QKeyEvent* event) {
             break;
     }
     QLineEdit::keyPressEvent(event);
+    // A key the edit has no use for and that moves the list's row (Page Up and Down, Ctrl+Home,
+    // Ctrl+End) ends the edit first, as Up and Down do, so the edit never stays on a row the list
+    // has left. Home and End without Ctrl stay in the text.
+    if (!event->isAccepted() && LayerListCtrl::movesRow(event->key())) {
+        endByKey(event->key(), event->modifiers());
+        event->accept();
+    }
 }
 
 bool LayerNameEdit::focusNextPrevChild(bool next) {

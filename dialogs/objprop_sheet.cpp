@@ -271,7 +271,6 @@ void CObjPropPage::buildControls() {
     addButton(this, 1064, "Bro&wse...", 205, 159, 50, 14);
     addButton(this, 1090, "&Match...", 7, 182, 50, 14);
     for (QLineEdit* e : {name_, texture_, bump_}) e->setMaxLength(TEXT_LIMIT);
-    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 }
 
 void CObjPropPage::connectReactions() {
@@ -688,6 +687,7 @@ void CWhatPropPage::open() {
     report_->setFrameShape(QFrame::Box);
     delete layout()->replaceWidget(placeholder_, report_);  // the old item is ours to free
     placeholder_->hide();
+    report_->show();  // at once, so that it can take the focus
     setReportSink(&appendToReport, report_);
     if (record_->infoFill)
         record_->infoFill();

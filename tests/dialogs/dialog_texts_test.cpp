@@ -1,6 +1,7 @@
 // Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, no
 // text shows a stray "&", no text is cut short, every message box has a caption it is wide
-// enough to show; Tab leaves the layer list, the page keys turn every sheet; points are read
+// enough to show; Tab leaves the layer list, Enter presses the focused button, the row keys end
+// a name edit first, the page keys turn every sheet and focus the new page; points are read
 // number by number, and numbers that are not finite never get in, neither from an INI file nor
 // from a field.
 // The binary runs offscreen and, through a second ctest entry, under Xvfb.
@@ -399,9 +400,11 @@ class Hydro : public CMvHydroStaticDlg {
   public:
     void PrintReport() override { printf("Displacement,%d\n", 1200); }
     void GetDefaultFileName(char* buffer) override { std::snprintf(buffer, 260, "Untitled.csv"); }
-    void SaveWindowRect(MD_RECT) override {}
+    void SaveWindowRect(MD_RECT) override { ++rectsSaved; }
     void SaveReport(const char*) override {}
-    void DisplayHelp() override {}
+    void DisplayHelp() override { ++helps; }
+    int rectsSaved = 0;
+    int helps = 0;
 };
 
 class Picks : public CPickObjectsDlg {
@@ -897,6 +900,7 @@ TEST(DialogTextsViewport, LongBitmapPathsFitTheirStatic) {
 // ---- the keyboard in lists and sheets ----
 
 using pavo::dialogs::LayerListCtrl;
+using pavo::dialogs::LayerNameEdit;
 
 LayerListCtrl* layerList(QWidget* dialog) {
     return qobject_cast<LayerListCtrl*>(need(dialog, 1028));
@@ -1073,6 +1077,470 @@ TEST(DialogKeys, PageKeysTurnEverySheetFromAFocusedDropDown) {
             })
             .then([](QWidget* w) { clickId(w, 2); });
         host.run("detailed");
+    }
+}
+
+// ---- Enter on a focused button ----
+
+// Puts the focus on a dialog's control as Tab would and presses Enter (Return, or the keypad's
+// Enter) there.
+void pressEnterOn(QWidget* dialog, int id, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    EXPECT_TRUE(makeActive(dialog));
+    QWidget* control = need(dialog, id);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isEnabled()) << "control " << id << " is disabled";
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus()) << "control " << id << " does not take the focus";
+    QTest::keyClick(control, key, modifiers);
+}
+
+// One press of Enter: where, which key, what the dialog answers and what must hold while it
+// stays open (null when the press ends it; the test then leaves with Cancel).
+template <class Check>
+struct EnterCase {
+    const char* name;
+    int control;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int result;
+    bool applied;  // the edit made before the press reached the host
+    Check stillOpen;
+    Script opened;  // the dialog the press opens, if any
+};
+
+TEST(DialogKeys, EnterPressesTheFocusedButtonOfEditLayers) {
+    ensureTestApp();
+    using Check = std::function<void(LayerListCtrl*, const HostLayers&)>;
+    const auto rowNames = [](LayerListCtrl* list) {
+        std::vector<std::string> out;
+        for (int row = 0; row < list->rowCountShown(); ++row)
+            out.push_back(list->entries()[size_t(list->entryOfRow(row))].name);
+        return out;
+    };
+    const auto selectedCount = [](size_t n) {
+        return [n](LayerListCtrl* list, const HostLayers&) {
+            EXPECT_EQ(list->selectedRows().size(), n);
+        };
+    };
+    // The sample's seven shown rows; "hull" (row 1) is renamed "Bow" before each press, which
+    // leaves row 1 alone selected.
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const EnterCase<Check> cases[] = {
+        {"Cancel", 2, Qt::Key_Return, none, 2, false, nullptr, nullptr},
+        {"Cancel by the keypad's Enter", 2, Qt::Key_Enter, Qt::KeypadModifier, 2, false, nullptr,
+         nullptr},
+        {"OK", 1, Qt::Key_Return, none, 1, true, nullptr, nullptr},
+        {"By Object", 1011, Qt::Key_Return, none, 0, true, nullptr, nullptr},
+        {"New", 1005, Qt::Key_Return, none, 2, false,
+         [](LayerListCtrl* list, const HostLayers&) {
+             EXPECT_EQ(list->rowCountShown(), 8);
+             ASSERT_NE(list->activeEdit(), nullptr) << "the new layer's name is not being edited";
+             EXPECT_EQ(list->activeEdit()->row(), 7);
+             EXPECT_EQ(str(list->activeEdit()->text()), "Layer 01");
+         },
+         nullptr},
+        {"New by the keypad's Enter", 1005, Qt::Key_Enter, Qt::KeypadModifier, 2, false,
+         [](LayerListCtrl* list, const HostLayers&) { EXPECT_EQ(list->rowCountShown(), 8); },
+         nullptr},
+        {"Delete, answered No", 1006, Qt::Key_Return, none, 2, false,
+         [](LayerListCtrl* list, const HostLayers&) { EXPECT_EQ(list->rowCountShown(), 7); },
+         [](QWidget* warning) {
+             EXPECT_EQ(str(warning->windowTitle()), "Warning");
+             clickId(warning, 1030);
+         }},
+        {"Select All", 1008, Qt::Key_Return, none, 2, false, selectedCount(7), nullptr},
+        {"Invert", 1009, Qt::Key_Return, none, 2, false, selectedCount(6), nullptr},
+        {"Move Up", 1044, Qt::Key_Return, none, 2, false,
+         [&rowNames](LayerListCtrl* list, const HostLayers&) {
+             EXPECT_EQ(rowNames(list).front(), "Bow");
+         },
+         nullptr},
+        {"Move Down", 1042, Qt::Key_Return, none, 2, false,
+         [&rowNames](LayerListCtrl* list, const HostLayers&) {
+             EXPECT_EQ(rowNames(list)[2], "Bow");
+         },
+         nullptr},
+        {"Apply", 1010, Qt::Key_Return, none, 2, true,
+         [](LayerListCtrl*, const HostLayers& host) { EXPECT_EQ(host.applyCalls, 1); }, nullptr},
+        {"Help", 1007, Qt::Key_Return, none, 2, false,
+         [](LayerListCtrl*, const HostLayers& host) { EXPECT_EQ(host.helps, std::vector<int>{1}); },
+         nullptr},
+        // Not a button: the default button, OK, as before.
+        {"the Show list", 1015, Qt::Key_Return, none, 1, true, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostLayers host(sampleLayers());
+        const std::vector<std::string> before = host.names();
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            LayerListCtrl* list = layerList(w);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(makeActive(w));
+            focusLayers(list, true);
+            ASSERT_NE(list->activeEdit(), nullptr);
+            QTest::keyClicks(list->activeEdit(), "Bow");
+            QTest::keyClick(list->activeEdit(), Qt::Key_Return);
+            ASSERT_EQ(rowNames(list)[1], "Bow");
+            pressEnterOn(w, c.control, c.key, c.modifiers);
+            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the dialog's state after Enter";
+            if (c.stillOpen && w->isVisible()) {
+                c.stillOpen(list, host);
+                clickId(w, 2);
+            }
+        });
+        if (c.opened)
+            driver.then(c.opened);
+        EXPECT_EQ(mdLayerControlDialog(&host.record), c.result);
+        std::vector<std::string> expected = before;
+        if (c.applied)
+            expected[1] = "Bow";
+        EXPECT_EQ(host.names(), expected);
+    }
+}
+
+// What Object Properties' call-backs saw.
+struct ObjectHost {
+    int applies = 0;
+    int helps = 0;
+    int picks = 0;
+    std::vector<int> browsed;
+    static ObjectHost* current;
+};
+ObjectHost* ObjectHost::current = nullptr;
+
+TEST(DialogKeys, EnterPressesTheFocusedButtonOfObjectProperties) {
+    ensureTestApp();
+    using Check = std::function<void(const ObjectHost&)>;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const EnterCase<Check> cases[] = {
+        {"Cancel", 2, Qt::Key_Return, none, 2, false, nullptr, nullptr},
+        {"Cancel by the keypad's Enter", 2, Qt::Key_Enter, Qt::KeypadModifier, 2, false, nullptr,
+         nullptr},
+        {"OK", 1, Qt::Key_Return, none, 1, true, nullptr, nullptr},
+        {"Help", 9, Qt::Key_Return, none, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.helps, 1); }, nullptr},
+        {"Render color", 1062, Qt::Key_Return, none, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.picks, 1); }, nullptr},
+        {"Texture's Browse", 1063, Qt::Key_Return, none, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.browsed, std::vector<int>{6}); }, nullptr},
+        {"Bump's Browse by the keypad's Enter", 1064, Qt::Key_Enter, Qt::KeypadModifier, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.browsed, std::vector<int>{7}); }, nullptr},
+        {"Match, cancelled", 1090, Qt::Key_Return, none, 2, false,
+         [](const ObjectHost& h) { EXPECT_EQ(h.applies, 0); },
+         [](QWidget* match) {
+             EXPECT_EQ(str(match->windowTitle()), "Properties to Match");
+             clickId(match, 2);
+         }},
+        // Not a button: the sheet's checks, then OK.
+        {"the name field", 1000, Qt::Key_Return, none, 1, true, nullptr, nullptr},
+    };
+    static LAYERITEM_DLL items[2] = {};
+    std::snprintf(items[0].name, 256, "Hull");
+    std::snprintf(items[1].name, 256, "Deck");
+    items[0].flags = items[1].flags = LAYER_LISTED;
+    static LAYERLIST_DLL list{items, 2, 2, 0, 4};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectHost host;
+        ObjectHost::current = &host;
+        MD_OBJPROP_DLG r;
+        std::memset(&r, 0, sizeof r);
+        mdInitObjPropDlg(
+            &r, 1, &list, 0, [](MD_OBJPROP_DLG*) { return ++ObjectHost::current->applies, 1; },
+            objMatch, nullptr, objPalette,
+            [](MD_HWND, unsigned char*, unsigned char*, unsigned char*) {
+                return ++ObjectHost::current->picks, 0;
+            },
+            objVoid, objVoid, [](int, int) { ++ObjectHost::current->helps; },
+            [](int kind, int, MD_HWND, int, char*) {
+                ObjectHost::current->browsed.push_back(kind);
+                return 0;
+            },
+            1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50, 0);
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            auto* name = qobject_cast<QLineEdit*>(need(w, 1000));
+            ASSERT_NE(name, nullptr);
+            name->setText(QStringLiteral("Bow"));
+            pressEnterOn(w, c.control, c.key, c.modifiers);
+            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the sheet's state after Enter";
+            if (c.stillOpen && w->isVisible()) {
+                c.stillOpen(host);
+                clickId(w, 2);
+            }
+        });
+        if (c.opened)
+            driver.then(c.opened);
+        EXPECT_EQ(mdObjPropDlg(&r), c.result);
+        EXPECT_EQ(host.applies, c.applied ? 1 : 0);
+        EXPECT_STREQ(r.name, c.applied ? "Bow" : "Plate");
+        ObjectHost::current = nullptr;
+    }
+}
+
+TEST(DialogKeys, EnterPressesTheFocusedButtonOfHydrostatics) {
+    ensureTestApp();
+    using Check = std::function<void(const Hydro&)>;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const EnterCase<Check> cases[] = {
+        {"Close", 2, Qt::Key_Return, none, 2, false, nullptr, nullptr},
+        {"Help", 1007, Qt::Key_Return, none, 2, false,
+         [](const Hydro& h) { EXPECT_EQ(h.helps, 1); }, nullptr},
+        {"Save As, cancelled", 1168, Qt::Key_Enter, Qt::KeypadModifier, 2, false,
+         [](const Hydro& h) { EXPECT_EQ(h.rectsSaved, 0); },
+         [](QWidget* save) {
+             EXPECT_NE(qobject_cast<QFileDialog*>(save), nullptr);
+             qobject_cast<QDialog*>(save)->reject();
+         }},
+        // Not a button: Close, the dialog's default, as before.
+        {"the report", 1027, Qt::Key_Return, none, 2, false, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hydro host;
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            pressEnterOn(w, c.control, c.key, c.modifiers);
+            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the dialog's state after Enter";
+            if (c.stillOpen && w->isVisible()) {
+                c.stillOpen(host);
+                clickId(w, 2);
+            }
+        });
+        if (c.opened)
+            driver.then(c.opened);
+        EXPECT_EQ(host.DoModal(nullptr), c.result);
+        EXPECT_EQ(host.rectsSaved, 1) << "Close keeps the window's rectangle";
+    }
+}
+
+// ---- keys that move the layer list's row during a name edit ----
+
+TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
+    ensureTestApp();
+    static std::vector<std::string> names;
+    names.clear();
+    std::vector<HostLayerSpec> layers;
+    for (int i = 0; i < 40; ++i) names.push_back("Layer " + std::to_string(i + 1));
+    for (const std::string& n : names) layers.push_back({n.c_str(), LAYER_ON, 0, 40, 80, 120});
+    layers.front().flags = LAYER_CURRENT;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    constexpr int kEdited = 20;  // the row whose name is edited ("Layer 21")
+    constexpr int kPage = -1, kPageBack = -2;  // a page below, a page above
+    constexpr int kStays = -3;                 // the key is the edit's: it stays on its row
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int reached;  // the row the key moves to: a row, or kPage / kPageBack
+        // Whether the key selects the row it reaches, so that "Q" typed next renames it; with
+        // Ctrl only the focus moves and the selection stays on the edited row.
+        bool selects;
+    };
+    const Case cases[] = {
+        {Qt::Key_PageDown, none, kPage, true},    {Qt::Key_PageUp, none, kPageBack, true},
+        {Qt::Key_Home, ctrl, 0, false},           {Qt::Key_End, ctrl, 39, false},
+        {Qt::Key_PageDown, ctrl, kPage, false},   {Qt::Key_PageUp, ctrl, kPageBack, false},
+        {Qt::Key_Down, none, kEdited + 1, true},  {Qt::Key_Up, none, kEdited - 1, true},
+        // Home and End move the caret in the name.
+        {Qt::Key_Home, none, kStays, false},      {Qt::Key_End, none, kStays, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* typed : {"Bow", "Layer 3"}) {
+            const bool valid = std::strcmp(typed, "Bow") == 0;
+            if (c.reached == kStays && !valid)
+                continue;
+            SCOPED_TRACE(str(QKeySequence(c.key | c.modifiers).toString()) + " after \"" + typed +
+                         "\"");
+            HostLayers host(layers);
+            int reached = -1;
+            std::string message = "(no box)";
+            ModalDriver driver;
+            driver.then([&](QWidget* w) {
+                LayerListCtrl* list = layerList(w);
+                ASSERT_NE(list, nullptr);
+                EXPECT_TRUE(makeActive(w));
+                list->setFocus(Qt::OtherFocusReason);
+                list->selectionModel()->setCurrentIndex(
+                    list->model()->index(kEdited - 1, 1),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QTest::keyClick(list, Qt::Key_Down);
+                LayerNameEdit* edit = list->activeEdit();
+                ASSERT_NE(edit, nullptr);
+                ASSERT_EQ(edit->row(), kEdited);
+                QTest::keyClicks(edit, typed);
+                const int perPage = list->viewport()->height() / list->rowHeight(0);
+                ASSERT_GT(perPage, 1);
+                ASSERT_LT(perPage, kEdited);
+                QTest::keyClick(edit, c.key, c.modifiers);
+                if (c.reached == kStays) {
+                    ASSERT_EQ(list->activeEdit(), edit);
+                    EXPECT_EQ(list->currentIndex().row(), kEdited);
+                    QTest::keyClicks(edit, "Q");
+                    QTest::keyClick(edit, Qt::Key_Return);
+                    clickId(w, 1);
+                    return;
+                }
+                if (!valid) {
+                    // Refused: the edit stays on its row, with what was typed, and the row
+                    // with it.
+                    ASSERT_EQ(list->activeEdit(), edit);
+                    EXPECT_EQ(edit->row(), kEdited);
+                    EXPECT_EQ(str(edit->text()), typed);
+                    EXPECT_TRUE(makeActive(w));
+                    EXPECT_TRUE(edit->hasFocus());
+                    EXPECT_EQ(list->currentIndex().row(), kEdited);
+                    QTest::keyClick(edit, Qt::Key_Escape);
+                    clickId(w, 2);
+                    return;
+                }
+                reached = list->currentIndex().row();
+                const int expected = c.reached == kPage       ? kEdited + perPage
+                                     : c.reached == kPageBack ? kEdited - perPage
+                                                              : c.reached;
+                EXPECT_EQ(reached, expected);
+                const QRect shown = list->visualRect(list->model()->index(reached, 1));
+                EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the row is out of sight";
+                // Up and Down go on editing the row they reach; the others leave the list there.
+                LayerNameEdit* next = list->activeEdit();
+                EXPECT_EQ(next != nullptr, c.key == Qt::Key_Up || c.key == Qt::Key_Down);
+                if (!next) {
+                    EXPECT_TRUE(list->hasFocus());
+                }
+                if (!c.selects) {
+                    EXPECT_EQ(list->selectedRows(), std::vector<int>{kEdited});
+                    reached = -1;  // nothing typed there
+                    clickId(w, 1);
+                    return;
+                }
+                EXPECT_EQ(list->selectedRows(), std::vector<int>{reached});
+                QTest::keyClicks(next ? static_cast<QWidget*>(next) : list, "Q");
+                ASSERT_NE(list->activeEdit(), nullptr);
+                EXPECT_EQ(list->activeEdit()->row(), reached);
+                QTest::keyClick(list->activeEdit(), Qt::Key_Return);
+                clickId(w, 1);
+            });
+            if (!valid)
+                driver.then([&message](QWidget* box) {
+                    message = boxText(box);
+                    boxButton(box, QMessageBox::Ok)->click();
+                });
+            std::vector<std::string> expected = names;
+            if (c.reached == kStays) {
+                EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+                expected[kEdited] = c.key == Qt::Key_Home ? "QBow" : "BowQ";
+            } else if (valid) {
+                EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+                expected[kEdited] = "Bow";
+                if (reached >= 0)
+                    expected[size_t(reached)] = "Q";
+            } else {
+                EXPECT_EQ(mdLayerControlDialog(&host.record), 2);
+                EXPECT_EQ(message, "Layer name in use");
+            }
+            EXPECT_EQ(host.names(), expected);
+        }
+    }
+}
+
+// ---- the focus after a sheet's page turns ----
+
+// From a focused control (0: the page tabs), a key turns the sheet to a page and puts the focus
+// on that page's first control that takes it (0: the page tabs).
+struct PageFocus {
+    int page;
+    int from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int turnedTo;
+    int focused;
+};
+
+void checkPageFocus(QWidget* sheet, const std::vector<PageFocus>& keys) {
+    auto* tabs = sheet->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    const auto controlOf = [&](int id) { return id ? need(sheet, id) : tabs->tabBar(); };
+    for (const PageFocus& k : keys) {
+        SCOPED_TRACE(str(QKeySequence(k.key | k.modifiers).toString()) + " from " +
+                     std::to_string(k.from) + " on page " + std::to_string(k.page));
+        EXPECT_TRUE(makeActive(sheet));
+        tabs->setCurrentIndex(k.page);
+        QWidget* from = controlOf(k.from);
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(from->hasFocus());
+        QTest::keyClick(from, k.key, k.modifiers);
+        EXPECT_EQ(tabs->currentIndex(), k.turnedTo);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, controlOf(k.focused))
+            << "focus on "
+            << (focus ? nameOf(focus, focus->property("text").toString()) : std::string("nothing"));
+    }
+}
+
+TEST(DialogKeys, PageKeysFocusTheNewPagesFirstControl) {
+    ensureTestApp();
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    {
+        SCOPED_TRACE("Object Properties");
+        // Properties: the name field first; Info: its report.
+        static LAYERITEM_DLL items[1] = {};
+        std::snprintf(items[0].name, 256, "Hull");
+        items[0].flags = LAYER_LISTED;
+        static LAYERLIST_DLL list{items, 1, 1, 0, 4};
+        MD_OBJPROP_DLG r;
+        std::memset(&r, 0, sizeof r);
+        mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick, objVoid,
+                         objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50,
+                         0);
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1059},
+                               {1, 1059, Qt::Key_Backtab, ctrlShift, 0, 1000},
+                               {0, 1, Qt::Key_PageDown, ctrl, 1, 1059},
+                               {1, 2, Qt::Key_PageUp, ctrl, 0, 1000},
+                               {0, 9, Qt::Key_Tab, ctrl, 1, 1059},
+                               {1, 0, Qt::Key_Tab, ctrl, 0, 1000},
+                               {0, 1058, Qt::Key_Backtab, ctrlShift, 1, 1059}});
+            clickId(w, 2);
+        });
+        EXPECT_EQ(mdObjPropDlg(&r), 2);
+    }
+    {
+        SCOPED_TRACE("IGES type sheet");
+        // General: the name field; Points and Curves: Point objects; Surfaces: Solids.
+        IgesHost host;
+        ModalDriver driver;
+        openIgesTypeSheet(driver)
+            .then([&](QWidget* w) {
+                checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1039},
+                                   {1, 1039, Qt::Key_PageDown, ctrl, 2, 1036},
+                                   {2, 1036, Qt::Key_Tab, ctrl, 0, 1000},
+                                   {0, 1020, Qt::Key_Backtab, ctrlShift, 2, 1036},
+                                   {2, 1, Qt::Key_PageUp, ctrl, 1, 1039},
+                                   {1, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
+                                   {0, 9, Qt::Key_PageUp, ctrl, 2, 1036},
+                                   {2, 0, Qt::Key_PageDown, ctrl, 0, 1000}});
+                clickId(w, 2);
+            })
+            .then([](QWidget* w) { clickId(w, 2); });
+        host.run("detailed");
+    }
+    {
+        SCOPED_TRACE("Filter Select");
+        // One page: every key stays on it and goes to its Prompt field.
+        Picks host;
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            checkPageFocus(w, {{0, 1, Qt::Key_Tab, ctrl, 0, 1000},
+                               {0, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
+                               {0, 1189, Qt::Key_PageDown, ctrl, 0, 1000},
+                               {0, 0, Qt::Key_PageUp, ctrl, 0, 1000}});
+            clickId(w, 2);
+        });
+        EXPECT_EQ(host.DoModal(nullptr), 0);
     }
 }
 
