@@ -658,7 +658,10 @@ void Gprim::evalLimitN(float u, float v, float out[3]) {
             float p[3];
             const auto [pu, pv] = at(along, 0);
             evalP(pu, pv, p);
-            collapsed = collapsed && dist3(p, p0) <= tolerance;
+            if (dist3(p, p0) > tolerance) {
+                collapsed = false;
+                break;
+            }
         }
         if (!collapsed) {
             continue;
@@ -688,7 +691,7 @@ void Gprim::evalLimitN(float u, float v, float out[3]) {
             }
             set3(prev, p[0], p[1], p[2]);
         }
-        const double sign = fan[0] * facing[0] + fan[1] * facing[1] + fan[2] * facing[2] < 0 ? -1 : 1;
+        const double sign = dot3(fan, facing) < 0 ? -1 : 1;
         set3(out, float(sign * fan[0]), float(sign * fan[1]), float(sign * fan[2]));
         if (normalize3(out) < 1e-30f) {
             // No ring to speak of (a needle): the surface's own normals along it.
