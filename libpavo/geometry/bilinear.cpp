@@ -105,7 +105,7 @@ HitList BilinearPatch::intersect(const Ray& ray) {
 void BilinearPatch::completeHit(ShaderVars* hit) {
     hit->u = (float(uIndex) + hit->primU) / float(uCount);
     hit->v = (float(vIndex) + hit->primV) / float(vCount);
-    evalN(hit->primU, hit->primV, hit->Ng);
+    evalLimitN(hit->primU, hit->primV, hit->Ng);
     Gprim::completeHit(hit);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "frontend/errors.h"
@@ -82,7 +83,10 @@ HitList GridCell::intersect(const Ray& ray) {
 
 int bilinearSolve(const double c[4][2], float* u, float* v) {
     // Even-odd test of the origin against the edges C0-C1, C1-C3, C3-C2, C2-C0 (a half-line
-    // towards negative x).
+    // towards negative x). Each edge is taken from its lower end, so that the two cells sharing
+    // it (which walk it in opposite directions) round its crossing alike: a ray through the
+    // edge itself (one lying in the plane of a grid line, as rays from a sphere's centre lie in
+    // its meridians) then enters exactly one of them, never neither.
     static const int EDGES[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
     int crossings = 0;
     for (const auto& e : EDGES) {
@@ -90,6 +94,9 @@ int bilinearSolve(const double c[4][2], float* u, float* v) {
         const double* B = c[e[1]];
         if ((A[1] >= 0) == (B[1] >= 0)) {
             continue;
+        }
+        if (A[1] > B[1]) {
+            std::swap(A, B);
         }
         if (A[0] < 0 && B[0] < 0) {
             ++crossings;
@@ -160,12 +167,14 @@ ShaderVars* intersectQuad(const Ray& ray, const float* P00, const float* P10, co
         hit->objectP[k] = (1 - u) * (1 - v) * P00[k] + u * (1 - v) * P10[k] + (1 - u) * v * P01[k] +
                           u * v * P11[k];
     }
+    // Along the ray from the point's projection: dividing by one small component of the
+    // direction would magnify how far the blended point lies off the ray.
+    double along = 0, dd = 0;
     for (int k = 0; k < 3; ++k) {
-        if (d[k] > 0.1f || d[k] < -0.1f) {
-            hit->distance = (hit->objectP[k] - O[k]) / d[k];
-            break;
-        }
+        along += (double(hit->objectP[k]) - O[k]) * d[k];
+        dd += double(d[k]) * d[k];
     }
+    hit->distance = static_cast<float>(along / dd);
     return hit;
 }
 

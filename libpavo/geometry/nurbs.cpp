@@ -307,7 +307,7 @@ void NuPatch::completeHit(ShaderVars* hit) {
     float n[3];
     const bool fromGrid = gridNormal(hit, n);
     if (!fromGrid) {
-        evalN(hit->primU, hit->primV, n);
+        evalLimitN(hit->primU, hit->primV, n);
         if (flags & FLIP_NORMALS) {
             set3(n, -n[0], -n[1], -n[2]);
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "frontend/errors.h"
@@ -616,6 +617,89 @@ void Gprim::evalN(float u, float v, float out[3]) {
     out[0] = du[1] * dv[2] - du[2] * dv[1];
     out[1] = du[2] * dv[0] - du[0] * dv[2];
     out[2] = du[0] * dv[1] - du[1] * dv[0];
+}
+
+namespace {
+
+// Steps of the limit normal at a collapsed edge, in the parameter: the ring of points a hair
+// inside the edge (close enough that its tilt towards the ring's middle stays far below 1%
+// of a cosine, far enough that float points along it still differ), and the depth at which
+// the surface's own normal is taken as the scale of a normal that does not vanish.
+constexpr float RING_STEP = 1.0f / 1024;
+constexpr float SCALE_STEP = 1.0f / 16;
+constexpr int RING_POINTS = 16;
+
+}  // namespace
+
+void Gprim::evalLimitN(float u, float v, float out[3]) {
+    evalN(u, v, out);
+    const bool alongU = v == 0 || v == 1;  // the edge runs along u
+    if (!alongU && u != 0 && u != 1) {
+        return;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool runsU = pass == 0 ? alongU : !alongU;
+        const float fixed = runsU ? v : u;
+        if (fixed != 0 && fixed != 1) {
+            continue;
+        }
+        const float inward = fixed == 0 ? 1.0f : -1.0f;
+        auto at = [&](float along, float depth) {
+            return runsU ? std::pair{along, fixed + inward * depth}
+                         : std::pair{fixed + inward * depth, along};
+        };
+        // Collapsed: every point of the edge is this one, within rounding.
+        float p0[3], mid[3];
+        evalP(u, v, p0);
+        evalP(0.5f, 0.5f, mid);
+        const float tolerance = 1e-5f * dist3(p0, mid) + 1e-6f * len3(p0);
+        bool collapsed = true;
+        for (float along : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+            float p[3];
+            const auto [pu, pv] = at(along, 0);
+            evalP(pu, pv, p);
+            if (dist3(p, p0) > tolerance) {
+                collapsed = false;
+                break;
+            }
+        }
+        if (!collapsed) {
+            continue;
+        }
+        float scale[3];
+        const auto [su, sv] = at(0.5f, SCALE_STEP);
+        evalN(su, sv, scale);
+        if (len3(out) > 1e-3f * len3(scale)) {
+            return;  // a normal that does not vanish (an analytic one) stays as it is
+        }
+        // The ring's normal: the fan of triangles from the point to the ring, facing as the
+        // surface's own normals along the ring do.
+        double fan[3] = {0, 0, 0}, facing[3] = {0, 0, 0};
+        float prev[3] = {0, 0, 0};
+        for (int i = 0; i <= RING_POINTS; ++i) {
+            const auto [ru, rv] = at(float(i) / RING_POINTS, RING_STEP);
+            float p[3], n[3];
+            evalP(ru, rv, p);
+            sub3(p, p0, p);
+            evalN(ru, rv, n);
+            normalize3(n);
+            for (int k = 0; k < 3; ++k) facing[k] += n[k];
+            if (i > 0) {
+                float c[3];
+                cross3(prev, p, c);
+                for (int k = 0; k < 3; ++k) fan[k] += c[k];
+            }
+            set3(prev, p[0], p[1], p[2]);
+        }
+        const double sign = dot3(fan, facing) < 0 ? -1 : 1;
+        set3(out, float(sign * fan[0]), float(sign * fan[1]), float(sign * fan[2]));
+        if (normalize3(out) < 1e-30f) {
+            // No ring to speak of (a needle): the surface's own normals along it.
+            set3(out, float(facing[0]), float(facing[1]), float(facing[2]));
+            normalize3(out);
+        }
+        return;
+    }
 }
 
 void Gprim::evalDerivs(float u, float v, float dPdu[3], float dPdv[3]) {

@@ -863,7 +863,7 @@ ShaderVars* Hyperboloid::sweepHit(const Ray& ray, float t) {
 }
 
 void Hyperboloid::completeSurface(ShaderVars* hit) {
-    evalN(hit->primU, hit->primV, hit->Ng);
+    evalLimitN(hit->primU, hit->primV, hit->Ng);
 }
 
 void Hyperboloid::meshForRadiosity() {

@@ -118,7 +118,7 @@ void surfacePoint(Gprim* g, float u, float v, float time, float P[3], float N[3]
     float objectP[3], objectN[3];
     g->evalP(u, v, objectP);
     geometry::xformPoint(g->objectToWorld, time, objectP, P);
-    g->evalN(u, v, objectN);
+    g->evalLimitN(u, v, objectN);
     if (g->flags & geometry::FLIP_NORMALS) {
         for (float& c : objectN) c = -c;
     }

@@ -125,9 +125,10 @@ void worldPointAt(Gprim* g, float u, float v, float time, float objectP[3], floa
     geometry::xformPoint(g->objectToWorld, time, objectP, worldP);
 }
 
-// Object normal (flipped for inside-out primitives, unit) and its world normal (unit).
+// Object normal (flipped for inside-out primitives, unit) and its world normal (unit); at a
+// pole or apex, the limit from inside.
 void normalsAt(Gprim* g, float u, float v, float time, float objectN[3], float worldN[3]) {
-    g->evalN(u, v, objectN);
+    g->evalLimitN(u, v, objectN);
     if (g->flags & geometry::FLIP_NORMALS) {
         for (int k = 0; k < 3; ++k) objectN[k] = -objectN[k];
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "frontend/gstate.h"
@@ -142,6 +143,38 @@ TEST(DicedGrid, BilinearSolveFindsCornersAndRejectsOutside) {
     EXPECT_NEAR(v, 0.75, 1e-6);
     const double away[4][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
     EXPECT_EQ(bilinearSolve(away, &u, &v), 0);
+}
+
+// Two cells sharing an edge, and the ray's point (the origin here) on that edge, as a ray
+// from a sphere's centre lies in the plane of a meridian that is a grid line: exactly one of
+// the two cells takes it, whichever way rounding leans, never neither (a hole) nor both.
+TEST(DicedGrid, APointOnASharedEdgeIsInExactlyOneCell) {
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), length(0.05, 1);
+    int neither = 0, both = 0;
+    for (int trial = 0; trial < 10000; ++trial) {
+        const double a = angle(random), d[2] = {std::cos(a), std::sin(a)};
+        const double across[2] = {-d[1], d[0]};
+        const double s = length(random), t = length(random), wl = length(random),
+                     wr = length(random);
+        const double e0[2] = {-s * d[0], -s * d[1]}, e1[2] = {t * d[0], t * d[1]};
+        // Corners (0,0), (1,0), (0,1), (1,1): the shared edge is the left cell's C1-C3 and
+        // the right cell's C0-C2, walked the other way round.
+        const double left[4][2] = {{e0[0] - wl * across[0], e0[1] - wl * across[1]},
+                                   {e0[0], e0[1]},
+                                   {e1[0] - wl * across[0], e1[1] - wl * across[1]},
+                                   {e1[0], e1[1]}};
+        const double right[4][2] = {{e0[0], e0[1]},
+                                    {e0[0] + wr * across[0], e0[1] + wr * across[1]},
+                                    {e1[0], e1[1]},
+                                    {e1[0] + wr * across[0], e1[1] + wr * across[1]}};
+        float u, v;
+        const int in = bilinearSolve(left, &u, &v) + bilinearSolve(right, &u, &v);
+        neither += in == 0;
+        both += in == 2;
+    }
+    EXPECT_EQ(neither, 0);
+    EXPECT_EQ(both, 0);
 }
 
 TEST(DiceSurface, BinaryDicingStraightensTheCoarserEdges) {

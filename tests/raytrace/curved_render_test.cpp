@@ -1,5 +1,6 @@
 // Curved surfaces rendered end to end into memory: a sphere built from NURBS patches covers the
-// analytic sphere's pixels, and true displacement grows a sphere's silhouette.
+// analytic sphere's pixels and is evenly lit from its centre, and true displacement grows a
+// sphere's silhouette.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "frontend/renderer.h"
 #include "frontend/ri.h"
 #include "frontend/string_table.h"
+#include "raytrace/gi_util.h"
 #include "support/error_recorder.h"
 #include "support/memory_render.h"
 
@@ -107,6 +109,52 @@ TEST(CurvedRender, NurbsSphereCoversTheAnalyticSphere) {
     int differ = 0;
     for (size_t k = 0; k < a.size(); ++k) differ += a[k] != b[k];
     EXPECT_LT(differ, int(2 * M_PI * radius));  // at most about one pixel along the edge
+}
+
+// A sphere of one rational NURBS patch (and one of four quarter patches) seen from its centre
+// and lit by a point light there: every pixel is Kd x I / r^2 = 0.8, whatever its direction.
+// The pole is in the middle of the picture, where the diced cells are thin slivers, and the
+// rays along the picture's diagonals lie in the meridian planes at 45 degrees, which are grid
+// lines of the diced patch: such a ray meets the surface on the edge between two cells.
+TEST(CurvedRender, NurbsSphereSeenFromItsCentreIsEvenlyLit) {
+    constexpr int PIXELS = 200;
+    const RtFloat kd = 0.8f;
+    for (bool quarters : {false, true}) {
+        SCOPED_TRACE(quarters ? "four quarter patches" : "one patch");
+        testsupport::ErrorRecorder errors;
+        Picture p;
+        testsupport::renderToMemory(p, PIXELS, PIXELS, 90, [&](Renderer& r) {
+            RtPoint from = {0, 0, 0};
+            RtFloat intensity = 1;
+            RiLightSource("pointlight", "from", from, "intensity", &intensity, RI_NULL);
+            RiSurface("matte", "Kd", &kd, RI_NULL);
+            if (quarters) {
+                for (int q = 0; q < 4; ++q) sphereQuarter(r, q);
+                return;
+            }
+            const float centre[3] = {0, 0, 0};
+            testing::NurbsSphere s(1, centre, 0);
+            RtToken tokens[1] = {tok("Pw")};
+            RtPointer values[1] = {s.pw.data()};
+            r.nuPatch(s.NU, s.ORDER, s.uknots, 0, 1, s.NV, s.ORDER, s.vknots, 0, 1, 1, tokens,
+                      values);
+        });
+        EXPECT_EQ(errors.count(), 0u) << errors.summary();
+        const double expected = 255 * kd;
+        int wrong = 0;
+        for (int y = 0; y < PIXELS; ++y) {
+            for (int x = 0; x < PIXELS; ++x) {
+                const uint8_t* px = p.at(x, y);
+                if (px[3] != 255 || std::fabs(px[0] - expected) > 0.02 * expected) {
+                    if (++wrong <= 5) {
+                        ADD_FAILURE() << "pixel " << x << " " << y << ": " << int(px[0])
+                                      << " alpha " << int(px[3]);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(CurvedRender, TrueDisplacementGrowsTheSilhouette) {

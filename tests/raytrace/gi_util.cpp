@@ -1,5 +1,6 @@
 #include "raytrace/gi_util.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -117,6 +118,23 @@ void closedBox(TestWorld& w, float h, const SurfaceAttrs& a) {
     w.quad({h, -h, -h, h, -h, h, h, h, h, h, h, -h}, a);      // x = h
     w.quad({-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h}, a);  // z = -h
     w.quad({-h, -h, h, -h, h, h, h, h, h, h, -h, h}, a);      // z = h
+}
+
+NurbsSphere::NurbsSphere(float radius, const float centre[3], float tiltDegrees) {
+    const float h = std::sqrt(0.5f);
+    // Circle points (x, y, weight) around the axis; meridian points (r, z, weight).
+    const float circle[NU][3] = {{1, 0, 1},  {1, 1, h},   {0, 1, 1},  {-1, 1, h}, {-1, 0, 1},
+                                 {-1, -1, h}, {0, -1, 1}, {1, -1, h}, {1, 0, 1}};
+    const float meridian[NV][3] = {{0, -1, 1}, {1, -1, h}, {1, 0, 1}, {1, 1, h}, {0, 1, 1}};
+    const float a = tiltDegrees * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+    for (const auto& m : meridian) {
+        for (const auto& q : circle) {
+            const float x = radius * q[0] * m[0], y = radius * q[1] * m[0], z = radius * m[1];
+            const float w = q[2] * m[2];
+            const float p[3] = {x + centre[0], c * y - s * z + centre[1], s * y + c * z + centre[2]};
+            pw.insert(pw.end(), {p[0] * w, p[1] * w, p[2] * w, w});
+        }
+    }
 }
 
 }  // namespace pavo::raytrace::testing

@@ -62,4 +62,15 @@ class TestWorld {
 // The six inward-facing walls of the cube [-h, h]^3.
 void closedBox(TestWorld& w, float h, const SurfaceAttrs& a);
 
+// A sphere as one rational quadratic NURBS patch: a full circle around its axis (9 points
+// along u) times a half circle from pole to pole (5 along v). Its poles are the two edges of
+// the (u, v) square that collapse to a point. The axis is z turned `tiltDegrees` about x.
+struct NurbsSphere {
+    NurbsSphere(float radius, const float centre[3], float tiltDegrees);
+    std::vector<float> pw;  // homogeneous points ("Pw"), u fastest
+    float uknots[12] = {0, 0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1, 1};
+    float vknots[8] = {0, 0, 0, 0.5f, 0.5f, 1, 1, 1};
+    static constexpr int NU = 9, NV = 5, ORDER = 3;
+};
+
 }  // namespace pavo::raytrace::testing

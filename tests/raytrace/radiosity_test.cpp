@@ -25,6 +25,9 @@
 #include "frontend/ri.h"
 #include "frontend/rib/reader.h"
 #include "frontend/transformation.h"
+#include "geometry/bicubic.h"
+#include "geometry/bilinear.h"
+#include "geometry/nurbs.h"
 #include "geometry/object.h"
 #include "geometry/quadrics.h"
 #include "geometry/shadervars.h"
@@ -967,17 +970,28 @@ TEST(RadiositySolve, HitParametersAreTheMeshParameters) {
 namespace pavo::raytrace {
 namespace {
 
-// A shift along z.
-frontend::Transformation* shiftZ(float z) {
+// A shift by (x, y, z).
+frontend::Transformation* shift(float x, float y, float z) {
     auto* t = new frontend::Transformation;
-    t->matrix[3][2] = z;
-    t->inverse[3][2] = -z;
-    t->normalInverse[2][3] = z;
-    t->normalMatrix[2][3] = -z;
+    const float by[3] = {x, y, z};
+    for (int k = 0; k < 3; ++k) {
+        t->matrix[3][k] = by[k];
+        t->inverse[3][k] = -by[k];
+        t->normalInverse[k][3] = by[k];
+        t->normalMatrix[k][3] = -by[k];
+    }
     return t;
 }
 
-enum class Closed { CUBE, PARABOLOID, CONE, SPHERE };
+// The sphere of testing::NurbsSphere as a primitive.
+Gprim* nurbsSphere(float radius, const float centre[3], float tiltDegrees,
+                   frontend::GState* attributes) {
+    const testing::NurbsSphere s(radius, centre, tiltDegrees);
+    return new geometry::NuPatch(s.NU, s.ORDER, s.uknots, 0, 1, s.NV, s.ORDER, s.vknots, 0, 1,
+                                 s.pw.data(), geometry::NU_POSITION_PW, attributes);
+}
+
+enum class Closed { CUBE, PARABOLOID, CONE, SPHERE, NURBS_SPHERE };
 
 void buildClosedRoom(TestWorld& w, Closed room, const SurfaceAttrs& a) {
     std::vector<Gprim*> parts;
@@ -987,16 +1001,21 @@ void buildClosedRoom(TestWorld& w, Closed room, const SurfaceAttrs& a) {
             testing::closedBox(w, 1, a);
             return;
         case Closed::PARABOLOID:
-            parts.push_back(new geometry::Paraboloid(1, 0, 2, 360, attrs(), shiftZ(-1)));
-            parts.push_back(new geometry::Disk(2, 1, 360, 0, attrs(), shiftZ(-1)));
+            parts.push_back(new geometry::Paraboloid(1, 0, 2, 360, attrs(), shift(0, 0, -1)));
+            parts.push_back(new geometry::Disk(2, 1, 360, 0, attrs(), shift(0, 0, -1)));
             break;
         case Closed::CONE:
-            parts.push_back(new geometry::Cone(2, 1, 360, attrs(), shiftZ(-1)));
-            parts.push_back(new geometry::Disk(0, 1, 360, 0, attrs(), shiftZ(-1)));
+            parts.push_back(new geometry::Cone(2, 1, 360, attrs(), shift(0, 0, -1)));
+            parts.push_back(new geometry::Disk(0, 1, 360, 0, attrs(), shift(0, 0, -1)));
             break;
         case Closed::SPHERE:
             parts.push_back(new geometry::Sphere(2, -2, 2, 360, attrs()));
             break;
+        case Closed::NURBS_SPHERE: {
+            const float centre[3] = {0, 0, 0};
+            parts.push_back(nurbsSphere(1, centre, 0, attrs()));
+            break;
+        }
     }
     addFacingIn(w, parts);
 }
@@ -1023,7 +1042,10 @@ double totalIrradiance(TestWorld& w, double rho) {
 // a bounce would already cost 8%. Nothing may count twice: never 1% above the law. The rooms
 // are 2 x 2 x 2 with patches of 0.5 and elements of 0.25 (scenes/cornell.rib's mesh), one
 // finer; polygons as one side or two, quadrics closed by disks (curved surfaces whose mesh
-// is flat elements, and rims where a curved wall meets a flat one).
+// is flat elements, and rims where a curved wall meets a flat one). The unit sphere of one
+// rational NURBS patch has poles where an edge of its (u, v) square collapses to a point; it
+// is left unrefined ("minsize" 1, the attributes' default), so the elements around its poles
+// keep their size and their corners' light counts in full.
 struct ClosedRoomCase {
     const char* name;  // the test's own, in ctest
     const char* what;
@@ -1032,6 +1054,7 @@ struct ClosedRoomCase {
     float patchSize, elemSize;
     bool twoSided;
     double atLeast;
+    float minSize = 0.08f;
 };
 
 // Names the case in test listings (else gtest prints the record's bytes, pointers included).
@@ -1050,7 +1073,7 @@ TEST_P(ClosedRoomLaw, KeepsItsLight) {
     a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = float(c.rho);
     a.patchSize = c.patchSize;
     a.elemSize = c.elemSize;
-    a.minSize = 0.08f;
+    a.minSize = c.minSize;
     a.twoSided = c.twoSided;
     buildClosedRoom(w, c.room, a);
     w.prepare();
@@ -1079,8 +1102,104 @@ INSTANTIATE_TEST_SUITE_P(
                        0.25f, false, 0.92},
         ClosedRoomCase{"ConeHalf", "cone and disk", Closed::CONE, 0.5, 0.5f, 0.25f, false, 0.97},
         ClosedRoomCase{"ConeDark", "cone and disk", Closed::CONE, 0.8, 0.5f, 0.25f, false, 0.92},
-        ClosedRoomCase{"SphereDark", "sphere", Closed::SPHERE, 0.8, 0.5f, 0.25f, false, 0.92}),
+        ClosedRoomCase{"SphereDark", "sphere", Closed::SPHERE, 0.8, 0.5f, 0.25f, false, 0.92},
+        ClosedRoomCase{"NurbsSphereHalf", "NURBS sphere, unrefined", Closed::NURBS_SPHERE, 0.5,
+                       0.5f, 0.25f, false, 0.98, 1},
+        ClosedRoomCase{"NurbsSphereDark", "NURBS sphere, unrefined", Closed::NURBS_SPHERE, 0.8,
+                       0.5f, 0.25f, false, 0.97, 1}),
     [](const ::testing::TestParamInfo<ClosedRoomCase>& info) { return info.param.name; });
+
+// Where an edge of the (u, v) square collapses to one point, dP/du x dP/dv vanishes: the
+// vertex there takes the limit of the normal from inside its surface, so under direct light
+// alone it receives reflectance x I cos / r^2 with the surface's true normal there, like every
+// other vertex. The poles of a NURBS sphere (tilted, off the light, so that no pole lies on an
+// axis), the apex of a paraboloid (whole, and a quarter of one, whose ring of neighbours is
+// lopsided), and patches whose first row of points is one point: a bicubic patch whose second
+// row lies in the plane z = 1 (its tangent plane at the apex) and a flat bilinear one.
+TEST(RadiosityFurnace, CollapsedEdgeVerticesTakeTheirDirectLight) {
+    const float rho = 0.5f;
+    struct Point {
+        float at[3], normal[3];  // the collapse point and its normal facing the light
+    };
+    struct Case {
+        const char* what;
+        Gprim* (*make)(frontend::GState*);
+        std::vector<Point> points;
+    };
+    const float c[3] = {0.3f, 0.2f, 0.4f};
+    const float tilt = 30 * float(M_PI) / 180;
+    // The sphere's poles: the centre -/+ the radius along its tilted axis (0, -sin, cos).
+    const float ax[3] = {0, -std::sin(tilt), std::cos(tilt)};
+    const Case cases[] = {
+        {"NURBS sphere poles",
+         [](frontend::GState* gs) {
+             const float centre[3] = {0.3f, 0.2f, 0.4f};
+             return nurbsSphere(1, centre, 30, gs);
+         },
+         {{{c[0] - ax[0], c[1] - ax[1], c[2] - ax[2]}, {ax[0], ax[1], ax[2]}},
+          {{c[0] + ax[0], c[1] + ax[1], c[2] + ax[2]}, {-ax[0], -ax[1], -ax[2]}}}},
+        {"paraboloid apex",
+         [](frontend::GState* gs) -> Gprim* {
+             return new geometry::Paraboloid(1, 0, 2, 360, gs, shift(0.2f, 0.1f, -0.6f));
+         },
+         {{{0.2f, 0.1f, -0.6f}, {0, 0, 1}}}},
+        {"apex of a quarter paraboloid",
+         [](frontend::GState* gs) -> Gprim* {
+             return new geometry::Paraboloid(1, 0, 2, 90, gs, shift(-0.1f, -0.1f, -0.6f));
+         },
+         {{{-0.1f, -0.1f, -0.6f}, {0, 0, 1}}}},
+        {"bicubic patch with a collapsed edge",
+         [](frontend::GState* gs) -> Gprim* {
+             // Bezier rows from the apex (0.3, 0.2, 1) outwards, rising from the second on.
+             std::vector<float> net;
+             for (int row = 0; row < 4; ++row) {
+                 for (int col = 0; col < 4; ++col) {
+                     const float spread = 0.4f * float(row), x = float(col) / 3 - 0.5f;
+                     net.insert(net.end(), {0.3f + spread * x * 2, 0.2f + spread,
+                                            1 + (row > 1 ? 0.3f * float(row - 1) : 0)});
+                 }
+             }
+             return new geometry::BicubicPatch(net.data(), false, 0, 1, 0, 1, nullptr, gs);
+         },
+         {{{0.3f, 0.2f, 1}, {0, 0, -1}}}},
+        {"bilinear patch with a collapsed edge",
+         [](frontend::GState* gs) -> Gprim* {
+             const float corners[12] = {-0.2f, 0.1f, 0.8f, -0.2f, 0.1f, 0.8f,
+                                        -0.8f, 0.9f, 0.8f, 0.5f,  0.9f, 0.8f};
+             return new geometry::BilinearPatch(corners, 0, 1, 0, 1, nullptr, gs);
+         },
+         {{{-0.2f, 0.1f, 0.8f}, {0, 0, -1}}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestWorld w;
+        SurfaceAttrs a;
+        a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = rho;
+        a.patchSize = 0.5f;
+        a.elemSize = 0.25f;
+        addFacingIn(w, {k.make(testing::makeAttrs(a))});
+        w.prepare();
+        w.pointLight(1);
+        // The direct pass and one shot: Ed holds the direct light alone.
+        solveRadiosity(w.list(), settings(1, 1));
+        for (const Point& p : k.points) {
+            const double r = geometry::len3(p.at);
+            const double expected = rho * -geometry::dot3(p.at, p.normal) / (r * r * r);
+            int found = 0;
+            forEachMeshVertex(
+                w.list(),
+                [&](Gprim*, MeshVertex* m, int side) {
+                    if (side == 0 && geometry::dist3(m->worldP, p.at) < 1e-4f) {
+                        ++found;
+                        EXPECT_NEAR(m->radiosity[0][RAD_EMITTED_DIRECT][0] / expected, 1, 0.02)
+                            << "at " << p.at[0] << " " << p.at[1] << " " << p.at[2];
+                    }
+                },
+                true);
+            EXPECT_EQ(found, 1) << "at " << p.at[0] << " " << p.at[1] << " " << p.at[2];
+        }
+    }
+}
 
 // A two-sided closed cube lit from inside, seen from outside: no light reaches the outside
 // (direct, shot or ambient) after few steps or many; every inside vertex of a lit patch side
