@@ -3,8 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD_TEST ?= build/test
 BUILD_REL ?= build/release
 BUILD_BENCH ?= build/bench
+BUILD_NODE ?= build/node
 
-.PHONY: all deps test demo bench build clean fuzz
+.PHONY: all deps test demo bench build clean fuzz node
 
 all: build
 
@@ -22,6 +23,16 @@ test: deps
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# A render node or build server: installs only what lumtrace, shadex and shadeinfo need, builds
+# them without GL, X11 or Qt (even where those are installed) and runs their tests.
+node:
+	bash scripts/install-deps.sh --node
+	cmake -S . -B $(BUILD_NODE) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_glfw3=ON \
+		-DCMAKE_DISABLE_FIND_PACKAGE_X11=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+	cmake --build $(BUILD_NODE) -j $(JOBS)
+	cd $(BUILD_NODE) && ctest --output-on-failure -j $(JOBS)
 
 # Renders the scenes demo.rib, cornell.rib (radiosity) and caustic.rib to .tif files here.
 demo: build

@@ -74,8 +74,10 @@ uint64_t largestExpansion(uint16_t compression) {
 }
 
 // Whether the strips or tiles of the current directory can decode to `decoded` bytes: the
-// bytes they hold inside the file, counted at most once however they overlap, times the
-// largest expansion of the compression. Tried before anything of that size is allocated.
+// file's whole size, and the bytes the strips or tiles hold inside it (summed one by one, so
+// overlapping ones count again), each times the largest expansion of the compression. The
+// first bounds the allocation; the second refuses most files whose strips hold too little.
+// Tried before anything of that size is allocated.
 bool dataCouldHold(TIFF* t, uint64_t decoded) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);

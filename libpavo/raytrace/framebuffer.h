@@ -60,6 +60,8 @@ class FramebufferWindow {
     void closingLoop(const std::function<void()>& writeImage);
 
     bool opened() const { return window_ != nullptr; }
+    // Keys and close requests kept for the closing loop so far.
+    size_t keptEvents() const { return kept_.size(); }
     bool isWindow() const { return window_ && module_->isWindow(window_); }
     // RGBA bytes, rows top to bottom.
     const std::vector<uint8_t>& image() const { return image_; }

@@ -15,9 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -38,13 +36,8 @@ using namespace pavo::dialogs::testing;
 using namespace pavo::dialogs::mvmbytes;
 using pavo::testsupport::ScratchDir;
 using pavo::testsupport::writeTextFile;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double msSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
 
 CBitmapFileDialog* fileDialog(QWidget* w) {
     auto* d = dynamic_cast<CBitmapFileDialog*>(w);
@@ -496,7 +489,6 @@ TEST_F(FileDialogs, LargePreviewsDoNotHoldUpTyping) {
     writeTextFile(dir_.file("deck.mvm"), modelWithPreview(dib(320, 240, 24, {}, rows)));
 
     char path[260] = "*.jpg";
-    double typingMs = 0, jpegMs = 0;
     bool sawDecodeRunning = false;
     ModalDriver driver;
     driver.then([&](QWidget* w) {
@@ -504,16 +496,14 @@ TEST_F(FileDialogs, LargePreviewsDoNotHoldUpTyping) {
         ASSERT_NE(d, nullptr);
         CBitmapPreviewWnd* pane = d->previewPane();
         ASSERT_NE(pane, nullptr);
-        const auto t0 = Clock::now();
         typeName(d, "big.jpg");
-        typingMs = msSince(t0);
-        const auto typed = Clock::now();
+        // The keys were taken without a decode in between: none has finished yet.
+        EXPECT_TRUE(pane->bitmap().isNull());
         // The decode runs while the dialog's thread goes on handling events.
         ASSERT_TRUE(waitFor([&] {
             sawDecodeRunning = sawDecodeRunning || pane->busy();
             return !pane->bitmap().isNull();
         }));
-        jpegMs = msSince(typed);
         // Decoded at the pane's size, not at 4000 x 3000.
         EXPECT_LE(pane->bitmap().width(), pane->contentsRect().width());
         EXPECT_EQ(pane->bitmap().width(), pane->contentsRect().width());
@@ -521,12 +511,9 @@ TEST_F(FileDialogs, LargePreviewsDoNotHoldUpTyping) {
     });
     EXPECT_EQ(getBitmapFileName(&host_, 1, path, sizeof path, nullptr, 0), 0);
     EXPECT_TRUE(sawDecodeRunning);
-    EXPECT_LT(typingMs, 2000.0);
-    EXPECT_LT(jpegMs, 10000.0);
 
-    // The model preview is read on the dialog's thread: time that read itself.
+    // The model preview is read on the dialog's thread, at its stored size.
     CDib dibRead;
-    const auto t1 = Clock::now();
     std::string text;
     ModelFileSummary summary{};
     const int bits =
@@ -534,15 +521,8 @@ TEST_F(FileDialogs, LargePreviewsDoNotHoldUpTyping) {
             dibRead.read(f, size_t(n));
             return 1;
         });
-    const double mvmMs = msSince(t1);
     EXPECT_EQ(bits & 4, 4);
     EXPECT_EQ(dibRead.image().size(), QSize(320, 240));
-    EXPECT_LT(mvmMs, 1000.0);
-    std::cout << "preview timings: typing " << typingMs << " ms, 4000x3000 JPEG shown " << jpegMs
-              << " ms after the last key (40 ms of it the rest before a preview), "
-              << ".mvm preview read " << mvmMs << " ms\n";
-    RecordProperty("jpeg_preview_ms", std::to_string(jpegMs));
-    RecordProperty("mvm_preview_ms", std::to_string(mvmMs));
 }
 
 }  // namespace

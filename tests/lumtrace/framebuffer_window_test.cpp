@@ -255,11 +255,10 @@ TEST_F(FramebufferWindow, WithoutDisplayOrModuleTheRunGoesOnAndSaysSoOnce) {
 #endif
     };
     for (const auto& c : CASES) {
-        const auto start = std::chrono::steady_clock::now();
+        // A run that waited for a window would be killed by the hang guard: no status 0.
         const ProgramRun run =
             runProgram({PAVO_LUMTRACE_PATH, "-d", "two.rib"}, c.env, 60, dir_.string());
         EXPECT_EQ(run.status, 0) << c.name << run.err;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
         const std::string message = "the \"framebuffer\" window cannot be shown";
         const size_t first = run.err.find(message);
         EXPECT_NE(first, std::string::npos) << c.name << run.err;

@@ -51,8 +51,6 @@ TEST(PrevuWindow, OpensWithSizeAndTitleAndEndsOnQ) {
     ASSERT_FALSE(window.empty()) << "no window titled with the display name";
     ProgramRun geometry = tool({"xdotool", "getwindowgeometry", window}, server.display());
     EXPECT_NE(geometry.out.find("Geometry: 96x64"), std::string::npos) << geometry.out;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(prevu.running()) << "prevu did not wait for a key";
 
     // The kept picture is on screen once drawn: the lit sphere, not a black window.
     const std::string shot = (dir / "shot.png").string();
@@ -69,6 +67,8 @@ TEST(PrevuWindow, OpensWithSizeAndTitleAndEndsOnQ) {
         }
     }
     EXPECT_GT(brightness, 0.02);
+    // Drawn, shown and looked at: the program is still there, waiting for a key.
+    EXPECT_TRUE(prevu.running()) << "prevu did not wait for a key";
 
     tool({"xdotool", "key", "--window", window, "q"}, server.display());
     EXPECT_EQ(prevu.wait(10), 0) << "'q' did not end the run with status 0";

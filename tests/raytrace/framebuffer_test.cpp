@@ -259,10 +259,11 @@ TEST(FramebufferWindowKeys, KeysDuringTheRenderActAtTheEnd) {
             10);
         const auto sent = testsupport::runProgram({"xdotool", "key", "w", "w", "q"}, env, 10);
         ASSERT_EQ(sent.status, 0) << sent.err;
-        // Progress points of the render: the keys arrive here and are kept.
-        for (int i = 0; i < 20; ++i) {
+        // Progress points of the render: the keys arrive here and are kept (the watchdog ends
+        // a wait for keys that never come).
+        while (fb.keptEvents() < 3) {
             fb.draw();
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         int writes = 0;
         fb.closingLoop([&] { ++writes; });
