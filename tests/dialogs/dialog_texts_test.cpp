@@ -1108,6 +1108,18 @@ struct EnterCase {
     Script opened;  // the dialog the press opens, if any
 };
 
+// Presses the case's Enter in the dialog; while it stays open, checks what must hold there
+// (given what it needs to look at) and leaves with Cancel.
+template <class Check, class... Seen>
+void pressEnterCase(QWidget* dialog, const EnterCase<Check>& c, const Seen&... seen) {
+    pressEnterOn(dialog, c.control, c.key, c.modifiers);
+    EXPECT_EQ(dialog->isVisible(), c.stillOpen != nullptr) << "the dialog's state after Enter";
+    if (c.stillOpen && dialog->isVisible()) {
+        c.stillOpen(seen...);
+        clickId(dialog, 2);
+    }
+}
+
 TEST(DialogKeys, EnterPressesTheFocusedButtonOfEditLayers) {
     ensureTestApp();
     using Check = std::function<void(LayerListCtrl*, const HostLayers&)>;
@@ -1182,12 +1194,7 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfEditLayers) {
             QTest::keyClicks(list->activeEdit(), "Bow");
             QTest::keyClick(list->activeEdit(), Qt::Key_Return);
             ASSERT_EQ(rowNames(list)[1], "Bow");
-            pressEnterOn(w, c.control, c.key, c.modifiers);
-            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the dialog's state after Enter";
-            if (c.stillOpen && w->isVisible()) {
-                c.stillOpen(list, host);
-                clickId(w, 2);
-            }
+            pressEnterCase(w, c, list, host);
         });
         if (c.opened)
             driver.then(c.opened);
@@ -1263,12 +1270,7 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfObjectProperties) {
             auto* name = qobject_cast<QLineEdit*>(need(w, 1000));
             ASSERT_NE(name, nullptr);
             name->setText(QStringLiteral("Bow"));
-            pressEnterOn(w, c.control, c.key, c.modifiers);
-            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the sheet's state after Enter";
-            if (c.stillOpen && w->isVisible()) {
-                c.stillOpen(host);
-                clickId(w, 2);
-            }
+            pressEnterCase(w, c, host);
         });
         if (c.opened)
             driver.then(c.opened);
@@ -1301,12 +1303,7 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfHydrostatics) {
         Hydro host;
         ModalDriver driver;
         driver.then([&](QWidget* w) {
-            pressEnterOn(w, c.control, c.key, c.modifiers);
-            EXPECT_EQ(w->isVisible(), c.stillOpen != nullptr) << "the dialog's state after Enter";
-            if (c.stillOpen && w->isVisible()) {
-                c.stillOpen(host);
-                clickId(w, 2);
-            }
+            pressEnterCase(w, c, host);
         });
         if (c.opened)
             driver.then(c.opened);
