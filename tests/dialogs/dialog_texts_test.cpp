@@ -960,15 +960,28 @@ TEST(DialogKeys, TabLeavesTheLayerListForItsNeighbours) {
     }
 }
 
+// Forty layers, "Layer 1" to "Layer 40", more than a page of the list; the first is current.
+const std::vector<std::string>& fortyLayerNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < 40; ++i) out.push_back("Layer " + std::to_string(i + 1));
+        return out;
+    }();
+    return names;
+}
+
+std::vector<HostLayerSpec> fortyLayers() {
+    std::vector<HostLayerSpec> layers;
+    for (const std::string& n : fortyLayerNames())
+        layers.push_back({n.c_str(), LAYER_ON, 0, 40, 80, 120});
+    layers.front().flags = LAYER_CURRENT;
+    return layers;
+}
+
 TEST(DialogKeys, TheLayerListNeverScrollsSideways) {
     ensureTestApp();
     // More layers than a page: the list needs its vertical scroll bar.
-    static std::vector<std::string> names;
-    names.clear();
-    std::vector<HostLayerSpec> layers;
-    for (int i = 0; i < 40; ++i) names.push_back("Layer " + std::to_string(i + 1));
-    for (const std::string& n : names) layers.push_back({n.c_str(), LAYER_ON, 0, 40, 80, 120});
-    layers.front().flags = LAYER_CURRENT;
+    const std::vector<HostLayerSpec> layers = fortyLayers();
     HostLayers host(layers);
     ModalDriver driver;
     driver.then([](QWidget* w) {
@@ -1316,12 +1329,7 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfHydrostatics) {
 
 TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
     ensureTestApp();
-    static std::vector<std::string> names;
-    names.clear();
-    std::vector<HostLayerSpec> layers;
-    for (int i = 0; i < 40; ++i) names.push_back("Layer " + std::to_string(i + 1));
-    for (const std::string& n : names) layers.push_back({n.c_str(), LAYER_ON, 0, 40, 80, 120});
-    layers.front().flags = LAYER_CURRENT;
+    const std::vector<HostLayerSpec> layers = fortyLayers();
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     constexpr int kEdited = 20;  // the row whose name is edited ("Layer 21")
@@ -1423,7 +1431,7 @@ TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
                     message = boxText(box);
                     boxButton(box, QMessageBox::Ok)->click();
                 });
-            std::vector<std::string> expected = names;
+            std::vector<std::string> expected = fortyLayerNames();
             if (c.reached == kStays) {
                 EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
                 expected[kEdited] = c.key == Qt::Key_Home ? "QBow" : "BowQ";
