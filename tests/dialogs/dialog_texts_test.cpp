@@ -431,6 +431,15 @@ void objVoid() {}
 void objPalette(MD_HWND) {}
 void objHelp(int, int) {}
 
+// A record of one object, "Plate", on the given layers, with the host's call-backs above.
+void initPlateRecord(MD_OBJPROP_DLG& r, LAYERLIST_DLL* list, int currentLayer,
+                     MD_COLORREF colour = 0x336699) {
+    std::memset(&r, 0, sizeof r);
+    mdInitObjPropDlg(&r, 1, list, currentLayer, objApply, objMatch, nullptr, objPalette, objPick,
+                     objVoid, objVoid, objHelp, nullptr, 1, colour, "Plate", "", "", 0, 30, 1, 5,
+                     50, 0);
+}
+
 // Checks a window, then closes it with the button of that id.
 Script checkThenClick(const std::string& where, int closeId) {
     return [where, closeId](QWidget* w) {
@@ -497,10 +506,7 @@ std::vector<DialogCase> everyDialog() {
              items[0].flags = items[1].flags = LAYER_LISTED;
              static LAYERLIST_DLL list{items, 2, 2, 0, 4};
              MD_OBJPROP_DLG r;
-             std::memset(&r, 0, sizeof r);
-             mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick,
-                              objVoid, objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0,
-                              30, 1, 5, 50, 0);
+             initPlateRecord(r, &list, 0);
              d.then([](QWidget* w) {
                   checkWindow(w, "objprop");
                   clickId(w, 1090);  // Properties to Match, checked in its own script
@@ -692,10 +698,7 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
              item.flags = LAYER_LISTED;
              static LAYERLIST_DLL list{&item, 1, 1, 0, 4};
              MD_OBJPROP_DLG r;
-             std::memset(&r, 0, sizeof r);
-             mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick,
-                              objVoid, objVoid, objHelp, nullptr, 1, 0, "Plate", "", "", 0, 30, 1,
-                              5, 50, 0);
+             initPlateRecord(r, &list, 0, 0);
              d.then(typeThenCancel(1087, "101"), true).then(box);
              mdObjPropDlg(&r);
          }},
@@ -1059,10 +1062,7 @@ TEST(DialogKeys, PageKeysTurnEverySheetFromAFocusedDropDown) {
         }
         static LAYERLIST_DLL list{items, 3, 3, 0, 4};
         MD_OBJPROP_DLG r;
-        std::memset(&r, 0, sizeof r);
-        mdInitObjPropDlg(&r, 1, &list, 1, objApply, objMatch, nullptr, objPalette, objPick, objVoid,
-                         objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50,
-                         0);
+        initPlateRecord(r, &list, 1);
         ModalDriver driver;
         driver.then([&](QWidget* w) {
             checkPageKeys(w, {{0, 1058, Qt::Key_Tab, ctrl, 1},
@@ -1496,10 +1496,7 @@ TEST(DialogKeys, PageKeysFocusTheNewPagesFirstControl) {
         items[0].flags = LAYER_LISTED;
         static LAYERLIST_DLL list{items, 1, 1, 0, 4};
         MD_OBJPROP_DLG r;
-        std::memset(&r, 0, sizeof r);
-        mdInitObjPropDlg(&r, 1, &list, 0, objApply, objMatch, nullptr, objPalette, objPick, objVoid,
-                         objVoid, objHelp, nullptr, 1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50,
-                         0);
+        initPlateRecord(r, &list, 0);
         ModalDriver driver;
         driver.then([&](QWidget* w) {
             checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1059},
