@@ -42,6 +42,16 @@ const frontend::GState& attributesOf(const Gprim& prim) {
     return prim.gstate ? *prim.gstate : defaults;
 }
 
+// The grid rays meet now: the solve's while it runs, else the picture's.
+DicedGrid* currentGrid(const Gprim& prim) {
+    return settings.viewIndependent ? prim.solveGrid() : prim.dicedGrid();
+}
+
+DicedGrid* usableGrid(const Gprim& prim) {
+    DicedGrid* g = currentGrid(prim);
+    return g && g->valid && g->root ? g : nullptr;
+}
+
 }  // namespace
 
 DiceSettings& diceSettings() {
@@ -286,9 +296,11 @@ bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float
         heldBytes_ += nodeBytes;
         countBytes(nodeBytes);
     }
-    copyBound(local, prim.localBound);
-    PixelRect ignored;
-    prim.rasterBound(ignored);
+    if (this != prim.solveGrid()) {  // the solve's grid leaves the bounds to the picture's
+        copyBound(local, prim.localBound);
+        PixelRect ignored;
+        prim.rasterBound(ignored);
+    }
     stamp = currentSerial();
     valid = 1;
     return true;
@@ -330,10 +342,10 @@ HitList intersectDiced(Gprim& prim, const Ray& ray, int n) {
     copy.depth = ray.depth + 1;
     copy.distanceScale = 1;
     copy.reuseShading = 0;
-    if (!prim.dicedGrid() || !prim.dicedGrid()->valid || !prim.dicedGrid()->root) {
+    if (!usableGrid(prim)) {
         diceSurface(prim, n);
     }
-    DicedGrid* grid = prim.dicedGrid();
+    DicedGrid* grid = usableGrid(prim);
     if (!grid || !grid->valid || !grid->root) {
         return {};
     }
@@ -403,7 +415,91 @@ int diceSegments(const Gprim& prim, float bend, float rasterLength, int n, bool 
     return count;
 }
 
+int solveSegments(const Gprim& prim, float length, float turning, float tolerance, bool binary) {
+    const frontend::GState& gs = attributesOf(prim);
+    const int maxLevel = std::clamp<int>(gs.patchMaxLevel, 1, MAX_GRID_SEGMENTS);
+    const int minLevel = std::clamp<int>(gs.patchMinLevel, 1, maxLevel);
+    double c = 1;
+    if (tolerance > 0 && length > 0 && turning > 0) {
+        c = std::ceil(std::sqrt(double(length) * turning / (8 * double(tolerance))));
+    }
+    if ((prim.flags & DISPLACED) && gs.elementSize > 0) {
+        // What the displacement adds is not in the lattice: sample it finer than the solve
+        // sees light.
+        c = std::max(c, std::ceil(4 * double(length) / gs.elementSize));
+    }
+    int count = static_cast<int>(std::clamp(c, double(minLevel), double(maxLevel)));
+    if (binary) {
+        int p = 1;
+        while (p < count) p *= 2;
+        count = p;
+    }
+    return count;
+}
+
 namespace {
+
+// A solve grid lies within this fraction of its primitive's size (the diagonal of its test
+// lattice's bound) of the surface: rays between mesh points, which lie on the surface, then
+// need to stand off it only by a hair.
+constexpr float SOLVE_GAP_FRACTION = 1e-4f;
+
+// World length and total turning (radians) of one lattice line of n+1 points.
+void lineShape(const float* const* world, int n, float* length, float* turning) {
+    double L = 0, theta = 0;
+    float prevDir[3] = {0, 0, 0};
+    bool havePrev = false;
+    for (int k = 0; k < n; ++k) {
+        float e[3];
+        sub3(world[k + 1], world[k], e);
+        const float l = len3(e);
+        if (!(l > 0)) {
+            continue;
+        }
+        L += l;
+        const float dir[3] = {e[0] / l, e[1] / l, e[2] / l};
+        if (havePrev) {
+            theta += std::acos(std::clamp(dot3(prevDir, dir), -1.0f, 1.0f));
+        }
+        set3(prevDir, dir[0], dir[1], dir[2]);
+        havePrev = true;
+    }
+    *length = float(L);
+    *turning = float(theta);
+}
+
+// The farthest the grid (after displacement and squashing) lies from the primitive's own
+// surface, in world space: at cell middles, and at the vertices of a displaced grid.
+float measureSurfaceGap(Gprim& prim, int nu, int nv, const float* P, float time) {
+    const size_t row = size_t(nu) + 1;
+    float gap = 0;
+    auto worldDistance = [&](const float* a, const float* b) {
+        float wa[3], wb[3];
+        xformPoint(prim.objectToWorld, time, a, wa);
+        xformPoint(prim.objectToWorld, time, b, wb);
+        return dist3(wa, wb);
+    };
+    for (int j = 0; j < nv; ++j) {
+        for (int i = 0; i < nu; ++i) {
+            const float* p00 = P + 3 * (size_t(j) * row + size_t(i));
+            const float* p01 = p00 + 3 * row;
+            float mid[3], surface[3];
+            for (int k = 0; k < 3; ++k) mid[k] = (p00[k] + p00[k + 3] + p01[k] + p01[k + 3]) / 4;
+            prim.evalP((float(i) + 0.5f) / float(nu), (float(j) + 0.5f) / float(nv), surface);
+            gap = std::max(gap, worldDistance(mid, surface));
+        }
+    }
+    if (prim.flags & DISPLACED) {
+        for (int j = 0; j <= nv; ++j) {
+            for (int i = 0; i <= nu; ++i) {
+                float surface[3];
+                prim.evalP(float(i) / float(nu), float(j) / float(nv), surface);
+                gap = std::max(gap, worldDistance(P + 3 * (size_t(j) * row + size_t(i)), surface));
+            }
+        }
+    }
+    return gap;
+}
 
 // Bend and raster length of one lattice line of n+1 points (world and raster positions).
 void measureLine(const float* const* world, const float* const* raster, const bool* usable, int n,
@@ -469,10 +565,11 @@ void squashLine(float* P, size_t start, size_t step, int count, int edgeCount) {
 }  // namespace
 
 void diceSurface(Gprim& prim, int n) {
-    if (prim.dicedGrid() && prim.dicedGrid()->valid) {
+    if (currentGrid(prim) && currentGrid(prim)->valid) {
         return;
     }
-    n = std::clamp(n, 6, 16);
+    const bool solve = settings.viewIndependent;
+    n = solve ? 16 : std::clamp(n, 6, 16);
     PixelRect rect;
     prim.rasterBound(rect);
     if (stats.bytesOutstanding > settings.geometryMemory) {
@@ -503,6 +600,13 @@ void diceSurface(Gprim& prim, int n) {
             set3(&raster[3 * k], cam[0], cam[1], cam[2]);
         }
     }
+    float tolerance = 0;
+    if (solve) {
+        float box[6];
+        setEmptyBound(box);
+        for (size_t k = 0; k < usable.size(); ++k) extendBound(box, &world[3 * k]);
+        tolerance = SOLVE_GAP_FRACTION * boundDiagonal(box);
+    }
     int nu = 1, nv = 1, rowFirst = 1, rowLast = 1, colFirst = 1, colLast = 1;
     std::vector<const float*> wl(static_cast<size_t>(side)), rl(static_cast<size_t>(side));
     bool ub[17];
@@ -514,9 +618,16 @@ void diceSurface(Gprim& prim, int n) {
                 rl[size_t(k)] = &raster[3 * idx];
                 ub[k] = usable[idx] != 0;
             }
-            float bend, length;
-            measureLine(wl.data(), rl.data(), ub, n, &bend, &length);
-            const int count = diceSegments(prim, bend, length, n, binary);
+            int count;
+            if (solve) {
+                float length, turning;
+                lineShape(wl.data(), n, &length, &turning);
+                count = solveSegments(prim, length, turning, tolerance, binary);
+            } else {
+                float bend, length;
+                measureLine(wl.data(), rl.data(), ub, n, &bend, &length);
+                count = diceSegments(prim, bend, length, n, binary);
+            }
             if (dirIsColumn) {
                 nv = std::max(nv, count);
                 if (line == 0)
@@ -584,10 +695,36 @@ void diceSurface(Gprim& prim, int n) {
         squashLine(P.get(), 0, row, nv, colFirst);
         squashLine(P.get(), 3 * size_t(nu), row, nv, colLast);
     }
-    if (!prim.dicedGrid()) {
-        prim.extras().dicedGrid = new DicedGrid();
+    const float gap = solve ? measureSurfaceGap(prim, nu, nv, P.get(), time) : 0;
+    DicedGrid*& slot = solve ? prim.extras().solveGrid : prim.extras().dicedGrid;
+    if (!slot) {
+        slot = new DicedGrid();
     }
-    prim.dicedGrid()->build(prim, nu, nv, std::move(P), std::move(N));
+    if (slot->build(prim, nu, nv, std::move(P), std::move(N))) {
+        slot->surfaceGap = gap;
+    }
+}
+
+float solveGridGap(Gprim& prim) {
+    if (!(prim.flags & DICEABLE)) {
+        return 0;
+    }
+    const bool was = settings.viewIndependent;
+    settings.viewIndependent = true;
+    if (!usableGrid(prim)) {
+        diceSurface(prim, 16);
+    }
+    const DicedGrid* g = usableGrid(prim);
+    settings.viewIndependent = was;
+    return g ? g->surfaceGap : 0;
+}
+
+void releaseSolveGrid(Gprim& prim) {
+    DicedGrid* g = prim.solveGrid();
+    if (g && g->liveHits == 0) {
+        delete g;
+        prim.extras().solveGrid = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -52,6 +52,9 @@ struct DicedGrid {
     int8_t valid = 0;
     int32_t stamp = 0;
     int32_t liveHits = 0;  // hit records that point at a cell
+    // The farthest the grid lies from the primitive's undisplaced surface (world space, at
+    // shutter open): the chords' sag, and the displacement. Measured on solve grids only.
+    float surfaceGap = 0;
 
   private:
     int64_t heldBytes_ = 0;
@@ -82,8 +85,21 @@ HitList intersectDiced(Gprim& prim, const Ray& ray, int n = 1);
 bool gridBound(const Gprim& prim, float out[6]);
 
 // Makes the primitive's grid valid: segment counts from a test lattice of n (clamped to
-// 6..16), vertices from evalP, displacement, binary edge squashing.
+// 6..16), vertices from evalP, displacement, binary edge squashing. While
+// diceSettings().viewIndependent is set, the solve grid instead (see solveSegments).
 void diceSurface(Gprim& prim, int n);
+
+// Segment count of one lattice line of a solve grid, from the line's world length and how far
+// it turns: chords of an arc of length L turning by theta, cut in c, lie within L theta / 8c^2
+// of it, kept under `tolerance`. Displaced lines also take cells no longer than a quarter of
+// the radiosity element.
+int solveSegments(const Gprim& prim, float length, float turning, float tolerance, bool binary);
+
+// The primitive's solve grid, diced when needed: its surfaceGap, or 0 for a primitive that
+// rays meet exactly.
+float solveGridGap(Gprim& prim);
+// Frees the primitive's solve grid unless a live hit points into it.
+void releaseSolveGrid(Gprim& prim);
 
 // Segment count of one lattice row or column.
 int diceSegments(const Gprim& prim, float bend, float rasterLength, int n, bool binary);
@@ -99,6 +115,9 @@ struct DiceSettings {
     bool rayServer = false;
     int32_t bucketSize = 64;
     int32_t xResolution = 640, xSamples = 2, ySamples = 2;
+    // Set while the radiosity solve runs: rays then meet solve grids, diced from the surfaces'
+    // own shape so that the solve does not depend on the camera; the picture's grids stay.
+    bool viewIndependent = false;
 };
 DiceSettings& diceSettings();
 

@@ -335,6 +335,7 @@ Gprim::~Gprim() {
     }
     if (extrasIndex_) {
         delete findExtras()->dicedGrid;
+        delete findExtras()->solveGrid;
         extrasTable().give(extrasIndex_);
         extrasIndex_ = 0;
     }
@@ -489,9 +490,9 @@ void Gprim::appendTo(GeomObject*& list, int recompute) {
 }
 
 bool Gprim::gridNormal(const ShaderVars* hit, float Ng[3]) const {
-    const DicedGrid* g = dicedGrid();
     const GridCell* cell = hit->gridCell;
-    if (!g || !g->valid || !g->N || !cell) {
+    const DicedGrid* g = cell ? cell->grid : nullptr;  // the picture's grid or the solve's
+    if (!g || !g->valid || !g->N) {
         return false;
     }
     const float a = float(g->nu) * hit->primU - float(cell->i);

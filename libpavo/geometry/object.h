@@ -143,6 +143,7 @@ struct GprimExtras {
     void* meshVertices = nullptr;
     void* reflectionCache = nullptr;
     DicedGrid* dicedGrid = nullptr;
+    DicedGrid* solveGrid = nullptr;  // the radiosity solve's own, diced apart from the view
 };
 
 class Gprim : public GeomObject {
@@ -209,6 +210,7 @@ class Gprim : public GeomObject {
     GprimExtras& extras();
     // Its fields, null while there is no side record.
     DicedGrid* dicedGrid() const { return extrasIndex_ ? findExtras()->dicedGrid : nullptr; }
+    DicedGrid* solveGrid() const { return extrasIndex_ ? findExtras()->solveGrid : nullptr; }
     void* radiosityPatches() const {
         return extrasIndex_ ? findExtras()->radiosityPatches : nullptr;
     }

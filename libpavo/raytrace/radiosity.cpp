@@ -8,6 +8,7 @@
 
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
+#include "geometry/dice.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
 #include "geometry/vec3.h"
@@ -48,6 +49,8 @@ bool inProgress = false;
 // A flat piece of the shooting patch in world space, its normal facing the way it shoots.
 struct ShooterPolygon {
     double p[4][3];
+    double uv[4][2] = {};  // the surface parameters of the corners, when known
+    bool uvKnown = false;
     int count = 0;
     double n[3];
     double size = 0;  // longest edge
@@ -59,6 +62,7 @@ struct Shot {
     bool on = false;
     RadiosityPatch* patch = nullptr;
     int side = 0;
+    float standOff = 0;  // of the shooter's samples, see standOff()
     float power[3] = {0, 0, 0};
     bool selfFacing = false;  // the patch's primitive is not flat: it may light itself
     std::vector<ShooterPolygon> outline;
@@ -90,6 +94,41 @@ struct Solver {
 const frontend::GState* attrs(const Gprim* g) {
     return radiosityAttributes(g);
 }
+
+// How far the ends of a visibility ray stand off their own surfaces, along the normal of the
+// side that shoots or receives: the mesh lies on the true surface, rays meet the grid of a
+// diced one, and a ray that starts between the two would meet its own surface. Twice the
+// grid's distance from the surface keeps a ray clear of it; 0 where rays meet the surface
+// itself.
+float standOff(Gprim* g) {
+    return 2 * geometry::solveGridGap(*g);
+}
+
+void liftAlong(float P[3], const float N[3], float by) {
+    for (int k = 0; k < 3; ++k) P[k] += by * N[k];
+}
+
+// While the solve runs: rays meet grids diced for it from the surfaces' own shape, and shadow
+// rays take the minimum bias alone, so that nothing of the solve depends on the camera. The
+// solve's grids go when it ends; the picture's are left as they were.
+class ViewIndependentSolve {
+  public:
+    explicit ViewIndependentSolve(GeomObject* world) : world_(world) {
+        geometry::diceSettings().viewIndependent = true;
+        traceContext().fixedShadowBias = true;
+    }
+    ~ViewIndependentSolve() {
+        geometry::diceSettings().viewIndependent = false;
+        traceContext().fixedShadowBias = false;
+        forEachMeshedPrimitive(
+            world_, true, [](Gprim* g, void*) { geometry::releaseSolveGrid(*g); }, nullptr);
+    }
+    ViewIndependentSolve(const ViewIndependentSolve&) = delete;
+    ViewIndependentSolve& operator=(const ViewIndependentSolve&) = delete;
+
+  private:
+    GeomObject* world_;
+};
 
 float* colour(MeshVertex* m, int side, int which) {
     return m->radiosity[side][which];
@@ -161,8 +200,8 @@ void newellNormal(const double (*c)[3], int count, double n[3]) {
 // Adds the polygon of the given corners, its normal turned to the facing side; a polygon
 // without area adds nothing. A quadrilateral whose corners leave its plane goes in as two
 // triangles.
-void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)[3], int count,
-                       const double facing[3]) {
+void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)[3],
+                       const double (*uv)[2], int count, const double facing[3]) {
     ShooterPolygon q;
     q.count = count;
     for (int i = 0; i < count; ++i) {
@@ -174,7 +213,12 @@ void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)
             q.p[i][k] = a[k];
             q.centre[k] += a[k] / count;
         }
+        if (uv) {
+            q.uv[i][0] = uv[i][0];
+            q.uv[i][1] = uv[i][1];
+        }
     }
+    q.uvKnown = uv != nullptr;
     double n[3];
     newellNormal(corners, count, n);
     const double len = std::sqrt(geometry::dot3(n, n));
@@ -194,8 +238,12 @@ void addShooterPolygon(std::vector<ShooterPolygon>& out, const double (*corners)
             const double second[3][3] = {{corners[0][0], corners[0][1], corners[0][2]},
                                          {corners[2][0], corners[2][1], corners[2][2]},
                                          {corners[3][0], corners[3][1], corners[3][2]}};
-            addShooterPolygon(out, first, 3, facing);
-            addShooterPolygon(out, second, 3, facing);
+            const double firstUV[3][2] = {{uv[0][0], uv[0][1]}, {uv[1][0], uv[1][1]},
+                                          {uv[2][0], uv[2][1]}};
+            const double secondUV[3][2] = {{uv[0][0], uv[0][1]}, {uv[2][0], uv[2][1]},
+                                           {uv[3][0], uv[3][1]}};
+            addShooterPolygon(out, first, uv ? firstUV : nullptr, 3, facing);
+            addShooterPolygon(out, second, uv ? secondUV : nullptr, 3, facing);
             return;
         }
     }
@@ -210,10 +258,10 @@ void outlinePieces(Shot& shot, float time) {
     const double sign = shot.side == 1 ? -1 : 1;
     if (!shot.selfFacing) {
         double c[4][3], facing[3] = {0, 0, 0};
-        const float uv[4][2] = {{p->u0, p->v0}, {p->u1, p->v0}, {p->u1, p->v1}, {p->u0, p->v1}};
+        const double uv[4][2] = {{p->u0, p->v0}, {p->u1, p->v0}, {p->u1, p->v1}, {p->u0, p->v1}};
         for (int i = 0; i < 4; ++i) {
             float P[3], N[3];
-            surfacePoint(p->gprim, uv[i][0], uv[i][1], time, P, N);
+            surfacePoint(p->gprim, float(uv[i][0]), float(uv[i][1]), time, P, N);
             for (int k = 0; k < 3; ++k) {
                 c[i][k] = P[k];
                 facing[k] += sign * N[k];
@@ -222,19 +270,22 @@ void outlinePieces(Shot& shot, float time) {
         double n[3];
         newellNormal(c, 4, n);
         if (std::fabs(std::sqrt(geometry::dot3(n, n)) / 2 - double(p->area)) <= 1e-4 * double(p->area)) {
-            addShooterPolygon(shot.outline, c, 4, facing);
+            addShooterPolygon(shot.outline, c, uv, 4, facing);
             return;
         }
     }
     for (RadiosityElement* e = p->elements; e; e = e->next) {
         double c[4][3], facing[3] = {0, 0, 0};
+        // A quadrilateral's corners are (u0, v0), (u1, v0), (u1, v1), (u0, v1).
+        const double uv[4][2] = {{e->u0, e->v0}, {e->u1, e->v0}, {e->u1, e->v1}, {e->u0, e->v1}};
         for (int i = 0; i < e->cornerCount; ++i) {
             for (int k = 0; k < 3; ++k) {
                 c[i][k] = e->corners[i]->worldP[k];
                 facing[k] += sign * e->corners[i]->worldN[k];
             }
         }
-        addShooterPolygon(shot.outline, c, e->cornerCount, facing);
+        addShooterPolygon(shot.outline, c, e->cornerCount == 4 ? uv : nullptr, e->cornerCount,
+                          facing);
     }
 }
 
@@ -266,10 +317,10 @@ void outlineShooter(Shot& shot, float time) {
 
 // Form factor from the point x with unit normal N to the polygon, over the part of it in front
 // of x's plane (the contour integral of a polygon lit by a differential area); `centre` gets
-// the middle of that part.
+// the middle of that part, and `centreUV` the surface parameters there.
 double polygonFactor(const double x[3], const double N[3], const ShooterPolygon& q,
-                     double centre[3]) {
-    double pts[8][3];
+                     double centre[3], double centreUV[2]) {
+    double pts[8][3], uvs[8][2];
     int m = 0;
     // Clipped a hair in front of the plane, so that a polygon that only touches it (seen
     // edge-on from its own corner) leaves nothing, not rounding noise.
@@ -282,11 +333,13 @@ double polygonFactor(const double x[3], const double N[3], const ShooterPolygon&
         const int j = (i + 1) % q.count;
         if (dist[i] >= 0) {
             for (int k = 0; k < 3; ++k) pts[m][k] = q.p[i][k];
+            for (int k = 0; k < 2; ++k) uvs[m][k] = q.uv[i][k];
             ++m;
         }
         if ((dist[i] >= 0) != (dist[j] >= 0)) {
             const double f = dist[i] / (dist[i] - dist[j]);
             for (int k = 0; k < 3; ++k) pts[m][k] = q.p[i][k] + f * (q.p[j][k] - q.p[i][k]);
+            for (int k = 0; k < 2; ++k) uvs[m][k] = q.uv[i][k] + f * (q.uv[j][k] - q.uv[i][k]);
             ++m;
         }
     }
@@ -295,7 +348,9 @@ double polygonFactor(const double x[3], const double N[3], const ShooterPolygon&
     }
     double sum = 0;
     for (int k = 0; k < 3; ++k) centre[k] = 0;
+    centreUV[0] = centreUV[1] = 0;
     for (int i = 0; i < m; ++i) {
+        for (int k = 0; k < 2; ++k) centreUV[k] += uvs[i][k] / m;
         const double* a = pts[i];
         const double* b = pts[(i + 1) % m];
         const double ra[3] = {a[0] - x[0], a[1] - x[1], a[2] - x[2]};
@@ -352,6 +407,10 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
     double F = 0, best = 0, target[3] = {0, 0, 0}, from[3] = {x[0], x[1], x[2]};
     bool moved = false;
     const Shot& shot = s.shot;
+    RadiosityPatch* p = shot.patch;
+    // The surface parameters of the target, when known.
+    double targetUV[2] = {(double(p->u0) + p->u1) / 2, (double(p->v0) + p->v1) / 2};
+    bool targetUVKnown = true;
     const double r[3] = {shot.centre[0] - x[0], shot.centre[1] - x[1], shot.centre[2] - x[2]};
     const double r2 = geometry::dot3(r, r);
     const bool far = r2 > 4 * FAR_SIZES * FAR_SIZES * shot.radius * shot.radius;
@@ -383,7 +442,7 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
                 for (int c = 0; c < 3; ++c) from[c] = at[c];
             }
         }
-        double centre[3] = {0, 0, 0};
+        double centre[3] = {0, 0, 0}, centreUV[2] = {0, 0};
         double f;
         const double rq[3] = {q.centre[0] - at[0], q.centre[1] - at[1], q.centre[2] - at[2]};
         const double rq2 = geometry::dot3(rq, rq);
@@ -391,12 +450,18 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
             f = std::max(0.0, -geometry::dot3(q.n, rq)) * std::max(0.0, geometry::dot3(N, rq)) * q.area /
                 (PI * rq2 * rq2);
             for (int c = 0; c < 3; ++c) centre[c] = q.centre[c];
+            for (int i = 0; i < q.count; ++i) {
+                for (int k = 0; k < 2; ++k) centreUV[k] += q.uv[i][k] / q.count;
+            }
         } else {
-            f = polygonFactor(at, N, q, centre);
+            f = polygonFactor(at, N, q, centre, centreUV);
         }
         if (f > best) {
             best = f;
             for (int c = 0; c < 3; ++c) target[c] = centre[c];
+            targetUV[0] = centreUV[0];
+            targetUV[1] = centreUV[1];
+            targetUVKnown = q.uvKnown;
         }
         F += f;
     }
@@ -404,11 +469,11 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
         return;
     }
     // Visibility from the patch's samples that face the point (and that it faces).
-    RadiosityPatch* p = s.shot.patch;
     const int n = s.settings.minPatchSamples;
     const float time = s.settings.shutterOpen;
     const float cu = (p->u1 - p->u0) / float(n), cv = (p->v1 - p->v0) / float(n);
-    const float P[3] = {float(from[0]), float(from[1]), float(from[2])};
+    float P[3] = {float(from[0]), float(from[1]), float(from[2])};
+    liftAlong(P, Nf, standOff(g));
     GeomObject* likely = nullptr;
     int tried = 0, seen = 0;
     for (int i = 0; i < n; ++i) {
@@ -430,14 +495,29 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
                 continue;
             }
             ++tried;
+            liftAlong(Ps, Ns, shot.standOff);
             seen += visible(P, Ps, time, likely);
         }
     }
     if (tried == 0) {
-        // No sample lies in the part the point sees: ask the middle of the largest piece.
-        const float Pt[3] = {float(target[0]), float(target[1]), float(target[2])};
+        // No sample lies in the part the point sees: ask the middle of the largest piece. The
+        // pieces of a curved shooter are chords of it, so that middle is taken on the surface,
+        // which must face the point as a sample must: the outside of a closed surface never
+        // lights its inside through its own chords.
+        float Pt[3] = {float(target[0]), float(target[1]), float(target[2])};
+        bool faces = true;
+        if (shot.selfFacing && targetUVKnown) {
+            float Nt[3], d[3];
+            surfacePoint(p->gprim, float(targetUV[0]), float(targetUV[1]), time, Pt, Nt);
+            if (shot.side == 1) {
+                for (float& c : Nt) c = -c;
+            }
+            geometry::sub3(Pt, P, d);
+            faces = -geometry::dot3(Nt, d) > 0 && geometry::dot3(Nf, d) > 0;
+            liftAlong(Pt, Nt, shot.standOff);
+        }
         tried = 1;
-        seen = visible(P, Pt, time, likely);
+        seen = faces && visible(P, Pt, time, likely);
     }
     addShot(s, attrs(g), float(F) * float(seen) / float(tried), in, sd, received);
 }
@@ -660,6 +740,7 @@ RadiosityResults& radiosityResults() {
 
 void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
     Solver s;
+    const ViewIndependentSolve independent(world);
     s.settings = settings;
     s.settings.minPatchSamples = std::max(settings.minPatchSamples, 0);
     const int n = s.settings.minPatchSamples;
@@ -707,6 +788,7 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
         s.shot.patch = p;
         s.shot.side = side;
         s.shot.selfFacing = mayLightItself(p->gprim);
+        s.shot.standOff = standOff(p->gprim);
         outlineShooter(s.shot, s.settings.shutterOpen);
         for (int k = 0; k < 3; ++k) {
             s.shot.power[k] = (p->gathered[side][k] - p->shot[side][k]) / p->area;

@@ -328,7 +328,7 @@ int traceTransmission(const float direction[3], const float origin[3], float tim
     for (int c = 0; c < 3; ++c) {
         e[c] = origin[c] - ctx.cameraPosition[c];
     }
-    const float A = std::sqrt(dot3(e, e)) * ctx.pixelWidth * 0.125f;
+    const float A = ctx.fixedShadowBias ? 0 : std::sqrt(dot3(e, e)) * ctx.pixelWidth * 0.125f;
     const float bias = A <= ctx.minShadowBias ? ctx.minShadowBias : std::min(A, ctx.maxShadowBias);
     ray.tmin = bias;
     ray.tmax = distance - bias;

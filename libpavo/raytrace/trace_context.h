@@ -22,6 +22,9 @@ struct TraceContext {
     int32_t maxRayLevel = 10;  // "max_raylevel" of fulltrace
     float minShadowBias = 0.01f;
     float maxShadowBias = 1e38f;
+    // Set while the radiosity solve runs: shadow rays take minShadowBias alone, since a bias
+    // that grows with the distance to the camera would make the solve depend on it.
+    bool fixedShadowBias = false;
     uint32_t derivMemory = 2048;
     int32_t displayMode = 3;  // MODE_RGB | MODE_ALPHA
     bool radiositySolved = false;

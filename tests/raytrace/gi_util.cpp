@@ -8,9 +8,11 @@
 #include "geometry/object.h"
 #include "geometry/polygon.h"
 #include "geometry/shadervars.h"
+#include "raytrace/attributes.h"
 #include "raytrace/lights.h"
 #include "raytrace/photon_map.h"
 #include "raytrace/radiosity_mesh.h"
+#include "raytrace/shade_hit.h"
 #include "raytrace/trace_context.h"
 #include "shading/registry.h"
 
@@ -24,6 +26,14 @@ int pointLightRun(geometry::ShaderVars* sv, void*, void*, uint32_t) {
     for (int k = 0; k < 3; ++k) sv->L[k] = sv->Ps[k] - sv->P[k];
     const float d2 = sv->L[0] * sv->L[0] + sv->L[1] * sv->L[1] + sv->L[2] * sv->L[2];
     for (int k = 0; k < 3; ++k) sv->Cl[k] = d2 > 0 ? lightIntensity / d2 : 0;
+    if (d2 > 0 && sv->light && attrLightShadows(sv->light->gstate)) {
+        // As "light" "shadows" "on" does for a compiled light: from the point to the light.
+        const float d = std::sqrt(d2);
+        const float toLight[3] = {-sv->L[0] / d, -sv->L[1] / d, -sv->L[2] / d};
+        float T[3];
+        traceTransmission(toLight, sv->Ps, sv->time, sv->sampleValue, T, d, nullptr);
+        for (int k = 0; k < 3; ++k) sv->Cl[k] *= T[k];
+    }
     return 1;
 }
 
