@@ -126,7 +126,9 @@ int bilinearSolve(const double c[4][2], float* u, float* v) {
     const double g[2] = {c[0][0] - c[1][0] - c[2][0] + c[3][0],
                          c[0][1] - c[1][1] - c[2][1] + c[3][1]};
     auto root = [](double a, double b, double cc) {
-        if (a < 0.0001 && a > -0.0001) {
+        // Nearly linear: relative to the linear term, since the terms scale with the cell's
+        // size (an absolute threshold would drop the curve of every small or edge-on cell).
+        if (std::fabs(a) < 0.0001 * std::fabs(b)) {
             return -cc / b;
         }
         const double h = -b / (2 * a);

@@ -667,10 +667,26 @@ void Gprim::evalLimitN(float u, float v, float out[3]) {
         if (!collapsed) {
             continue;
         }
+        // An analytic normal that is the same all along the edge (a sphere's pole) is the limit
+        // already; one that turns with the way the point is approached (a cone's apex) is not.
+        auto sameAlongEdge = [&] {
+            float n0[3] = {out[0], out[1], out[2]};
+            normalize3(n0);
+            for (float along : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+                float n[3];
+                const auto [pu, pv] = at(along, 0);
+                evalN(pu, pv, n);
+                normalize3(n);
+                if (dot3(n, n0) < 1 - 1e-4f) {
+                    return false;
+                }
+            }
+            return true;
+        };
         float scale[3];
         const auto [su, sv] = at(0.5f, SCALE_STEP);
         evalN(su, sv, scale);
-        if (len3(out) > 1e-3f * len3(scale)) {
+        if (len3(out) > 1e-3f * len3(scale) && sameAlongEdge()) {
             return;  // a normal that does not vanish (an analytic one) stays as it is
         }
         // The ring's normal: the fan of triangles from the point to the ring, facing as the
@@ -692,12 +708,18 @@ void Gprim::evalLimitN(float u, float v, float out[3]) {
             }
             set3(prev, p[0], p[1], p[2]);
         }
+        // Normalised in double: on a tiny surface the fan's length is far below float's.
         const double sign = dot3(fan, facing) < 0 ? -1 : 1;
-        set3(out, float(sign * fan[0]), float(sign * fan[1]), float(sign * fan[2]));
-        if (normalize3(out) < 1e-30f) {
+        const double* use = fan;
+        double length = std::sqrt(dot3(fan, fan));
+        if (!(length > 0)) {
             // No ring to speak of (a needle): the surface's own normals along it.
-            set3(out, float(facing[0]), float(facing[1]), float(facing[2]));
-            normalize3(out);
+            use = facing;
+            length = std::sqrt(dot3(facing, facing));
+        }
+        if (length > 0) {
+            const double k = (use == fan ? sign : 1) / length;
+            set3(out, float(k * use[0]), float(k * use[1]), float(k * use[2]));
         }
         return;
     }

@@ -163,8 +163,9 @@ class Gprim : public GeomObject {
     // dPdu x dPdv, not normalised.
     virtual void evalN(float u, float v, float out[3]);
     // evalN, except on an edge of the (u, v) square that collapses to one point (a pole, an
-    // apex, a patch's collapsed edge) where that normal vanishes: there the limit from inside,
-    // the normal of a thin ring of surface points just inside the edge, around the point.
+    // apex, a patch's collapsed edge) where that normal vanishes or turns with the way the point
+    // is approached (a cone's apex): there the limit from inside, the unit normal of a thin ring
+    // of surface points just inside the edge, around the point.
     void evalLimitN(float u, float v, float out[3]);
     // Forward differences of evalP (backward at 0.995 and above).
     virtual void evalDerivs(float u, float v, float dPdu[3], float dPdv[3]);

@@ -548,6 +548,9 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
     if (!s.shot.on) {
         const int count = std::max(16, n * n);
         float sum[3] = {0, 0, 0};
+        // Shadow rays leave from the vertex stood off its own surface, as visibility rays do.
+        float at[3] = {m->worldP[0], m->worldP[1], m->worldP[2]};
+        liftAlong(at, N, standOff(g));
         TraceContext& ctx = traceContext();
         const int32_t savedIndex = ctx.pixelSampleIndex;
         for (int i = 0; i < count; ++i) {
@@ -558,7 +561,7 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
             ctx.pixelSampleIndex = i;
             lastShadingId() = nextShadingId();
             float r[3];
-            integrateDiffuse(m->worldP, N, r, g, &rec);
+            integrateDiffuse(at, N, r, g, &rec);
             for (int k = 0; k < 3; ++k) sum[k] += r[k];
         }
         ctx.pixelSampleIndex = savedIndex;
