@@ -1449,6 +1449,50 @@ TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
     }
 }
 
+// ---- Escape in a name edit ----
+
+TEST(DialogKeys, EscapeCancelsTheNameEdit) {
+    ensureTestApp();
+    struct Case {
+        const char* name;
+        const char* typed;  // into the edit that Down opens on row 1, before Escape
+        const char* stray;  // then typed on the list, which opens an edit of its own, and Escape
+    };
+    const Case cases[] = {
+        {"a new name", "Zed", ""},
+        {"a name in use, without a message", "Layer 3", ""},
+        {"nothing, then a stray letter", "", "x"},
+        {"a new name, then a stray letter", "Zed", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostLayers host(fortyLayers());
+        ModalDriver driver;
+        driver.then([&c](QWidget* w) {
+            LayerListCtrl* list = layerList(w);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(makeActive(w));
+            focusLayers(list, true);
+            ASSERT_NE(list->activeEdit(), nullptr);
+            QTest::keyClicks(list->activeEdit(), c.typed);
+            QTest::keyClick(list->activeEdit(), Qt::Key_Escape);
+            if (*c.stray) {
+                ASSERT_EQ(list->activeEdit(), nullptr);
+                QTest::keyClicks(list, c.stray);
+                ASSERT_NE(list->activeEdit(), nullptr);
+                EXPECT_EQ(str(list->activeEdit()->text()), c.stray);
+                QTest::keyClick(list->activeEdit(), Qt::Key_Escape);
+            }
+            EXPECT_EQ(list->activeEdit(), nullptr);
+            EXPECT_TRUE(list->hasFocus());
+            EXPECT_EQ(list->selectedRows(), std::vector<int>{1});
+            clickId(w, 1);
+        });
+        EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+        EXPECT_EQ(host.names(), fortyLayerNames());
+    }
+}
+
 // ---- the focus after a sheet's page turns ----
 
 // From a focused control (0: the page tabs), a key turns the sheet to a page and puts the focus
