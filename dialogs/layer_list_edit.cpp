@@ -118,7 +118,8 @@ void LayerNameEdit::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Up:
         case Qt::Key_Down:
-            endByKey(event->key(), Qt::NoModifier);
+            // With its modifiers, as the other row keys below: Shift extends the selection.
+            endByKey(event->key(), event->modifiers());
             return;
         case Qt::Key_F1:
             list_->host()->help();

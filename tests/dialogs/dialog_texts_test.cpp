@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1332,24 +1333,36 @@ TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
     const std::vector<HostLayerSpec> layers = fortyLayers();
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
     constexpr int kEdited = 20;  // the row whose name is edited ("Layer 21")
     constexpr int kPage = -1, kPageBack = -2;  // a page below, a page above
     constexpr int kStays = -3;                 // the key is the edit's: it stays on its row
+    // What the key does to the selection: it selects the row it reaches, so that "Q" typed
+    // next renames that row; with Ctrl only the focus moves and the selection stays on the
+    // edited row; with Shift it reaches from the edited row to the row reached.
+    enum class Selection { MOVES, STAYS, EXTENDS };
+    using enum Selection;
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         int reached;  // the row the key moves to: a row, or kPage / kPageBack
-        // Whether the key selects the row it reaches, so that "Q" typed next renames it; with
-        // Ctrl only the focus moves and the selection stays on the edited row.
-        bool selects;
+        Selection selection;
     };
     const Case cases[] = {
-        {Qt::Key_PageDown, none, kPage, true},    {Qt::Key_PageUp, none, kPageBack, true},
-        {Qt::Key_Home, ctrl, 0, false},           {Qt::Key_End, ctrl, 39, false},
-        {Qt::Key_PageDown, ctrl, kPage, false},   {Qt::Key_PageUp, ctrl, kPageBack, false},
-        {Qt::Key_Down, none, kEdited + 1, true},  {Qt::Key_Up, none, kEdited - 1, true},
+        {Qt::Key_PageDown, none, kPage, MOVES},
+        {Qt::Key_PageUp, none, kPageBack, MOVES},
+        {Qt::Key_Home, ctrl, 0, STAYS},
+        {Qt::Key_End, ctrl, 39, STAYS},
+        {Qt::Key_PageDown, ctrl, kPage, STAYS},
+        {Qt::Key_PageUp, ctrl, kPageBack, STAYS},
+        {Qt::Key_Down, none, kEdited + 1, MOVES},
+        {Qt::Key_Up, none, kEdited - 1, MOVES},
+        {Qt::Key_PageDown, shift, kPage, EXTENDS},
+        {Qt::Key_Down, shift, kEdited + 1, EXTENDS},
+        {Qt::Key_Up, shift, kEdited - 1, EXTENDS},
         // Home and End move the caret in the name.
-        {Qt::Key_Home, none, kStays, false},      {Qt::Key_End, none, kStays, false},
+        {Qt::Key_Home, none, kStays, STAYS},
+        {Qt::Key_End, none, kStays, STAYS},
     };
     for (const Case& c : cases) {
         for (const char* typed : {"Bow", "Layer 3"}) {
@@ -1407,14 +1420,23 @@ TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
                 EXPECT_EQ(reached, expected);
                 const QRect shown = list->visualRect(list->model()->index(reached, 1));
                 EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the row is out of sight";
-                // Up and Down go on editing the row they reach; the others leave the list there.
+                // Up and Down alone go on editing the row they reach; the others leave the list
+                // there.
                 LayerNameEdit* next = list->activeEdit();
-                EXPECT_EQ(next != nullptr, c.key == Qt::Key_Up || c.key == Qt::Key_Down);
+                EXPECT_EQ(next != nullptr,
+                          (c.key == Qt::Key_Up || c.key == Qt::Key_Down) && c.modifiers == none);
                 if (!next) {
                     EXPECT_TRUE(list->hasFocus());
                 }
-                if (!c.selects) {
-                    EXPECT_EQ(list->selectedRows(), std::vector<int>{kEdited});
+                if (c.selection != MOVES) {
+                    std::vector<int> selected{kEdited};
+                    if (c.selection == EXTENDS) {
+                        selected.clear();
+                        for (int row = std::min(kEdited, reached);
+                             row <= std::max(kEdited, reached); ++row)
+                            selected.push_back(row);
+                    }
+                    EXPECT_EQ(list->selectedRows(), selected);
                     reached = -1;  // nothing typed there
                     clickId(w, 1);
                     return;
