@@ -1515,6 +1515,65 @@ TEST(DialogKeys, EscapeCancelsTheNameEdit) {
     }
 }
 
+// ---- ways out of Rebuild Options ----
+
+int rebuildIdleAnswer = 0;
+
+TEST(DialogKeys, RebuildLeftAfterARefusedOkIsNoSuccess) {
+    ensureTestApp();
+    struct Way {
+        const char* name;
+        Script leave;  // null: the host's idle ends the dialog
+    };
+    const Way ways[] = {
+        {"Escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"the close box", [](QWidget* w) { w->close(); }},
+        {"Cancel", [](QWidget* w) { clickId(w, 2); }},
+        {"idle", nullptr},
+    };
+    for (const bool surfaces : {false, true}) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(surfaces ? "surface, " : "curve, ") + way.name);
+            REBUILD_DLG r = rebuildRecord(surfaces);
+            rebuildIdleAnswer = 0;
+            if (!way.leave)
+                r.idle = [] { return rebuildIdleAnswer; };
+            std::string message;
+            ModalDriver driver;
+            driver
+                .then(
+                    [&](QWidget* w) {
+                        EXPECT_TRUE(makeActive(w));
+                        QWidget* from =
+                            QApplication::focusWidget() ? QApplication::focusWidget() : w;
+                        QTest::keyClick(from, Qt::Key_C, Qt::AltModifier);
+                        QWidget* count = need(w, 1001);
+                        ASSERT_NE(count, nullptr);
+                        ASSERT_TRUE(count->hasFocus());
+                        // The count may have had the focus already, with no selection.
+                        QTest::keyClick(count, Qt::Key_A, Qt::ControlModifier);
+                        QTest::keyClicks(count, "1");
+                        // Refused: the range box is the next script's.
+                        QTest::keyClick(count, Qt::Key_Return);
+                        ASSERT_TRUE(w->isVisible());
+                        EXPECT_EQ(r.result, 1);
+                        if (way.leave)
+                            way.leave(w);
+                        else
+                            rebuildIdleAnswer = -1;
+                    },
+                    !way.leave)
+                .then([&message](QWidget* box) {
+                    message = boxText(box);
+                    QTest::keyClick(box, Qt::Key_Return);
+                });
+            EXPECT_EQ(mdVamoDlg(&r), 0);
+            EXPECT_EQ(r.result, 2);
+            EXPECT_EQ(message, "Please enter an integer between 2 and 32767.");
+        }
+    }
+}
+
 // ---- the focus after a sheet's page turns ----
 
 // From a focused control (0: the page tabs), a key turns the sheet to a page and puts the focus
