@@ -421,23 +421,46 @@ class Picks : public CPickObjectsDlg {
     int hostOperation9() override { return 0; }
 };
 
+// What Object Properties' call-backs saw, counted while a test sets `current`.
+struct ObjectHost {
+    int applies = 0;
+    int helps = 0;
+    int picks = 0;
+    std::vector<int> browsed;
+    static ObjectHost* current;
+};
+ObjectHost* ObjectHost::current = nullptr;
+
 int objApply(MD_OBJPROP_DLG*) {
+    if (ObjectHost::current)
+        ++ObjectHost::current->applies;
     return 1;
 }
 void objMatch(MD_OBJPROP_DLG*, int, int, int, int, int, int, int, int) {}
 int objPick(MD_HWND, unsigned char*, unsigned char*, unsigned char*) {
+    if (ObjectHost::current)
+        ++ObjectHost::current->picks;
     return 0;
 }
 void objVoid() {}
 void objPalette(MD_HWND) {}
-void objHelp(int, int) {}
+void objHelp(int, int) {
+    if (ObjectHost::current)
+        ++ObjectHost::current->helps;
+}
+// Chooses nothing.
+int objBrowse(int kind, int, MD_HWND, int, char*) {
+    if (ObjectHost::current)
+        ObjectHost::current->browsed.push_back(kind);
+    return 0;
+}
 
 // A record of one object, "Plate", on the given layers, with the host's call-backs above.
 void initPlateRecord(MD_OBJPROP_DLG& r, LAYERLIST_DLL* list, int currentLayer,
                      MD_COLORREF colour = 0x336699) {
     std::memset(&r, 0, sizeof r);
     mdInitObjPropDlg(&r, 1, list, currentLayer, objApply, objMatch, nullptr, objPalette, objPick,
-                     objVoid, objVoid, objHelp, nullptr, 1, colour, "Plate", "", "", 0, 30, 1, 5,
+                     objVoid, objVoid, objHelp, objBrowse, 1, colour, "Plate", "", "", 0, 30, 1, 5,
                      50, 0);
 }
 
@@ -1220,16 +1243,6 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfEditLayers) {
     }
 }
 
-// What Object Properties' call-backs saw.
-struct ObjectHost {
-    int applies = 0;
-    int helps = 0;
-    int picks = 0;
-    std::vector<int> browsed;
-    static ObjectHost* current;
-};
-ObjectHost* ObjectHost::current = nullptr;
-
 TEST(DialogKeys, EnterPressesTheFocusedButtonOfObjectProperties) {
     ensureTestApp();
     using Check = std::function<void(const ObjectHost&)>;
@@ -1266,19 +1279,7 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfObjectProperties) {
         ObjectHost host;
         ObjectHost::current = &host;
         MD_OBJPROP_DLG r;
-        std::memset(&r, 0, sizeof r);
-        mdInitObjPropDlg(
-            &r, 1, &list, 0, [](MD_OBJPROP_DLG*) { return ++ObjectHost::current->applies, 1; },
-            objMatch, nullptr, objPalette,
-            [](MD_HWND, unsigned char*, unsigned char*, unsigned char*) {
-                return ++ObjectHost::current->picks, 0;
-            },
-            objVoid, objVoid, [](int, int) { ++ObjectHost::current->helps; },
-            [](int kind, int, MD_HWND, int, char*) {
-                ObjectHost::current->browsed.push_back(kind);
-                return 0;
-            },
-            1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50, 0);
+        initPlateRecord(r, &list, 0);
         ModalDriver driver;
         driver.then([&](QWidget* w) {
             auto* name = qobject_cast<QLineEdit*>(need(w, 1000));
