@@ -1043,77 +1043,126 @@ TEST(DialogKeys, TheLayerListNeverScrollsSideways) {
     EXPECT_EQ(mdLayerControlDialog(&host.record), 2);
 }
 
-// Each key from a focused drop-down list turns its sheet to the expected page and leaves the
-// list's value alone.
+// ---- the page keys of the sheets ----
+
+// From a focused control (0: the page tabs), a key turns the sheet to a page and puts the focus
+// on that page's first control that takes it (0: the page tabs); a drop-down list it comes from
+// keeps its value.
 struct PageKey {
-    int page;  // the page the drop-down is on
-    int dropDown;
+    int page;
+    int from;
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     int turnedTo;
+    int focused;
 };
 
 void checkPageKeys(QWidget* sheet, const std::vector<PageKey>& keys) {
     auto* tabs = sheet->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
+    const auto controlOf = [&](int id) { return id ? need(sheet, id) : tabs->tabBar(); };
     for (const PageKey& k : keys) {
         SCOPED_TRACE(str(QKeySequence(k.key | k.modifiers).toString()) + " from " +
-                     std::to_string(k.dropDown));
+                     std::to_string(k.from) + " on page " + std::to_string(k.page));
         EXPECT_TRUE(makeActive(sheet));
         tabs->setCurrentIndex(k.page);
-        auto* box = qobject_cast<QComboBox*>(need(sheet, k.dropDown));
-        ASSERT_NE(box, nullptr);
-        ASSERT_GE(box->count(), 2);
-        box->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(box->hasFocus());
-        const int value = box->currentIndex();
-        QTest::keyClick(box, k.key, k.modifiers);
+        QWidget* from = controlOf(k.from);
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(from->hasFocus());
+        auto* box = qobject_cast<QComboBox*>(from);
+        if (box) {
+            ASSERT_GE(box->count(), 2);
+        }
+        const int value = box ? box->currentIndex() : -1;
+        QTest::keyClick(from, k.key, k.modifiers);
         EXPECT_EQ(tabs->currentIndex(), k.turnedTo);
-        EXPECT_EQ(box->currentIndex(), value) << "the drop-down's value changed";
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, controlOf(k.focused))
+            << "focus on "
+            << (focus ? nameOf(focus, focus->property("text").toString()) : std::string("nothing"));
+        if (box) {
+            EXPECT_EQ(box->currentIndex(), value) << "the drop-down's value changed";
+        }
     }
 }
 
-TEST(DialogKeys, PageKeysTurnEverySheetFromAFocusedDropDown) {
+TEST(DialogKeys, PageKeysTurnEverySheetAndFocusTheNewPage) {
     ensureTestApp();
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-    {
-        SCOPED_TRACE("Object Properties");
-        static LAYERITEM_DLL items[3] = {};
-        for (int i = 0; i < 3; ++i) {
-            std::snprintf(items[i].name, 256, "Layer %d", i + 1);
-            items[i].flags = LAYER_LISTED;
-        }
-        static LAYERLIST_DLL list{items, 3, 3, 0, 4};
-        MD_OBJPROP_DLG r;
-        initPlateRecord(r, &list, 1);
+    struct Sheet {
+        const char* name;
+        std::vector<PageKey> keys;
+        // Opens the sheet with `check` as its script, then leaves it with Cancel.
+        std::function<void(ModalDriver&, const Script& check)> run;
+    };
+    const Sheet sheets[] = {
+        // Properties: the name field first, the layer drop-down 1058; Info: its report.
+        {"Object Properties",
+         {{0, 1058, Qt::Key_Tab, ctrl, 1, 1059},
+          {0, 1058, Qt::Key_PageDown, ctrl, 1, 1059},
+          {0, 1058, Qt::Key_Backtab, ctrlShift, 1, 1059},
+          {0, 1058, Qt::Key_PageUp, ctrl, 1, 1059},
+          {0, 1000, Qt::Key_Tab, ctrl, 1, 1059},
+          {1, 1059, Qt::Key_Backtab, ctrlShift, 0, 1000},
+          {0, 1, Qt::Key_PageDown, ctrl, 1, 1059},
+          {1, 2, Qt::Key_PageUp, ctrl, 0, 1000},
+          {0, 9, Qt::Key_Tab, ctrl, 1, 1059},
+          {1, 0, Qt::Key_Tab, ctrl, 0, 1000}},
+         [](ModalDriver& d, const Script& check) {
+             static LAYERITEM_DLL items[3] = {};
+             for (int i = 0; i < 3; ++i) {
+                 std::snprintf(items[i].name, 256, "Layer %d", i + 1);
+                 items[i].flags = LAYER_LISTED;
+             }
+             static LAYERLIST_DLL list{items, 3, 3, 0, 4};
+             MD_OBJPROP_DLG r;
+             initPlateRecord(r, &list, 1);
+             d.then(check);
+             EXPECT_EQ(mdObjPropDlg(&r), 2);
+             EXPECT_EQ(r.currentLayer, 1);
+         }},
+        // General: the name field; Points and Curves: Point objects (1039, a drop-down);
+        // Surfaces: Solids (1036, a drop-down).
+        {"IGES type sheet",
+         {{1, 1039, Qt::Key_Tab, ctrl, 2, 1036},
+          {1, 1039, Qt::Key_PageDown, ctrl, 2, 1036},
+          {1, 1039, Qt::Key_Backtab, ctrlShift, 0, 1000},
+          {1, 1039, Qt::Key_PageUp, ctrl, 0, 1000},
+          {0, 1033, Qt::Key_PageUp, ctrl, 2, 1036},
+          {2, 1036, Qt::Key_PageDown, ctrl, 0, 1000},
+          {0, 1000, Qt::Key_Tab, ctrl, 1, 1039},
+          {2, 1036, Qt::Key_Tab, ctrl, 0, 1000},
+          {0, 1020, Qt::Key_Backtab, ctrlShift, 2, 1036},
+          {2, 1, Qt::Key_PageUp, ctrl, 1, 1039},
+          {1, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
+          {0, 9, Qt::Key_PageUp, ctrl, 2, 1036},
+          {2, 0, Qt::Key_PageDown, ctrl, 0, 1000}},
+         [](ModalDriver& d, const Script& check) {
+             IgesHost host;
+             openIgesTypeSheet(d).then(check).then([](QWidget* w) { clickId(w, 2); });
+             host.run("detailed");
+         }},
+        // One page: every key stays on it and goes to its Prompt field.
+        {"Filter Select",
+         {{0, 1, Qt::Key_Tab, ctrl, 0, 1000},
+          {0, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
+          {0, 1189, Qt::Key_PageDown, ctrl, 0, 1000},
+          {0, 0, Qt::Key_PageUp, ctrl, 0, 1000}},
+         [](ModalDriver& d, const Script& check) {
+             Picks host;
+             d.then(check);
+             EXPECT_EQ(host.DoModal(nullptr), 0);
+         }},
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
         ModalDriver driver;
-        driver.then([&](QWidget* w) {
-            checkPageKeys(w, {{0, 1058, Qt::Key_Tab, ctrl, 1},
-                              {0, 1058, Qt::Key_PageDown, ctrl, 1},
-                              {0, 1058, Qt::Key_Backtab, ctrlShift, 1},
-                              {0, 1058, Qt::Key_PageUp, ctrl, 1}});
+        sheet.run(driver, [&sheet](QWidget* w) {
+            checkPageKeys(w, sheet.keys);
             clickId(w, 2);
         });
-        EXPECT_EQ(mdObjPropDlg(&r), 2);
-        EXPECT_EQ(r.currentLayer, 1);
-    }
-    {
-        SCOPED_TRACE("IGES type sheet");
-        IgesHost host;
-        ModalDriver driver;
-        openIgesTypeSheet(driver)
-            .then([&](QWidget* w) {
-                checkPageKeys(w, {{1, 1039, Qt::Key_Tab, ctrl, 2},
-                                  {1, 1039, Qt::Key_PageDown, ctrl, 2},
-                                  {1, 1039, Qt::Key_Backtab, ctrlShift, 0},
-                                  {1, 1039, Qt::Key_PageUp, ctrl, 0},
-                                  {0, 1033, Qt::Key_PageUp, ctrl, 2},
-                                  {2, 1036, Qt::Key_PageDown, ctrl, 0}});
-                clickId(w, 2);
-            })
-            .then([](QWidget* w) { clickId(w, 2); });
-        host.run("detailed");
     }
 }
 
@@ -1572,103 +1621,6 @@ TEST(DialogKeys, RebuildLeftAfterARefusedOkIsNoSuccess) {
             EXPECT_EQ(r.result, 2);
             EXPECT_EQ(message, "Please enter an integer between 2 and 32767.");
         }
-    }
-}
-
-// ---- the focus after a sheet's page turns ----
-
-// From a focused control (0: the page tabs), a key turns the sheet to a page and puts the focus
-// on that page's first control that takes it (0: the page tabs).
-struct PageFocus {
-    int page;
-    int from;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    int turnedTo;
-    int focused;
-};
-
-void checkPageFocus(QWidget* sheet, const std::vector<PageFocus>& keys) {
-    auto* tabs = sheet->findChild<QTabWidget*>();
-    ASSERT_NE(tabs, nullptr);
-    const auto controlOf = [&](int id) { return id ? need(sheet, id) : tabs->tabBar(); };
-    for (const PageFocus& k : keys) {
-        SCOPED_TRACE(str(QKeySequence(k.key | k.modifiers).toString()) + " from " +
-                     std::to_string(k.from) + " on page " + std::to_string(k.page));
-        EXPECT_TRUE(makeActive(sheet));
-        tabs->setCurrentIndex(k.page);
-        QWidget* from = controlOf(k.from);
-        ASSERT_NE(from, nullptr);
-        from->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(from->hasFocus());
-        QTest::keyClick(from, k.key, k.modifiers);
-        EXPECT_EQ(tabs->currentIndex(), k.turnedTo);
-        QWidget* focus = QApplication::focusWidget();
-        EXPECT_EQ(focus, controlOf(k.focused))
-            << "focus on "
-            << (focus ? nameOf(focus, focus->property("text").toString()) : std::string("nothing"));
-    }
-}
-
-TEST(DialogKeys, PageKeysFocusTheNewPagesFirstControl) {
-    ensureTestApp();
-    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-    {
-        SCOPED_TRACE("Object Properties");
-        // Properties: the name field first; Info: its report.
-        static LAYERITEM_DLL items[1] = {};
-        std::snprintf(items[0].name, 256, "Hull");
-        items[0].flags = LAYER_LISTED;
-        static LAYERLIST_DLL list{items, 1, 1, 0, 4};
-        MD_OBJPROP_DLG r;
-        initPlateRecord(r, &list, 0);
-        ModalDriver driver;
-        driver.then([&](QWidget* w) {
-            checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1059},
-                               {1, 1059, Qt::Key_Backtab, ctrlShift, 0, 1000},
-                               {0, 1, Qt::Key_PageDown, ctrl, 1, 1059},
-                               {1, 2, Qt::Key_PageUp, ctrl, 0, 1000},
-                               {0, 9, Qt::Key_Tab, ctrl, 1, 1059},
-                               {1, 0, Qt::Key_Tab, ctrl, 0, 1000},
-                               {0, 1058, Qt::Key_Backtab, ctrlShift, 1, 1059}});
-            clickId(w, 2);
-        });
-        EXPECT_EQ(mdObjPropDlg(&r), 2);
-    }
-    {
-        SCOPED_TRACE("IGES type sheet");
-        // General: the name field; Points and Curves: Point objects; Surfaces: Solids.
-        IgesHost host;
-        ModalDriver driver;
-        openIgesTypeSheet(driver)
-            .then([&](QWidget* w) {
-                checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1039},
-                                   {1, 1039, Qt::Key_PageDown, ctrl, 2, 1036},
-                                   {2, 1036, Qt::Key_Tab, ctrl, 0, 1000},
-                                   {0, 1020, Qt::Key_Backtab, ctrlShift, 2, 1036},
-                                   {2, 1, Qt::Key_PageUp, ctrl, 1, 1039},
-                                   {1, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
-                                   {0, 9, Qt::Key_PageUp, ctrl, 2, 1036},
-                                   {2, 0, Qt::Key_PageDown, ctrl, 0, 1000}});
-                clickId(w, 2);
-            })
-            .then([](QWidget* w) { clickId(w, 2); });
-        host.run("detailed");
-    }
-    {
-        SCOPED_TRACE("Filter Select");
-        // One page: every key stays on it and goes to its Prompt field.
-        Picks host;
-        ModalDriver driver;
-        driver.then([&](QWidget* w) {
-            checkPageFocus(w, {{0, 1, Qt::Key_Tab, ctrl, 0, 1000},
-                               {0, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
-                               {0, 1189, Qt::Key_PageDown, ctrl, 0, 1000},
-                               {0, 0, Qt::Key_PageUp, ctrl, 0, 1000}});
-            clickId(w, 2);
-        });
-        EXPECT_EQ(host.DoModal(nullptr), 0);
     }
 }
 
