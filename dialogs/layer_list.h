@@ -107,6 +107,7 @@ class LayerNameEdit : public QLineEdit {
     int entry_;
     QString oldName_;
     bool skipFocusLoss_ = false;
+    bool cancelled_ = false;  // Escape: the edit ends without its text, however it ends
     bool finished_ = false;
     int endKey_ = 0;  // the key that ended the edit, passed on to the list
     Qt::KeyboardModifiers endModifiers_;

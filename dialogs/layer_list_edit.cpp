@@ -81,7 +81,7 @@ void LayerNameEdit::finish(bool cancelled) {
         return;
     finished_ = true;
     QString t = text();
-    bool give = !cancelled && validate(false);
+    bool give = !cancelled && !cancelled_ && validate(false);
     const int key = endKey_;
     const Qt::KeyboardModifiers modifiers = endModifiers_;
     LayerListCtrl* list = list_;
@@ -110,12 +110,16 @@ void LayerNameEdit::keyPressEvent(QKeyEvent* event) {
             endByKey(0, Qt::NoModifier);
             return;
         case Qt::Key_Escape:
+            // Marked before the focus moves: the focus-out that setFocus may send ends the edit
+            // first, and must end it as cancelled too.
+            cancelled_ = true;
             list_->setFocus();
             finish(true);
             return;
         case Qt::Key_Up:
         case Qt::Key_Down:
-            endByKey(event->key(), Qt::NoModifier);
+            // With its modifiers, as the other row keys below: Shift extends the selection.
+            endByKey(event->key(), event->modifiers());
             return;
         case Qt::Key_F1:
             list_->host()->help();

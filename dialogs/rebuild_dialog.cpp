@@ -77,17 +77,20 @@ public:
         if (read) {
             if (record_->finished)
                 record_->finished(record_);
+            confirmed_ = true;
             done(1);
         } else if (record_->preview) {
             record_->preview(record_);
         }
     }
 
+    // Whether the dialog ended by an OK whose values were read.
+    bool confirmed() const { return confirmed_; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
-            // Gone without a call-back, and never a success, even after a refused OK.
-            record_->result = 2;
+            // Gone without a call-back.
             done(0);
             return;
         }
@@ -244,6 +247,7 @@ private:
 
     REBUILD_DLG* record_;
     bool surfaces_ = false;
+    bool confirmed_ = false;
     int pu_ = 2, pv_ = 2, du_ = 1, dv_ = 1;
     int checks_[2] = {0, 0};
     QLabel* labels_[4];
@@ -289,6 +293,10 @@ extern "C" MD_API int mdVamoDlg(REBUILD_DLG* record) {
     dialog->show();
     const int code = loop.exec();
     QObject::disconnect(idle);
+    // A refused OK leaves `result` at 1; any way out but a confirmed OK (Cancel, Escape, the
+    // close box, idle, an application exit) is never a success.
+    if (!dialog || !dialog->confirmed())
+        record->result = 2;
     delete dialog.data();
     if (code != kDialogGone) {
         // The application was asked to quit while the dialog ran: pass the request on.

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -420,23 +421,46 @@ class Picks : public CPickObjectsDlg {
     int hostOperation9() override { return 0; }
 };
 
+// What Object Properties' call-backs saw, counted while a test sets `current`.
+struct ObjectHost {
+    int applies = 0;
+    int helps = 0;
+    int picks = 0;
+    std::vector<int> browsed;
+    static ObjectHost* current;
+};
+ObjectHost* ObjectHost::current = nullptr;
+
 int objApply(MD_OBJPROP_DLG*) {
+    if (ObjectHost::current)
+        ++ObjectHost::current->applies;
     return 1;
 }
 void objMatch(MD_OBJPROP_DLG*, int, int, int, int, int, int, int, int) {}
 int objPick(MD_HWND, unsigned char*, unsigned char*, unsigned char*) {
+    if (ObjectHost::current)
+        ++ObjectHost::current->picks;
     return 0;
 }
 void objVoid() {}
 void objPalette(MD_HWND) {}
-void objHelp(int, int) {}
+void objHelp(int, int) {
+    if (ObjectHost::current)
+        ++ObjectHost::current->helps;
+}
+// Chooses nothing.
+int objBrowse(int kind, int, MD_HWND, int, char*) {
+    if (ObjectHost::current)
+        ObjectHost::current->browsed.push_back(kind);
+    return 0;
+}
 
 // A record of one object, "Plate", on the given layers, with the host's call-backs above.
 void initPlateRecord(MD_OBJPROP_DLG& r, LAYERLIST_DLL* list, int currentLayer,
                      MD_COLORREF colour = 0x336699) {
     std::memset(&r, 0, sizeof r);
     mdInitObjPropDlg(&r, 1, list, currentLayer, objApply, objMatch, nullptr, objPalette, objPick,
-                     objVoid, objVoid, objHelp, nullptr, 1, colour, "Plate", "", "", 0, 30, 1, 5,
+                     objVoid, objVoid, objHelp, objBrowse, 1, colour, "Plate", "", "", 0, 30, 1, 5,
                      50, 0);
 }
 
@@ -1019,77 +1043,126 @@ TEST(DialogKeys, TheLayerListNeverScrollsSideways) {
     EXPECT_EQ(mdLayerControlDialog(&host.record), 2);
 }
 
-// Each key from a focused drop-down list turns its sheet to the expected page and leaves the
-// list's value alone.
+// ---- the page keys of the sheets ----
+
+// From a focused control (0: the page tabs), a key turns the sheet to a page and puts the focus
+// on that page's first control that takes it (0: the page tabs); a drop-down list it comes from
+// keeps its value.
 struct PageKey {
-    int page;  // the page the drop-down is on
-    int dropDown;
+    int page;
+    int from;
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     int turnedTo;
+    int focused;
 };
 
 void checkPageKeys(QWidget* sheet, const std::vector<PageKey>& keys) {
     auto* tabs = sheet->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
+    const auto controlOf = [&](int id) { return id ? need(sheet, id) : tabs->tabBar(); };
     for (const PageKey& k : keys) {
         SCOPED_TRACE(str(QKeySequence(k.key | k.modifiers).toString()) + " from " +
-                     std::to_string(k.dropDown));
+                     std::to_string(k.from) + " on page " + std::to_string(k.page));
         EXPECT_TRUE(makeActive(sheet));
         tabs->setCurrentIndex(k.page);
-        auto* box = qobject_cast<QComboBox*>(need(sheet, k.dropDown));
-        ASSERT_NE(box, nullptr);
-        ASSERT_GE(box->count(), 2);
-        box->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(box->hasFocus());
-        const int value = box->currentIndex();
-        QTest::keyClick(box, k.key, k.modifiers);
+        QWidget* from = controlOf(k.from);
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(from->hasFocus());
+        auto* box = qobject_cast<QComboBox*>(from);
+        if (box) {
+            ASSERT_GE(box->count(), 2);
+        }
+        const int value = box ? box->currentIndex() : -1;
+        QTest::keyClick(from, k.key, k.modifiers);
         EXPECT_EQ(tabs->currentIndex(), k.turnedTo);
-        EXPECT_EQ(box->currentIndex(), value) << "the drop-down's value changed";
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, controlOf(k.focused))
+            << "focus on "
+            << (focus ? nameOf(focus, focus->property("text").toString()) : std::string("nothing"));
+        if (box) {
+            EXPECT_EQ(box->currentIndex(), value) << "the drop-down's value changed";
+        }
     }
 }
 
-TEST(DialogKeys, PageKeysTurnEverySheetFromAFocusedDropDown) {
+TEST(DialogKeys, PageKeysTurnEverySheetAndFocusTheNewPage) {
     ensureTestApp();
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-    {
-        SCOPED_TRACE("Object Properties");
-        static LAYERITEM_DLL items[3] = {};
-        for (int i = 0; i < 3; ++i) {
-            std::snprintf(items[i].name, 256, "Layer %d", i + 1);
-            items[i].flags = LAYER_LISTED;
-        }
-        static LAYERLIST_DLL list{items, 3, 3, 0, 4};
-        MD_OBJPROP_DLG r;
-        initPlateRecord(r, &list, 1);
+    struct Sheet {
+        const char* name;
+        std::vector<PageKey> keys;
+        // Opens the sheet with `check` as its script, then leaves it with Cancel.
+        std::function<void(ModalDriver&, const Script& check)> run;
+    };
+    const Sheet sheets[] = {
+        // Properties: the name field first, the layer drop-down 1058; Info: its report.
+        {"Object Properties",
+         {{0, 1058, Qt::Key_Tab, ctrl, 1, 1059},
+          {0, 1058, Qt::Key_PageDown, ctrl, 1, 1059},
+          {0, 1058, Qt::Key_Backtab, ctrlShift, 1, 1059},
+          {0, 1058, Qt::Key_PageUp, ctrl, 1, 1059},
+          {0, 1000, Qt::Key_Tab, ctrl, 1, 1059},
+          {1, 1059, Qt::Key_Backtab, ctrlShift, 0, 1000},
+          {0, 1, Qt::Key_PageDown, ctrl, 1, 1059},
+          {1, 2, Qt::Key_PageUp, ctrl, 0, 1000},
+          {0, 9, Qt::Key_Tab, ctrl, 1, 1059},
+          {1, 0, Qt::Key_Tab, ctrl, 0, 1000}},
+         [](ModalDriver& d, const Script& check) {
+             static LAYERITEM_DLL items[3] = {};
+             for (int i = 0; i < 3; ++i) {
+                 std::snprintf(items[i].name, 256, "Layer %d", i + 1);
+                 items[i].flags = LAYER_LISTED;
+             }
+             static LAYERLIST_DLL list{items, 3, 3, 0, 4};
+             MD_OBJPROP_DLG r;
+             initPlateRecord(r, &list, 1);
+             d.then(check);
+             EXPECT_EQ(mdObjPropDlg(&r), 2);
+             EXPECT_EQ(r.currentLayer, 1);
+         }},
+        // General: the name field; Points and Curves: Point objects (1039, a drop-down);
+        // Surfaces: Solids (1036, a drop-down).
+        {"IGES type sheet",
+         {{1, 1039, Qt::Key_Tab, ctrl, 2, 1036},
+          {1, 1039, Qt::Key_PageDown, ctrl, 2, 1036},
+          {1, 1039, Qt::Key_Backtab, ctrlShift, 0, 1000},
+          {1, 1039, Qt::Key_PageUp, ctrl, 0, 1000},
+          {0, 1033, Qt::Key_PageUp, ctrl, 2, 1036},
+          {2, 1036, Qt::Key_PageDown, ctrl, 0, 1000},
+          {0, 1000, Qt::Key_Tab, ctrl, 1, 1039},
+          {2, 1036, Qt::Key_Tab, ctrl, 0, 1000},
+          {0, 1020, Qt::Key_Backtab, ctrlShift, 2, 1036},
+          {2, 1, Qt::Key_PageUp, ctrl, 1, 1039},
+          {1, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
+          {0, 9, Qt::Key_PageUp, ctrl, 2, 1036},
+          {2, 0, Qt::Key_PageDown, ctrl, 0, 1000}},
+         [](ModalDriver& d, const Script& check) {
+             IgesHost host;
+             openIgesTypeSheet(d).then(check).then([](QWidget* w) { clickId(w, 2); });
+             host.run("detailed");
+         }},
+        // One page: every key stays on it and goes to its Prompt field.
+        {"Filter Select",
+         {{0, 1, Qt::Key_Tab, ctrl, 0, 1000},
+          {0, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
+          {0, 1189, Qt::Key_PageDown, ctrl, 0, 1000},
+          {0, 0, Qt::Key_PageUp, ctrl, 0, 1000}},
+         [](ModalDriver& d, const Script& check) {
+             Picks host;
+             d.then(check);
+             EXPECT_EQ(host.DoModal(nullptr), 0);
+         }},
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
         ModalDriver driver;
-        driver.then([&](QWidget* w) {
-            checkPageKeys(w, {{0, 1058, Qt::Key_Tab, ctrl, 1},
-                              {0, 1058, Qt::Key_PageDown, ctrl, 1},
-                              {0, 1058, Qt::Key_Backtab, ctrlShift, 1},
-                              {0, 1058, Qt::Key_PageUp, ctrl, 1}});
+        sheet.run(driver, [&sheet](QWidget* w) {
+            checkPageKeys(w, sheet.keys);
             clickId(w, 2);
         });
-        EXPECT_EQ(mdObjPropDlg(&r), 2);
-        EXPECT_EQ(r.currentLayer, 1);
-    }
-    {
-        SCOPED_TRACE("IGES type sheet");
-        IgesHost host;
-        ModalDriver driver;
-        openIgesTypeSheet(driver)
-            .then([&](QWidget* w) {
-                checkPageKeys(w, {{1, 1039, Qt::Key_Tab, ctrl, 2},
-                                  {1, 1039, Qt::Key_PageDown, ctrl, 2},
-                                  {1, 1039, Qt::Key_Backtab, ctrlShift, 0},
-                                  {1, 1039, Qt::Key_PageUp, ctrl, 0},
-                                  {0, 1033, Qt::Key_PageUp, ctrl, 2},
-                                  {2, 1036, Qt::Key_PageDown, ctrl, 0}});
-                clickId(w, 2);
-            })
-            .then([](QWidget* w) { clickId(w, 2); });
-        host.run("detailed");
     }
 }
 
@@ -1219,16 +1292,6 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfEditLayers) {
     }
 }
 
-// What Object Properties' call-backs saw.
-struct ObjectHost {
-    int applies = 0;
-    int helps = 0;
-    int picks = 0;
-    std::vector<int> browsed;
-    static ObjectHost* current;
-};
-ObjectHost* ObjectHost::current = nullptr;
-
 TEST(DialogKeys, EnterPressesTheFocusedButtonOfObjectProperties) {
     ensureTestApp();
     using Check = std::function<void(const ObjectHost&)>;
@@ -1265,19 +1328,7 @@ TEST(DialogKeys, EnterPressesTheFocusedButtonOfObjectProperties) {
         ObjectHost host;
         ObjectHost::current = &host;
         MD_OBJPROP_DLG r;
-        std::memset(&r, 0, sizeof r);
-        mdInitObjPropDlg(
-            &r, 1, &list, 0, [](MD_OBJPROP_DLG*) { return ++ObjectHost::current->applies, 1; },
-            objMatch, nullptr, objPalette,
-            [](MD_HWND, unsigned char*, unsigned char*, unsigned char*) {
-                return ++ObjectHost::current->picks, 0;
-            },
-            objVoid, objVoid, [](int, int) { ++ObjectHost::current->helps; },
-            [](int kind, int, MD_HWND, int, char*) {
-                ObjectHost::current->browsed.push_back(kind);
-                return 0;
-            },
-            1, 0x336699, "Plate", "", "", 0, 30, 1, 5, 50, 0);
+        initPlateRecord(r, &list, 0);
         ModalDriver driver;
         driver.then([&](QWidget* w) {
             auto* name = qobject_cast<QLineEdit*>(need(w, 1000));
@@ -1332,24 +1383,36 @@ TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
     const std::vector<HostLayerSpec> layers = fortyLayers();
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
     constexpr int kEdited = 20;  // the row whose name is edited ("Layer 21")
     constexpr int kPage = -1, kPageBack = -2;  // a page below, a page above
     constexpr int kStays = -3;                 // the key is the edit's: it stays on its row
+    // What the key does to the selection: it selects the row it reaches, so that "Q" typed
+    // next renames that row; with Ctrl only the focus moves and the selection stays on the
+    // edited row; with Shift it reaches from the edited row to the row reached.
+    enum class Selection { MOVES, STAYS, EXTENDS };
+    using enum Selection;
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         int reached;  // the row the key moves to: a row, or kPage / kPageBack
-        // Whether the key selects the row it reaches, so that "Q" typed next renames it; with
-        // Ctrl only the focus moves and the selection stays on the edited row.
-        bool selects;
+        Selection selection;
     };
     const Case cases[] = {
-        {Qt::Key_PageDown, none, kPage, true},    {Qt::Key_PageUp, none, kPageBack, true},
-        {Qt::Key_Home, ctrl, 0, false},           {Qt::Key_End, ctrl, 39, false},
-        {Qt::Key_PageDown, ctrl, kPage, false},   {Qt::Key_PageUp, ctrl, kPageBack, false},
-        {Qt::Key_Down, none, kEdited + 1, true},  {Qt::Key_Up, none, kEdited - 1, true},
+        {Qt::Key_PageDown, none, kPage, MOVES},
+        {Qt::Key_PageUp, none, kPageBack, MOVES},
+        {Qt::Key_Home, ctrl, 0, STAYS},
+        {Qt::Key_End, ctrl, 39, STAYS},
+        {Qt::Key_PageDown, ctrl, kPage, STAYS},
+        {Qt::Key_PageUp, ctrl, kPageBack, STAYS},
+        {Qt::Key_Down, none, kEdited + 1, MOVES},
+        {Qt::Key_Up, none, kEdited - 1, MOVES},
+        {Qt::Key_PageDown, shift, kPage, EXTENDS},
+        {Qt::Key_Down, shift, kEdited + 1, EXTENDS},
+        {Qt::Key_Up, shift, kEdited - 1, EXTENDS},
         // Home and End move the caret in the name.
-        {Qt::Key_Home, none, kStays, false},      {Qt::Key_End, none, kStays, false},
+        {Qt::Key_Home, none, kStays, STAYS},
+        {Qt::Key_End, none, kStays, STAYS},
     };
     for (const Case& c : cases) {
         for (const char* typed : {"Bow", "Layer 3"}) {
@@ -1407,14 +1470,23 @@ TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
                 EXPECT_EQ(reached, expected);
                 const QRect shown = list->visualRect(list->model()->index(reached, 1));
                 EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the row is out of sight";
-                // Up and Down go on editing the row they reach; the others leave the list there.
+                // Up and Down alone go on editing the row they reach; the others leave the list
+                // there.
                 LayerNameEdit* next = list->activeEdit();
-                EXPECT_EQ(next != nullptr, c.key == Qt::Key_Up || c.key == Qt::Key_Down);
+                EXPECT_EQ(next != nullptr,
+                          (c.key == Qt::Key_Up || c.key == Qt::Key_Down) && c.modifiers == none);
                 if (!next) {
                     EXPECT_TRUE(list->hasFocus());
                 }
-                if (!c.selects) {
-                    EXPECT_EQ(list->selectedRows(), std::vector<int>{kEdited});
+                if (c.selection != MOVES) {
+                    std::vector<int> selected{kEdited};
+                    if (c.selection == EXTENDS) {
+                        selected.clear();
+                        for (int row = std::min(kEdited, reached);
+                             row <= std::max(kEdited, reached); ++row)
+                            selected.push_back(row);
+                    }
+                    EXPECT_EQ(list->selectedRows(), selected);
                     reached = -1;  // nothing typed there
                     clickId(w, 1);
                     return;
@@ -1449,100 +1521,106 @@ TEST(DialogKeys, RowKeysEndTheNameEditFirst) {
     }
 }
 
-// ---- the focus after a sheet's page turns ----
+// ---- Escape in a name edit ----
 
-// From a focused control (0: the page tabs), a key turns the sheet to a page and puts the focus
-// on that page's first control that takes it (0: the page tabs).
-struct PageFocus {
-    int page;
-    int from;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    int turnedTo;
-    int focused;
-};
-
-void checkPageFocus(QWidget* sheet, const std::vector<PageFocus>& keys) {
-    auto* tabs = sheet->findChild<QTabWidget*>();
-    ASSERT_NE(tabs, nullptr);
-    const auto controlOf = [&](int id) { return id ? need(sheet, id) : tabs->tabBar(); };
-    for (const PageFocus& k : keys) {
-        SCOPED_TRACE(str(QKeySequence(k.key | k.modifiers).toString()) + " from " +
-                     std::to_string(k.from) + " on page " + std::to_string(k.page));
-        EXPECT_TRUE(makeActive(sheet));
-        tabs->setCurrentIndex(k.page);
-        QWidget* from = controlOf(k.from);
-        ASSERT_NE(from, nullptr);
-        from->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(from->hasFocus());
-        QTest::keyClick(from, k.key, k.modifiers);
-        EXPECT_EQ(tabs->currentIndex(), k.turnedTo);
-        QWidget* focus = QApplication::focusWidget();
-        EXPECT_EQ(focus, controlOf(k.focused))
-            << "focus on "
-            << (focus ? nameOf(focus, focus->property("text").toString()) : std::string("nothing"));
+TEST(DialogKeys, EscapeCancelsTheNameEdit) {
+    ensureTestApp();
+    struct Case {
+        const char* name;
+        const char* typed;  // into the edit that Down opens on row 1, before Escape
+        const char* stray;  // then typed on the list, which opens an edit of its own, and Escape
+    };
+    const Case cases[] = {
+        {"a new name", "Zed", ""},
+        {"a name in use, without a message", "Layer 3", ""},
+        {"nothing, then a stray letter", "", "x"},
+        {"a new name, then a stray letter", "Zed", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostLayers host(fortyLayers());
+        ModalDriver driver;
+        driver.then([&c](QWidget* w) {
+            LayerListCtrl* list = layerList(w);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(makeActive(w));
+            focusLayers(list, true);
+            ASSERT_NE(list->activeEdit(), nullptr);
+            QTest::keyClicks(list->activeEdit(), c.typed);
+            QTest::keyClick(list->activeEdit(), Qt::Key_Escape);
+            if (*c.stray) {
+                ASSERT_EQ(list->activeEdit(), nullptr);
+                QTest::keyClicks(list, c.stray);
+                ASSERT_NE(list->activeEdit(), nullptr);
+                EXPECT_EQ(str(list->activeEdit()->text()), c.stray);
+                QTest::keyClick(list->activeEdit(), Qt::Key_Escape);
+            }
+            EXPECT_EQ(list->activeEdit(), nullptr);
+            EXPECT_TRUE(list->hasFocus());
+            EXPECT_EQ(list->selectedRows(), std::vector<int>{1});
+            clickId(w, 1);
+        });
+        EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+        EXPECT_EQ(host.names(), fortyLayerNames());
     }
 }
 
-TEST(DialogKeys, PageKeysFocusTheNewPagesFirstControl) {
+// ---- ways out of Rebuild Options ----
+
+int rebuildIdleAnswer = 0;
+
+TEST(DialogKeys, RebuildLeftAfterARefusedOkIsNoSuccess) {
     ensureTestApp();
-    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-    {
-        SCOPED_TRACE("Object Properties");
-        // Properties: the name field first; Info: its report.
-        static LAYERITEM_DLL items[1] = {};
-        std::snprintf(items[0].name, 256, "Hull");
-        items[0].flags = LAYER_LISTED;
-        static LAYERLIST_DLL list{items, 1, 1, 0, 4};
-        MD_OBJPROP_DLG r;
-        initPlateRecord(r, &list, 0);
-        ModalDriver driver;
-        driver.then([&](QWidget* w) {
-            checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1059},
-                               {1, 1059, Qt::Key_Backtab, ctrlShift, 0, 1000},
-                               {0, 1, Qt::Key_PageDown, ctrl, 1, 1059},
-                               {1, 2, Qt::Key_PageUp, ctrl, 0, 1000},
-                               {0, 9, Qt::Key_Tab, ctrl, 1, 1059},
-                               {1, 0, Qt::Key_Tab, ctrl, 0, 1000},
-                               {0, 1058, Qt::Key_Backtab, ctrlShift, 1, 1059}});
-            clickId(w, 2);
-        });
-        EXPECT_EQ(mdObjPropDlg(&r), 2);
-    }
-    {
-        SCOPED_TRACE("IGES type sheet");
-        // General: the name field; Points and Curves: Point objects; Surfaces: Solids.
-        IgesHost host;
-        ModalDriver driver;
-        openIgesTypeSheet(driver)
-            .then([&](QWidget* w) {
-                checkPageFocus(w, {{0, 1000, Qt::Key_Tab, ctrl, 1, 1039},
-                                   {1, 1039, Qt::Key_PageDown, ctrl, 2, 1036},
-                                   {2, 1036, Qt::Key_Tab, ctrl, 0, 1000},
-                                   {0, 1020, Qt::Key_Backtab, ctrlShift, 2, 1036},
-                                   {2, 1, Qt::Key_PageUp, ctrl, 1, 1039},
-                                   {1, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
-                                   {0, 9, Qt::Key_PageUp, ctrl, 2, 1036},
-                                   {2, 0, Qt::Key_PageDown, ctrl, 0, 1000}});
-                clickId(w, 2);
-            })
-            .then([](QWidget* w) { clickId(w, 2); });
-        host.run("detailed");
-    }
-    {
-        SCOPED_TRACE("Filter Select");
-        // One page: every key stays on it and goes to its Prompt field.
-        Picks host;
-        ModalDriver driver;
-        driver.then([&](QWidget* w) {
-            checkPageFocus(w, {{0, 1, Qt::Key_Tab, ctrl, 0, 1000},
-                               {0, 2, Qt::Key_Backtab, ctrlShift, 0, 1000},
-                               {0, 1189, Qt::Key_PageDown, ctrl, 0, 1000},
-                               {0, 0, Qt::Key_PageUp, ctrl, 0, 1000}});
-            clickId(w, 2);
-        });
-        EXPECT_EQ(host.DoModal(nullptr), 0);
+    struct Way {
+        const char* name;
+        Script leave;  // null: the host's idle ends the dialog
+    };
+    const Way ways[] = {
+        {"Escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"the close box", [](QWidget* w) { w->close(); }},
+        {"Cancel", [](QWidget* w) { clickId(w, 2); }},
+        {"idle", nullptr},
+    };
+    for (const bool surfaces : {false, true}) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(surfaces ? "surface, " : "curve, ") + way.name);
+            REBUILD_DLG r = rebuildRecord(surfaces);
+            rebuildIdleAnswer = 0;
+            if (!way.leave)
+                r.idle = [] { return rebuildIdleAnswer; };
+            std::string message;
+            ModalDriver driver;
+            driver
+                .then(
+                    [&](QWidget* w) {
+                        EXPECT_TRUE(makeActive(w));
+                        QWidget* from =
+                            QApplication::focusWidget() ? QApplication::focusWidget() : w;
+                        QTest::keyClick(from, Qt::Key_C, Qt::AltModifier);
+                        QWidget* count = need(w, 1001);
+                        ASSERT_NE(count, nullptr);
+                        ASSERT_TRUE(count->hasFocus());
+                        // The count may have had the focus already, with no selection.
+                        QTest::keyClick(count, Qt::Key_A, Qt::ControlModifier);
+                        QTest::keyClicks(count, "1");
+                        // Refused: the range box is the next script's.
+                        QTest::keyClick(count, Qt::Key_Return);
+                        ASSERT_TRUE(w->isVisible());
+                        EXPECT_EQ(r.result, 1);
+                        if (way.leave)
+                            way.leave(w);
+                        else
+                            rebuildIdleAnswer = -1;
+                    },
+                    !way.leave)
+                .then([&message](QWidget* box) {
+                    message = boxText(box);
+                    QTest::keyClick(box, Qt::Key_Return);
+                });
+            EXPECT_EQ(mdVamoDlg(&r), 0);
+            EXPECT_EQ(r.result, 2);
+            EXPECT_EQ(message, "Please enter an integer between 2 and 32767.");
+        }
     }
 }
 
