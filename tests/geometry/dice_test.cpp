@@ -16,6 +16,7 @@
 #include "geometry/procedural.h"
 #include "geometry_test_util.h"
 #include "geometry/ray.h"
+#include "geometry/vec3.h"
 
 namespace pavo::geometry {
 namespace {
@@ -175,6 +176,121 @@ TEST(DicedGrid, APointOnASharedEdgeIsInExactlyOneCell) {
     }
     EXPECT_EQ(neither, 0);
     EXPECT_EQ(both, 0);
+}
+
+// A flat disk of radius 1 in z = 0 diced 256 around by 2 across, as a NURBS disk is diced:
+// its cells are thin and long, and rays from just under the rim meet them nearly edge-on.
+// Each ray aims at a point of the disk and must stop there: the hit lies on the ray, at the
+// cell's own point.
+TEST(DicedGrid, ThinCellsSeenEdgeOnPlaceTheirHitsOnTheRay) {
+    auto patch = squareWith(1, 256);
+    const int nu = 256, nv = 2;
+    std::unique_ptr<float[]> P(new float[3 * size_t(nu + 1) * size_t(nv + 1)]);
+    for (int j = 0; j <= nv; ++j) {
+        for (int i = 0; i <= nu; ++i) {
+            const double a = 2 * M_PI * i / nu, r = double(j) / nv;
+            float* p = &P[3 * (size_t(j) * (nu + 1) + size_t(i))];
+            p[0] = float(r * std::cos(a));
+            p[1] = float(r * std::sin(a));
+            p[2] = 0;
+        }
+    }
+    patch->extras().dicedGrid = new DicedGrid();
+    ASSERT_TRUE(patch->dicedGrid()->build(*patch, nu, nv, std::move(P), nullptr));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0, 1);
+    int wrong = 0;
+    float worst = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const float a = 2 * float(M_PI) * unit(random);
+        const float from[3] = {0.999f * std::cos(a), 0.999f * std::sin(a), -0.001f - 0.01f * unit(random)};
+        const float b = 2 * float(M_PI) * unit(random), r = 0.95f * std::sqrt(unit(random));
+        const float to[3] = {r * std::cos(b), r * std::sin(b), 0};
+        float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        HitList hits = intersectDiced(*patch, makeRay(from[0], from[1], from[2], d[0] / length,
+                                                      d[1] / length, d[2] / length));
+        const float off = hits.head ? std::fabs(hits.head->distance - length) : length;
+        worst = std::max(worst, off);
+        wrong += off > 1e-3f * length;
+        hits.clear();
+    }
+    EXPECT_EQ(wrong, 0) << "worst by " << worst;
+}
+
+// Grids for the radiosity solve follow the surface's own shape: the same counts whatever the
+// camera, every cell within a ten-thousandth of the lattice's size of the surface (measured
+// and kept with the grid), and the picture's grid and the primitive's bounds untouched.
+TEST(DiceSurface, SolveGridsFollowTheSurfaceNotTheCamera) {
+    // A quarter of a unit cylinder's wall as a bicubic patch: bent along u, straight along v.
+    const float k = 0.5522847f;
+    const float arc[4][2] = {{1, 0}, {1, k}, {k, 1}, {0, 1}};
+    std::vector<float> net;
+    for (int r = 0; r < 4; ++r) {
+        for (const auto& c : arc) net.insert(net.end(), {c[0], c[1], float(r) / 3});
+    }
+    BicubicPatch patch(net.data(), false, 0, 1, 0, 1, nullptr, new frontend::GState());
+    patch.refreshBounds();
+    float bound[6];
+    std::copy(patch.localBound, patch.localBound + 6, bound);
+    const RasterView saved = rasterView();
+    const DiceSettings savedSettings = diceSettings();
+    diceSettings().viewIndependent = true;
+    int counts[2][2];
+    for (int view = 0; view < 2; ++view) {
+        rasterView() = RasterView{};
+        if (view == 1) {
+            rasterView().pixelWidth = rasterView().pixelHeight = 1;  // a thumbnail
+        }
+        diceSurface(patch, 6);
+        ASSERT_NE(patch.solveGrid(), nullptr);
+        counts[view][0] = patch.solveGrid()->nu;
+        counts[view][1] = patch.solveGrid()->nv;
+        const float gap = patch.solveGrid()->surfaceGap;
+        EXPECT_GT(gap, 0);
+        EXPECT_LE(gap, 2e-4f * std::sqrt(3.0f));  // the rate takes the arcs as even
+        // The largest gap, found again at cell middles.
+        const DicedGrid& g = *patch.solveGrid();
+        float most = 0;
+        for (int j = 0; j < g.nv; ++j) {
+            for (int i = 0; i < g.nu; ++i) {
+                float mid[3], surface[3];
+                g.cells[size_t(j) * g.nu + i].evalP(0.5f, 0.5f, mid);
+                patch.evalP((i + 0.5f) / g.nu, (j + 0.5f) / g.nv, surface);
+                most = std::max(most, dist3(mid, surface));
+            }
+        }
+        EXPECT_NEAR(gap, most, 1e-7f);
+        EXPECT_EQ(patch.dicedGrid(), nullptr);
+        EXPECT_TRUE(std::equal(bound, bound + 6, patch.localBound));
+        releaseSolveGrid(patch);
+        EXPECT_EQ(patch.solveGrid(), nullptr);
+    }
+    diceSettings() = savedSettings;
+    rasterView() = saved;
+    EXPECT_EQ(counts[0][0], counts[1][0]);
+    EXPECT_EQ(counts[0][1], counts[1][1]);
+    EXPECT_EQ(counts[0][1], 1);  // straight along v
+    // A quarter circle of radius 1 within 1e-4 x the lattice's diagonal: sqrt(L theta / 8 tol).
+    EXPECT_NEAR(counts[0][0], std::sqrt(M_PI / 2 * M_PI / 2 / (8 * 1e-4 * std::sqrt(3.0))), 2);
+}
+
+TEST(DiceSegments, SolveCountsFromLengthAndTurning) {
+    const auto patch = squareWith(1, 256);
+    const struct {
+        float length, turning, tolerance;
+        int count;
+    } CASES[] = {
+        {2, 0, 1e-3f, 1},                   // straight
+        {float(M_PI), float(M_PI), 1e-3f, 36},  // half circle: sqrt(pi^2 / 0.008) = 35.1
+        {float(M_PI), float(M_PI), 1e-9f, 256},  // held to the attributes' largest level
+        {1, 1, 0, 1},                        // no tolerance: nothing to measure by
+    };
+    for (const auto& c : CASES) {
+        EXPECT_EQ(solveSegments(*patch, c.length, c.turning, c.tolerance, false), c.count)
+            << c.length << " " << c.turning << " " << c.tolerance;
+    }
+    EXPECT_EQ(solveSegments(*patch, float(M_PI), float(M_PI), 1e-3f, true), 64);  // binary
 }
 
 TEST(DiceSurface, BinaryDicingStraightensTheCoarserEdges) {

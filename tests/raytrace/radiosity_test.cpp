@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "frontend/transformation.h"
 #include "geometry/bicubic.h"
 #include "geometry/bilinear.h"
+#include "geometry/dice.h"
 #include "geometry/nurbs.h"
 #include "geometry/object.h"
 #include "geometry/quadrics.h"
@@ -35,7 +38,9 @@
 #include "geometry/xform.h"
 #include "raytrace/diag_util.h"
 #include "raytrace/gi_util.h"
+#include "raytrace/lights.h"
 #include "raytrace/radiosity_mesh.h"
+#include "raytrace/trace_context.h"
 #include "geometry/ray.h"
 #include "support/tiny_frame.h"
 
@@ -991,7 +996,99 @@ Gprim* nurbsSphere(float radius, const float centre[3], float tiltDegrees,
                                  s.pw.data(), geometry::NU_POSITION_PW, attributes);
 }
 
-enum class Closed { CUBE, PARABOLOID, CONE, SPHERE, NURBS_SPHERE };
+// A surface of revolution about z as one rational NURBS patch: the full circle (9 points,
+// quadratic) along u, the profile's (radius, z, weight) points along v.
+Gprim* nurbsRevolved(const std::vector<std::array<float, 3>>& profile, int vorder,
+                     const float centre[3], frontend::GState* attributes) {
+    static const float UKNOTS[12] = {0, 0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1, 1};
+    const float h = std::sqrt(0.5f);
+    const float circle[9][3] = {{1, 0, 1},  {1, 1, h},   {0, 1, 1},  {-1, 1, h}, {-1, 0, 1},
+                                {-1, -1, h}, {0, -1, 1}, {1, -1, h}, {1, 0, 1}};
+    std::vector<float> pw, vknots;
+    for (const auto& m : profile) {
+        for (const auto& q : circle) {
+            const float w = q[2] * m[2];
+            pw.insert(pw.end(), {(q[0] * m[0] + centre[0]) * w, (q[1] * m[0] + centre[1]) * w,
+                                 (m[1] + centre[2]) * w, w});
+        }
+    }
+    // Clamped, with a double knot between the quadratic arcs of a circular profile.
+    const int nv = int(profile.size());
+    for (int k = 0; k < vorder; ++k) vknots.push_back(0);
+    for (int k = 1; k <= nv - vorder; ++k) vknots.push_back(float((k + 1) / 2 * 2) / float(nv - 1));
+    for (int k = 0; k < vorder; ++k) vknots.push_back(1);
+    return new geometry::NuPatch(9, 3, UKNOTS, 0, 1, nv, vorder, vknots.data(), 0, 1, pw.data(),
+                                 geometry::NU_POSITION_PW, attributes);
+}
+
+// The unit sphere as eight bicubic Bezier patches, one an octant, each with a collapsed edge at
+// its pole (the cubic arc through the quarter circle's ends, 0.03% off the circle).
+std::vector<Gprim*> bezierSphere(const std::function<frontend::GState*()>& attrs) {
+    const float k = 0.5522847f;
+    const float arc[4][2] = {{1, 0}, {1, k}, {k, 1}, {0, 1}};
+    std::vector<Gprim*> parts;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        for (float hemisphere : {1.0f, -1.0f}) {
+            std::vector<float> net;
+            for (const auto& m : arc) {
+                for (const auto& c : arc) {
+                    float x = c[0], y = c[1];
+                    for (int t = 0; t < quarter; ++t) x = std::exchange(y, x) * -1;
+                    net.insert(net.end(), {m[0] * x, m[0] * y, hemisphere * m[1]});
+                }
+            }
+            parts.push_back(new geometry::BicubicPatch(net.data(), false, 0, 1, 0, 1, nullptr, attrs()));
+        }
+    }
+    return parts;
+}
+
+// Where the picture's camera stands, and how large the room looks to it: inside at the
+// origin at 640 x 480, inside at 16 x 16, or 40 away (fov 30) at 160 x 120. Dicing for the
+// picture follows the camera; the solve must not.
+enum class Seen { LARGE, THUMBNAIL, FAR };
+
+// Sets the raster view and the trace context as a frame of that camera would (the options'
+// shadow biases included).
+void lookFrom(Seen seen) {
+    static frontend::Transformation* away = shift(0, 0, 40);
+    geometry::RasterView& v = geometry::rasterView();
+    v = geometry::RasterView{};
+    TraceContext& ctx = traceContext();
+    const float t = seen == Seen::FAR ? std::tan(15 * float(M_PI) / 180) : 1;
+    const int x = seen == Seen::LARGE ? 640 : seen == Seen::FAR ? 160 : 16;
+    const int y = seen == Seen::LARGE ? 480 : seen == Seen::FAR ? 120 : 16;
+    const float aspect = seen == Seen::FAR ? float(x) / float(y) : 1;
+    v.worldToCamera = seen == Seen::FAR ? away : nullptr;
+    v.screenLeft = -aspect * t;
+    v.screenRight = aspect * t;
+    v.screenBottom = -t;
+    v.screenTop = t;
+    v.xResolution = x;
+    v.yResolution = y;
+    v.pixelWidth = (v.screenRight - v.screenLeft) / float(x);
+    v.pixelHeight = (v.screenTop - v.screenBottom) / float(y);
+    v.cropX1 = x - 1;
+    v.cropY1 = y - 1;
+    ctx.pixelWidth = v.pixelWidth;
+    ctx.pixelHeight = v.pixelHeight;
+    ctx.cameraPosition[0] = ctx.cameraPosition[1] = 0;
+    ctx.cameraPosition[2] = seen == Seen::FAR ? -40 : 0;
+    ctx.minShadowBias = 0.01f;
+    ctx.maxShadowBias = 0.2f;
+}
+
+enum class Closed {
+    CUBE,
+    PARABOLOID,
+    CONE,
+    SPHERE,
+    NURBS_SPHERE,
+    BEZIER_SPHERE,
+    NURBS_CYLINDER,  // a NURBS cylinder closed by two NURBS disks
+    BALL_IN_AIR,     // a quadric ball inside the cube, two-sided, the light casting shadows
+    BALL_ON_FLOOR,
+};
 
 void buildClosedRoom(TestWorld& w, Closed room, const SurfaceAttrs& a) {
     std::vector<Gprim*> parts;
@@ -1016,20 +1113,38 @@ void buildClosedRoom(TestWorld& w, Closed room, const SurfaceAttrs& a) {
             parts.push_back(nurbsSphere(1, centre, 0, attrs()));
             break;
         }
+        case Closed::BEZIER_SPHERE:
+            parts = bezierSphere(attrs);
+            break;
+        case Closed::NURBS_CYLINDER: {
+            const float centre[3] = {0, 0, 0};
+            parts.push_back(nurbsRevolved({{1, -1, 1}, {1, 1, 1}}, 2, centre, attrs()));
+            parts.push_back(nurbsRevolved({{0, 1, 1}, {1, 1, 1}}, 2, centre, attrs()));
+            parts.push_back(nurbsRevolved({{0, -1, 1}, {1, -1, 1}}, 2, centre, attrs()));
+            break;
+        }
+        case Closed::BALL_IN_AIR:
+        case Closed::BALL_ON_FLOOR:
+            testing::closedBox(w, 1, a);
+            // Its normals face out, away from the light beside it.
+            w.add(new geometry::Sphere(0.3f, -0.3f, 0.3f, 360, attrs(),
+                                       shift(0.4f, room == Closed::BALL_ON_FLOOR ? -0.7f : -0.2f, 0.3f)));
+            return;
     }
     addFacingIn(w, parts);
 }
 
-// Light reaching the inside of the walls, before reflectance: sum of area x (Ed + In) / rho.
+// Light reaching the walls and whatever is inside, before reflectance: sum of area x (Ed + In)
+// / rho over every side (the unlit outside of a two-sided room adds nothing; the inside of a
+// two-sided ball must add nothing).
 double totalIrradiance(TestWorld& w, double rho) {
     double energy = 0;
     forEachElement(
         w.list(),
         [&](Gprim*, RadiosityElement* e, int side) {
-            if (side != 0) return;
             for (MeshVertex* m : e->corners) {
                 energy += e->area / 4 *
-                          (m->radiosity[0][RAD_EMITTED_DIRECT][0] + m->radiosity[0][RAD_INDIRECT][0]);
+                          (m->radiosity[side][RAD_EMITTED_DIRECT][0] + m->radiosity[side][RAD_INDIRECT][0]);
             }
         },
         true);
@@ -1045,7 +1160,11 @@ double totalIrradiance(TestWorld& w, double rho) {
 // is flat elements, and rims where a curved wall meets a flat one). The unit sphere of one
 // rational NURBS patch has poles where an edge of its (u, v) square collapses to a point; it
 // is left unrefined ("minsize" 1, the attributes' default), so the elements around its poles
-// keep their size and their corners' light counts in full.
+// keep their size and their corners' light counts in full. Curved surfaces that rays meet
+// through diced grids (NURBS and Bezier patches) keep their light however small the picture
+// shows them: the same room seen large, as a thumbnail and from far away. A two-sided ball in
+// mid-air or resting on the floor casts shadows and hides its inside: nothing reaches it.
+// Every row sets its own camera, so the figures are the same in one process in any order.
 struct ClosedRoomCase {
     const char* name;  // the test's own, in ctest
     const char* what;
@@ -1055,6 +1174,7 @@ struct ClosedRoomCase {
     bool twoSided;
     double atLeast;
     float minSize = 0.08f;
+    Seen seen = Seen::LARGE;
 };
 
 // Names the case in test listings (else gtest prints the record's bytes, pointers included).
@@ -1077,7 +1197,11 @@ TEST_P(ClosedRoomLaw, KeepsItsLight) {
     a.twoSided = c.twoSided;
     buildClosedRoom(w, c.room, a);
     w.prepare();
-    w.pointLight(1);
+    lookFrom(c.seen);
+    LightInstance* light = w.pointLight(1);
+    if (c.room == Closed::BALL_IN_AIR || c.room == Closed::BALL_ON_FLOOR) {
+        light->gstate->flags |= frontend::GS_LIGHT_SHADOWS;
+    }
     // One visibility sample a patch: every wall of a convex room sees every other whole.
     solveRadiosity(w.list(), settings(32767, 1));
     ASSERT_LT(radiosityResults().stepsTaken, 32767);
@@ -1106,7 +1230,21 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedRoomCase{"NurbsSphereHalf", "NURBS sphere, unrefined", Closed::NURBS_SPHERE, 0.5,
                        0.5f, 0.25f, false, 0.98, 1},
         ClosedRoomCase{"NurbsSphereDark", "NURBS sphere, unrefined", Closed::NURBS_SPHERE, 0.8,
-                       0.5f, 0.25f, false, 0.97, 1}),
+                       0.5f, 0.25f, false, 0.97, 1},
+        ClosedRoomCase{"NurbsSphereHalfThumbnail", "NURBS sphere, 16 x 16 from inside",
+                       Closed::NURBS_SPHERE, 0.5, 0.5f, 0.25f, false, 0.98, 1, Seen::THUMBNAIL},
+        ClosedRoomCase{"NurbsSphereDarkThumbnail", "NURBS sphere, 16 x 16 from inside",
+                       Closed::NURBS_SPHERE, 0.8, 0.5f, 0.25f, false, 0.97, 1, Seen::THUMBNAIL},
+        ClosedRoomCase{"NurbsSphereDarkFar", "NURBS sphere, 160 x 120 from 40 away",
+                       Closed::NURBS_SPHERE, 0.8, 0.5f, 0.25f, false, 0.97, 1, Seen::FAR},
+        ClosedRoomCase{"BezierSphereDarkThumbnail", "sphere of eight Bezier patches, 16 x 16",
+                       Closed::BEZIER_SPHERE, 0.8, 0.5f, 0.25f, false, 0.98, 1, Seen::THUMBNAIL},
+        ClosedRoomCase{"NurbsCylinderDarkFar", "NURBS cylinder and disks, 160 x 120 from 40 away",
+                       Closed::NURBS_CYLINDER, 0.8, 0.5f, 0.25f, false, 0.94, 0.08f, Seen::FAR},
+        ClosedRoomCase{"BallInAir", "cube with a two-sided ball in mid-air", Closed::BALL_IN_AIR,
+                       0.8, 0.5f, 0.25f, true, 0.97},
+        ClosedRoomCase{"BallOnFloor", "cube with a two-sided ball on the floor",
+                       Closed::BALL_ON_FLOOR, 0.8, 0.5f, 0.25f, true, 0.97}),
     [](const ::testing::TestParamInfo<ClosedRoomCase>& info) { return info.param.name; });
 
 // Where an edge of the (u, v) square collapses to one point, dP/du x dP/dv vanishes: the
@@ -1115,7 +1253,9 @@ INSTANTIATE_TEST_SUITE_P(
 // other vertex. The poles of a NURBS sphere (tilted, off the light, so that no pole lies on an
 // axis), the apex of a paraboloid (whole, and a quarter of one, whose ring of neighbours is
 // lopsided), and patches whose first row of points is one point: a bicubic patch whose second
-// row lies in the plane z = 1 (its tangent plane at the apex) and a flat bilinear one.
+// row lies in the plane z = 1 (its tangent plane at the apex) and a flat bilinear one. A cone's
+// analytic normal does not vanish at its apex but turns with the way the apex is approached:
+// there too the limit from inside (its axis) holds.
 TEST(RadiosityFurnace, CollapsedEdgeVerticesTakeTheirDirectLight) {
     const float rho = 0.5f;
     struct Point {
@@ -1162,6 +1302,11 @@ TEST(RadiosityFurnace, CollapsedEdgeVerticesTakeTheirDirectLight) {
              return new geometry::BicubicPatch(net.data(), false, 0, 1, 0, 1, nullptr, gs);
          },
          {{{0.3f, 0.2f, 1}, {0, 0, -1}}}},
+        {"cone apex",
+         [](frontend::GState* gs) -> Gprim* {
+             return new geometry::Cone(2, 1, 360, gs, shift(0.1f, -0.2f, -0.9f));
+         },
+         {{{0.1f, -0.2f, 1.1f}, {0, 0, -1}}}},
         {"bilinear patch with a collapsed edge",
          [](frontend::GState* gs) -> Gprim* {
              const float corners[12] = {-0.2f, 0.1f, 0.8f, -0.2f, 0.1f, 0.8f,
@@ -1197,6 +1342,75 @@ TEST(RadiosityFurnace, CollapsedEdgeVerticesTakeTheirDirectLight) {
                 },
                 true);
             EXPECT_EQ(found, 1) << "at " << p.at[0] << " " << p.at[1] << " " << p.at[2];
+        }
+    }
+}
+
+// The limit normal is a unit vector at any scale (a NURBS sphere's poles, normalised in float,
+// came back far shorter than 1 below a radius of about 1e-3), and at a cone's apex it is the
+// axis whichever way round the apex is asked for.
+TEST(RadiosityFurnace, LimitNormalsAreUnitAtAnyScale) {
+    for (float radius : {1e-4f, 1.0f, 1e4f}) {
+        const float centre[3] = {0, 0, 0};
+        std::unique_ptr<Gprim> sphere(nurbsSphere(radius, centre, 0, nullptr));
+        for (float v : {0.0f, 1.0f}) {
+            float N[3];
+            sphere->evalLimitN(0.3f, v, N);
+            EXPECT_NEAR(geometry::len3(N), 1, 1e-5) << radius << " v " << v;
+            EXPECT_NEAR(std::fabs(N[2]), 1, 1e-5) << radius << " v " << v;
+        }
+    }
+    geometry::Cone cone(2, 1, 360);
+    for (float u : {0.0f, 0.3f, 1.0f}) {
+        float N[3];
+        cone.evalLimitN(u, 1, N);
+        EXPECT_NEAR(N[0], 0, 1e-5) << u;
+        EXPECT_NEAR(N[1], 0, 1e-5) << u;
+        EXPECT_NEAR(std::fabs(N[2]), 1, 1e-5) << u;
+    }
+}
+
+// The solve sees the same surfaces whatever the camera: a NURBS sphere room lit off its
+// centre gives every vertex the same light seen large, as a thumbnail and from far away; the
+// picture's own grid, diced for its camera before the solve, is left as it was.
+TEST(RadiositySolve, VertexLightDoesNotDependOnTheCamera) {
+    std::vector<double> first;
+    for (Seen seen : {Seen::LARGE, Seen::THUMBNAIL, Seen::FAR}) {
+        TestWorld w;
+        SurfaceAttrs a;
+        a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.8f;
+        a.patchSize = 0.5f;
+        a.elemSize = 0.25f;
+        const float centre[3] = {0.3f, -0.2f, 0.4f};
+        Gprim* sphere = nurbsSphere(1, centre, 20, testing::makeAttrs(a));
+        addFacingIn(w, {sphere});
+        w.prepare();
+        lookFrom(seen);
+        // The picture's grid, as the first camera ray would make it.
+        geometry::diceSurface(*sphere, 6);
+        const geometry::DicedGrid* picture = sphere->dicedGrid();
+        ASSERT_NE(picture, nullptr);
+        const int cells = picture->nu * picture->nv;
+        w.pointLight(1);
+        solveRadiosity(w.list(), settings(50, 2));
+        EXPECT_EQ(sphere->dicedGrid(), picture);
+        EXPECT_EQ(picture->nu * picture->nv, cells);
+        EXPECT_EQ(sphere->solveGrid(), nullptr);  // freed with the solve
+        std::vector<double> light;
+        forEachMeshVertex(
+            w.list(),
+            [&](Gprim*, MeshVertex* m, int side) {
+                light.push_back(m->radiosity[side][RAD_EMITTED_DIRECT][0] +
+                                m->radiosity[side][RAD_INDIRECT][0]);
+            },
+            true);
+        if (first.empty()) {
+            first = light;
+            continue;
+        }
+        ASSERT_EQ(light.size(), first.size());
+        for (size_t k = 0; k < light.size(); ++k) {
+            EXPECT_NEAR(light[k], first[k], 1e-6 * first[k]) << "vertex " << k;
         }
     }
 }
