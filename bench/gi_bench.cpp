@@ -1,5 +1,6 @@
 // Global illumination: radiosity solves of a closed coloured room (elements made and shooting
-// steps per second) and of a closed sphere room (a primitive lighting itself), vertex sharing
+// steps per second) and of a closed sphere room (a primitive lighting itself, as a quadric and
+// as a NURBS patch that rays meet through its grid), vertex sharing
 // through the spatial hash against the plain newest-first walk of the vertex list, photon
 // shooting in the coloured room (photons stored per second), and photon estimates through the
 // tree against a brute-force search of the same photons.
@@ -162,6 +163,47 @@ void BM_SphereRoomRadiositySolve(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SphereRoomRadiositySolve)->Unit(benchmark::kMillisecond);
+
+// The same room as one rational NURBS patch (radius 2, normals in): rays meet its grid, diced
+// for the solve from the sphere's own shape whatever the 8 x 8 picture makes of it. Against
+// the quadric room above, the cost of meeting the surface through a grid.
+void renderNurbsSphereRoom(int steps) {
+    beginSmallFrame(steps, 1);
+    RiWorldBegin();
+    RiLightSource(const_cast<char*>("pointlight"), RI_NULL);
+    RtFloat patch = 0.5f;
+    RiAttribute(const_cast<char*>("radiosity"), "patchsize", &patch, RI_NULL);
+    RiSurface(const_cast<char*>("matte"), RI_NULL);
+    RtColor grey = {0.5f, 0.5f, 0.5f};
+    RiColor(grey);
+    RiReverseOrientation();
+    const float h = 0.70710678f;
+    const float circle[9][3] = {{1, 0, 1},  {1, 1, h},   {0, 1, 1},  {-1, 1, h}, {-1, 0, 1},
+                                {-1, -1, h}, {0, -1, 1}, {1, -1, h}, {1, 0, 1}};
+    const float meridian[5][3] = {{0, -2, 1}, {2, -2, h}, {2, 0, 1}, {2, 2, h}, {0, 2, 1}};
+    std::vector<float> pw;
+    for (const auto& m : meridian) {
+        for (const auto& q : circle) {
+            const float w = q[2] * m[2];
+            pw.insert(pw.end(), {q[0] * m[0] * w, q[1] * m[0] * w, m[1] * w, w});
+        }
+    }
+    RtFloat uknots[12] = {0, 0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1, 1};
+    RtFloat vknots[8] = {0, 0, 0, 0.5f, 0.5f, 1, 1, 1};
+    RiNuPatch(9, 3, uknots, 0, 1, 5, 3, vknots, 0, 1, const_cast<char*>("Pw"), pw.data(), RI_NULL);
+    RiWorldEnd();
+    RiEnd();
+}
+
+void BM_NurbsSphereRoomRadiositySolve(benchmark::State& state) {
+    int64_t steps = 0;
+    for (auto _ : state) {
+        renderNurbsSphereRoom(200);
+        steps += raytrace::radiosityResults().stepsTaken;
+    }
+    state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NurbsSphereRoomRadiositySolve)->Unit(benchmark::kMillisecond);
 
 void BM_RoomPhotonShooting(benchmark::State& state) {
     int64_t stored = 0;

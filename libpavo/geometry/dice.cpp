@@ -766,7 +766,8 @@ void reclaimGridMemory(GeomObject* list, int repeat) {
             if (!isPrimitiveType(o->type)) {
                 continue;
             }
-            DicedGrid* g = static_cast<Gprim*>(o)->dicedGrid();
+            // The grids rays meet now: during the solve, the solve's.
+            DicedGrid* g = currentGrid(*static_cast<Gprim*>(o));
             // A grid that live hits still point into stays.
             if (!g || !g->valid || g->liveHits > 0 || !(g->stamp < recent)) {
                 continue;

@@ -420,6 +420,21 @@ TEST_F(Reclaim, AgeRule) {
     }
 }
 
+// During the radiosity solve memory is taken back from the grids rays meet then, the solve's:
+// the picture's grids wait for the picture.
+TEST_F(Reclaim, DuringTheSolveTheSolveGridsGo) {
+    diceSettings().geometryMemory = 0;
+    diceSettings().viewIndependent = true;
+    a->extras().solveGrid = new DicedGrid();
+    ASSERT_TRUE(a->solveGrid()->build(*a, 4, 4, flatVertices(4, 4), nullptr));
+    a->solveGrid()->stamp = 0;
+    serial = 40;
+    reclaimGridMemory(a.get(), 1);
+    EXPECT_FALSE(a->solveGrid()->valid);
+    EXPECT_TRUE(a->dicedGrid()->valid);
+    EXPECT_TRUE(b->dicedGrid()->valid);
+}
+
 TEST_F(Reclaim, LiveHitsKeepTheirGrid) {
     diceSettings().geometryMemory = 0;
     HitList hits = intersectDiced(*a, makeRay(0.3f, 0.3f, 1, 0, 0, -1));
