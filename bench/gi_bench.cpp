@@ -136,47 +136,14 @@ void BM_CornellRadiositySolve(benchmark::State& state) {
 }
 BENCHMARK(BM_CornellRadiositySolve)->Unit(benchmark::kMillisecond);
 
-// A closed sphere room (radius 2, normals in) around a point light, rendered at 8 x 8 from its
-// centre: every patch shoots to the vertices of its own primitive, so this is the case where
-// radiosity traces the most rays per step.
-void renderSphereRoom(int steps) {
-    beginSmallFrame(steps, 1);
-    RiWorldBegin();
-    RiLightSource(const_cast<char*>("pointlight"), RI_NULL);
-    RtFloat patch = 0.5f;
-    RiAttribute(const_cast<char*>("radiosity"), "patchsize", &patch, RI_NULL);
-    RiSurface(const_cast<char*>("matte"), RI_NULL);
-    RtColor grey = {0.5f, 0.5f, 0.5f};
-    RiColor(grey);
-    RiReverseOrientation();
+void quadricSphere() {
     RiSphere(2, -2, 2, 360, RI_NULL);
-    RiWorldEnd();
-    RiEnd();
 }
 
-void BM_SphereRoomRadiositySolve(benchmark::State& state) {
-    int64_t steps = 0;
-    for (auto _ : state) {
-        renderSphereRoom(200);
-        steps += raytrace::radiosityResults().stepsTaken;
-    }
-    state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_SphereRoomRadiositySolve)->Unit(benchmark::kMillisecond);
-
-// The same room as one rational NURBS patch (radius 2, normals in): rays meet its grid, diced
-// for the solve from the sphere's own shape whatever the 8 x 8 picture makes of it. Against
-// the quadric room above, the cost of meeting the surface through a grid.
-void renderNurbsSphereRoom(int steps) {
-    beginSmallFrame(steps, 1);
-    RiWorldBegin();
-    RiLightSource(const_cast<char*>("pointlight"), RI_NULL);
-    RtFloat patch = 0.5f;
-    RiAttribute(const_cast<char*>("radiosity"), "patchsize", &patch, RI_NULL);
-    RiSurface(const_cast<char*>("matte"), RI_NULL);
-    RtColor grey = {0.5f, 0.5f, 0.5f};
-    RiColor(grey);
-    RiReverseOrientation();
+// The same sphere as one rational NURBS patch: rays meet its grid, diced for the solve from
+// the sphere's own shape whatever the 8 x 8 picture makes of it. Against the quadric, the cost
+// of meeting the surface through a grid.
+void nurbsSphere() {
     const float h = 0.70710678f;
     const float circle[9][3] = {{1, 0, 1},  {1, 1, h},   {0, 1, 1},  {-1, 1, h}, {-1, 0, 1},
                                 {-1, -1, h}, {0, -1, 1}, {1, -1, h}, {1, 0, 1}};
@@ -191,17 +158,42 @@ void renderNurbsSphereRoom(int steps) {
     RtFloat uknots[12] = {0, 0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1, 1};
     RtFloat vknots[8] = {0, 0, 0, 0.5f, 0.5f, 1, 1, 1};
     RiNuPatch(9, 3, uknots, 0, 1, 5, 3, vknots, 0, 1, const_cast<char*>("Pw"), pw.data(), RI_NULL);
+}
+
+// A closed sphere room (radius 2, normals in) around a point light, rendered at 8 x 8 from its
+// centre: every patch shoots to the vertices of its own primitive, so this is the case where
+// radiosity traces the most rays per step.
+void renderSphereRoom(int steps, void (*sphere)()) {
+    beginSmallFrame(steps, 1);
+    RiWorldBegin();
+    RiLightSource(const_cast<char*>("pointlight"), RI_NULL);
+    RtFloat patch = 0.5f;
+    RiAttribute(const_cast<char*>("radiosity"), "patchsize", &patch, RI_NULL);
+    RiSurface(const_cast<char*>("matte"), RI_NULL);
+    RtColor grey = {0.5f, 0.5f, 0.5f};
+    RiColor(grey);
+    RiReverseOrientation();
+    sphere();
     RiWorldEnd();
     RiEnd();
 }
 
-void BM_NurbsSphereRoomRadiositySolve(benchmark::State& state) {
+void solveSphereRoom(benchmark::State& state, void (*sphere)()) {
     int64_t steps = 0;
     for (auto _ : state) {
-        renderNurbsSphereRoom(200);
+        renderSphereRoom(200, sphere);
         steps += raytrace::radiosityResults().stepsTaken;
     }
     state.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
+}
+
+void BM_SphereRoomRadiositySolve(benchmark::State& state) {
+    solveSphereRoom(state, quadricSphere);
+}
+BENCHMARK(BM_SphereRoomRadiositySolve)->Unit(benchmark::kMillisecond);
+
+void BM_NurbsSphereRoomRadiositySolve(benchmark::State& state) {
+    solveSphereRoom(state, nurbsSphere);
 }
 BENCHMARK(BM_NurbsSphereRoomRadiositySolve)->Unit(benchmark::kMillisecond);
 

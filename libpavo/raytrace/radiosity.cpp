@@ -472,8 +472,10 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
     const int n = s.settings.minPatchSamples;
     const float time = s.settings.shutterOpen;
     const float cu = (p->u1 - p->u0) / float(n), cv = (p->v1 - p->v0) / float(n);
-    float P[3] = {float(from[0]), float(from[1]), float(from[2])};
-    liftAlong(P, Nf, standOff(g));
+    // Which samples face the point is judged at the point; rays leave it stood off its surface.
+    const float P[3] = {float(from[0]), float(from[1]), float(from[2])};
+    float rayStart[3] = {P[0], P[1], P[2]};
+    liftAlong(rayStart, Nf, standOff(g));
     GeomObject* likely = nullptr;
     int tried = 0, seen = 0;
     for (int i = 0; i < n; ++i) {
@@ -496,7 +498,7 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
             }
             ++tried;
             liftAlong(Ps, Ns, shot.standOff);
-            seen += visible(P, Ps, time, likely);
+            seen += visible(rayStart, Ps, time, likely);
         }
     }
     if (tried == 0) {
@@ -517,7 +519,7 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
             liftAlong(Pt, Nt, shot.standOff);
         }
         tried = 1;
-        seen = faces && visible(P, Pt, time, likely);
+        seen = faces && visible(rayStart, Pt, time, likely);
     }
     addShot(s, attrs(g), float(F) * float(seen) / float(tried), in, sd, received);
 }
@@ -548,10 +550,14 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
     if (!s.shot.on) {
         const int count = std::max(16, n * n);
         float sum[3] = {0, 0, 0};
-        // Shadow rays leave from the vertex stood off its own surface, as visibility rays do.
-        float at[3] = {m->worldP[0], m->worldP[1], m->worldP[2]};
-        liftAlong(at, N, standOff(g));
+        // The light is taken at the vertex, its shadows from the vertex stood off its own
+        // surface, as visibility rays leave.
         TraceContext& ctx = traceContext();
+        const float lift = standOff(g);
+        for (int k = 0; k < 3; ++k) {
+            ctx.shadowLift[k] = lift * N[k];
+            ctx.shadowLiftFrom[k] = m->worldP[k];
+        }
         const int32_t savedIndex = ctx.pixelSampleIndex;
         for (int i = 0; i < count; ++i) {
             ShaderVars rec{};
@@ -561,10 +567,11 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
             ctx.pixelSampleIndex = i;
             lastShadingId() = nextShadingId();
             float r[3];
-            integrateDiffuse(at, N, r, g, &rec);
+            integrateDiffuse(m->worldP, N, r, g, &rec);
             for (int k = 0; k < 3; ++k) sum[k] += r[k];
         }
         ctx.pixelSampleIndex = savedIndex;
+        for (float& c : ctx.shadowLift) c = 0;
         for (int k = 0; k < 3; ++k) {
             pd[k] = std::min(gs->averageColor[k] * sum[k] * kd / float(count), 100.0f);
             ed[k] += pd[k];

@@ -25,6 +25,11 @@ struct TraceContext {
     // Set while the radiosity solve runs: shadow rays take minShadowBias alone, since a bias
     // that grows with the distance to the camera would make the solve depend on it.
     bool fixedShadowBias = false;
+    // While non-zero, added to the start of every shadow ray that leaves shadowLiftFrom: the
+    // radiosity solve's direct light at a mesh vertex is taken at the vertex, its shadows from
+    // a point stood off its surface.
+    float shadowLift[3] = {0, 0, 0};
+    float shadowLiftFrom[3] = {0, 0, 0};
     uint32_t derivMemory = 2048;
     int32_t displayMode = 3;  // MODE_RGB | MODE_ALPHA
     bool radiositySolved = false;

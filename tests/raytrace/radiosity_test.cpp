@@ -1247,6 +1247,59 @@ INSTANTIATE_TEST_SUITE_P(
                        Closed::BALL_ON_FLOOR, 0.8, 0.5f, 0.25f, true, 0.97}),
     [](const ::testing::TestParamInfo<ClosedRoomCase>& info) { return info.param.name; });
 
+// In place of a displacement shader: every grid vertex moved `displaceBy` along the surface's
+// own unit normal.
+float displaceBy = 0;
+
+void displaceAlongNormal(Gprim& prim, int nu, int nv, float* P, float* N) {
+    for (int j = 0; j <= nv; ++j) {
+        for (int i = 0; i <= nu; ++i) {
+            float* p = &P[3 * (size_t(j) * size_t(nu + 1) + size_t(i))];
+            float* n = &N[3 * (size_t(j) * size_t(nu + 1) + size_t(i))];
+            prim.evalN(float(i) / float(nu), float(j) / float(nv), n);
+            if (prim.flags & geometry::FLIP_NORMALS) {
+                for (int k = 0; k < 3; ++k) n[k] = -n[k];
+            }
+            geometry::normalize3(n);
+            for (int k = 0; k < 3; ++k) p[k] += displaceBy * n[k];
+        }
+    }
+}
+
+// A truly displaced sphere room keeps its light however it is seen. Its mesh lies on the
+// undisplaced sphere, 0.05 from the surface that rays meet (outside it or inside it); every
+// ray's ends stand off the mesh by the measured displacement, while which samples face a
+// vertex is still judged at the vertex.
+TEST(RadiosityFurnace, ADisplacedRoomKeepsItsLight) {
+    const double rho = 0.8;
+    geometry::DiceHooks& hooks = geometry::diceHooks();
+    const auto saved = hooks.displaceVertices;
+    hooks.displaceVertices = displaceAlongNormal;
+    for (float by : {0.05f, -0.05f}) {
+        displaceBy = by;
+        double figures[2] = {0, 0};
+        for (Seen seen : {Seen::LARGE, Seen::THUMBNAIL}) {
+            TestWorld w;
+            SurfaceAttrs a;
+            a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = float(rho);
+            a.patchSize = 0.5f;
+            a.elemSize = 0.25f;
+            Gprim* sphere = new geometry::Sphere(1, -1, 1, 360, testing::makeAttrs(a));
+            sphere->flags |= geometry::DISPLACED | geometry::DICEABLE;  // as true displacement sets
+            addFacingIn(w, {sphere});
+            w.prepare();
+            lookFrom(seen);
+            w.pointLight(1);
+            solveRadiosity(w.list(), settings(32767, 1));
+            figures[seen == Seen::LARGE ? 0 : 1] = totalIrradiance(w, rho) / (4 * M_PI / (1 - rho));
+        }
+        EXPECT_GE(figures[0], 0.98) << "displaced by " << by;
+        EXPECT_LE(figures[0], 1.01) << "displaced by " << by;
+        EXPECT_NEAR(figures[1], figures[0], 1e-6) << "displaced by " << by;
+    }
+    hooks.displaceVertices = saved;
+}
+
 // Where an edge of the (u, v) square collapses to one point, dP/du x dP/dv vanishes: the
 // vertex there takes the limit of the normal from inside its surface, so under direct light
 // alone it receives reflectance x I cos / r^2 with the surface's true normal there, like every
