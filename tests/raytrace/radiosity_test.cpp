@@ -1160,7 +1160,8 @@ double totalIrradiance(TestWorld& w, double rho) {
 // is flat elements, and rims where a curved wall meets a flat one). The unit sphere of one
 // rational NURBS patch has poles where an edge of its (u, v) square collapses to a point; it
 // is left unrefined ("minsize" 1, the attributes' default), so the elements around its poles
-// keep their size and their corners' light counts in full. Curved surfaces that rays meet
+// keep their size and their corners' light counts in full; so is the NURBS cylinder room, whose
+// coarse elements then keep a little less. Curved surfaces that rays meet
 // through diced grids (NURBS and Bezier patches) keep their light however small the picture
 // shows them: the same room seen large, as a thumbnail and from far away. A two-sided ball in
 // mid-air or resting on the floor casts shadows and hides its inside: nothing reaches it.
@@ -1240,7 +1241,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedRoomCase{"BezierSphereDarkThumbnail", "sphere of eight Bezier patches, 16 x 16",
                        Closed::BEZIER_SPHERE, 0.8, 0.5f, 0.25f, false, 0.98, 1, Seen::THUMBNAIL},
         ClosedRoomCase{"NurbsCylinderDarkFar", "NURBS cylinder and disks, 160 x 120 from 40 away",
-                       Closed::NURBS_CYLINDER, 0.8, 0.5f, 0.25f, false, 0.94, 0.08f, Seen::FAR},
+                       Closed::NURBS_CYLINDER, 0.8, 0.5f, 0.25f, false, 0.92, 1, Seen::FAR},
         ClosedRoomCase{"BallInAir", "cube with a two-sided ball in mid-air", Closed::BALL_IN_AIR,
                        0.8, 0.5f, 0.25f, true, 0.97},
         ClosedRoomCase{"BallOnFloor", "cube with a two-sided ball on the floor",
