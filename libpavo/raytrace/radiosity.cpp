@@ -317,7 +317,9 @@ void outlineShooter(Shot& shot, float time) {
 
 // Form factor from the point x with unit normal N to the polygon, over the part of it in front
 // of x's plane (the contour integral of a polygon lit by a differential area); `centre` gets
-// the middle of that part, and `centreUV` the surface parameters there.
+// the middle of that part, and `centreUV` (WithUV) the surface parameters there. The form
+// without them is the solve's innermost loop.
+template <bool WithUV>
 double polygonFactor(const double x[3], const double N[3], const ShooterPolygon& q,
                      double centre[3], double centreUV[2]) {
     double pts[8][3], uvs[8][2];
@@ -333,13 +335,17 @@ double polygonFactor(const double x[3], const double N[3], const ShooterPolygon&
         const int j = (i + 1) % q.count;
         if (dist[i] >= 0) {
             for (int k = 0; k < 3; ++k) pts[m][k] = q.p[i][k];
-            for (int k = 0; k < 2; ++k) uvs[m][k] = q.uv[i][k];
+            if constexpr (WithUV) {
+                for (int k = 0; k < 2; ++k) uvs[m][k] = q.uv[i][k];
+            }
             ++m;
         }
         if ((dist[i] >= 0) != (dist[j] >= 0)) {
             const double f = dist[i] / (dist[i] - dist[j]);
             for (int k = 0; k < 3; ++k) pts[m][k] = q.p[i][k] + f * (q.p[j][k] - q.p[i][k]);
-            for (int k = 0; k < 2; ++k) uvs[m][k] = q.uv[i][k] + f * (q.uv[j][k] - q.uv[i][k]);
+            if constexpr (WithUV) {
+                for (int k = 0; k < 2; ++k) uvs[m][k] = q.uv[i][k] + f * (q.uv[j][k] - q.uv[i][k]);
+            }
             ++m;
         }
     }
@@ -348,9 +354,13 @@ double polygonFactor(const double x[3], const double N[3], const ShooterPolygon&
     }
     double sum = 0;
     for (int k = 0; k < 3; ++k) centre[k] = 0;
-    centreUV[0] = centreUV[1] = 0;
+    if constexpr (WithUV) {
+        centreUV[0] = centreUV[1] = 0;
+        for (int i = 0; i < m; ++i) {
+            for (int k = 0; k < 2; ++k) centreUV[k] += uvs[i][k] / m;
+        }
+    }
     for (int i = 0; i < m; ++i) {
-        for (int k = 0; k < 2; ++k) centreUV[k] += uvs[i][k] / m;
         const double* a = pts[i];
         const double* b = pts[(i + 1) % m];
         const double ra[3] = {a[0] - x[0], a[1] - x[1], a[2] - x[2]};
@@ -408,9 +418,10 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
     bool moved = false;
     const Shot& shot = s.shot;
     RadiosityPatch* p = shot.patch;
-    // The surface parameters of the target, when known.
-    double targetUV[2] = {(double(p->u0) + p->u1) / 2, (double(p->v0) + p->v1) / 2};
-    bool targetUVKnown = true;
+    // The piece the target lies on and the point it was seen from (none: the whole patch).
+    const ShooterPolygon* targetPiece = nullptr;
+    double targetFrom[3] = {x[0], x[1], x[2]};
+    bool targetNear = false;
     const double r[3] = {shot.centre[0] - x[0], shot.centre[1] - x[1], shot.centre[2] - x[2]};
     const double r2 = geometry::dot3(r, r);
     const bool far = r2 > 4 * FAR_SIZES * FAR_SIZES * shot.radius * shot.radius;
@@ -442,26 +453,26 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
                 for (int c = 0; c < 3; ++c) from[c] = at[c];
             }
         }
-        double centre[3] = {0, 0, 0}, centreUV[2] = {0, 0};
+        double centre[3] = {0, 0, 0};
         double f;
         const double rq[3] = {q.centre[0] - at[0], q.centre[1] - at[1], q.centre[2] - at[2]};
         const double rq2 = geometry::dot3(rq, rq);
-        if (rq2 > FAR_SIZES * FAR_SIZES * q.size * q.size) {
+        const bool near = !(rq2 > FAR_SIZES * FAR_SIZES * q.size * q.size);
+        if (!near) {
             f = std::max(0.0, -geometry::dot3(q.n, rq)) * std::max(0.0, geometry::dot3(N, rq)) * q.area /
                 (PI * rq2 * rq2);
             for (int c = 0; c < 3; ++c) centre[c] = q.centre[c];
-            for (int i = 0; i < q.count; ++i) {
-                for (int k = 0; k < 2; ++k) centreUV[k] += q.uv[i][k] / q.count;
-            }
         } else {
-            f = polygonFactor(at, N, q, centre, centreUV);
+            f = polygonFactor<false>(at, N, q, centre, nullptr);
         }
         if (f > best) {
             best = f;
-            for (int c = 0; c < 3; ++c) target[c] = centre[c];
-            targetUV[0] = centreUV[0];
-            targetUV[1] = centreUV[1];
-            targetUVKnown = q.uvKnown;
+            for (int c = 0; c < 3; ++c) {
+                target[c] = centre[c];
+                targetFrom[c] = at[c];
+            }
+            targetPiece = &q;
+            targetNear = near;
         }
         F += f;
     }
@@ -508,9 +519,21 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
         // lights its inside through its own chords.
         float Pt[3] = {float(target[0]), float(target[1]), float(target[2])};
         bool faces = true;
-        if (shot.selfFacing && targetUVKnown) {
+        if (shot.selfFacing && (!targetPiece || targetPiece->uvKnown)) {
+            // The target's surface parameters: the patch's middle, the piece's, or those of
+            // the middle of the part the point sees.
+            double uv[2] = {(double(p->u0) + p->u1) / 2, (double(p->v0) + p->v1) / 2};
+            if (targetPiece && targetNear) {
+                double centre[3];
+                polygonFactor<true>(targetFrom, N, *targetPiece, centre, uv);
+            } else if (targetPiece) {
+                uv[0] = uv[1] = 0;
+                for (int i = 0; i < targetPiece->count; ++i) {
+                    for (int k = 0; k < 2; ++k) uv[k] += targetPiece->uv[i][k] / targetPiece->count;
+                }
+            }
             float Nt[3], d[3];
-            surfacePoint(p->gprim, float(targetUV[0]), float(targetUV[1]), time, Pt, Nt);
+            surfacePoint(p->gprim, float(uv[0]), float(uv[1]), time, Pt, Nt);
             if (shot.side == 1) {
                 for (float& c : Nt) c = -c;
             }
