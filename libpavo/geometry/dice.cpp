@@ -441,9 +441,9 @@ int solveSegments(const Gprim& prim, float length, float turning, float toleranc
 
 namespace {
 
-// A solve grid lies within this fraction of its primitive's size (the diagonal of its test
-// lattice's bound) of the surface: rays between mesh points, which lie on the surface, then
-// need to stand off it only by a hair.
+// A solve grid is diced to lie within about this fraction of its primitive's size (the
+// diagonal of its test lattice's bound) of the surface (uneven arcs make it up to twice that):
+// rays between mesh points, which lie on the surface, then stand off it only by a hair.
 constexpr float SOLVE_GAP_FRACTION = 1e-4f;
 
 // World length and total turning (radians) of one lattice line of n+1 points.
