@@ -348,7 +348,7 @@ HitList intersectDiced(Gprim& prim, const Ray& ray, int n) {
         diceSurface(prim, n);
     }
     DicedGrid* grid = usableGrid(prim);
-    if (!grid || !grid->valid || !grid->root) {
+    if (!grid) {
         return {};
     }
     grid->stamp = currentSerial();
@@ -567,7 +567,7 @@ void squashLine(float* P, size_t start, size_t step, int count, int edgeCount) {
 }  // namespace
 
 void diceSurface(Gprim& prim, int n) {
-    if (currentGrid(prim) && currentGrid(prim)->valid) {
+    if (const DicedGrid* g = currentGrid(prim); g && g->valid) {
         return;
     }
     const bool solve = settings.viewIndependent;
@@ -713,9 +713,7 @@ float solveGridGap(Gprim& prim) {
     }
     const bool was = settings.viewIndependent;
     settings.viewIndependent = true;
-    if (!usableGrid(prim)) {
-        diceSurface(prim, 16);
-    }
+    diceSurface(prim, 16);  // nothing to do while the grid is valid
     const DicedGrid* g = usableGrid(prim);
     settings.viewIndependent = was;
     return g ? g->surfaceGap : 0;

@@ -709,17 +709,17 @@ void Gprim::evalLimitN(float u, float v, float out[3]) {
             set3(prev, p[0], p[1], p[2]);
         }
         // Normalised in double: on a tiny surface the fan's length is far below float's.
-        const double sign = dot3(fan, facing) < 0 ? -1 : 1;
+        double sign = dot3(fan, facing) < 0 ? -1 : 1;
         const double* use = fan;
-        double length = std::sqrt(dot3(fan, fan));
-        if (!(length > 0)) {
+        if (!(dot3(fan, fan) > 0)) {
             // No ring to speak of (a needle): the surface's own normals along it.
             use = facing;
-            length = std::sqrt(dot3(facing, facing));
+            sign = 1;
         }
+        const double length = std::sqrt(dot3(use, use));
         if (length > 0) {
-            const double k = (use == fan ? sign : 1) / length;
-            set3(out, float(k * use[0]), float(k * use[1]), float(k * use[2]));
+            set3(out, float(sign * use[0] / length), float(sign * use[1] / length),
+                 float(sign * use[2] / length));
         }
         return;
     }

@@ -321,17 +321,18 @@ int traceTransmission(const float direction[3], const float origin[3], float tim
     const TraceContext& ctx = traceContext();
     const float* lift = ctx.shadowLift;
     float liftedOrigin[3], liftedDirection[3];
-    const float length = geometry::len3(direction);
-    if ((lift[0] != 0 || lift[1] != 0 || lift[2] != 0) && length > 0 &&
+    if ((lift[0] != 0 || lift[1] != 0 || lift[2] != 0) &&
         geometry::dist3(origin, ctx.shadowLiftFrom) <= 1e-6f * (1 + geometry::len3(origin))) {
         // The same far end, seen from the lifted start.
-        for (int c = 0; c < 3; ++c) {
-            liftedOrigin[c] = origin[c] + lift[c];
-            liftedDirection[c] = origin[c] + direction[c] * (distance / length) - liftedOrigin[c];
+        if (const float length = geometry::len3(direction); length > 0) {
+            for (int c = 0; c < 3; ++c) {
+                liftedOrigin[c] = origin[c] + lift[c];
+                liftedDirection[c] = origin[c] + direction[c] * (distance / length) - liftedOrigin[c];
+            }
+            distance = geometry::normalize3(liftedDirection);
+            origin = liftedOrigin;
+            direction = liftedDirection;
         }
-        distance = geometry::normalize3(liftedDirection);
-        origin = liftedOrigin;
-        direction = liftedDirection;
     }
     Ray ray;
     ray.set(origin, direction, time, 1, 1, 0);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -996,28 +995,23 @@ Gprim* nurbsSphere(float radius, const float centre[3], float tiltDegrees,
                                  s.pw.data(), geometry::NU_POSITION_PW, attributes);
 }
 
-// A surface of revolution about z as one rational NURBS patch: the full circle (9 points,
-// quadratic) along u, the profile's (radius, z, weight) points along v.
-Gprim* nurbsRevolved(const std::vector<std::array<float, 3>>& profile, int vorder,
-                     const float centre[3], frontend::GState* attributes) {
+// The surface the segment from (r0, z0) to (r1, z1) sweeps around z, as one rational NURBS
+// patch: the full circle (9 points, quadratic) along u, the segment along v. A cylinder's wall,
+// or a disk.
+Gprim* nurbsSwept(float r0, float z0, float r1, float z1, frontend::GState* attributes) {
     static const float UKNOTS[12] = {0, 0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1, 1};
+    static const float VKNOTS[4] = {0, 0, 1, 1};
     const float h = std::sqrt(0.5f);
     const float circle[9][3] = {{1, 0, 1},  {1, 1, h},   {0, 1, 1},  {-1, 1, h}, {-1, 0, 1},
                                 {-1, -1, h}, {0, -1, 1}, {1, -1, h}, {1, 0, 1}};
-    std::vector<float> pw, vknots;
-    for (const auto& m : profile) {
+    const float ends[2][2] = {{r0, z0}, {r1, z1}};
+    std::vector<float> pw;
+    for (const auto& e : ends) {
         for (const auto& q : circle) {
-            const float w = q[2] * m[2];
-            pw.insert(pw.end(), {(q[0] * m[0] + centre[0]) * w, (q[1] * m[0] + centre[1]) * w,
-                                 (m[1] + centre[2]) * w, w});
+            pw.insert(pw.end(), {q[0] * e[0] * q[2], q[1] * e[0] * q[2], e[1] * q[2], q[2]});
         }
     }
-    // Clamped, with a double knot between the quadratic arcs of a circular profile.
-    const int nv = int(profile.size());
-    for (int k = 0; k < vorder; ++k) vknots.push_back(0);
-    for (int k = 1; k <= nv - vorder; ++k) vknots.push_back(float((k + 1) / 2 * 2) / float(nv - 1));
-    for (int k = 0; k < vorder; ++k) vknots.push_back(1);
-    return new geometry::NuPatch(9, 3, UKNOTS, 0, 1, nv, vorder, vknots.data(), 0, 1, pw.data(),
+    return new geometry::NuPatch(9, 3, UKNOTS, 0, 1, 2, 2, VKNOTS, 0, 1, pw.data(),
                                  geometry::NU_POSITION_PW, attributes);
 }
 
@@ -1116,13 +1110,11 @@ void buildClosedRoom(TestWorld& w, Closed room, const SurfaceAttrs& a) {
         case Closed::BEZIER_SPHERE:
             parts = bezierSphere(attrs);
             break;
-        case Closed::NURBS_CYLINDER: {
-            const float centre[3] = {0, 0, 0};
-            parts.push_back(nurbsRevolved({{1, -1, 1}, {1, 1, 1}}, 2, centre, attrs()));
-            parts.push_back(nurbsRevolved({{0, 1, 1}, {1, 1, 1}}, 2, centre, attrs()));
-            parts.push_back(nurbsRevolved({{0, -1, 1}, {1, -1, 1}}, 2, centre, attrs()));
+        case Closed::NURBS_CYLINDER:
+            parts.push_back(nurbsSwept(1, -1, 1, 1, attrs()));
+            parts.push_back(nurbsSwept(0, 1, 1, 1, attrs()));
+            parts.push_back(nurbsSwept(0, -1, 1, -1, attrs()));
             break;
-        }
         case Closed::BALL_IN_AIR:
         case Closed::BALL_ON_FLOOR:
             testing::closedBox(w, 1, a);
