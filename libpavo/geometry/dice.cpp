@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "frontend/gstate.h"
 #include "frontend/renderer.h"
 #include "geometry/bounds.h"
+#include "geometry/csg.h"
 #include "geometry/hierarchy.h"
 #include "geometry/vec3.h"
 #include "geometry/xform.h"
@@ -41,6 +43,8 @@ const frontend::GState& attributesOf(const Gprim& prim) {
     static const frontend::GState defaults;
     return prim.gstate ? *prim.gstate : defaults;
 }
+
+void makeRoomForSolveGrid(int64_t bytes);
 
 // The grid rays meet now: the solve's while it runs, else the picture's.
 DicedGrid* currentGrid(const Gprim& prim) {
@@ -242,8 +246,42 @@ DicedGrid::~DicedGrid() {
     release();
 }
 
+namespace {
+
+// Nodes buildGridTree makes over a w x h block of cells (following its splits).
+int64_t gridTreeNodes(int w, int h) {
+    if (w * int64_t(h) <= 1) {
+        return 0;
+    }
+    if (w * int64_t(h) <= 4) {
+        return 1;
+    }
+    const int wl = w / 2, hl = h / 2;
+    if (w >= 2 && h >= 2) {
+        return 1 + gridTreeNodes(wl, hl) + gridTreeNodes(w - wl, hl) + gridTreeNodes(wl, h - hl) +
+               gridTreeNodes(w - wl, h - hl);
+    }
+    return w > h ? 1 + gridTreeNodes(wl, h) + gridTreeNodes(w - wl, h)
+                 : 1 + gridTreeNodes(w, hl) + gridTreeNodes(w, h - hl);
+}
+
+}  // namespace
+
+int64_t gridBytes(int nu, int nv, bool normals, bool standOffs) {
+    const int64_t count = int64_t(nu) * nv;
+    const int64_t vertices = int64_t(nu + 1) * (nv + 1);
+    int64_t bytes = count * int64_t(sizeof(GridCell)) + vertices * 12 * (normals ? 2 : 1);
+    if (standOffs) {
+        bytes += count * int64_t(sizeof(float));
+    }
+    if (count >= 5) {  // smaller grids keep their cells as a plain list
+        bytes += gridTreeNodes(nu, nv) * int64_t(sizeof(HierarchyNode));
+    }
+    return bytes;
+}
+
 bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float[]> points,
-                      std::unique_ptr<float[]> normals) {
+                      std::unique_ptr<float[]> normals, std::unique_ptr<float[]> cellStandOffs) {
     release();
     const int64_t count = int64_t(cellsU) * cellsV;
     const int64_t vertices = int64_t(cellsU + 1) * (cellsV + 1);
@@ -257,9 +295,13 @@ bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float
     }
     P = std::move(points);
     N = std::move(normals);
+    standOffs = std::move(cellStandOffs);
     nu = static_cast<int16_t>(cellsU);
     nv = static_cast<int16_t>(cellsV);
     heldBytes_ = count * int64_t(sizeof(GridCell)) + vertices * 12 * (N ? 2 : 1);
+    if (standOffs) {
+        heldBytes_ += count * int64_t(sizeof(float));
+    }
     ++stats.gridsRequested;
     ++stats.gridsOutstanding;
     stats.gridsPeak = std::max(stats.gridsPeak, stats.gridsOutstanding);
@@ -320,6 +362,7 @@ void DicedGrid::release() {
     cells.reset();
     N.reset();
     P.reset();
+    standOffs.reset();
     countBytes(-heldBytes_);
     heldBytes_ = 0;
     --stats.gridsOutstanding;
@@ -425,10 +468,10 @@ int solveSegments(const Gprim& prim, float length, float turning, float toleranc
     if (tolerance > 0 && length > 0 && turning > 0) {
         c = std::ceil(std::sqrt(double(length) * turning / (8 * double(tolerance))));
     }
-    if ((prim.flags & DISPLACED) && gs.elementSize > 0) {
+    if (const float element = solveElementSize(prim); (prim.flags & DISPLACED) && element > 0) {
         // What the displacement adds is not in the lattice: sample it finer than the solve
         // sees light.
-        c = std::max(c, std::ceil(4 * double(length) / gs.elementSize));
+        c = std::max(c, std::ceil(4 * double(length) / element));
     }
     int count = static_cast<int>(std::clamp(c, double(minLevel), double(maxLevel)));
     if (binary) {
@@ -439,12 +482,38 @@ int solveSegments(const Gprim& prim, float length, float turning, float toleranc
     return count;
 }
 
+float solveElementSize(const Gprim& prim) {
+    if (prim.radiosityPatches()) {
+        const float own = attributesOf(prim).elementSize;
+        return own > 0 && std::isfinite(own) ? own : 0;
+    }
+    return settings.solveElementSize;
+}
+
 namespace {
 
-// A solve grid is diced to lie within about this fraction of its primitive's size (the
-// diagonal of its test lattice's bound) of the surface (uneven arcs make it up to twice that):
-// rays between mesh points, which lie on the surface, then stand off it only by a hair.
+// The fractions of solveTolerance: of the primitive's own size (the diagonal of its test
+// lattice's bound), of the element it is seen at, and of the scene. The gap aimed at can be
+// passed by up to twice on uneven arcs.
 constexpr float SOLVE_GAP_FRACTION = 1e-4f;
+constexpr float SOLVE_GAP_OF_ELEMENT = 2.5e-3f;
+constexpr float SOLVE_GAP_OF_SCENE = 1e-4f;
+
+}  // namespace
+
+float solveTolerance(const Gprim& prim, float size) {
+    const float own = SOLVE_GAP_FRACTION * size;
+    float shared = std::numeric_limits<float>::infinity();
+    if (const float element = solveElementSize(prim); element > 0) {
+        shared = SOLVE_GAP_OF_ELEMENT * element;
+    }
+    if (settings.solveSceneSize > 0) {
+        shared = std::min(shared, SOLVE_GAP_OF_SCENE * settings.solveSceneSize);
+    }
+    return std::isfinite(shared) ? std::max(own, shared) : own;
+}
+
+namespace {
 
 // World length and total turning (radians) of one lattice line of n+1 points.
 void lineShape(const float* const* world, int n, float* length, float* turning) {
@@ -470,34 +539,50 @@ void lineShape(const float* const* world, int n, float* length, float* turning) 
     *turning = float(theta);
 }
 
-// The farthest the grid (after displacement and squashing) lies from the primitive's own
-// surface, in world space: at cell middles, and at the vertices of a displaced grid.
-float measureSurfaceGap(Gprim& prim, int nu, int nv, const float* P, float time) {
+// Per cell of a solve grid (after displacement and squashing; `onSurface` holds the vertices
+// before either, or is empty when neither moved them): the stand-off of solveStandOff, into
+// `standOffs`. Returns the grid's surfaceGap. World space.
+float measureStandOffs(Gprim& prim, int nu, int nv, const float* P,
+                       const std::vector<float>& onSurface, float time, float* standOffs) {
     const size_t row = size_t(nu) + 1;
-    float gap = 0;
     auto worldDistance = [&](const float* a, const float* b) {
         float wa[3], wb[3];
         xformPoint(prim.objectToWorld, time, a, wa);
         xformPoint(prim.objectToWorld, time, b, wb);
         return dist3(wa, wb);
     };
+    // How far each vertex left the surface.
+    std::vector<float> moved;
+    if (!onSurface.empty()) {
+        moved.resize(row * (size_t(nv) + 1));
+        for (size_t k = 0; k < moved.size(); ++k) {
+            moved[k] = worldDistance(P + 3 * k, onSurface.data() + 3 * k);
+        }
+    }
+    // Past a declared displacement bound the grid is taken to lie no farther out than the
+    // bound: a runaway displacement must not lift rays past everything near the surface.
+    const float bound = (prim.flags & DISPLACED) ? prim.displacementBoundInWorld() : 0;
+    float gap = 0;
     for (int j = 0; j < nv; ++j) {
         for (int i = 0; i < nu; ++i) {
-            const float* p00 = P + 3 * (size_t(j) * row + size_t(i));
+            const size_t v00 = size_t(j) * row + size_t(i);
+            const float* p00 = P + 3 * v00;
             const float* p01 = p00 + 3 * row;
             float mid[3], surface[3];
             for (int k = 0; k < 3; ++k) mid[k] = (p00[k] + p00[k + 3] + p01[k] + p01[k + 3]) / 4;
             prim.evalP((float(i) + 0.5f) / float(nu), (float(j) + 0.5f) / float(nv), surface);
-            gap = std::max(gap, worldDistance(mid, surface));
-        }
-    }
-    if (prim.flags & DISPLACED) {
-        for (int j = 0; j <= nv; ++j) {
-            for (int i = 0; i <= nu; ++i) {
-                float surface[3];
-                prim.evalP(float(i) / float(nu), float(j) / float(nv), surface);
-                gap = std::max(gap, worldDistance(P + 3 * (size_t(j) * row + size_t(i)), surface));
+            const float middle = worldDistance(mid, surface);
+            float corners = 0;
+            if (!moved.empty()) {
+                corners = std::max({moved[v00], moved[v00 + 1], moved[v00 + row], moved[v00 + row + 1]});
             }
+            gap = std::max({gap, middle, corners});
+            const float sag = std::max(0.0f, middle - corners);
+            float standOff = (bound > 0 ? std::min(corners, bound) : corners) + 2 * sag;
+            if (bound > 0) {
+                standOff = std::min(standOff, 2 * bound);
+            }
+            standOffs[size_t(j) * size_t(nu) + size_t(i)] = std::isfinite(standOff) ? standOff : 2 * bound;
         }
     }
     return gap;
@@ -566,17 +651,17 @@ void squashLine(float* P, size_t start, size_t step, int count, int edgeCount) {
 
 }  // namespace
 
-void diceSurface(Gprim& prim, int n) {
-    if (const DicedGrid* g = currentGrid(prim); g && g->valid) {
-        return;
-    }
+namespace {
+
+// Cells of a grid and of its four boundary lines (binary dicing straightens those).
+struct GridCounts {
+    int nu = 1, nv = 1, rowFirst = 1, rowLast = 1, colFirst = 1, colLast = 1;
+};
+
+// The counts diceSurface dices the primitive with, from its test lattice of n (solve grids:
+// while diceSettings().viewIndependent is set).
+GridCounts latticeCounts(Gprim& prim, int n) {
     const bool solve = settings.viewIndependent;
-    n = solve ? 16 : std::clamp(n, 6, 16);
-    PixelRect rect;
-    prim.rasterBound(rect);
-    if (stats.bytesOutstanding > settings.geometryMemory) {
-        reclaimGridMemory(nullptr, 1);
-    }
     const frontend::GState& gs = attributesOf(prim);
     const bool binary = (gs.flags & frontend::GS_DICE_BINARY) || (prim.flags & DISPLACED);
     const RasterView& view = rasterView();
@@ -592,6 +677,9 @@ void diceSurface(Gprim& prim, int n) {
             float obj[3], cam[3];
             prim.evalP(float(i) / n, float(j) / n, obj);
             xformPoint(prim.objectToWorld, time, obj, &world[3 * k]);
+            if (solve) {
+                continue;  // the camera has no say
+            }
             xformPoint(view.worldToCamera, time, &world[3 * k], cam);
             float d = len3(cam);
             if (d < view.nearClip) {
@@ -607,9 +695,9 @@ void diceSurface(Gprim& prim, int n) {
         float box[6];
         setEmptyBound(box);
         for (size_t k = 0; k < usable.size(); ++k) extendBound(box, &world[3 * k]);
-        tolerance = SOLVE_GAP_FRACTION * boundDiagonal(box);
+        tolerance = solveTolerance(prim, boundDiagonal(box)) * settings.solveToleranceScale;
     }
-    int nu = 1, nv = 1, rowFirst = 1, rowLast = 1, colFirst = 1, colLast = 1;
+    GridCounts c;
     std::vector<const float*> wl(static_cast<size_t>(side)), rl(static_cast<size_t>(side));
     bool ub[17];
     for (int line = 0; line <= n; ++line) {
@@ -631,40 +719,73 @@ void diceSurface(Gprim& prim, int n) {
                 count = diceSegments(prim, bend, length, n, binary);
             }
             if (dirIsColumn) {
-                nv = std::max(nv, count);
+                c.nv = std::max(c.nv, count);
                 if (line == 0)
-                    colFirst = count;
+                    c.colFirst = count;
                 if (line == n)
-                    colLast = count;
+                    c.colLast = count;
             } else {
-                nu = std::max(nu, count);
+                c.nu = std::max(c.nu, count);
                 if (line == 0)
-                    rowFirst = count;
+                    c.rowFirst = count;
                 if (line == n)
-                    rowLast = count;
+                    c.rowLast = count;
             }
         }
     }
-    // Keep the vertex count within bounds; halving keeps binary counts powers of two.
-    while (int64_t(nu + 1) * (nv + 1) > MAX_GRID_VERTICES) {
-        if (nu >= nv) {
-            nu = std::max(1, nu / 2);
+    // Keep the vertex count within bounds, and a solve grid within the memory limit by itself;
+    // halving keeps binary counts powers of two.
+    const bool displaced = (prim.flags & DISPLACED) != 0;
+    auto tooLarge = [&] {
+        if (int64_t(c.nu + 1) * (c.nv + 1) > MAX_GRID_VERTICES) {
+            return true;
+        }
+        return solve && (c.nu > 1 || c.nv > 1) &&
+               gridBytes(c.nu, c.nv, displaced, true) > settings.geometryMemory;
+    };
+    while (tooLarge()) {
+        if (c.nu >= c.nv) {
+            c.nu = std::max(1, c.nu / 2);
         } else {
-            nv = std::max(1, nv / 2);
+            c.nv = std::max(1, c.nv / 2);
         }
     }
-    rowFirst = std::min(rowFirst, nu);
-    rowLast = std::min(rowLast, nu);
-    colFirst = std::min(colFirst, nv);
-    colLast = std::min(colLast, nv);
+    c.rowFirst = std::min(c.rowFirst, c.nu);
+    c.rowLast = std::min(c.rowLast, c.nu);
+    c.colFirst = std::min(c.colFirst, c.nv);
+    c.colLast = std::min(c.colLast, c.nv);
+    return c;
+}
+
+}  // namespace
+
+void diceSurface(Gprim& prim, int n) {
+    if (const DicedGrid* g = currentGrid(prim); g && g->valid) {
+        return;
+    }
+    const bool solve = settings.viewIndependent;
+    n = solve ? 16 : std::clamp(n, 6, 16);
+    PixelRect rect;
+    prim.rasterBound(rect);
+    if (!solve && stats.bytesOutstanding > settings.geometryMemory) {
+        reclaimGridMemory(nullptr, 1);
+    }
+    const frontend::GState& gs = attributesOf(prim);
+    const bool binary = (gs.flags & frontend::GS_DICE_BINARY) || (prim.flags & DISPLACED);
+    const bool displaced = (prim.flags & DISPLACED) != 0;
+    const float time = rasterView().shutterOpen;
+    const GridCounts counts = latticeCounts(prim, n);
+    const int nu = counts.nu, nv = counts.nv;
     if (settings.debug) {
         std::fprintf(stderr, "   final nu,nv = %d %d,   edge nu %d %d, nv %d %d\n", nu, nv,
-                     rowFirst, rowLast, colFirst, colLast);
-        std::fprintf(stderr, "\tsquash factors %d %d %d %d\n\n", std::max(1, nu / rowFirst),
-                     std::max(1, nu / rowLast), std::max(1, nv / colFirst),
-                     std::max(1, nv / colLast));
+                     counts.rowFirst, counts.rowLast, counts.colFirst, counts.colLast);
+        std::fprintf(stderr, "\tsquash factors %d %d %d %d\n\n", std::max(1, nu / counts.rowFirst),
+                     std::max(1, nu / counts.rowLast), std::max(1, nv / counts.colFirst),
+                     std::max(1, nv / counts.colLast));
     }
-
+    if (solve) {
+        makeRoomForSolveGrid(gridBytes(nu, nv, displaced, true));
+    }
     const size_t vertices = size_t(nu + 1) * size_t(nv + 1);
     std::unique_ptr<float[]> P(new (std::nothrow) float[3 * vertices]);
     std::unique_ptr<float[]> N;
@@ -680,6 +801,10 @@ void diceSurface(Gprim& prim, int n) {
             prim.evalP(float(i) / nu, float(j) / nv, &P[3 * (size_t(j) * (nu + 1) + i)]);
         }
     }
+    std::vector<float> onSurface;  // for the stand-offs, when displacement or squashing moves P
+    if (solve && (displaced || binary)) {
+        onSurface.assign(P.get(), P.get() + 3 * vertices);
+    }
     if ((prim.flags & DISPLACED) && hooks.displaceVertices) {
         hooks.displaceVertices(prim, nu, nv, P.get(), N.get());
     } else if (N) {
@@ -692,22 +817,31 @@ void diceSurface(Gprim& prim, int n) {
     }
     if (binary) {
         const size_t row = 3 * size_t(nu + 1);
-        squashLine(P.get(), 0, 3, nu, rowFirst);
-        squashLine(P.get(), size_t(nv) * row, 3, nu, rowLast);
-        squashLine(P.get(), 0, row, nv, colFirst);
-        squashLine(P.get(), 3 * size_t(nu), row, nv, colLast);
+        squashLine(P.get(), 0, 3, nu, counts.rowFirst);
+        squashLine(P.get(), size_t(nv) * row, 3, nu, counts.rowLast);
+        squashLine(P.get(), 0, row, nv, counts.colFirst);
+        squashLine(P.get(), 3 * size_t(nu), row, nv, counts.colLast);
     }
-    const float gap = solve ? measureSurfaceGap(prim, nu, nv, P.get(), time) : 0;
+    std::unique_ptr<float[]> standOffs;
+    float gap = 0;
+    if (solve) {
+        standOffs.reset(new (std::nothrow) float[size_t(nu) * size_t(nv)]);
+        if (!standOffs) {
+            reportError(RIE_NOMEM, RIE_ERROR, "no memory for a diced grid of %d x %d cells", nu, nv);
+            return;
+        }
+        gap = measureStandOffs(prim, nu, nv, P.get(), onSurface, time, standOffs.get());
+    }
     DicedGrid*& slot = solve ? prim.extras().solveGrid : prim.extras().dicedGrid;
     if (!slot) {
         slot = new DicedGrid();
     }
-    if (slot->build(prim, nu, nv, std::move(P), std::move(N))) {
+    if (slot->build(prim, nu, nv, std::move(P), std::move(N), std::move(standOffs))) {
         slot->surfaceGap = gap;
     }
 }
 
-float solveGridGap(Gprim& prim) {
+float solveStandOff(Gprim& prim, float u0, float v0, float u1, float v1) {
     if (!(prim.flags & DICEABLE)) {
         return 0;
     }
@@ -716,7 +850,27 @@ float solveGridGap(Gprim& prim) {
     diceSurface(prim, 16);  // nothing to do while the grid is valid
     const DicedGrid* g = usableGrid(prim);
     settings.viewIndependent = was;
-    return g ? g->surfaceGap : 0;
+    if (!g || !g->standOffs) {
+        return 0;
+    }
+    // The cells holding the corners of the rectangle, and one more all round: a point on a
+    // grid line touches the cells on both sides.
+    auto cellRange = [](float a, float b, int count, int* first, int* last) {
+        auto cellOf = [count](float t) {
+            const float c = t > 0 ? std::floor(std::min(t, 1.0f) * float(count)) : 0;  // NaN: 0
+            return std::clamp(int(c), 0, count - 1);
+        };
+        *first = std::max(0, cellOf(std::min(a, b)) - 1);
+        *last = std::min(count - 1, cellOf(std::max(a, b)) + 1);
+    };
+    int i0, i1, j0, j1;
+    cellRange(u0, u1, g->nu, &i0, &i1);
+    cellRange(v0, v1, g->nv, &j0, &j1);
+    float most = 0;
+    for (int j = j0; j <= j1; ++j) {
+        for (int i = i0; i <= i1; ++i) most = std::max(most, g->standOffs[size_t(j) * g->nu + i]);
+    }
+    return most;
 }
 
 void releaseSolveGrid(Gprim& prim) {
@@ -793,6 +947,96 @@ void reclaimGridMemory(GeomObject* list, int repeat) {
         std::fprintf(stderr, "\n");
         std::fflush(stderr);
     }
+}
+
+namespace {
+
+// Calls fn on every primitive of the list: the world's own, those of solids and of expanded
+// procedurals.
+template <class Fn>
+void forEachListedPrimitive(GeomObject* list, Fn&& fn) {
+    for (GeomObject* o = list; o; o = o->next) {
+        if (o->type == OBJ_PROCEDURAL) {
+            if (GeomObject* expansion = hooks.proceduralExpansion ? hooks.proceduralExpansion(o) : nullptr) {
+                forEachListedPrimitive(expansion, fn);
+            }
+        } else if (o->type >= OBJ_CSG_PRIMITIVE && o->type <= OBJ_CSG_DIFFERENCE) {
+            forEachListedPrimitive(static_cast<CsgNode*>(o)->children, fn);
+        } else if (isPrimitiveType(o->type)) {
+            fn(*static_cast<Gprim*>(o));
+        }
+    }
+}
+
+GeomObject* solvingWorld() {
+    if (settings.solveWorld) {
+        return settings.solveWorld;
+    }
+    return frontend::currentRenderer ? frontend::currentRenderer->worldList : nullptr;
+}
+
+// Only what planSolveGrids could not foresee (objects a procedural makes during the solve, a
+// grid that cannot be made coarser) lands here: before a grid of `bytes` is made, the least
+// recently met solve grids go until it fits. Released grids come back the same when diced again.
+void makeRoomForSolveGrid(int64_t bytes) {
+    if (stats.bytesOutstanding + bytes <= settings.geometryMemory) {
+        return;
+    }
+    std::vector<DicedGrid*> grids;
+    forEachListedPrimitive(solvingWorld(), [&grids](Gprim& g) {
+        DicedGrid* grid = g.solveGrid();
+        if (grid && grid->valid && grid->liveHits == 0) {
+            grids.push_back(grid);
+        }
+    });
+    std::stable_sort(grids.begin(), grids.end(),
+                     [](const DicedGrid* a, const DicedGrid* b) { return a->stamp < b->stamp; });
+    if (settings.debug) {
+        std::fprintf(stderr, "Reclaiming grid memory...");
+    }
+    for (DicedGrid* g : grids) {
+        if (stats.bytesOutstanding + bytes <= settings.geometryMemory) {
+            break;
+        }
+        g->release();
+        ++stats.solveGridsReleased;
+        if (settings.debug) {
+            std::fprintf(stderr, "%ld...", long(stats.bytesOutstanding / 1024));
+        }
+    }
+    if (settings.debug) {
+        std::fprintf(stderr, "\n");
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
+void planSolveGrids() {
+    settings.solveToleranceScale = 1;
+    std::vector<Gprim*> diced;
+    forEachListedPrimitive(solvingWorld(), [&diced](Gprim& g) {
+        if (g.flags & DICEABLE) {
+            diced.push_back(&g);
+        }
+    });
+    // A tenth of the room is left for what cannot be foreseen.
+    const double room = 0.9 * double(settings.geometryMemory - stats.bytesOutstanding);
+    const bool was = settings.viewIndependent;
+    settings.viewIndependent = true;
+    for (int pass = 0; pass < 8 && !diced.empty(); ++pass) {
+        double total = 0;
+        for (Gprim* g : diced) {
+            const GridCounts c = latticeCounts(*g, 16);
+            total += double(gridBytes(c.nu, c.nv, (g->flags & DISPLACED) != 0, true));
+        }
+        if (total <= room) {
+            break;
+        }
+        // Cells go as the inverse of the tolerance.
+        settings.solveToleranceScale *= float(std::max(1.25, total / std::max(room, 1.0)));
+    }
+    settings.viewIndependent = was;
 }
 
 void printDiceStats(FILE* stream) {

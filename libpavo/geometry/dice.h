@@ -3,7 +3,8 @@
 // and every truly displaced primitive) are sampled on a (u, v) lattice into a DicedGrid of
 // bilinear cells with a small quad-tree over them. Grids stay with their primitive between rays
 // and frames; under the "geommemory" limit the least recently used or the largest are released
-// and rebuilt on the next ray that needs them. A hit found through a grid holds a count on the
+// and rebuilt on the next ray that needs them (during the radiosity solve, the least recently
+// used solve grids, so that the limit holds). A hit found through a grid holds a count on the
 // grid, so a grid is never released while a live hit points at one of its cells.
 
 #include <cstdint>
@@ -38,8 +39,10 @@ struct DicedGrid {
     DicedGrid& operator=(const DicedGrid&) = delete;
 
     // Makes the cells, their tree and the primitive's new bounds from the vertex arrays (taken
-    // over; N may be null). False, with the grid left invalid, when the cells cannot be had.
-    bool build(Gprim& prim, int nu, int nv, std::unique_ptr<float[]> P, std::unique_ptr<float[]> N);
+    // over; N and the stand-offs may be null). False, with the grid left invalid, when the
+    // cells cannot be had.
+    bool build(Gprim& prim, int nu, int nv, std::unique_ptr<float[]> P, std::unique_ptr<float[]> N,
+               std::unique_ptr<float[]> standOffs = nullptr);
     // Frees cells, tree and arrays; the record stays with its primitive, invalid. Callers pass
     // over grids that live hits still point into.
     void release();
@@ -55,6 +58,9 @@ struct DicedGrid {
     // The farthest the grid lies from the primitive's undisplaced surface (world space, at
     // shutter open): the chords' sag, and the displacement. Measured on solve grids only.
     float surfaceGap = 0;
+    // Solve grids only: per cell (as `cells`), how far a ray's end on the surface there stands
+    // off it to clear the grid (see solveStandOff).
+    std::unique_ptr<float[]> standOffs;
 
   private:
     int64_t heldBytes_ = 0;
@@ -64,6 +70,10 @@ struct DicedGrid {
 constexpr int MAX_GRID_SEGMENTS = 16384;
 // Largest number of vertices of one grid; finer grids are coarsened to fit.
 constexpr int64_t MAX_GRID_VERTICES = int64_t(1) << 21;
+
+// What a grid of nu x nv cells holds: cells, tree nodes, vertices, normals when displaced,
+// stand-offs on solve grids.
+int64_t gridBytes(int nu, int nv, bool normals, bool standOffs);
 
 // (u, v) of the 2-D origin in the quadrilateral with corners c[0] (0,0), c[1] (1,0), c[2]
 // (0,1), c[3] (1,1); 0 when the origin lies outside.
@@ -92,12 +102,34 @@ void diceSurface(Gprim& prim, int n);
 // Segment count of one lattice line of a solve grid, from the line's world length and how far
 // it turns: chords of an arc of length L turning by theta, cut in c, lie within L theta / 8c^2
 // of it, kept under `tolerance`. Displaced lines also take cells no longer than a quarter of
-// the radiosity element.
+// the radiosity element they are seen at (solveElementSize).
 int solveSegments(const Gprim& prim, float length, float turning, float tolerance, bool binary);
 
-// The primitive's solve grid, diced when needed: its surfaceGap, or 0 for a primitive that
-// rays meet exactly.
-float solveGridGap(Gprim& prim);
+// The radiosity element length at which the solve sees the primitive: its own "elemsize" when
+// it is meshed, else (a primitive that only blocks light) the smallest of the meshed ones; 0
+// when there is none.
+float solveElementSize(const Gprim& prim);
+
+// How close to its surface a solve grid is diced, for a primitive whose test lattice spans
+// `size`: within 1e-4 of its own size, or of the element it is seen at (1e-3 of it) and of the
+// scene (1e-4 of it), whichever of these two is less, when that is coarser. Rays then stand
+// off the surface by a hair compared with the mesh, and a primitive smaller than an element
+// takes few cells.
+float solveTolerance(const Gprim& prim, float size);
+
+// How far a ray's end on the primitive's surface, at parameters within [u0, u1] x [v0, v1],
+// stands off the surface along its normal so that it clears the primitive's own solve grid:
+// the largest stand-off of the cells there and around them (diced when needed), 0 for a
+// primitive that rays meet exactly. A cell's stand-off is how far its vertices left the
+// surface (displacement; never more than the declared displacement bound) plus twice how far
+// its middle lies beyond them (the chord's sag), and never more than twice the declared bound.
+float solveStandOff(Gprim& prim, float u0, float v0, float u1, float v1);
+// Before the solve (its settings made): when the solve grids of every diced primitive of the
+// solving world would not fit in nine tenths of the memory limit left, all are diced coarser
+// alike (solveToleranceScale) until they do. The solve then never has to dice a grid again,
+// and a grid released all the same comes back the same, so what was measured on it holds.
+void planSolveGrids();
+
 // Frees the primitive's solve grid unless a live hit points into it.
 void releaseSolveGrid(Gprim& prim);
 
@@ -118,6 +150,15 @@ struct DiceSettings {
     // Set while the radiosity solve runs: rays then meet solve grids, diced from the surfaces'
     // own shape so that the solve does not depend on the camera; the picture's grids stay.
     bool viewIndependent = false;
+    // Of the solving world (0: not known): its bound's diagonal, and the smallest "elemsize"
+    // of its meshed primitives.
+    float solveSceneSize = 0;
+    float solveElementSize = 0;
+    // The solving world's object list, whose solve grids may be released to hold the limit
+    // (null: the renderer's world).
+    GeomObject* solveWorld = nullptr;
+    // Multiplies every solve tolerance: set by planSolveGrids.
+    float solveToleranceScale = 1;
 };
 DiceSettings& diceSettings();
 
@@ -137,6 +178,7 @@ struct DiceStats {
     int64_t gridsRequested = 0, gridsOutstanding = 0, gridsPeak = 0;
     int64_t cellsRequested = 0, cellsOutstanding = 0, cellsPeak = 0;
     int64_t bytesRequested = 0, bytesOutstanding = 0, bytesPeak = 0;
+    int64_t solveGridsReleased = 0;  // to hold the limit during the solve
 };
 DiceStats& diceStats();
 // "total pieces" line of the geometry statistics.

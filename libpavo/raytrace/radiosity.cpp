@@ -8,6 +8,7 @@
 
 #include "frontend/errors.h"
 #include "frontend/gstate.h"
+#include "geometry/bounds.h"
 #include "geometry/dice.h"
 #include "geometry/object.h"
 #include "geometry/shadervars.h"
@@ -62,7 +63,7 @@ struct Shot {
     bool on = false;
     RadiosityPatch* patch = nullptr;
     int side = 0;
-    float standOff = 0;  // of the shooter's samples, see standOff()
+    float standOff = 0;  // of the shooter's samples, see patchStandOff()
     float power[3] = {0, 0, 0};
     bool selfFacing = false;  // the patch's primitive is not flat: it may light itself
     std::vector<ShooterPolygon> outline;
@@ -97,16 +98,107 @@ const frontend::GState* attrs(const Gprim* g) {
 
 // How far the ends of a visibility ray stand off their own surfaces, along the normal of the
 // side that shoots or receives: the mesh lies on the true surface, rays meet the grid of a
-// diced one, and a ray that starts between the two would meet its own surface. Twice the
-// grid's distance from the surface keeps a ray clear of it; 0 where rays meet the surface
-// itself.
-float standOff(Gprim* g) {
-    return 2 * geometry::solveGridGap(*g);
+// diced one, and a ray that starts between the two would meet its own surface. The distance is
+// the grid's near that point (geometry::solveStandOff), measured once and kept with the vertex
+// or the patch, so that asking again never dices again; 0 where rays meet the surface itself.
+
+// The parameters of an element's corner k (a quadrilateral's corners are (u0, v0), (u1, v0),
+// (u1, v1), (u0, v1)); the whole element for any other shape.
+void cornerParameters(const RadiosityElement* e, int k, float uv[4]) {
+    if (e->cornerCount != 4) {
+        uv[0] = e->u0, uv[1] = e->v0, uv[2] = e->u1, uv[3] = e->v1;
+        return;
+    }
+    uv[0] = uv[2] = (k == 1 || k == 2) ? e->u1 : e->u0;
+    uv[1] = uv[3] = k >= 2 ? e->v1 : e->v0;
+}
+
+// Measures the vertices of the primitive not measured yet, over every element they are a
+// corner of (a vertex on a seam or a pole is a corner at several parameters).
+void measureVertexStandOffs(Gprim* g) {
+    bool any = false;
+    for (MeshVertex* m = verticesOf(g); m; m = m->next) {
+        if (!m->standOffKnown) {
+            m->standOff = 0;
+            m->standOffKnown = 2;
+            any = true;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    if (g->flags & geometry::DICEABLE) {
+        for (RadiosityPatch* p = patchesOf(g); p; p = p->next) {
+            for (RadiosityElement* e = p->elements; e; e = e->next) {
+                for (int k = 0; k < e->cornerCount; ++k) {
+                    MeshVertex* m = e->corners[k];
+                    if (m && m->standOffKnown == 2) {
+                        float uv[4];
+                        cornerParameters(e, k, uv);
+                        m->standOff = std::max(
+                            m->standOff, geometry::solveStandOff(*g, uv[0], uv[1], uv[2], uv[3]));
+                    }
+                }
+            }
+        }
+    }
+    for (MeshVertex* m = verticesOf(g); m; m = m->next) {
+        if (m->standOffKnown == 2) {
+            m->standOffKnown = 1;
+        }
+    }
+}
+
+float vertexStandOff(Gprim* g, MeshVertex* m) {
+    if (!m->standOffKnown) {
+        measureVertexStandOffs(g);
+    }
+    return m->standOff;
+}
+
+// The vertex at (u, v) that refinement makes (made) or meets again, its stand-off including
+// (u, v).
+MeshVertex* refinementVertex(Gprim* g, float u, float v) {
+    const int64_t before = meshCounters().vertices;
+    MeshVertex* m = findOrAddMeshVertex(g, u, v);
+    if (meshCounters().vertices != before) {
+        m->standOffKnown = 1;  // no element has it as a corner yet
+        m->standOff = 0;
+    } else {
+        vertexStandOff(g, m);
+    }
+    m->standOff = std::max(m->standOff, geometry::solveStandOff(*g, u, v, u, v));
+    return m;
+}
+
+float patchStandOff(RadiosityPatch* p) {
+    if (p->standOff < 0) {
+        p->standOff = geometry::solveStandOff(*p->gprim, p->u0, p->v0, p->u1, p->v1);
+    }
+    return p->standOff;
 }
 
 void liftAlong(float P[3], const float N[3], float by) {
     for (int k = 0; k < 3; ++k) P[k] += by * N[k];
 }
+
+// Shadow rays leaving P start `by` along N while it lives (an exception that ends the direct
+// pass included).
+class ShadowLift {
+  public:
+    ShadowLift(const float P[3], const float N[3], float by) {
+        TraceContext& ctx = traceContext();
+        for (int k = 0; k < 3; ++k) {
+            ctx.shadowLift[k] = by * N[k];
+            ctx.shadowLiftFrom[k] = P[k];
+        }
+    }
+    ~ShadowLift() {
+        for (float& c : traceContext().shadowLift) c = 0;
+    }
+    ShadowLift(const ShadowLift&) = delete;
+    ShadowLift& operator=(const ShadowLift&) = delete;
+};
 
 // While the solve runs: rays meet grids diced for it from the surfaces' own shape, and shadow
 // rays take the minimum bias alone, so that nothing of the solve depends on the camera. The
@@ -114,11 +206,39 @@ void liftAlong(float P[3], const float N[3], float by) {
 class ViewIndependentSolve {
   public:
     explicit ViewIndependentSolve(GeomObject* world) : world_(world) {
-        geometry::diceSettings().viewIndependent = true;
+        // What the solve grids are diced against: the scene's size and its finest elements.
+        struct Scan {
+            float box[6];
+            float element = 0;
+        } scan;
+        geometry::setEmptyBound(scan.box);
+        forEachMeshedPrimitive(
+            world, true,
+            [](Gprim* g, void* context) {
+                auto& c = *static_cast<Scan*>(context);
+                if (geometry::boundFinite(g->worldBound) && g->worldBound[0] <= g->worldBound[1]) {
+                    geometry::uniteBound(c.box, g->worldBound);
+                }
+                const float e = radiosityAttributes(g)->elementSize;
+                if (patchesOf(g) && e > 0 && std::isfinite(e) && (c.element == 0 || e < c.element)) {
+                    c.element = e;
+                }
+            },
+            &scan);
+        geometry::DiceSettings& d = geometry::diceSettings();
+        d.viewIndependent = true;
+        d.solveWorld = world;
+        d.solveSceneSize = scan.box[0] <= scan.box[1] ? geometry::boundDiagonal(scan.box) : 0;
+        d.solveElementSize = scan.element;
+        geometry::planSolveGrids();
         traceContext().fixedShadowBias = true;
     }
     ~ViewIndependentSolve() {
-        geometry::diceSettings().viewIndependent = false;
+        geometry::DiceSettings& d = geometry::diceSettings();
+        d.viewIndependent = false;
+        d.solveWorld = nullptr;
+        d.solveSceneSize = d.solveElementSize = 0;
+        d.solveToleranceScale = 1;
         traceContext().fixedShadowBias = false;
         forEachMeshedPrimitive(
             world_, true, [](Gprim* g, void*) { geometry::releaseSolveGrid(*g); }, nullptr);
@@ -141,6 +261,7 @@ void initMeshVertex(Gprim* g, MeshVertex* m, int side) {
         ed[k] = in[k] = 0;
     }
     m->received[side] = 0;
+    m->standOffKnown = 0;  // measured on this solve's grids
     const frontend::GState* gs = attrs(g);
     if (side == 0 && (gs->flags & frontend::GS_EMISSION_SET)) {
         for (int k = 0; k < 3; ++k) {
@@ -486,7 +607,7 @@ void shootExact(Solver& s, Gprim* g, MeshVertex* m, const float Nf[3], float* in
     // Which samples face the point is judged at the point; rays leave it stood off its surface.
     const float P[3] = {float(from[0]), float(from[1]), float(from[2])};
     float rayStart[3] = {P[0], P[1], P[2]};
-    liftAlong(rayStart, Nf, standOff(g));
+    liftAlong(rayStart, Nf, vertexStandOff(g, m));
     GeomObject* likely = nullptr;
     int tried = 0, seen = 0;
     for (int i = 0; i < n; ++i) {
@@ -576,11 +697,7 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
         // The light is taken at the vertex, its shadows from the vertex stood off its own
         // surface, as visibility rays leave.
         TraceContext& ctx = traceContext();
-        const float lift = standOff(g);
-        for (int k = 0; k < 3; ++k) {
-            ctx.shadowLift[k] = lift * N[k];
-            ctx.shadowLiftFrom[k] = m->worldP[k];
-        }
+        const ShadowLift lifted(m->worldP, N, vertexStandOff(g, m));
         const int32_t savedIndex = ctx.pixelSampleIndex;
         for (int i = 0; i < count; ++i) {
             ShaderVars rec{};
@@ -594,7 +711,6 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
             for (int k = 0; k < 3; ++k) sum[k] += r[k];
         }
         ctx.pixelSampleIndex = savedIndex;
-        for (float& c : ctx.shadowLift) c = 0;
         for (int k = 0; k < 3; ++k) {
             pd[k] = std::min(gs->averageColor[k] * sum[k] * kd / float(count), 100.0f);
             ed[k] += pd[k];
@@ -616,7 +732,7 @@ float vecLen(const float v[3]) {
 
 MeshVertex* midpointVertex(Solver& s, Gprim* g, MeshVertex* a, float ua, float va, MeshVertex* b,
                            float ub, float vb) {
-    MeshVertex* m = findOrAddMeshVertex(g, (ua + ub) / 2, (va + vb) / 2);
+    MeshVertex* m = refinementVertex(g, (ua + ub) / 2, (va + vb) / 2);
     for (int side = 0; side < 2; ++side) {
         if (vecLen(colour(m, side, RAD_EMITTED_DIRECT)) + vecLen(colour(m, side, RAD_INDIRECT)) >=
             0.001f) {
@@ -763,6 +879,8 @@ bool radiosityInProgress() {
 }
 
 void refineElement(Gprim* g, RadiosityElement* e, int side) {
+    // New vertices take their direct light as the solve's do, through its grids.
+    const ViewIndependentSolve independent(traceContext().worldList ? traceContext().worldList : g);
     Solver s;
     refineElement(s, g, e, side);
 }
@@ -781,7 +899,12 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
     inProgress = true;
     vertices(world, [](Gprim* g, MeshVertex* m, int side) { initMeshVertex(g, m, side); });
     forEachPatch(
-        world, [](Gprim*, RadiosityPatch* p, int side) { p->lit[side] = 0; }, true);
+        world,
+        [](Gprim*, RadiosityPatch* p, int side) {
+            p->lit[side] = 0;
+            p->standOff = -1;
+        },
+        true);
 
     const int32_t strata = std::max(16, n * n);
     renderState().timeStrata = strata;
@@ -821,7 +944,7 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
         s.shot.patch = p;
         s.shot.side = side;
         s.shot.selfFacing = mayLightItself(p->gprim);
-        s.shot.standOff = standOff(p->gprim);
+        s.shot.standOff = patchStandOff(p);
         outlineShooter(s.shot, s.settings.shutterOpen);
         for (int k = 0; k < 3; ++k) {
             s.shot.power[k] = (p->gathered[side][k] - p->shot[side][k]) / p->area;

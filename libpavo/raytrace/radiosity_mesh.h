@@ -36,6 +36,10 @@ struct MeshVertex {
     uint8_t received[2] = {0, 0};
     // Per side: a corner of a patch side that light reached, so it takes the ambient term.
     uint8_t takesAmbient[2] = {0, 0};
+    // How far the ends of the solve's rays here stand off the surface (the largest over the
+    // elements it is a corner of), measured once: 0 not yet, 1 known, 2 being measured.
+    uint8_t standOffKnown = 0;
+    float standOff = 0;
 
     static void* operator new(size_t size);
     static void operator delete(void* record);
@@ -84,6 +88,8 @@ struct RadiosityPatch {
     uint8_t lit[2] = {0, 0};
     float area = 0;
     float u0, v0, u1, v1;
+    // How far its shooting samples stand off the surface; below 0 until measured.
+    float standOff = -1;
 
     static void* operator new(size_t size);
     static void operator delete(void* record);
