@@ -559,8 +559,8 @@ float measureStandOffs(Gprim& prim, int nu, int nv, const float* P,
             moved[k] = worldDistance(P + 3 * k, onSurface.data() + 3 * k);
         }
     }
-    // Past a declared displacement bound the grid is taken to lie no farther out than the
-    // bound: a runaway displacement must not lift rays past everything near the surface.
+    // Past a declared displacement bound the grid is taken to lie at the bound: a runaway
+    // displacement must not lift rays past everything near the surface.
     const float bound = (prim.flags & DISPLACED) ? prim.displacementBoundInWorld() : 0;
     float gap = 0;
     for (int j = 0; j < nv; ++j) {
@@ -577,12 +577,16 @@ float measureStandOffs(Gprim& prim, int nu, int nv, const float* P,
                 corners = std::max({moved[v00], moved[v00 + 1], moved[v00 + row], moved[v00 + row + 1]});
             }
             gap = std::max({gap, middle, corners});
-            const float sag = std::max(0.0f, middle - corners);
-            float standOff = (bound > 0 ? std::min(corners, bound) : corners) + 2 * sag;
-            if (bound > 0) {
-                standOff = std::min(standOff, 2 * bound);
+            float standOff = corners + 2 * std::max(0.0f, middle - corners);
+            if (bound > 0 && !(corners <= bound)) {
+                // The undisplaced chord's sag stands in for the displaced one's.
+                const float* s00 = onSurface.data() + 3 * v00;
+                const float* s01 = s00 + 3 * row;
+                float chord[3];
+                for (int k = 0; k < 3; ++k) chord[k] = (s00[k] + s00[k + 3] + s01[k] + s01[k + 3]) / 4;
+                standOff = bound + 2 * worldDistance(chord, surface);
             }
-            standOffs[size_t(j) * size_t(nu) + size_t(i)] = std::isfinite(standOff) ? standOff : 2 * bound;
+            standOffs[size_t(j) * size_t(nu) + size_t(i)] = std::isfinite(standOff) ? standOff : 0;
         }
     }
     return gap;

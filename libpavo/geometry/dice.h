@@ -121,8 +121,9 @@ float solveTolerance(const Gprim& prim, float size);
 // stands off the surface along its normal so that it clears the primitive's own solve grid:
 // the largest stand-off of the cells there and around them (diced when needed), 0 for a
 // primitive that rays meet exactly. A cell's stand-off is how far its vertices left the
-// surface (displacement; never more than the declared displacement bound) plus twice how far
-// its middle lies beyond them (the chord's sag), and never more than twice the declared bound.
+// surface (displacement, squashing) plus twice how far its middle lies beyond them (the
+// chord's sag); vertices displaced past a declared displacement bound count as lying at the
+// bound.
 float solveStandOff(Gprim& prim, float u0, float v0, float u1, float v1);
 // Before the solve (its settings made): when the solve grids of every diced primitive of the
 // solving world would not fit in nine tenths of the memory limit left, all are diced coarser

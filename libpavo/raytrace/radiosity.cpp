@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -892,6 +893,8 @@ RadiosityResults& radiosityResults() {
 void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
     Solver s;
     const ViewIndependentSolve independent(world);
+    // In progress until it returns or throws.
+    const std::unique_ptr<bool, void (*)(bool*)> running(&inProgress, [](bool* b) { *b = false; });
     s.settings = settings;
     s.settings.minPatchSamples = std::max(settings.minPatchSamples, 0);
     const int n = s.settings.minPatchSamples;

@@ -293,6 +293,160 @@ TEST(DiceSegments, SolveCountsFromLengthAndTurning) {
     EXPECT_EQ(solveSegments(*patch, float(M_PI), float(M_PI), 1e-3f, true), 64);  // binary
 }
 
+// What build() holds is what gridBytes() foresees, so that a grid can be made room for before
+// it is made: plain lists of cells and trees, with and without normals and stand-offs.
+TEST(DicedGrid, GridBytesForeseeWhatAGridHolds) {
+    const struct {
+        int nu, nv;
+        bool normals, standOffs;
+    } CASES[] = {{1, 1, false, false}, {2, 2, false, true}, {3, 5, true, false},
+                 {10, 10, true, true},  {7, 1, false, true}, {33, 17, false, false}};
+    for (const auto& c : CASES) {
+        const auto patch = squareWith(1, 256);
+        patch->extras().solveGrid = new DicedGrid();
+        const size_t vertices = size_t(c.nu + 1) * size_t(c.nv + 1);
+        std::unique_ptr<float[]> N;
+        if (c.normals) {
+            N.reset(new float[3 * vertices]());
+        }
+        std::unique_ptr<float[]> standOffs;
+        if (c.standOffs) {
+            standOffs.reset(new float[size_t(c.nu) * size_t(c.nv)]());
+        }
+        const int64_t before = diceStats().bytesOutstanding;
+        ASSERT_TRUE(patch->solveGrid()->build(*patch, c.nu, c.nv, flatVertices(c.nu, c.nv),
+                                              std::move(N), std::move(standOffs)));
+        EXPECT_EQ(diceStats().bytesOutstanding - before, gridBytes(c.nu, c.nv, c.normals, c.standOffs))
+            << c.nu << " x " << c.nv;
+        releaseSolveGrid(*patch);
+        EXPECT_EQ(diceStats().bytesOutstanding, before);
+    }
+}
+
+// The solve's tolerance for a primitive that only blocks light: from its own size alone while
+// nothing else is known; otherwise the smaller of the elements' share and the scene's, when
+// that is coarser than its own.
+TEST(DiceSurface, SolveToleranceFollowsElementsAndSceneNotSmallPrimitives) {
+    const DiceSettings saved = diceSettings();
+    const auto patch = squareWith(1, 256);
+    const struct {
+        const char* name;
+        float element, scene, size, tolerance;
+    } CASES[] = {
+        {"nothingKnown", 0, 0, 0.05f, 0.05f * 1e-4f},
+        {"smallerThanAnElement", 0.25f, 0, 0.05f, 0.25f * 2.5e-3f},
+        {"sceneCapsTheElement", 4, 2, 0.05f, 2 * 1e-4f},
+        {"elementUnderTheScene", 0.25f, 100, 0.05f, 0.25f * 2.5e-3f},
+        {"sceneAlone", 0, 7, 0.05f, 7 * 1e-4f},
+        {"largePrimitiveKeepsItsOwn", 0.25f, 100, 20, 20 * 1e-4f},
+    };
+    for (const auto& c : CASES) {
+        diceSettings().solveElementSize = c.element;
+        diceSettings().solveSceneSize = c.scene;
+        EXPECT_FLOAT_EQ(solveTolerance(*patch, c.size), c.tolerance) << c.name;
+    }
+    diceSettings() = saved;
+}
+
+// In place of a displacement shader: vertices with u below a quarter rise by `bumpHeight`.
+float bumpHeight = 0;
+
+void raiseFirstQuarter(Gprim&, int nu, int nv, float* P, float* N) {
+    for (int j = 0; j <= nv; ++j) {
+        for (int i = 0; i <= nu; ++i) {
+            const size_t k = 3 * (size_t(j) * size_t(nu + 1) + size_t(i));
+            if (float(i) / float(nu) < 0.25f) {
+                P[k + 2] += bumpHeight;
+            }
+            N[k] = N[k + 1] = 0;
+            N[k + 2] = 1;
+        }
+    }
+}
+
+// A ray's end stands off the surface by the grid's distance near it, not by the largest of the
+// whole primitive: a square displaced on its first quarter only lifts the ends there and on
+// the edge of the rise. A displacement past its declared bound counts as the bound.
+TEST(DiceSurface, SolveStandOffsFollowTheGridNearThePoint) {
+    const DiceSettings saved = diceSettings();
+    const auto savedHook = diceHooks().displaceVertices;
+    diceHooks().displaceVertices = raiseFirstQuarter;
+    diceSettings().solveElementSize = 0.25f;  // 16 cells along each side
+    const struct {
+        const char* name;
+        float bump, bound, raised;
+    } CASES[] = {
+        {"noBoundDeclared", 0.1f, 0, 0.1f},
+        {"withinItsBound", 0.1f, 0.2f, 0.1f},
+        {"pastItsBound", 1e6f, 0.1f, 0.1f},
+    };
+    for (const auto& c : CASES) {
+        bumpHeight = c.bump;
+        const auto patch = squareWith(1, 256);
+        patch->flags |= DISPLACED | DICEABLE;
+        patch->gstate->displacementBound = c.bound;
+        EXPECT_FLOAT_EQ(solveStandOff(*patch, 0.1f, 0.5f, 0.1f, 0.5f), c.raised) << c.name;
+        ASSERT_NE(patch->solveGrid(), nullptr);
+        EXPECT_EQ(patch->solveGrid()->nu, 16) << c.name;
+        EXPECT_FLOAT_EQ(solveStandOff(*patch, 0.3f, 0.5f, 0.3f, 0.5f), c.raised) << c.name << ", edge";
+        EXPECT_EQ(solveStandOff(*patch, 0.8f, 0.5f, 0.8f, 0.5f), 0) << c.name << ", far";
+        EXPECT_FLOAT_EQ(solveStandOff(*patch, 0.2f, 0, 0.9f, 1), c.raised) << c.name << ", a span";
+        EXPECT_EQ(solveStandOff(*patch, 0.5f, 0, 1, 1), 0) << c.name << ", a span beside it";
+        EXPECT_FALSE(diceSettings().viewIndependent);
+        EXPECT_EQ(patch->dicedGrid(), nullptr);
+    }
+    diceHooks().displaceVertices = savedHook;
+    diceSettings() = saved;
+}
+
+// When the solve grids of every diced primitive would not fit the memory limit, all are diced
+// coarser alike until they fit in nine tenths of it; within the limit nothing changes.
+TEST(DiceSurface, PlannedSolveGridsFitTheMemoryLimit) {
+    const DiceSettings saved = diceSettings();
+    // Quarters of a unit cylinder's wall as bicubic patches, bent along u.
+    const float k = 0.5522847f;
+    const float arc[4][2] = {{1, 0}, {1, k}, {k, 1}, {0, 1}};
+    std::vector<float> net;
+    for (int r = 0; r < 4; ++r) {
+        for (const auto& c : arc) net.insert(net.end(), {c[0], c[1], float(r) / 3});
+    }
+    std::vector<std::unique_ptr<BicubicPatch>> patches;
+    for (int n = 0; n < 20; ++n) {
+        patches.push_back(std::make_unique<BicubicPatch>(net.data(), false, 0, 1, 0, 1, nullptr,
+                                                         new frontend::GState()));
+        patches.back()->refreshBounds();
+        if (n > 0) {
+            patches[size_t(n) - 1]->next = patches.back().get();
+        }
+    }
+    diceSettings().solveWorld = patches.front().get();
+    auto diceAll = [&] {
+        const int64_t before = diceStats().bytesOutstanding;
+        diceSettings().viewIndependent = true;
+        for (auto& p : patches) diceSurface(*p, 16);
+        diceSettings().viewIndependent = false;
+        return diceStats().bytesOutstanding - before;
+    };
+    diceSettings().geometryMemory = int64_t(1) << 30;
+    planSolveGrids();
+    EXPECT_EQ(diceSettings().solveToleranceScale, 1);
+    const int64_t unlimited = diceAll();
+    for (auto& p : patches) releaseSolveGrid(*p);
+
+    diceSettings().geometryMemory = unlimited / 3;
+    planSolveGrids();
+    EXPECT_GT(diceSettings().solveToleranceScale, 1);
+    const int64_t released = diceStats().solveGridsReleased;
+    const int64_t limited = diceAll();
+    EXPECT_LE(double(limited), 0.9 * double(unlimited / 3));
+    EXPECT_EQ(diceStats().solveGridsReleased, released);  // nothing had to go
+    for (auto& p : patches) {
+        releaseSolveGrid(*p);
+        p->next = nullptr;
+    }
+    diceSettings() = saved;
+}
+
 TEST(DiceSurface, BinaryDicingStraightensTheCoarserEdges) {
     // Slightly bent along v = 0, much more towards v = 1: the first row needs fewer segments
     // than the grid has, and binary dicing makes it linear between every s-th vertex so that a

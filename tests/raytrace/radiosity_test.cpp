@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -40,6 +41,7 @@
 #include "raytrace/lights.h"
 #include "raytrace/radiosity_mesh.h"
 #include "raytrace/trace_context.h"
+#include "shading/registry.h"
 #include "geometry/ray.h"
 #include "support/tiny_frame.h"
 
@@ -1502,6 +1504,238 @@ TEST(RadiosityFurnace, TheOutsideOfARoomLitFromInsideStaysBlack) {
             w.list(), [&](Gprim*, RadiosityPatch* p, int side) { EXPECT_EQ(p->lit[side], side == 0); },
             true);
     }
+}
+
+// ---- what the solve grids cost ---------------------------------------------------------------
+
+// A bicubic patch `size` across with a steep ripple (crests as high as it is wide), its corner
+// at `at`, bent in every direction: a small curved primitive.
+Gprim* ripplePatch(const float at[3], float size, const SurfaceAttrs& a) {
+    static const float HEIGHT[4][4] = {{0, 0, 0, 0}, {0, 3, -3, 0}, {0, -3, 3, 0}, {0, 0, 0, 0}};
+    std::vector<float> net;
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            net.insert(net.end(), {at[0] + size * float(i) / 3, at[1] + size * float(j) / 3,
+                                   at[2] + size * HEIGHT[j][i]});
+        }
+    }
+    return new geometry::BicubicPatch(net.data(), false, 0, 1, 0, 1, nullptr, testing::makeAttrs(a));
+}
+
+// A sphere room of radius 2 (elements of 0.25) around a point light, with a 10 x 10 array of
+// ripple patches 0.03 across above the light: each one smaller than a tenth of an element.
+constexpr int SMALL_PATCHES = 100;
+
+void buildRoomOfSmallPatches(TestWorld& w) {
+    SurfaceAttrs a;
+    a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.5f;
+    a.patchSize = 0.5f;
+    a.elemSize = 0.25f;
+    a.minSize = 0.1f;
+    addFacingIn(w, {new geometry::Sphere(2, -2, 2, 360, testing::makeAttrs(a))});
+    for (int k = 0; k < SMALL_PATCHES; ++k) {
+        const float at[3] = {-0.5f + 0.1f * float(k % 10), -0.5f + 0.1f * float(k / 10), 0.5f};
+        w.add(ripplePatch(at, 0.03f, a));
+    }
+    w.prepare();
+    lookFrom(Seen::LARGE);
+    w.pointLight(1);
+}
+
+struct GridCost {
+    int64_t cells = 0;      // diced during the solve
+    int64_t peakBytes = 0;  // of grids, at most at once during the solve
+    int64_t released = 0;   // solve grids let go to hold the limit
+};
+
+GridCost solveAndCount(TestWorld& w, int64_t limit) {
+    geometry::DiceStats& stats = geometry::diceStats();
+    geometry::diceSettings().geometryMemory = limit;
+    const geometry::DiceStats before = stats;
+    stats.bytesPeak = stats.bytesOutstanding;  // the peak from here on
+    solveRadiosity(w.list(), settings(10, 1));
+    GridCost cost{stats.cellsRequested - before.cellsRequested,
+                  stats.bytesPeak - before.bytesOutstanding,
+                  stats.solveGridsReleased - before.solveGridsReleased};
+    stats.bytesPeak = std::max(stats.bytesPeak, before.bytesPeak);
+    geometry::diceSettings().geometryMemory = geometry::DiceSettings{}.geometryMemory;
+    return cost;
+}
+
+// Solve grids are diced as close to their surface as the elements and the scene need, not as
+// their own size would ask: a hundred small patches take few cells each, so the grids of the
+// whole solve take little memory. A tight memory limit is held by dicing all of them coarser
+// from the start: nothing is released and diced again.
+TEST(RadiositySolve, SmallCurvedPrimitivesTakeFewCellsAndTheLimitHolds) {
+    GridCost unlimited;
+    {
+        TestWorld w;
+        buildRoomOfSmallPatches(w);
+        unlimited = solveAndCount(w, int64_t(1) << 30);
+    }
+    EXPECT_GT(unlimited.cells, 0);
+    EXPECT_LE(unlimited.cells, 64 * SMALL_PATCHES);
+    EXPECT_LE(unlimited.peakBytes, SMALL_PATCHES * geometry::gridBytes(8, 8, false, true));
+    EXPECT_EQ(unlimited.released, 0);
+
+    const int64_t limit = unlimited.peakBytes / 2;
+    TestWorld w;
+    buildRoomOfSmallPatches(w);
+    const GridCost limited = solveAndCount(w, limit);
+    EXPECT_LE(limited.peakBytes, limit);
+    EXPECT_LE(limited.cells, 3 * unlimited.cells);
+    EXPECT_EQ(limited.released, 0);
+}
+
+// A displaced primitive that only blocks light (no mesh of its own, however small its own
+// "elemsize") is diced by the elements of the room it stands in.
+TEST(RadiositySolve, ADisplacedBlockerIsDicedByTheElementsItShadows) {
+    geometry::DiceHooks& hooks = geometry::diceHooks();
+    const auto saved = hooks.displaceVertices;
+    hooks.displaceVertices = displaceAlongNormal;
+    displaceBy = 0.02f;
+    TestWorld w;
+    SurfaceAttrs room;
+    room.patchSize = 1;
+    room.elemSize = 0.5f;
+    room.minSize = 0.5f;
+    addFacingIn(w, {new geometry::Sphere(3, -3, 3, 360, testing::makeAttrs(room))});
+    SurfaceAttrs blocker = room;
+    blocker.zonal = 0;
+    blocker.elemSize = 0.01f;
+    frontend::GState* gs = testing::makeAttrs(blocker);
+    gs->patchMaxLevel = 16384;
+    gs->displacementBound = 0.02f;
+    Gprim* ball = w.add(new geometry::Sphere(0.5f, -0.5f, 0.5f, 360, gs, shift(0, 0, 2)));
+    ball->flags |= geometry::DISPLACED | geometry::DICEABLE;
+    w.prepare();
+    lookFrom(Seen::LARGE);
+    w.pointLight(1);
+    const GridCost cost = solveAndCount(w, int64_t(1) << 30);
+    // Four cells a room element would be 32 x 16 on a ball of radius 0.5, and its curve at the
+    // room's tolerance asks 64 x 32; four cells to its own "elemsize" would be 2048 x 1024.
+    EXPECT_GT(cost.cells, 0);
+    EXPECT_LE(cost.cells, 64 * 32);
+    hooks.displaceVertices = saved;
+}
+
+// A plate 0.05 above a ball displaced outward by 0.1 shades the ball's top: shadow rays leave
+// the mesh (on the undisplaced ball) stood off by the grid's distance there, which puts them
+// between the displaced surface and the plate. Without the plate the top takes the full direct
+// light from where its mesh lies; a displacement far past its declared bound stands off as
+// far as the bound, and the plate still shades it.
+TEST(RadiositySolve, AnOccluderJustAboveADisplacedSurfaceCastsItsShadow) {
+    geometry::DiceHooks& hooks = geometry::diceHooks();
+    const auto saved = hooks.displaceVertices;
+    hooks.displaceVertices = displaceAlongNormal;
+    const float rho = 0.5f;
+    const float unshaded = rho / (0.3f * 0.3f);  // I cos / r^2 at the undisplaced top
+    const struct {
+        const char* name;
+        float displacement, bound;
+        bool plate;
+    } CASES[] = {
+        {"noPlate", 0.1f, 0.1f, false},
+        {"plate", 0.1f, 0.1f, true},
+        {"plateNoBoundDeclared", 0.1f, 0, true},
+        {"plateDisplacementPastItsBound", 1e3f, 0.1f, true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        displaceBy = c.displacement;
+        TestWorld w;
+        SurfaceAttrs a;
+        a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = rho;
+        a.patchSize = 0.5f;
+        a.elemSize = 0.25f;
+        a.minSize = 0.1f;
+        frontend::GState* gs = testing::makeAttrs(a);
+        gs->displacementBound = c.bound;
+        // Its pole faces the light at the origin: the top at z = -0.3, displaced to -0.2.
+        Gprim* ball = w.add(new geometry::Sphere(0.3f, -0.3f, 0.3f, 360, gs, shift(0, 0, -0.6f)));
+        ball->flags |= geometry::DISPLACED | geometry::DICEABLE;
+        if (c.plate) {
+            w.quad({-0.2f, -0.2f, -0.15f, 0.2f, -0.2f, -0.15f, 0.2f, 0.2f, -0.15f, -0.2f, 0.2f, -0.15f}, a);
+        }
+        w.prepare();
+        lookFrom(Seen::LARGE);
+        w.pointLight(1)->gstate->flags |= frontend::GS_LIGHT_SHADOWS;
+        solveRadiosity(w.list(), settings(1, 1));
+        MeshVertex* top = nullptr;
+        for (MeshVertex* m = verticesOf(ball); m; m = m->next) {
+            if (!top || m->worldP[2] > top->worldP[2]) {
+                top = m;
+            }
+        }
+        ASSERT_NE(top, nullptr);
+        ASSERT_NEAR(top->worldP[2], -0.3f, 1e-4f);
+        const float direct = top->radiosity[0][RAD_EMITTED_DIRECT][0];
+        if (c.plate) {
+            EXPECT_LT(direct, 0.1f * unshaded);
+        } else {
+            EXPECT_NEAR(direct, unshaded, 0.02f * unshaded);
+        }
+    }
+    hooks.displaceVertices = saved;
+}
+
+// A light that fails while the direct pass runs.
+int throwingLightRun(geometry::ShaderVars*, void*, void*, uint32_t) {
+    throw std::runtime_error("light failed");
+}
+
+// A solve ended by an exception in its direct pass leaves nothing of itself behind: shadow
+// rays no longer start lifted, rays meet the picture's grids again with the camera's bias,
+// and no solve is in progress.
+TEST(RadiositySolve, AThrowingDirectPassLeavesNoLiftBehind) {
+    TestWorld w;
+    SurfaceAttrs a;
+    a.patchSize = 0.5f;
+    a.elemSize = 0.25f;
+    const float centre[3] = {0, 0, 0};
+    Gprim* sphere = nurbsSphere(1, centre, 0, testing::makeAttrs(a));
+    addFacingIn(w, {sphere});
+    w.prepare();
+    lookFrom(Seen::LARGE);
+    static shading::ParamInfo none[] = {{nullptr, 0, 0, 0}};
+    static shading::ShaderPrototype* proto = shading::registerShader(
+        "gi_test_throwing_light", throwingLightRun, nullptr, none, nullptr, shading::USES_ILLUMINATE);
+    new LightInstance(proto, -1, new frontend::GState, nullptr);
+    EXPECT_THROW(solveRadiosity(w.list(), settings(5, 1)), std::runtime_error);
+    const TraceContext& ctx = traceContext();
+    EXPECT_EQ(ctx.shadowLift[0], 0);
+    EXPECT_EQ(ctx.shadowLift[1], 0);
+    EXPECT_EQ(ctx.shadowLift[2], 0);
+    EXPECT_FALSE(ctx.fixedShadowBias);
+    EXPECT_FALSE(geometry::diceSettings().viewIndependent);
+    EXPECT_FALSE(radiosityInProgress());
+    EXPECT_EQ(sphere->solveGrid(), nullptr);
+}
+
+// Refining an element outside the solve gives its new vertices their direct light as the solve
+// would, through the solve's grids, and leaves no grid behind: neither a solve grid nor a
+// picture grid made for shadow rays.
+TEST(RadiositySolve, RefiningOutsideTheSolveLeavesNoGridBehind) {
+    TestWorld w;
+    SurfaceAttrs a;
+    a.patchSize = 4;
+    a.elemSize = 4;
+    a.minSize = 0.3f;
+    const float centre[3] = {0, 0, 0};
+    Gprim* sphere = nurbsSphere(1, centre, 0, testing::makeAttrs(a));
+    addFacingIn(w, {sphere});
+    w.prepare();
+    lookFrom(Seen::LARGE);
+    w.pointLight(1)->gstate->flags |= frontend::GS_LIGHT_SHADOWS;
+    const int elements = elementCount(sphere);
+    RadiosityElement* e = patchesOf(sphere)->elements;
+    e->corners[1]->radiosity[0][RAD_EMITTED_DIRECT][1] = 5;
+    refineElement(sphere, e, 0);
+    EXPECT_GT(elementCount(sphere), elements);
+    EXPECT_EQ(sphere->solveGrid(), nullptr);
+    EXPECT_EQ(sphere->dicedGrid(), nullptr);
+    EXPECT_FALSE(geometry::diceSettings().viewIndependent);
+    EXPECT_FALSE(traceContext().fixedShadowBias);
 }
 
 }  // namespace
