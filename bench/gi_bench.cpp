@@ -1,12 +1,14 @@
 // Global illumination: radiosity solves of a closed coloured room (elements made and shooting
-// steps per second) and of a closed sphere room (a primitive lighting itself, as a quadric and
-// as a NURBS patch that rays meet through its grid), vertex sharing
+// steps per second), of a closed sphere room (a primitive lighting itself, as a quadric and
+// as a NURBS patch that rays meet through its grid) and of many small curved patches (grid
+// memory at its peak, with and without a memory limit), vertex sharing
 // through the spatial hash against the plain newest-first walk of the vertex list, photon
 // shooting in the coloured room (photons stored per second), and photon estimates through the
 // tree against a brute-force search of the same photons.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "frontend/ri.h"
 #include "frontend/rib/reader.h"
 #include "frontend/string_table.h"
+#include "geometry/dice.h"
 #include "geometry/polygon.h"
 #include "geometry/vec3.h"
 #include "raytrace/photon_map.h"
@@ -196,6 +199,53 @@ void BM_NurbsSphereRoomRadiositySolve(benchmark::State& state) {
     solveSphereRoom(state, nurbsSphere);
 }
 BENCHMARK(BM_NurbsSphereRoomRadiositySolve)->Unit(benchmark::kMillisecond);
+
+// 625 small bicubic patches (0.03 across, steep ripples, stacked in five columns) in a quadric
+// sphere room, 50 steps: what the solve grids of many small curved primitives cost, in time
+// and in grid memory at its peak. The argument is the "geommemory" limit in kilobytes (0: the
+// default): under 10000 the grids are planned coarser to fit.
+const char* const SMALL_PATCHES_RIB = R"(Option "radiosity" "steps" [50]
+WorldBegin
+LightSource "pointlight" 1 "from" [0 0 .5]
+Attribute "radiosity" "patchsize" [.5] "elemsize" [.25] "minsize" [.1]
+ObjectBegin 1
+Patch "bicubic" "P" [0 0 0 1 0 0 2 0 0 3 0 0 0 1 0 1 1 9 2 1 -9 3 1 0 0 2 0 1 2 -9 2 2 9 3 2 0 0 3 0 1 3 0 2 3 0 3 3 0]
+ObjectEnd
+ObjectBegin 2
+ObjectInstance 1 Translate 0 0 .1 ObjectInstance 1 Translate 0 0 .1 ObjectInstance 1 Translate 0 0 .1 ObjectInstance 1 Translate 0 0 .1 ObjectInstance 1
+ObjectEnd
+ObjectBegin 3
+ObjectInstance 2 Translate 0 0 .5 ObjectInstance 2 Translate 0 0 .5 ObjectInstance 2 Translate 0 0 .5 ObjectInstance 2 Translate 0 0 .5 ObjectInstance 2
+ObjectEnd
+ObjectBegin 4
+ObjectInstance 3 Translate 0 0 3 ObjectInstance 3 Translate 0 0 3 ObjectInstance 3 Translate 0 0 3 ObjectInstance 3 Translate 0 0 3 ObjectInstance 3
+ObjectEnd
+ReverseOrientation Sphere 2 -2 2 360
+ReverseOrientation
+Translate -.5 -.5 0 Scale .01 .01 .01
+ObjectInstance 4 Translate 0 0 -60 ObjectInstance 4 Translate 0 0 -20 ObjectInstance 4 Translate 0 0 -20 ObjectInstance 4 Translate 0 0 -20 ObjectInstance 4
+WorldEnd
+)";
+
+void BM_SmallPatchesRadiositySolve(benchmark::State& state) {
+    geometry::DiceStats& dice = geometry::diceStats();
+    int64_t peak = 0, cells = 0;
+    for (auto _ : state) {
+        frontend::Renderer& r = beginSmallFrame(0, 0);
+        if (state.range(0) > 0) {
+            r.options.geometryMemory = int32_t(state.range(0) * 1024);
+        }
+        dice.bytesPeak = dice.bytesOutstanding;
+        const int64_t before = dice.cellsRequested;
+        frontend::parseRibBytes(SMALL_PATCHES_RIB, "small-patches.rib");
+        RiEnd();
+        peak = std::max(peak, dice.bytesPeak);
+        cells += dice.cellsRequested - before;
+    }
+    state.counters["grid bytes peak"] = double(peak);
+    state.counters["cells diced"] = benchmark::Counter(double(cells), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SmallPatchesRadiositySolve)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_RoomPhotonShooting(benchmark::State& state) {
     int64_t stored = 0;
