@@ -1679,6 +1679,16 @@ TEST(RadiositySolve, AnOccluderJustAboveADisplacedSurfaceCastsItsShadow) {
     hooks.displaceVertices = saved;
 }
 
+// The unit NURBS sphere as a room, meshed and seen from inside; no light yet.
+Gprim* unitNurbsRoom(TestWorld& w, const SurfaceAttrs& a) {
+    const float centre[3] = {0, 0, 0};
+    Gprim* sphere = nurbsSphere(1, centre, 0, testing::makeAttrs(a));
+    addFacingIn(w, {sphere});
+    w.prepare();
+    lookFrom(Seen::LARGE);
+    return sphere;
+}
+
 // A light that fails while the direct pass runs.
 int throwingLightRun(geometry::ShaderVars*, void*, void*, uint32_t) {
     throw std::runtime_error("light failed");
@@ -1692,11 +1702,7 @@ TEST(RadiositySolve, AThrowingDirectPassLeavesNoLiftBehind) {
     SurfaceAttrs a;
     a.patchSize = 0.5f;
     a.elemSize = 0.25f;
-    const float centre[3] = {0, 0, 0};
-    Gprim* sphere = nurbsSphere(1, centre, 0, testing::makeAttrs(a));
-    addFacingIn(w, {sphere});
-    w.prepare();
-    lookFrom(Seen::LARGE);
+    Gprim* sphere = unitNurbsRoom(w, a);
     static shading::ParamInfo none[] = {{nullptr, 0, 0, 0}};
     static shading::ShaderPrototype* proto = shading::registerShader(
         "gi_test_throwing_light", throwingLightRun, nullptr, none, nullptr, shading::USES_ILLUMINATE);
@@ -1721,11 +1727,7 @@ TEST(RadiositySolve, RefiningOutsideTheSolveLeavesNoGridBehind) {
     a.patchSize = 4;
     a.elemSize = 4;
     a.minSize = 0.3f;
-    const float centre[3] = {0, 0, 0};
-    Gprim* sphere = nurbsSphere(1, centre, 0, testing::makeAttrs(a));
-    addFacingIn(w, {sphere});
-    w.prepare();
-    lookFrom(Seen::LARGE);
+    Gprim* sphere = unitNurbsRoom(w, a);
     w.pointLight(1)->gstate->flags |= frontend::GS_LIGHT_SHADOWS;
     const int elements = elementCount(sphere);
     RadiosityElement* e = patchesOf(sphere)->elements;
