@@ -539,6 +539,33 @@ void lineShape(const float* const* world, int n, float* length, float* turning) 
     *turning = float(theta);
 }
 
+// A solve grid's vertices displaced farther from the surface than the primitive's declared
+// displacement bound are drawn back to it (a vertex that is not finite, onto the surface): a
+// runaway displacement must neither lift rays past everything near the surface nor make cells
+// that span the scene. The picture's grids are left as displaced.
+void holdWithinBound(Gprim& prim, float* P, const std::vector<float>& onSurface, float time) {
+    const float bound = prim.displacementBoundInWorld();
+    if (!(bound > 0)) {
+        return;
+    }
+    for (size_t k = 0; k < onSurface.size(); k += 3) {
+        float* p = P + k;
+        const float* s = onSurface.data() + k;
+        float wp[3], ws[3];
+        xformPoint(prim.objectToWorld, time, p, wp);
+        xformPoint(prim.objectToWorld, time, s, ws);
+        const float d = dist3(wp, ws);
+        if (d <= bound) {
+            continue;
+        }
+        // Affine: the object-space offset scales as the world one does.
+        const float keep = std::isfinite(d) ? bound / d : 0;
+        for (int a = 0; a < 3; ++a) {
+            p[a] = keep > 0 && std::isfinite(p[a]) ? s[a] + (p[a] - s[a]) * keep : s[a];
+        }
+    }
+}
+
 // Per cell of a solve grid (after displacement and squashing; `onSurface` holds the vertices
 // before either, or is empty when neither moved them): the stand-off of solveStandOff, into
 // `standOffs`. Returns the grid's surfaceGap. World space.
@@ -559,9 +586,6 @@ float measureStandOffs(Gprim& prim, int nu, int nv, const float* P,
             moved[k] = worldDistance(P + 3 * k, onSurface.data() + 3 * k);
         }
     }
-    // Past a declared displacement bound the grid is taken to lie at the bound: a runaway
-    // displacement must not lift rays past everything near the surface.
-    const float bound = (prim.flags & DISPLACED) ? prim.displacementBoundInWorld() : 0;
     float gap = 0;
     for (int j = 0; j < nv; ++j) {
         for (int i = 0; i < nu; ++i) {
@@ -577,15 +601,7 @@ float measureStandOffs(Gprim& prim, int nu, int nv, const float* P,
                 corners = std::max({moved[v00], moved[v00 + 1], moved[v00 + row], moved[v00 + row + 1]});
             }
             gap = std::max({gap, middle, corners});
-            float standOff = corners + 2 * std::max(0.0f, middle - corners);
-            if (bound > 0 && !(corners <= bound)) {
-                // The undisplaced chord's sag stands in for the displaced one's.
-                const float* s00 = onSurface.data() + 3 * v00;
-                const float* s01 = s00 + 3 * row;
-                float chord[3];
-                for (int k = 0; k < 3; ++k) chord[k] = (s00[k] + s00[k + 3] + s01[k] + s01[k + 3]) / 4;
-                standOff = bound + 2 * worldDistance(chord, surface);
-            }
+            const float standOff = corners + 2 * std::max(0.0f, middle - corners);
             standOffs[size_t(j) * size_t(nu) + size_t(i)] = std::isfinite(standOff) ? standOff : 0;
         }
     }
@@ -811,6 +827,9 @@ void diceSurface(Gprim& prim, int n) {
     }
     if ((prim.flags & DISPLACED) && hooks.displaceVertices) {
         hooks.displaceVertices(prim, nu, nv, P.get(), N.get());
+        if (solve) {
+            holdWithinBound(prim, P.get(), onSurface, time);
+        }
     } else if (N) {
         // No shader runs here: the surface's own normals.
         for (int j = 0; j <= nv; ++j) {

@@ -122,8 +122,8 @@ float solveTolerance(const Gprim& prim, float size);
 // the largest stand-off of the cells there and around them (diced when needed), 0 for a
 // primitive that rays meet exactly. A cell's stand-off is how far its vertices left the
 // surface (displacement, squashing) plus twice how far its middle lies beyond them (the
-// chord's sag); vertices displaced past a declared displacement bound count as lying at the
-// bound.
+// chord's sag). (A solve grid's vertices never lie farther from the surface than a declared
+// displacement bound: farther ones are drawn back to it.)
 float solveStandOff(Gprim& prim, float u0, float v0, float u1, float v1);
 // Before the solve (its settings made): when the solve grids of every diced primitive of the
 // solving world would not fit in nine tenths of the memory limit left, all are diced coarser
