@@ -1,9 +1,9 @@
 // Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, no
 // text shows a stray "&", no text is cut short, every message box has a caption it is wide
-// enough to show; Tab leaves the layer list, Enter presses the focused button, the row keys end
-// a name edit first, the page keys turn every sheet and focus the new page; points are read
-// number by number, and numbers that are not finite never get in, neither from an INI file nor
-// from a field.
+// enough to show; Tab leaves the layer list, Enter presses the focused button, a capital typed
+// on the list starts the selected row's name, the row keys end a name edit first, the page keys
+// turn every sheet and focus the new page; points are read number by number, and numbers that
+// are not finite never get in, neither from an INI file nor from a field.
 // The binary runs offscreen and, through a second ctest entry, under Xvfb.
 #include <QAbstractButton>
 #include <QApplication>
@@ -1562,6 +1562,66 @@ TEST(DialogKeys, EscapeCancelsTheNameEdit) {
         });
         EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
         EXPECT_EQ(host.names(), fortyLayerNames());
+    }
+}
+
+// ---- characters typed on the layer list ----
+
+// Types text key by key as a keyboard does: a capital with Shift, each key to whatever has the
+// focus by then (the first character may open an edit that takes the rest).
+void typeOnKeyboard(const QString& text) {
+    for (const QChar c : text) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::sendKeyEvent(QTest::Click, focus, Qt::Key(c.toUpper().unicode()), QString(c),
+                            c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+}
+
+// A digit or a letter typed on the list starts the selected row's name edit with that character,
+// a capital (with Shift) as a small letter does; the view's search never takes it to another row.
+TEST(DialogKeys, ACharacterTypedOnTheListStartsTheSelectedRowsName) {
+    ensureTestApp();
+    const std::vector<HostLayerSpec> layers = {
+        {"Default", LAYER_ON, LAYER_CURRENT, 0, 0, 0},
+        {"Hull", LAYER_ON, 0, 200, 30, 30},
+        {"Deck", LAYER_OFF, 0, 30, 140, 30},
+        {"Layer 03", LAYER_ON, 0, 30, 30, 200},
+    };
+    const struct {
+        const char* what;
+        const char* typed;
+    } cases[] = {
+        {"small letters", "zed"},
+        {"a capital", "Zed"},
+        {"a digit", "7up"},
+        {"a capital that another row begins with", "Lid"},
+        {"a capital that the row itself begins with", "Harbour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostLayers host(layers);
+        ModalDriver driver;
+        driver.then([&c](QWidget* w) {
+            LayerListCtrl* list = layerList(w);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(makeActive(w));
+            list->setFocus(Qt::OtherFocusReason);
+            list->selectionModel()->setCurrentIndex(
+                list->model()->index(1, 1),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ASSERT_EQ(str(list->model()->index(1, 1).data().toString()), "Hull");
+            ASSERT_EQ(list->activeEdit(), nullptr);
+            typeOnKeyboard(QString::fromLatin1(c.typed));
+            LayerNameEdit* edit = list->activeEdit();
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->row(), 1);
+            EXPECT_EQ(str(edit->text()), c.typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+            clickId(w, 1);
+        });
+        EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+        EXPECT_EQ(host.names(), (std::vector<std::string>{"Default", c.typed, "Deck", "Layer 03"}));
     }
 }
 
