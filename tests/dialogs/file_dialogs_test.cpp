@@ -5,6 +5,7 @@
 // files.
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -326,6 +327,27 @@ TEST_F(FileDialogs, OpenNeverAsksAboutReplacing) {
         EXPECT_EQ(runWithoutPreview(&host_, true, c.model, path, sizeof path), 1);
         EXPECT_EQ(std::string(path), dir_.file(c.file));
     }
+}
+
+// Alt with a letter that no control takes types nothing into the name, also while the name's
+// completion list is open and has the keys.
+TEST_F(FileDialogs, AltLettersTypeNothingIntoTheNameWhileItIsCompleted) {
+    dir_.write("exist.bmp", "BM");
+    char path[260] = "";
+    ModalDriver driver;
+    driver.then([](QWidget* w) {
+        CBitmapFileDialog* d = fileDialog(w);
+        ASSERT_NE(d, nullptr);
+        typeName(d, "ex");
+        ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup, Qt::Key_Z, Qt::AltModifier);
+        EXPECT_EQ(d->nameEdit()->text().toStdString(), "ex");
+        QTest::keyClick(popup, Qt::Key_Escape);
+        EXPECT_EQ(d->nameEdit()->text().toStdString(), "ex");
+        d->reject();
+    });
+    EXPECT_EQ(getBitmapFileName(&host_, 0, path, sizeof path, nullptr, 1), 0);
 }
 
 TEST_F(FileDialogs, OpenFindsTheNameWithAnyExtensionOfTheTable) {
