@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dialog_support.h"
 #include "moravdialogs.h"
 
 namespace pavo::dialogs {
@@ -39,9 +40,8 @@ bool platformCanStart() {
     return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY");
 }
 
-}  // namespace
-
-QApplication* ensureApplication() {
+// The host's application, else one made on first use; null where none can be had.
+QApplication* existingOrNew() {
     if (QCoreApplication* core = QCoreApplication::instance()) {
         auto* app = qobject_cast<QApplication*>(core);
         if (!app || QThread::currentThread() != app->thread())
@@ -56,6 +56,15 @@ QApplication* ensureApplication() {
     // Never destroyed: tearing Qt down at unload would pull it from under the host.
     static QApplication* made = new QApplication(argc, argv);
     return made;
+}
+
+}  // namespace
+
+QApplication* ensureApplication() {
+    QApplication* app = existingOrNew();
+    // Every dialog function starts here: the application, the host's too, gets the dialogs' keys.
+    guardStrayAltKeys(app);
+    return app;
 }
 
 }  // namespace pavo::dialogs

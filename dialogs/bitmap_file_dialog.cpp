@@ -50,7 +50,7 @@ CBitmapFileDialog::CBitmapFileDialog(bool open, const std::string& filter, unsig
                                      QWidget* parent)
     : QFileDialog(parent), table_(filter), open_(open), flags_(flags), noPreview_(!open) {
     setOption(QFileDialog::DontUseNativeDialog);
-    // The library asks about replacing files itself, and only after adding the extension.
+    // The library asks about replacing files itself, through its own message boxes, once an OK.
     setOption(QFileDialog::DontConfirmOverwrite);
     setOption(QFileDialog::HideNameFilterDetails);
     setFileMode(QFileDialog::AnyFile);
@@ -196,12 +196,29 @@ void CBitmapFileDialog::accept() {
         return;
     }
     QString path;
-    if (!fileNameOk(&path) || !finalChecks(path))
+    bool asked = false;
+    if (!fileNameOk(&path, &asked))
+        return;
+    // A save onto an existing file asks once, before the other checks, as the host's own
+    // dialog does; a name the extension was appended to has had its question already.
+    if (!asked && !open_ && (flags_ & kOfnOverwritePrompt)) {
+        const QFileInfo existing(path);
+        if (existing.exists() && !existing.isDir() &&
+            !replaceConfirmed(QStringLiteral("%1 already exists.\nDo you want to replace it?"),
+                              path))
+            return;
+    }
+    if (!finalChecks(path))
         return;
     QDialog::accept();
 }
 
-bool CBitmapFileDialog::fileNameOk(QString* path) {
+bool CBitmapFileDialog::replaceConfirmed(const QString& question, const QString& path) {
+    return messageBox(this, question.arg(path), windowTitle(), QMessageBox::Warning,
+                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool CBitmapFileDialog::fileNameOk(QString* path, bool* asked) {
     const QString typed = nameEdit_ ? nameEdit_->text() : QString();
     const QString name = absolutePath(typed);
     const auto fail = [&] {
@@ -225,11 +242,9 @@ bool CBitmapFileDialog::fileNameOk(QString* path) {
         const QString candidate = name + ext;
         if (opensForReading(candidate) && (flags_ & kOfnOverwritePrompt)) {
             putName(typed + ext, true);
-            const auto answer = messageBox(
-                this,
-                QStringLiteral("%1 already exsists.\nDo you want to replace it?").arg(candidate),
-                windowTitle(), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No);
-            if (answer != QMessageBox::Yes)
+            *asked = true;
+            if (!replaceConfirmed(QStringLiteral("%1 already exsists.\nDo you want to replace it?"),
+                                  candidate))
                 return fail();
             *path = candidate;
             return true;

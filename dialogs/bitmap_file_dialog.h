@@ -70,7 +70,10 @@ class CBitmapFileDialog : public QFileDialog {
     void fileNameChanged(const QString& text);
     void previewNow();
     void putName(const QString& name, bool appended);
-    bool fileNameOk(QString* path);
+    // Resolves the typed name; `asked` tells whether it asked about replacing the file.
+    bool fileNameOk(QString* path, bool* asked);
+    // The question before an existing file is replaced (its "%1" the path); Yes goes on.
+    bool replaceConfirmed(const QString& question, const QString& path);
     bool finalChecks(const QString& path);
 
     FileFilterTable table_;

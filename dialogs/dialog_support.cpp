@@ -9,8 +9,10 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -25,6 +27,8 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
 #include <QVariant>
 
 namespace pavo::dialogs {
@@ -314,6 +318,61 @@ class PageKeys : public QObject {
 
 void turnPagesByKeys(QTabWidget* sheet) {
     new PageKeys(sheet);
+}
+
+namespace {
+
+// An Alt+key reaches a widget as a key press only when no enabled control took it as its access
+// letter: the shortcut map has been asked first. A line edit would insert its character.
+class StrayAltKeys : public QObject {
+  public:
+    explicit StrayAltKeys(QApplication* app) : QObject(app) { app->installEventFilter(this); }
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !target->isWidgetType())
+            return false;
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key.modifiers();
+        if (!(mods & Qt::AltModifier) || (mods & (Qt::ControlModifier | Qt::GroupSwitchModifier)) ||
+            key.text().isEmpty() || !key.text().at(0).isPrint())
+            return false;
+        const QWidget* window = static_cast<QWidget*>(target)->window();
+        // An open menu takes its items' letters, with Alt or without.
+        if (qobject_cast<const QMenu*>(window) || !inLibraryWindow(window))
+            return false;
+        QApplication::beep();
+        return true;
+    }
+
+  private:
+    // The library's windows are of classes it declares. Message boxes, choosers and popups
+    // belong with the window they stand over, a completion list (a window without a parent)
+    // with the field it completes. The host's own windows are left alone.
+    static bool inLibraryWindow(const QWidget* window) {
+        while (window) {
+            if (declaredHere(*window))
+                return true;
+            const QWidget* over =
+                window->parentWidget() ? window->parentWidget() : window->focusProxy();
+            window = over && over->window() != window ? over->window() : nullptr;
+        }
+        return false;
+    }
+
+    static bool declaredHere(const QWidget& window) {
+        // How the compiler (Itanium C++ ABI) names the classes of namespace pavo::dialogs.
+        static constexpr char kPrefix[] = "N4pavo7dialogs";
+        return std::strncmp(typeid(window).name(), kPrefix, sizeof kPrefix - 1) == 0;
+    }
+};
+
+}  // namespace
+
+void guardStrayAltKeys(QApplication* app) {
+    static QPointer<StrayAltKeys> installed;
+    if (!app || (installed && installed->parent() == app))
+        return;
+    installed = new StrayAltKeys(app);
 }
 
 void centreOn(QWidget* window, QWidget* owner) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QApplication;
 class QDialog;
 class QIcon;
 class QLabel;
@@ -89,6 +90,12 @@ void fitWidthToText(QWidget* dialog, QWidget* control, int widestText, QWidget* 
 // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp turn the sheet's pages whatever control
 // of its window has the focus, before a focused drop-down list or edit can take the keys.
 void turnPagesByKeys(QTabWidget* sheet);
+
+// Alt (without Ctrl) with a printable key that no enabled control took as its access letter types
+// nothing in the library's windows: a beep instead, as a dialog's keyboard handling gives. AltGr
+// (a group switch on X) still types, an open menu keeps its items' letters. Installs one filter
+// on the application; later calls with the same application do nothing.
+void guardStrayAltKeys(QApplication* app);
 
 // The library's icon (the dialogs' window icon).
 const QIcon& libraryIcon();

@@ -98,6 +98,13 @@ class LayerRowDelegate : public QStyledItemDelegate {
     LayerListCtrl* list_;
 };
 
+// The characters that start a name edit when typed on the list: a digit or a letter A-Z, a-z.
+bool startsName(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+}
+
 }  // namespace
 
 // ---- model ----
@@ -907,6 +914,19 @@ void LayerListCtrl::keyPressEvent(QKeyEvent* event) {
         setStateAt(key == Qt::Key_O ? 0 : key == Qt::Key_F ? third : 2 * third);
         return;
     }
+    std::vector<int> sel = selectedRows();
+    const bool oneRow = sel.size() == 1 && !(mods & (Qt::ControlModifier | Qt::AltModifier));
+    const int row = !oneRow ? -1
+                    : currentIndex().isValid() && rowSelected(currentIndex().row())
+                        ? currentIndex().row()
+                        : sel.front();
+    // A digit or letter starts the row's name edit, also when Shift made it: a capital needs
+    // Shift, and the view's type-ahead search would take it to another row.
+    const QString text = event->text();
+    if (oneRow && !event->isAutoRepeat() && text.size() == 1 && startsName(text.at(0))) {
+        startEdit(row, text.at(0));
+        return;
+    }
     if ((mods & Qt::ShiftModifier) || event->isAutoRepeat()) {
         QTableView::keyPressEvent(event);
         host_->updateButtons();
@@ -930,28 +950,16 @@ void LayerListCtrl::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_F1:
             host_->help();
             return;
-        default:
-            break;
-    }
-    std::vector<int> sel = selectedRows();
-    QString text = event->text();
-    if (sel.size() == 1 && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
-        int row = currentIndex().isValid() && rowSelected(currentIndex().row())
-                      ? currentIndex().row()
-                      : sel.front();
-        if (text.size() == 1) {
-            QChar c = text.at(0);
-            if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                (c >= QLatin1Char('a') && c <= QLatin1Char('z'))) {
-                startEdit(row, c);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (oneRow) {
+                startEdit(row);
                 return;
             }
-        }
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-            startEdit(row);
-            return;
-        }
+            break;
+        default:
+            break;
     }
     QTableView::keyPressEvent(event);
 }

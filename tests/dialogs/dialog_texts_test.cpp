@@ -1,14 +1,16 @@
-// Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, no
-// text shows a stray "&", no text is cut short, every message box has a caption it is wide
-// enough to show; Tab leaves the layer list, Enter presses the focused button, the row keys end
-// a name edit first, the page keys turn every sheet and focus the new page; points are read
-// number by number, and numbers that are not finite never get in, neither from an INI file nor
-// from a field.
+// Every dialog as a keyboard user reads it: each mnemonic's Alt+letter reaches its field, an
+// Alt+letter that no enabled control takes types nothing, no text shows a stray "&", no text is
+// cut short, every message box has a caption it is wide enough to show; Tab leaves the layer
+// list, Enter presses the focused button, a capital typed on the list starts the selected row's
+// name, the row keys end a name edit first, the page keys turn every sheet and focus the new
+// page; points are read number by number, and numbers that are not finite never get in, neither
+// from an INI file nor from a field.
 // The binary runs offscreen and, through a second ctest entry, under Xvfb.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -16,7 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -26,6 +31,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -35,6 +41,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +198,9 @@ struct Mnemonic {
     QWidget* target;
     QKeyCombination key;
     QString text;
+
+    // Whether Alt+letter reaches the control: it and its target are enabled.
+    bool active() const { return owner->isEnabled() && target->isVisible() && target->isEnabled(); }
 };
 
 std::vector<Mnemonic> mnemonicsOf(QWidget* window) {
@@ -243,7 +254,7 @@ void checkMnemonics(QWidget* window, const std::string& where) {
     std::vector<Mnemonic> all = mnemonicsOf(window);
     std::vector<Mnemonic> active;
     for (const Mnemonic& m : all)
-        if (m.owner->isEnabled() && m.target->isVisible() && m.target->isEnabled())
+        if (m.active())
             active.push_back(m);
     std::map<int, std::string> letters;
     for (const Mnemonic& m : active) {
@@ -293,7 +304,52 @@ void checkMnemonics(QWidget* window, const std::string& where) {
     for (auto& [c, state] : triStates) c->setCheckState(state);
 }
 
-// Both checks on a window and on each page of its tab widgets.
+// The text of a field the user types into; none for other widgets.
+std::optional<QString> typedText(const QWidget* w) {
+    if (auto* line = qobject_cast<const QLineEdit*>(w); line && !line->isReadOnly())
+        return line->text();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w); plain && !plain->isReadOnly())
+        return plain->toPlainText();
+    if (auto* rich = qobject_cast<const QTextEdit*>(w); rich && !rich->isReadOnly())
+        return rich->toPlainText();
+    return std::nullopt;
+}
+
+// Alt with a letter that no enabled control of the window takes types nothing into any of its
+// fields: neither the first letter free in the window nor a letter whose control is disabled.
+void checkStrayAltLetters(QWidget* window, const std::string& where) {
+    std::set<int> taken, disabled;
+    for (const Mnemonic& m : mnemonicsOf(window))
+        (m.active() ? taken : disabled).insert(m.key.key());
+    // A tab's letter turns its sheet's page.
+    for (QTabBar* tabs : window->findChildren<QTabBar*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (const QKeySequence seq = QKeySequence::mnemonic(tabs->tabText(i)); !seq.isEmpty())
+                taken.insert(seq[0].key());
+    std::vector<int> stray;
+    for (int key = Qt::Key_A; key <= Qt::Key_Z && stray.empty(); ++key)
+        if (!taken.count(key))
+            stray.push_back(key);
+    for (int key : disabled)
+        if (!taken.count(key))
+            stray.push_back(key);
+    for (QWidget* field : window->findChildren<QWidget*>()) {
+        if (!typedText(field) || !field->isVisible() || !field->isEnabled() ||
+            field->window() != window)
+            continue;
+        for (int key : stray) {
+            EXPECT_TRUE(makeActive(window)) << where << ": window not active";
+            field->setFocus(Qt::OtherFocusReason);
+            const QString before = *typedText(field);
+            QTest::keyClick(field, Qt::Key(key), Qt::AltModifier);
+            EXPECT_EQ(str(*typedText(field)), str(before))
+                << where << ": Alt+" << str(QKeySequence(key).toString()) << " typed into "
+                << nameOf(field, QString());
+        }
+    }
+}
+
+// The checks on a window and on each page of its tab widgets.
 void checkWindow(QWidget* window, const std::string& where) {
     if (auto* tabs = window->findChild<QTabWidget*>()) {
         const int was = tabs->currentIndex();
@@ -303,12 +359,14 @@ void checkWindow(QWidget* window, const std::string& where) {
             checkTexts(window, page);
             checkUncovered(window, page);
             checkMnemonics(window, page);
+            checkStrayAltLetters(window, page);
         }
         tabs->setCurrentIndex(was);
     } else {
         checkTexts(window, where);
         checkUncovered(window, where);
         checkMnemonics(window, where);
+        checkStrayAltLetters(window, where);
     }
     if (::testing::Test::HasFailure())
         saveScreenshot(window, "texts-" + where);
@@ -599,6 +657,7 @@ std::vector<DialogCase> everyDialog() {
                  checkTexts(w, "model-save");
                  checkUncovered(w, "model-save");
                  checkMnemonics(w, "model-save");
+                 checkStrayAltLetters(w, "model-save");
                  qobject_cast<QDialog*>(w)->reject();
              });
              getMoravSaveFileName(&ofn, path, sizeof path, &small, nullptr, nullptr, 0, 0);
@@ -1563,6 +1622,173 @@ TEST(DialogKeys, EscapeCancelsTheNameEdit) {
         EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
         EXPECT_EQ(host.names(), fortyLayerNames());
     }
+}
+
+// ---- characters typed on the layer list ----
+
+// Types text key by key as a keyboard does: a capital with Shift, each key to whatever has the
+// focus by then (the first character may open an edit that takes the rest).
+void typeOnKeyboard(const QString& text) {
+    for (const QChar c : text) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::sendKeyEvent(QTest::Click, focus, Qt::Key(c.toUpper().unicode()), QString(c),
+                            c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+}
+
+// A digit or a letter typed on the list starts the selected row's name edit with that character,
+// a capital (with Shift) as a small letter does; the view's search never takes it to another row.
+TEST(DialogKeys, ACharacterTypedOnTheListStartsTheSelectedRowsName) {
+    ensureTestApp();
+    const std::vector<HostLayerSpec> layers = {
+        {"Default", LAYER_ON, LAYER_CURRENT, 0, 0, 0},
+        {"Hull", LAYER_ON, 0, 200, 30, 30},
+        {"Deck", LAYER_OFF, 0, 30, 140, 30},
+        {"Layer 03", LAYER_ON, 0, 30, 30, 200},
+    };
+    const struct {
+        const char* what;
+        const char* typed;
+    } cases[] = {
+        {"small letters", "zed"},
+        {"a capital", "Zed"},
+        {"a digit", "7up"},
+        {"a capital that another row begins with", "Lid"},
+        {"a capital that the row itself begins with", "Harbour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostLayers host(layers);
+        ModalDriver driver;
+        driver.then([&c](QWidget* w) {
+            LayerListCtrl* list = layerList(w);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(makeActive(w));
+            list->setFocus(Qt::OtherFocusReason);
+            list->selectionModel()->setCurrentIndex(
+                list->model()->index(1, 1),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ASSERT_EQ(str(list->model()->index(1, 1).data().toString()), "Hull");
+            ASSERT_EQ(list->activeEdit(), nullptr);
+            typeOnKeyboard(QString::fromLatin1(c.typed));
+            LayerNameEdit* edit = list->activeEdit();
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->row(), 1);
+            EXPECT_EQ(str(edit->text()), c.typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+            clickId(w, 1);
+        });
+        EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+        EXPECT_EQ(host.names(), (std::vector<std::string>{"Default", c.typed, "Deck", "Layer 03"}));
+    }
+}
+
+// ---- Alt with a letter ----
+
+// Alt+letter goes to the enabled control whose access letter it is; with none, it types nothing
+// into the field that has the focus. AltGr (a group switch on X) still types its character.
+TEST(DialogKeys, AltLettersThatNoEnabledControlTakesTypeNothing) {
+    ensureTestApp();
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers altGr = Qt::GroupSwitchModifier;
+    struct Case {
+        const char* name;
+        // Edit Layers: the key goes to the name edit of row 1 after "Zed"; else Viewport
+        // Properties: to the end of its title "Top", in a parallel view ("&Lens length"
+        // disabled) or a perspective one.
+        bool layers;
+        bool parallel;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        int focused;         // the control with the focus after the key; 0: the field still
+        const char* stored;  // what the field then holds, and Enter and OK store
+    };
+    const Case cases[] = {
+        {"Alt+L, Lens length disabled", false, true, Qt::Key_L, alt, "l", 0, "Top"},
+        {"Alt+L reaches Lens length", false, false, Qt::Key_L, alt, "l", 1142, "Top"},
+        {"AltGr+Q types its @", false, true, Qt::Key_Q, altGr, "@", 0, "Top@"},
+        {"Alt+A, Apply disabled", true, false, Qt::Key_A, alt, "a", 0, "Zed"},
+        {"Alt+S reaches the Show list", true, false, Qt::Key_S, alt, "s", 1015, "Zed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Puts the key into the field, checks where the focus went and what the field holds (a
+        // name edit that lost the focus has ended), then Enter and, where Enter left it open, OK.
+        const auto press = [&c](QWidget* w, QWidget* field) {
+            const QPointer<QWidget> alive(field);
+            QTest::sendKeyEvent(QTest::Click, field, c.key, QString::fromUtf8(c.text), c.modifiers);
+            EXPECT_EQ(QApplication::focusWidget(), c.focused ? need(w, c.focused) : field);
+            if (alive) {
+                EXPECT_EQ(str(field->property("text").toString()), c.stored);
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (w->isVisible())
+                clickId(w, 1);
+        };
+        ModalDriver driver;
+        if (c.layers) {
+            HostLayers host(fortyLayers());
+            driver.then([&press](QWidget* w) {
+                LayerListCtrl* list = layerList(w);
+                ASSERT_NE(list, nullptr);
+                EXPECT_TRUE(makeActive(w));
+                focusLayers(list, true);
+                ASSERT_NE(list->activeEdit(), nullptr);
+                ASSERT_EQ(list->activeEdit()->row(), 1);
+                ASSERT_FALSE(need(w, 1010)->isEnabled());  // Apply
+                typeOnKeyboard(QStringLiteral("Zed"));
+                press(w, list->activeEdit());
+            });
+            EXPECT_EQ(mdLayerControlDialog(&host.record), 1);
+            std::vector<std::string> expected = fortyLayerNames();
+            expected[1] = c.stored;
+            EXPECT_EQ(host.names(), expected);
+        } else {
+            VIEWPORTPROP_DLG r = viewportRecord();
+            r.projection = c.parallel ? 1 : 2;
+            std::snprintf(r.title, sizeof r.title, "Top");
+            driver.then([&press, &c](QWidget* w) {
+                EXPECT_TRUE(makeActive(w));
+                auto* title = qobject_cast<QLineEdit*>(need(w, 1000));
+                ASSERT_NE(title, nullptr);
+                EXPECT_EQ(need(w, 1142)->isEnabled(), !c.parallel);  // Lens length
+                title->setFocus(Qt::OtherFocusReason);
+                title->end(false);
+                press(w, title);
+            });
+            EXPECT_EQ(mdViewPortPropDlg(&r), 1);
+            EXPECT_STREQ(r.title, c.stored);
+        }
+    }
+}
+
+// An open menu keeps its items' letters while Alt is held (pressing Alt closes it): T in a
+// field's context menu cuts.
+TEST(DialogKeys, AltLettersStillChooseFromAnOpenMenu) {
+    ensureTestApp();
+    VIEWPORTPROP_DLG r = viewportRecord();
+    ModalDriver driver;
+    driver.then([](QWidget* w) {
+        EXPECT_TRUE(makeActive(w));
+        auto* title = qobject_cast<QLineEdit*>(need(w, 1000));
+        ASSERT_NE(title, nullptr);
+        title->setFocus(Qt::OtherFocusReason);
+        title->selectAll();
+        QContextMenuEvent open(QContextMenuEvent::Keyboard, title->rect().center(),
+                               title->mapToGlobal(title->rect().center()));
+        QApplication::sendEvent(title, &open);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        // Alt went down before the menu opened: only the letter arrives.
+        QTest::simulateEvent(menu, true, Qt::Key_T, Qt::AltModifier, QStringLiteral("t"), false);
+        EXPECT_EQ(str(title->text()), "");
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }));
+        clickId(w, 2);
+    });
+    EXPECT_EQ(mdViewPortPropDlg(&r), 2);
 }
 
 // ---- ways out of Rebuild Options ----

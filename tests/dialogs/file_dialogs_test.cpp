@@ -1,8 +1,11 @@
 // The file dialogs driven through Qt's file dialog widget: first filters and the remembered
-// ones, extensions appended from the filter and found across the table, the overwrite,
-// missing-file, read-only and too-long-path refusals that keep the dialog open, the "Save
-// s&mall" box, and previews of pictures and ".mvm" files.
+// ones, extensions appended from the filter and found across the table, the one question before
+// a save replaces a file (none when opening), the missing-file, read-only and too-long-path
+// refusals that keep the dialog open, the "Save s&mall" box, and previews of pictures and ".mvm"
+// files.
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -96,6 +99,50 @@ bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
     return QTest::qWaitFor(condition, ms);
 }
 
+// Picks a file of the dialog's folder in its list (the detail view, as the dialog opens) with
+// the mouse; the name goes into the field.
+void pickInList(CBitmapFileDialog* d, const QString& name) {
+    auto* list = d->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    QModelIndex row;
+    // Rows arrive from the file system model's own thread.
+    const bool listed = waitFor([&] {
+        const QModelIndex root = list->rootIndex();
+        for (int i = 0; i < list->model()->rowCount(root); ++i) {
+            const QModelIndex index = list->model()->index(i, 0, root);
+            if (index.data().toString() == name)
+                row = index;
+        }
+        return row.isValid();
+    });
+    ASSERT_TRUE(listed) << name.toStdString() << " is not in the list";
+    list->scrollTo(row);
+    // The dialog writes the row's name into the field only while the field has not the focus;
+    // a click of the user's would have given it to the list first.
+    d->activateWindow();
+    list->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(row).center());
+    EXPECT_EQ(d->nameEdit()->text(), name);
+}
+
+// Puts a name into the field: typed, or the file picked in the list when `typed` is null.
+void chooseName(CBitmapFileDialog* d, const char* typed, const char* file) {
+    if (typed)
+        typeName(d, QString::fromLatin1(typed));
+    else
+        pickInList(d, QString::fromLatin1(file));
+}
+
+// The bitmap or the model dialog, opening or saving, as a host calls it without a preview.
+int runWithoutPreview(MD_OPENFILENAME* host, bool open, bool model, char* path, int length) {
+    if (!model)
+        return getBitmapFileName(host, open, path, unsigned(length), nullptr, 1);
+    return open ? getMoravOpenFileName(host, 1, path, length, nullptr, 1)
+                : getMoravSaveFileName(host, path, length, nullptr, nullptr, nullptr, 1, 0);
+}
+
 QRgb paneCentre(CBitmapPreviewWnd* pane) {
     return pane->grab().toImage().pixel(pane->rect().center()) & 0xFFFFFF;
 }
@@ -187,6 +234,122 @@ TEST_F(FileDialogs, TargaSaveAppendsTgaAndAsksBeforeReplacing) {
     }
 }
 
+// Choosing an existing file in a save dialog, however it is chosen, asks once per OK: No keeps
+// the dialog open with the name, Yes returns it. The name without its extension is asked about
+// in the appending step's own words, and only there.
+TEST_F(FileDialogs, SaveAsksOnceBeforeReplacingAnExistingFile) {
+    dir_.write("exist.bmp", "BM");
+    dir_.write("ship.mvm", "old");
+    host_.lpstrTitle = "Save the Texture";
+    const std::string asked = " already exists.\nDo you want to replace it?";
+    const std::string appended = " already exsists.\nDo you want to replace it?";
+    const struct {
+        const char* name;
+        bool model;
+        const char* typed;  // null: picked in the list
+        const char* file;
+        // Of the first OK; the second sees the full name that the first one left in the field.
+        const std::string& question;
+    } cases[] = {
+        {"bitmap typed with its extension", false, "exist.bmp", "exist.bmp", asked},
+        {"bitmap picked in the list", false, nullptr, "exist.bmp", asked},
+        {"bitmap typed without its extension", false, "exist", "exist.bmp", appended},
+        {"model typed with its extension", true, "ship.mvm", "ship.mvm", asked},
+        {"model picked in the list", true, nullptr, "ship.mvm", asked},
+        {"model typed without its extension", true, "ship", "ship.mvm", appended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRememberedFilters();
+        char path[260] = "";
+        int questions = 0;
+        const auto reply = [&](const std::string& question, QMessageBox::StandardButton button) {
+            return [&, button](QWidget* box) {
+                ++questions;
+                EXPECT_EQ(boxText(box), dir_.file(c.file) + question);
+                auto* mb = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(mb, nullptr);
+                EXPECT_EQ(mb->icon(), QMessageBox::Warning);
+                EXPECT_EQ(mb->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+                EXPECT_EQ(mb->windowTitle().toStdString(), "Save the Texture");
+                answer(box, button);
+            };
+        };
+        ModalDriver driver;
+        driver
+            .then([&](QWidget* w) {
+                CBitmapFileDialog* d = fileDialog(w);
+                ASSERT_NE(d, nullptr);
+                chooseName(d, c.typed, c.file);
+                pressOk(d);  // returns once the question is answered
+                EXPECT_EQ(questions, 1);
+                EXPECT_TRUE(d->isVisible()) << "No must keep the dialog open";
+                EXPECT_EQ(d->nameEdit()->text().toStdString(), c.file);
+                pressOk(d);
+                EXPECT_EQ(questions, 2);
+                EXPECT_FALSE(d->isVisible());
+            })
+            .then(reply(c.question, QMessageBox::No))
+            .then(reply(asked, QMessageBox::Yes));
+        EXPECT_EQ(runWithoutPreview(&host_, false, c.model, path, sizeof path), 1);
+        EXPECT_EQ(std::string(path), dir_.file(c.file));
+    }
+}
+
+// An open dialog takes an existing file without a question (the driver fails any box).
+TEST_F(FileDialogs, OpenNeverAsksAboutReplacing) {
+    dir_.write("exist.bmp", "BM");
+    dir_.write("ship.mvm", "old");
+    const struct {
+        const char* name;
+        bool model;
+        const char* typed;  // null: picked in the list
+        const char* file;
+    } cases[] = {
+        {"bitmap typed", false, "exist.bmp", "exist.bmp"},
+        {"bitmap picked in the list", false, nullptr, "exist.bmp"},
+        {"bitmap typed without its extension", false, "exist", "exist.bmp"},
+        {"model typed", true, "ship.mvm", "ship.mvm"},
+        {"model picked in the list", true, nullptr, "ship.mvm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRememberedFilters();
+        char path[260] = "";
+        ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            CBitmapFileDialog* d = fileDialog(w);
+            ASSERT_NE(d, nullptr);
+            chooseName(d, c.typed, c.file);
+            pressOk(d);
+            EXPECT_FALSE(d->isVisible());
+        });
+        EXPECT_EQ(runWithoutPreview(&host_, true, c.model, path, sizeof path), 1);
+        EXPECT_EQ(std::string(path), dir_.file(c.file));
+    }
+}
+
+// Alt with a letter that no control takes types nothing into the name, also while the name's
+// completion list is open and has the keys.
+TEST_F(FileDialogs, AltLettersTypeNothingIntoTheNameWhileItIsCompleted) {
+    dir_.write("exist.bmp", "BM");
+    char path[260] = "";
+    ModalDriver driver;
+    driver.then([](QWidget* w) {
+        CBitmapFileDialog* d = fileDialog(w);
+        ASSERT_NE(d, nullptr);
+        typeName(d, "ex");
+        ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup, Qt::Key_Z, Qt::AltModifier);
+        EXPECT_EQ(d->nameEdit()->text().toStdString(), "ex");
+        QTest::keyClick(popup, Qt::Key_Escape);
+        EXPECT_EQ(d->nameEdit()->text().toStdString(), "ex");
+        d->reject();
+    });
+    EXPECT_EQ(getBitmapFileName(&host_, 0, path, sizeof path, nullptr, 1), 0);
+}
+
 TEST_F(FileDialogs, OpenFindsTheNameWithAnyExtensionOfTheTable) {
     dir_.write("pic.png", "not really a picture");
     char path[260] = "start.bmp";
@@ -212,6 +375,7 @@ TEST_F(FileDialogs, RefusalsKeepTheDialogOpen) {
         const char* typed;
         std::string message;
         QMessageBox::Icon icon;
+        bool replaceAsked = false;  // the file exists: Yes to replacing it comes first
     } cases[] = {
         {"missing with extension", 1, "missing.png",
          dir_.file("missing.png") + "\nFile not found.\nPlease verify the correct file name was "
@@ -223,7 +387,7 @@ TEST_F(FileDialogs, RefusalsKeepTheDialogOpen) {
          QMessageBox::Critical},
         {"read-only", 0, "ro.bmp",
          dir_.file("ro.bmp") + " is read-only.\n\nPlease choose a different file name.",
-         QMessageBox::Warning},
+         QMessageBox::Warning, true},
         {"no such folder", 0, "nowhere/x.bmp",
          dir_.file("nowhere/x.bmp") +
              "\nThe folder does not exist.\nPlease verify the correct path was given.",
@@ -233,22 +397,27 @@ TEST_F(FileDialogs, RefusalsKeepTheDialogOpen) {
         SCOPED_TRACE(c.name);
         char path[260] = "x.bmp";
         ModalDriver driver;
-        driver
-            .then([&](QWidget* w) {
-                CBitmapFileDialog* d = fileDialog(w);
-                ASSERT_NE(d, nullptr);
-                typeName(d, c.typed);
-                pressOk(d);
-                EXPECT_TRUE(d->isVisible());
-                d->reject();
-            })
-            .then([&](QWidget* box) {
-                EXPECT_EQ(boxText(box), c.message);
-                if (auto* mb = qobject_cast<QMessageBox*>(box)) {
-                    EXPECT_EQ(mb->icon(), c.icon);
-                }
-                answer(box, QMessageBox::Ok);
+        driver.then([&](QWidget* w) {
+            CBitmapFileDialog* d = fileDialog(w);
+            ASSERT_NE(d, nullptr);
+            typeName(d, c.typed);
+            pressOk(d);
+            EXPECT_TRUE(d->isVisible());
+            d->reject();
+        });
+        if (c.replaceAsked)
+            driver.then([&](QWidget* box) {
+                EXPECT_EQ(boxText(box),
+                          dir_.file(c.typed) + " already exists.\nDo you want to replace it?");
+                answer(box, QMessageBox::Yes);
             });
+        driver.then([&](QWidget* box) {
+            EXPECT_EQ(boxText(box), c.message);
+            if (auto* mb = qobject_cast<QMessageBox*>(box)) {
+                EXPECT_EQ(mb->icon(), c.icon);
+            }
+            answer(box, QMessageBox::Ok);
+        });
         EXPECT_EQ(getBitmapFileName(&host_, c.open, path, sizeof path, nullptr, 1), 0);
         EXPECT_STREQ(path, "x.bmp");
     }
