@@ -218,6 +218,10 @@ int32_t permutedIndexAmong(int32_t i, int32_t n, int32_t seed) {
     return perms[static_cast<size_t>(which) * un + ui % un];
 }
 
+void resetPermutationTablesForTests() {
+    permutationTables.clear();
+}
+
 void concentricDisk(float a, float b, float* x, float* y) {
     float u = 2 * a - 1, v = 2 * b - 1;
     if (u == 0 && v == 0) {

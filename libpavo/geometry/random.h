@@ -24,6 +24,10 @@ inline int32_t permutedIndex(int32_t i, int32_t n, int32_t seed) {
     return n <= 1 ? 0 : permutedIndexAmong(i, n, seed);
 }
 
+// Drops every cached permutation table, so the next use of each size makes (and announces) it
+// again: for tests.
+void resetPermutationTablesForTests();
+
 // Shirley-Chiu concentric map of [0,1]^2 onto the unit disk.
 void concentricDisk(float a, float b, float* x, float* y);
 

@@ -670,16 +670,23 @@ void addProcedural(Renderer& r, RtPointer data, RtBound bound, RtProcSubdivFunc 
     p->appendTo(r.currentList, 1);
 }
 
+namespace {
+bool unsupportedReported[3] = {false, false, false};
+}  // namespace
+
 void reportUnsupported(UnsupportedKind kind) {
-    static bool reported[3] = {false, false, false};
     static const char* const MESSAGES[3] = {"Curves primitive not currently supported",
                                             "Points primitive not currently supported",
                                             "SubdivisionMesh primitive not currently supported"};
     auto k = static_cast<size_t>(kind);
-    if (!reported[k]) {
-        reported[k] = true;
+    if (!unsupportedReported[k]) {
+        unsupportedReported[k] = true;
         reportError(RIE_INCAPABLE, RIE_INFO, "%s", MESSAGES[k]);
     }
+}
+
+void resetUnsupportedReportsForTests() {
+    for (bool& r : unsupportedReported) r = false;
 }
 
 // ---------------------------------------------------------------------------------------------

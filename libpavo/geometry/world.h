@@ -58,6 +58,8 @@ void addProcedural(Renderer& r, RtPointer data, RtBound bound, RtProcSubdivFunc 
 // Curves, Points and SubdivisionMesh: reported once per run, nothing made.
 enum class UnsupportedKind { CURVES, POINTS, SUBDIVISION_MESH };
 void reportUnsupported(UnsupportedKind kind);
+// Forgets which kinds have been reported, so each reports again: for tests.
+void resetUnsupportedReportsForTests();
 
 void beginSolid(Renderer& r, RtToken type);
 void endSolid(Renderer& r);

@@ -579,14 +579,16 @@ void opIlluminanceStart(VmContext& c) {
     c.loopLight = s.light;
 }
 
+// Light shaders whose illuminance loop has been reported.
+std::unordered_set<const shading::ShaderPrototype*> lightInLightReported;
+
 // A light's own illuminance loop would evaluate the lights again from inside a light, itself
 // among them, without end: it visits none (reported once per shader).
 bool lightInLight(const VmContext& c) {
     if (c.sv->shaderSlot != KIND_LIGHT) {
         return false;
     }
-    static std::unordered_set<const shading::ShaderPrototype*> reported;
-    if (reported.insert(c.prototype).second) {
+    if (lightInLightReported.insert(c.prototype).second) {
         frontend::reportError(RIE_INCAPABLE, RIE_WARNING,
                               "illuminance in light shader \"%s\" visits no lights",
                               c.prototype && c.prototype->name ? c.prototype->name : "");
@@ -642,6 +644,10 @@ void opIlluminance3(VmContext& c) {
 
 FullTraceEscape& fullTraceEscape() {
     return escape;
+}
+
+void resetIlluminanceReportsForTests() {
+    lightInLightReported.clear();
 }
 
 void forgetTraceCaches() {

@@ -34,4 +34,8 @@ FullTraceEscape& fullTraceEscape();
 // Forgets the likely-hit objects of trace and fulltrace (world and frame ends).
 void forgetTraceCaches();
 
+// Forgets which light shaders' illuminance loops have been reported, so each reports again:
+// for tests.
+void resetIlluminanceReportsForTests();
+
 }  // namespace pavo::raytrace

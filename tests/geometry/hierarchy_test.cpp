@@ -599,11 +599,13 @@ TEST(Hierarchy, BuildsTheTreesOfThePlainInsertion) {
 // Camera hierarchies built from the objects collected once per frame are the very trees the
 // list form builds for each window, random order included.
 // The scattered triangles moved in front of an untransformed camera with pixels of the given
-// size; the camera is put back afterwards.
+// size, on the default 640x480 raster; the camera is put back afterwards.
 struct CameraScene : Scene {
     RasterView saved = rasterView();
 
     explicit CameraScene(float pixelSize) : Scene(200, 9) {
+        // A world begun earlier in the process leaves its own resolution and crop behind.
+        rasterView() = RasterView{};
         for (auto& t : tris) {
             // raster bounds rework world from local bounds
             for (int a = 4; a < 6; ++a) {

@@ -20,6 +20,7 @@
 #include "geometry/quadrics.h"
 #include "geometry/torus.h"
 #include "geometry/triangle.h"
+#include "geometry/world.h"
 #include "support/error_recorder.h"
 #include "support/tiny_frame.h"
 
@@ -378,15 +379,18 @@ TEST_F(World, ObjectInstancesCopyTheDefinition) {
 }
 
 TEST_F(World, UnsupportedKindsReportOnceAndUnimplementedAlways) {
+    // Reported once per process: an earlier Curves request would have used the report up.
+    resetUnsupportedReportsForTests();
     for (int i = 0; i < 3; ++i)
         r->curves(tok("linear"), 0, nullptr, tok("periodic"), 0, nullptr, nullptr);
     size_t curves = 0;
     for (const auto& e : errors.errors())
         curves += e.message == "Curves primitive not currently supported";
-    EXPECT_LE(curves, 1u);
+    EXPECT_EQ(curves, 1u);
     errors.clear();
     // A procedural without a bound makes nothing; its data goes to the free routine at once.
-    static int freed = 0;
+    static int freed;  // static for the capture-free free routine; counted afresh each run
+    freed = 0;
     int data = 7;
     r->procedural(&data, nullptr, nullptr, [](RtPointer) { ++freed; });
     EXPECT_EQ(freed, 1);

@@ -237,14 +237,26 @@ TEST(FramebufferModule, FailedWindowSaysWhyWithinTheBuffer) {
     }
 }
 
+// The window module keeps its X connection for the life of the process, per display name,
+// and a later server would likely take the name of one that has gone: that connection would
+// be dead. One server, kept to the end, serves every run of the window test in a process.
+testsupport::XvfbServer* processServer() {
+    static testsupport::XvfbServer server;
+    if (server.display().empty() && !server.start()) {
+        return nullptr;
+    }
+    return &server;
+}
+
 // Keys pressed while the picture is still being drawn are kept and acted on by the closing
 // loop, in order: W writes once, Q then ends the loop.
 TEST(FramebufferWindowKeys, KeysDuringTheRenderActAtTheEnd) {
     testsupport::Watchdog watchdog(120);
-    testsupport::XvfbServer server;
-    if (!server.start()) {
+    testsupport::XvfbServer* own = processServer();
+    if (!own) {
         GTEST_SKIP() << "Xvfb could not be started";
     }
+    const testsupport::XvfbServer& server = *own;
     const char* saved = std::getenv("DISPLAY");
     const std::string keep = saved ? saved : "";
     setenv("DISPLAY", server.display().c_str(), 1);

@@ -343,6 +343,9 @@ TEST(LightOps, IlluminanceWithOnlyAmbientLightsRunsNoBody) {
     };
     shading::ShaderPrototype lightProto;
     lightProto.name = "selflit";
+    // The report is once per shader, kept by address: a repeat of this test may find its
+    // prototype where the last one was.
+    resetIlluminanceReportsForTests();
     for (const auto& c : CASES) {
         LightScene scene;
         scene.add(LIGHT_NONDIRECTIONAL, {0, 0, 2}, {{1, 1, 1}});

@@ -391,6 +391,8 @@ TEST(FrameRoad, ShadingReuseFollowsTheShadingRate) {
 
 // With the diagnostics bit a new permutation table says so on standard error, once.
 TEST(Diagnostics, NewPermutationTablesAreAnnounced) {
+    // Tables are made once per process: a repeat of this test would find 977's already there.
+    geometry::resetPermutationTablesForTests();
     RiBegin(RI_NULL);
     frontend::RenderOptions& o = frontend::currentRenderer->options;
     const struct {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -428,7 +429,8 @@ TEST(RayOps, TraceRunsTheInteriorVolumeOnlyWhenEnteringAgainstNg) {
         OpRun r;
         r.sv.gstate = shaded;  // borrowed
         r.sv.object = scene.list;
-        traceFromVolume[0] = -1;
+        // All three: an earlier run of the volume (a repeat of this test) leaves black in them.
+        std::fill(std::begin(traceFromVolume), std::end(traceFromVolume), -1.0f);
         r.push({0, 0, c.dz});
         r.push({0, 0, 0});
         r.run(Op::TRACE);
