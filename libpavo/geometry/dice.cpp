@@ -496,7 +496,7 @@ namespace {
 // lattice's bound), of the element it is seen at, and of the scene. The gap aimed at can be
 // passed by up to twice on uneven arcs.
 constexpr float SOLVE_GAP_FRACTION = 1e-4f;
-constexpr float SOLVE_GAP_OF_ELEMENT = 2.5e-3f;
+constexpr float SOLVE_GAP_OF_ELEMENT = 5e-3f;
 constexpr float SOLVE_GAP_OF_SCENE = 1e-4f;
 
 }  // namespace

@@ -111,10 +111,10 @@ int solveSegments(const Gprim& prim, float length, float turning, float toleranc
 float solveElementSize(const Gprim& prim);
 
 // How close to its surface a solve grid is diced, for a primitive whose test lattice spans
-// `size`: within 1e-4 of its own size, or of the element it is seen at (1e-3 of it) and of the
-// scene (1e-4 of it), whichever of these two is less, when that is coarser. Rays then stand
-// off the surface by a hair compared with the mesh, and a primitive smaller than an element
-// takes few cells.
+// `size`: within 1e-4 of its own size or, when that is coarser, within the lesser of 5e-3 of
+// the element it is seen at and 1e-4 of the scene. Rays then stand off the surface by a hair
+// (about 2% of an element at most) compared with the mesh, and a primitive smaller than an
+// element takes few cells.
 float solveTolerance(const Gprim& prim, float size);
 
 // How far a ray's end on the primitive's surface, at parameters within [u0, u1] x [v0, v1],

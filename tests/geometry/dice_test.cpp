@@ -334,9 +334,9 @@ TEST(DiceSurface, SolveToleranceFollowsElementsAndSceneNotSmallPrimitives) {
         float element, scene, size, tolerance;
     } CASES[] = {
         {"nothingKnown", 0, 0, 0.05f, 0.05f * 1e-4f},
-        {"smallerThanAnElement", 0.25f, 0, 0.05f, 0.25f * 2.5e-3f},
+        {"smallerThanAnElement", 0.25f, 0, 0.05f, 0.25f * 5e-3f},
         {"sceneCapsTheElement", 4, 2, 0.05f, 2 * 1e-4f},
-        {"elementUnderTheScene", 0.25f, 100, 0.05f, 0.25f * 2.5e-3f},
+        {"elementUnderTheScene", 0.25f, 100, 0.05f, 0.25f * 5e-3f},
         {"sceneAlone", 0, 7, 0.05f, 7 * 1e-4f},
         {"largePrimitiveKeepsItsOwn", 0.25f, 100, 20, 20 * 1e-4f},
     };
