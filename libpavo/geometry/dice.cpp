@@ -227,19 +227,6 @@ GeomObject* buildGridTree(GridCell* const* cells, int stride, int i0, int i1, in
     return node;
 }
 
-namespace {
-
-int64_t countTreeNodes(const GeomObject* o) {
-    if (!o || o->type != OBJ_HIER_BOUND) {
-        return 0;
-    }
-    int64_t n = 1;
-    forEachChildObject(*const_cast<HierarchyNode*>(static_cast<const HierarchyNode*>(o)),
-                       [&n](const GeomObject* child) { n += countTreeNodes(child); });
-    return n;
-}
-
-}  // namespace
 
 DicedGrid::~DicedGrid() {
     PAVO_ASSERT(liveHits == 0);
@@ -298,10 +285,7 @@ bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float
     standOffs = std::move(cellStandOffs);
     nu = static_cast<int16_t>(cellsU);
     nv = static_cast<int16_t>(cellsV);
-    heldBytes_ = count * int64_t(sizeof(GridCell)) + vertices * 12 * (N ? 2 : 1);
-    if (standOffs) {
-        heldBytes_ += count * int64_t(sizeof(float));
-    }
+    heldBytes_ = gridBytes(cellsU, cellsV, N != nullptr, standOffs != nullptr);  // tree included
     ++stats.gridsRequested;
     ++stats.gridsOutstanding;
     stats.gridsPeak = std::max(stats.gridsPeak, stats.gridsOutstanding);
@@ -335,10 +319,6 @@ bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float
         for (int64_t k = 0; k < count; ++k) pointers[size_t(k)] = &cells[size_t(k)];
         root = buildGridTree(pointers.data(), cellsU, 0, cellsU, 0, cellsV);
         copyBound(root->worldBound, local);
-        // The tree's nodes are part of what the grid holds.
-        const int64_t nodeBytes = countTreeNodes(root) * int64_t(sizeof(HierarchyNode));
-        heldBytes_ += nodeBytes;
-        countBytes(nodeBytes);
     }
     if (this != prim.solveGrid()) {  // the solve's grid leaves the bounds to the picture's
         copyBound(local, prim.localBound);

@@ -1028,7 +1028,6 @@ void solveRadiosity(GeomObject* world, const RadiositySettings& settings) {
                 gs->averageColor[k] * gs->surfaceKd * results.ambient[k];
         }
     });
-    inProgress = false;
 }
 
 bool radiosityLookup(float result[3], ShaderVars* sv) {
