@@ -46,6 +46,32 @@ const frontend::GState& attributesOf(const Gprim& prim) {
 
 void makeRoomForSolveGrid(int64_t bytes);
 
+// The valid solve grids, least recently met (built or traced) first.
+DicedGrid* oldestSolveGrid = nullptr;
+DicedGrid* newestSolveGrid = nullptr;
+
+void unqueueSolveGrid(DicedGrid* g) {
+    if (!g->queued) {
+        return;
+    }
+    (g->olderSolve ? g->olderSolve->newerSolve : oldestSolveGrid) = g->newerSolve;
+    (g->newerSolve ? g->newerSolve->olderSolve : newestSolveGrid) = g->olderSolve;
+    g->olderSolve = g->newerSolve = nullptr;
+    g->queued = false;
+}
+
+// Moves the grid to the newest end: it was just met.
+void queueSolveGrid(DicedGrid* g) {
+    if (g == newestSolveGrid) {
+        return;
+    }
+    unqueueSolveGrid(g);
+    g->olderSolve = newestSolveGrid;
+    (newestSolveGrid ? newestSolveGrid->newerSolve : oldestSolveGrid) = g;
+    newestSolveGrid = g;
+    g->queued = true;
+}
+
 // The grid rays meet now: the solve's while it runs, else the picture's.
 DicedGrid* currentGrid(const Gprim& prim) {
     return settings.viewIndependent ? prim.solveGrid() : prim.dicedGrid();
@@ -327,10 +353,14 @@ bool DicedGrid::build(Gprim& prim, int cellsU, int cellsV, std::unique_ptr<float
     }
     stamp = currentSerial();
     valid = 1;
+    if (this == prim.solveGrid()) {
+        queueSolveGrid(this);
+    }
     return true;
 }
 
 void DicedGrid::release() {
+    unqueueSolveGrid(this);
     if (!valid) {
         return;
     }
@@ -375,6 +405,9 @@ HitList intersectDiced(Gprim& prim, const Ray& ray, int n) {
         return {};
     }
     grid->stamp = currentSerial();
+    if (grid->queued) {
+        queueSolveGrid(grid);
+    }
     HitList hits = copy.findAllHits(grid->root);
     for (ShaderVars* sv = hits.head; sv; sv = sv->next) {
         auto* cell = static_cast<GridCell*>(sv->object);
@@ -440,13 +473,17 @@ int diceSegments(const Gprim& prim, float bend, float rasterLength, int n, bool 
     return count;
 }
 
-int solveSegments(const Gprim& prim, float length, float turning, float tolerance, bool binary) {
+namespace {
+
+// solveSegments of a line whose length x turning is `bend`.
+int solveSegmentsOfBend(const Gprim& prim, double bend, float length, float tolerance,
+                        bool binary) {
     const frontend::GState& gs = attributesOf(prim);
     const int maxLevel = std::clamp<int>(gs.patchMaxLevel, 1, MAX_GRID_SEGMENTS);
     const int minLevel = std::clamp<int>(gs.patchMinLevel, 1, maxLevel);
     double c = 1;
-    if (tolerance > 0 && length > 0 && turning > 0) {
-        c = std::ceil(std::sqrt(double(length) * turning / (8 * double(tolerance))));
+    if (tolerance > 0 && bend > 0) {
+        c = std::ceil(std::sqrt(bend / (8 * double(tolerance))));
     }
     if (const float element = solveElementSize(prim); (prim.flags & DISPLACED) && element > 0) {
         // What the displacement adds is not in the lattice: sample it finer than the solve
@@ -460,6 +497,13 @@ int solveSegments(const Gprim& prim, float length, float turning, float toleranc
         count = p;
     }
     return count;
+}
+
+}  // namespace
+
+int solveSegments(const Gprim& prim, float length, float turning, float tolerance, bool binary) {
+    // A float product is exact in a double.
+    return solveSegmentsOfBend(prim, double(length) * double(turning), length, tolerance, binary);
 }
 
 float solveElementSize(const Gprim& prim) {
@@ -656,86 +700,27 @@ namespace {
 // Cells of a grid and of its four boundary lines (binary dicing straightens those).
 struct GridCounts {
     int nu = 1, nv = 1, rowFirst = 1, rowLast = 1, colFirst = 1, colLast = 1;
+
+    // Notes the count of lattice line `line` of n, a row (along u) or a column.
+    void take(bool column, int line, int n, int count) {
+        int& most = column ? nv : nu;
+        most = std::max(most, count);
+        if (line == 0) {
+            (column ? colFirst : rowFirst) = count;
+        }
+        if (line == n) {
+            (column ? colLast : rowLast) = count;
+        }
+    }
 };
 
-// The counts diceSurface dices the primitive with, from its test lattice of n (solve grids:
-// while diceSettings().viewIndependent is set).
-GridCounts latticeCounts(Gprim& prim, int n) {
-    const bool solve = settings.viewIndependent;
-    const frontend::GState& gs = attributesOf(prim);
-    const bool binary = (gs.flags & frontend::GS_DICE_BINARY) || (prim.flags & DISPLACED);
-    const RasterView& view = rasterView();
-    const float time = view.shutterOpen;
+bool dicedBinary(const Gprim& prim) {
+    return (attributesOf(prim).flags & frontend::GS_DICE_BINARY) || (prim.flags & DISPLACED);
+}
 
-    // Test lattice: world positions and raster projections of (n+1)^2 points.
-    const int side = n + 1;
-    std::vector<float> world(size_t(side) * side * 3), raster(size_t(side) * side * 3);
-    std::vector<char> usable(size_t(side) * side);
-    for (int j = 0; j <= n; ++j) {
-        for (int i = 0; i <= n; ++i) {
-            const size_t k = size_t(j) * side + i;
-            float obj[3], cam[3];
-            prim.evalP(float(i) / n, float(j) / n, obj);
-            xformPoint(prim.objectToWorld, time, obj, &world[3 * k]);
-            if (solve) {
-                continue;  // the camera has no say
-            }
-            xformPoint(view.worldToCamera, time, &world[3 * k], cam);
-            float d = len3(cam);
-            if (d < view.nearClip) {
-                d = view.nearClip > 0.1f ? view.nearClip : 0.1f;
-            }
-            cam[2] = d;
-            usable[k] = projectToRaster(cam) == 0;
-            set3(&raster[3 * k], cam[0], cam[1], cam[2]);
-        }
-    }
-    float tolerance = 0;
-    if (solve) {
-        float box[6];
-        setEmptyBound(box);
-        for (size_t k = 0; k < usable.size(); ++k) extendBound(box, &world[3 * k]);
-        tolerance = solveTolerance(prim, boundDiagonal(box)) * settings.solveToleranceScale;
-    }
-    GridCounts c;
-    std::vector<const float*> wl(static_cast<size_t>(side)), rl(static_cast<size_t>(side));
-    bool ub[17];
-    for (int line = 0; line <= n; ++line) {
-        for (int dirIsColumn = 0; dirIsColumn < 2; ++dirIsColumn) {
-            for (int k = 0; k <= n; ++k) {
-                const size_t idx = dirIsColumn ? size_t(k) * side + line : size_t(line) * side + k;
-                wl[size_t(k)] = &world[3 * idx];
-                rl[size_t(k)] = &raster[3 * idx];
-                ub[k] = usable[idx] != 0;
-            }
-            int count;
-            if (solve) {
-                float length, turning;
-                lineShape(wl.data(), n, &length, &turning);
-                count = solveSegments(prim, length, turning, tolerance, binary);
-            } else {
-                float bend, length;
-                measureLine(wl.data(), rl.data(), ub, n, &bend, &length);
-                count = diceSegments(prim, bend, length, n, binary);
-            }
-            if (dirIsColumn) {
-                c.nv = std::max(c.nv, count);
-                if (line == 0)
-                    c.colFirst = count;
-                if (line == n)
-                    c.colLast = count;
-            } else {
-                c.nu = std::max(c.nu, count);
-                if (line == 0)
-                    c.rowFirst = count;
-                if (line == n)
-                    c.rowLast = count;
-            }
-        }
-    }
-    // Keep the vertex count within bounds, and a solve grid within the memory limit by itself;
-    // halving keeps binary counts powers of two.
-    const bool displaced = (prim.flags & DISPLACED) != 0;
+// Keeps the vertex count within bounds, and a solve grid within the memory limit by itself;
+// halving keeps binary counts powers of two.
+void fitCounts(GridCounts& c, bool solve, bool displaced) {
     auto tooLarge = [&] {
         if (int64_t(c.nu + 1) * (c.nv + 1) > MAX_GRID_VERTICES) {
             return true;
@@ -754,6 +739,100 @@ GridCounts latticeCounts(Gprim& prim, int n) {
     c.rowLast = std::min(c.rowLast, c.nu);
     c.colFirst = std::min(c.colFirst, c.nv);
     c.colLast = std::min(c.colLast, c.nv);
+}
+
+// The world length and turning of every line of a solve's test lattice of n (at most 16), rows
+// (along u) as [0], columns as [1], and the diagonal of the lattice's bound: what the counts of
+// a solve grid follow. The camera has no say.
+struct SolveLines {
+    float length[2][17] = {}, turning[2][17] = {};
+    float size = 0;
+};
+
+void measureSolveLines(Gprim& prim, int n, SolveLines& out) {
+    const float time = rasterView().shutterOpen;
+    const int side = n + 1;
+    float world[17 * 17 * 3];
+    float box[6];
+    setEmptyBound(box);
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            float obj[3];
+            float* w = &world[3 * (j * side + i)];
+            prim.evalP(float(i) / n, float(j) / n, obj);
+            xformPoint(prim.objectToWorld, time, obj, w);
+            extendBound(box, w);
+        }
+    }
+    out.size = boundDiagonal(box);
+    const float* line[17];
+    for (int l = 0; l <= n; ++l) {
+        for (int column = 0; column < 2; ++column) {
+            for (int k = 0; k <= n; ++k) line[k] = &world[3 * (column ? k * side + l : l * side + k)];
+            lineShape(line, n, &out.length[column][l], &out.turning[column][l]);
+        }
+    }
+}
+
+// The counts diceSurface dices the primitive with, from its test lattice of n (solve grids:
+// while diceSettings().viewIndependent is set).
+GridCounts latticeCounts(Gprim& prim, int n) {
+    const bool binary = dicedBinary(prim);
+    const bool displaced = (prim.flags & DISPLACED) != 0;
+    GridCounts c;
+    if (settings.viewIndependent) {
+        SolveLines lines;
+        measureSolveLines(prim, n, lines);
+        const float tolerance = solveTolerance(prim, lines.size) * settings.solveToleranceScale;
+        for (int line = 0; line <= n; ++line) {
+            for (int column = 0; column < 2; ++column) {
+                c.take(column, line, n,
+                       solveSegments(prim, lines.length[column][line], lines.turning[column][line],
+                                     tolerance, binary));
+            }
+        }
+        fitCounts(c, true, displaced);
+        return c;
+    }
+    const RasterView& view = rasterView();
+    const float time = view.shutterOpen;
+
+    // Test lattice: world positions and raster projections of (n+1)^2 points.
+    const int side = n + 1;
+    std::vector<float> world(size_t(side) * side * 3), raster(size_t(side) * side * 3);
+    std::vector<char> usable(size_t(side) * side);
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            const size_t k = size_t(j) * side + i;
+            float obj[3], cam[3];
+            prim.evalP(float(i) / n, float(j) / n, obj);
+            xformPoint(prim.objectToWorld, time, obj, &world[3 * k]);
+            xformPoint(view.worldToCamera, time, &world[3 * k], cam);
+            float d = len3(cam);
+            if (d < view.nearClip) {
+                d = view.nearClip > 0.1f ? view.nearClip : 0.1f;
+            }
+            cam[2] = d;
+            usable[k] = projectToRaster(cam) == 0;
+            set3(&raster[3 * k], cam[0], cam[1], cam[2]);
+        }
+    }
+    std::vector<const float*> wl(static_cast<size_t>(side)), rl(static_cast<size_t>(side));
+    bool ub[17];
+    for (int line = 0; line <= n; ++line) {
+        for (int column = 0; column < 2; ++column) {
+            for (int k = 0; k <= n; ++k) {
+                const size_t idx = column ? size_t(k) * side + line : size_t(line) * side + k;
+                wl[size_t(k)] = &world[3 * idx];
+                rl[size_t(k)] = &raster[3 * idx];
+                ub[k] = usable[idx] != 0;
+            }
+            float bend, length;
+            measureLine(wl.data(), rl.data(), ub, n, &bend, &length);
+            c.take(column, line, n, diceSegments(prim, bend, length, n, binary));
+        }
+    }
+    fitCounts(c, false, displaced);
     return c;
 }
 
@@ -981,31 +1060,27 @@ GeomObject* solvingWorld() {
 // Only what planSolveGrids could not foresee (objects a procedural makes during the solve, a
 // grid that cannot be made coarser) lands here: before a grid of `bytes` is made, the least
 // recently met solve grids go until it fits. Released grids come back the same when diced again.
+// The queue is taken from its old end, so the cost is that of what goes (and of the few grids a
+// live hit holds), never a walk of every grid.
 void makeRoomForSolveGrid(int64_t bytes) {
-    if (stats.bytesOutstanding + bytes <= settings.geometryMemory) {
+    const int64_t limit = std::max(settings.geometryMemory, settings.solveMemory);
+    if (stats.bytesOutstanding + bytes <= limit) {
         return;
     }
-    std::vector<DicedGrid*> grids;
-    forEachListedPrimitive(solvingWorld(), [&grids](Gprim& g) {
-        DicedGrid* grid = g.solveGrid();
-        if (grid && grid->valid && grid->liveHits == 0) {
-            grids.push_back(grid);
-        }
-    });
-    std::stable_sort(grids.begin(), grids.end(),
-                     [](const DicedGrid* a, const DicedGrid* b) { return a->stamp < b->stamp; });
     if (settings.debug) {
         std::fprintf(stderr, "Reclaiming grid memory...");
     }
-    for (DicedGrid* g : grids) {
-        if (stats.bytesOutstanding + bytes <= settings.geometryMemory) {
-            break;
+    for (DicedGrid* g = oldestSolveGrid; g && stats.bytesOutstanding + bytes > limit;) {
+        DicedGrid* newer = g->newerSolve;
+        ++stats.solveGridsVisited;
+        if (g->liveHits == 0) {
+            g->release();
+            ++stats.solveGridsReleased;
+            if (settings.debug) {
+                std::fprintf(stderr, "%ld...", long(stats.bytesOutstanding / 1024));
+            }
         }
-        g->release();
-        ++stats.solveGridsReleased;
-        if (settings.debug) {
-            std::fprintf(stderr, "%ld...", long(stats.bytesOutstanding / 1024));
-        }
+        g = newer;
     }
     if (settings.debug) {
         std::fprintf(stderr, "\n");
@@ -1015,31 +1090,90 @@ void makeRoomForSolveGrid(int64_t bytes) {
 
 }  // namespace
 
+namespace {
+
+// What planning keeps of a primitive's solve lines. A count grows with a line's length x
+// turning and with its length, so a grid's counts are those of its most demanding row and
+// column: the plan adds the same bytes as dicing would make, from one lattice per primitive.
+struct PlannedGrid {
+    Gprim* prim;
+    float size;
+    double bendMost[2];
+    float lengthMost[2];
+};
+
+PlannedGrid planGrid(Gprim& prim) {
+    SolveLines lines;
+    measureSolveLines(prim, 16, lines);
+    PlannedGrid p{&prim, lines.size, {0, 0}, {0, 0}};
+    for (int column = 0; column < 2; ++column) {
+        for (int line = 0; line <= 16; ++line) {
+            const float length = lines.length[column][line];
+            const double bend = double(length) * double(lines.turning[column][line]);
+            // Not-a-number lines take the fewest cells: they are passed over.
+            if (bend > p.bendMost[column]) {
+                p.bendMost[column] = bend;
+            }
+            if (length > p.lengthMost[column]) {
+                p.lengthMost[column] = length;
+            }
+        }
+    }
+    return p;
+}
+
+// The bytes of all the planned grids at the current solve tolerances.
+double plannedBytes(const std::vector<PlannedGrid>& grids) {
+    double total = 0;
+    for (const PlannedGrid& p : grids) {
+        const bool binary = dicedBinary(*p.prim);
+        const bool displaced = (p.prim->flags & DISPLACED) != 0;
+        const float tolerance = solveTolerance(*p.prim, p.size) * settings.solveToleranceScale;
+        GridCounts c;
+        c.nu = solveSegmentsOfBend(*p.prim, p.bendMost[0], p.lengthMost[0], tolerance, binary);
+        c.nv = solveSegmentsOfBend(*p.prim, p.bendMost[1], p.lengthMost[1], tolerance, binary);
+        fitCounts(c, true, displaced);
+        total += double(gridBytes(c.nu, c.nv, displaced, true));
+    }
+    return total;
+}
+
+}  // namespace
+
 void planSolveGrids() {
     settings.solveToleranceScale = 1;
-    std::vector<Gprim*> diced;
-    forEachListedPrimitive(solvingWorld(), [&diced](Gprim& g) {
+    settings.solveMemory = 0;
+    std::vector<PlannedGrid> grids;
+    forEachListedPrimitive(solvingWorld(), [&grids](Gprim& g) {
         if (g.flags & DICEABLE) {
-            diced.push_back(&g);
+            grids.push_back(planGrid(g));
         }
     });
     // A tenth of the room is left for what cannot be foreseen.
-    const double room = 0.9 * double(settings.geometryMemory - stats.bytesOutstanding);
-    const bool was = settings.viewIndependent;
-    settings.viewIndependent = true;
-    for (int pass = 0; pass < 8 && !diced.empty(); ++pass) {
-        double total = 0;
-        for (Gprim* g : diced) {
-            const GridCounts c = latticeCounts(*g, 16);
-            total += double(gridBytes(c.nu, c.nv, (g->flags & DISPLACED) != 0, true));
-        }
-        if (total <= room) {
-            break;
-        }
+    const double held = double(stats.bytesOutstanding);
+    const double room = 0.9 * (double(settings.geometryMemory) - held);
+    const float coarsestScale = std::numeric_limits<float>::infinity();  // fewest cells
+    double total = plannedBytes(grids);
+    for (int pass = 0; pass < 8 && total > room; ++pass) {
         // Cells go as the inverse of the tolerance.
         settings.solveToleranceScale *= float(std::max(1.25, total / std::max(room, 1.0)));
+        total = plannedBytes(grids);
     }
-    settings.viewIndependent = was;
+    if (total > room) {
+        settings.solveToleranceScale = coarsestScale;
+        total = plannedBytes(grids);
+    }
+    if (total > room) {
+        // Above the limit, as much room again for the unforeseen as within it.
+        settings.solveMemory = int64_t(std::min(held + total / 0.9, 9e18));
+    }
+    if (const double need = held + total; need > double(settings.geometryMemory)) {
+        reportError(RIE_LIMIT, RIE_WARNING,
+                    "the radiosity solve's grids need %ldK even at their coarsest: the solve "
+                    "goes %ldK above the \"geommemory\" limit of %ldK",
+                    long(total / 1024), long((need - double(settings.geometryMemory)) / 1024),
+                    long(settings.geometryMemory / 1024));
+    }
 }
 
 void printDiceStats(FILE* stream) {

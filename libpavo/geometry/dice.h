@@ -4,7 +4,7 @@
 // bilinear cells with a small quad-tree over them. Grids stay with their primitive between rays
 // and frames; under the "geommemory" limit the least recently used or the largest are released
 // and rebuilt on the next ray that needs them (during the radiosity solve, the least recently
-// used solve grids, so that the limit holds). A hit found through a grid holds a count on the
+// used solve grids, taken from a queue, so that the limit holds). A hit found through a grid holds a count on the
 // grid, so a grid is never released while a live hit points at one of its cells.
 
 #include <cstdint>
@@ -61,6 +61,11 @@ struct DicedGrid {
     // Solve grids only: per cell (as `cells`), how far a ray's end on the surface there stands
     // off it to clear the grid (see solveStandOff).
     std::unique_ptr<float[]> standOffs;
+    // Valid solve grids only: neighbours in the queue of solve grids, least recently met first,
+    // from which room is made during the solve without walking the world.
+    DicedGrid* olderSolve = nullptr;
+    DicedGrid* newerSolve = nullptr;
+    bool queued = false;
 
   private:
     int64_t heldBytes_ = 0;
@@ -129,6 +134,9 @@ float solveStandOff(Gprim& prim, float u0, float v0, float u1, float v1);
 // solving world would not fit in nine tenths of the memory limit left, all are diced coarser
 // alike (solveToleranceScale) until they do. The solve then never has to dice a grid again,
 // and a grid released all the same comes back the same, so what was measured on it holds.
+// When even the coarsest grids do not fit, the solve dices those and goes on above the limit
+// (solveMemory), as the picture's grids do when none can be released; a warning says by how
+// much.
 void planSolveGrids();
 
 // Frees the primitive's solve grid unless a live hit points into it.
@@ -160,6 +168,9 @@ struct DiceSettings {
     GeomObject* solveWorld = nullptr;
     // Multiplies every solve tolerance: set by planSolveGrids.
     float solveToleranceScale = 1;
+    // What solve grids may hold when the coarsest plan needs more than geometryMemory (0: the
+    // limit itself): set by planSolveGrids.
+    int64_t solveMemory = 0;
 };
 DiceSettings& diceSettings();
 
@@ -180,6 +191,7 @@ struct DiceStats {
     int64_t cellsRequested = 0, cellsOutstanding = 0, cellsPeak = 0;
     int64_t bytesRequested = 0, bytesOutstanding = 0, bytesPeak = 0;
     int64_t solveGridsReleased = 0;  // to hold the limit during the solve
+    int64_t solveGridsVisited = 0;   // looked at to find those: released or in use by a hit
 };
 DiceStats& diceStats();
 // "total pieces" line of the geometry statistics.

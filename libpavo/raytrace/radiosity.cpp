@@ -240,6 +240,7 @@ class ViewIndependentSolve {
         d.solveWorld = nullptr;
         d.solveSceneSize = d.solveElementSize = 0;
         d.solveToleranceScale = 1;
+        d.solveMemory = 0;
         traceContext().fixedShadowBias = false;
         forEachMeshedPrimitive(
             world_, true, [](Gprim* g, void*) { geometry::releaseSolveGrid(*g); }, nullptr);
