@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 
 #include "frontend/errors.h"
@@ -202,6 +203,23 @@ template <class Use>
     ambientFromLights(result, sv);
 }
 
+// One light sample's diffuse term added to result.
+[[gnu::always_inline]] inline void addDiffuseSample(LightInstance* l, const float N[3],
+                                                    const float* L, const float* Cl,
+                                                    float result[3]) {
+    float f;
+    if (!directFactor(l, false, Cl, result, f)) {
+        return;
+    }
+    const float cosine = -dot3(N, L);
+    const float len = length3(L);
+    if (cosine > 0 && len > 0) {
+        for (int k = 0; k < 3; ++k) {
+            result[k] += f * cosine / len * Cl[k];
+        }
+    }
+}
+
 [[gnu::always_inline]] inline void diffuseLight(const float P[3], const float N[3], float result[3],
                                                 GeomObject* object, ShaderVars* sv) {
     zero3(result);
@@ -210,18 +228,29 @@ template <class Use>
     }
     forEachLightSample(sv, false, P, N, HALF_PI, object,
                        [&](LightInstance* l, const float* L, const float* Cl) {
-                           float f;
-                           if (!directFactor(l, false, Cl, result, f)) {
-                               return;
-                           }
-                           const float cosine = -dot3(N, L);
-                           const float len = length3(L);
-                           if (cosine > 0 && len > 0) {
-                               for (int k = 0; k < 3; ++k) {
-                                   result[k] += f * cosine / len * Cl[k];
-                               }
-                           }
+                           addDiffuseSample(l, N, L, Cl, result);
                        });
+}
+
+// Light shaders whose light the solve has turned down.
+std::unordered_set<const shading::ShaderPrototype*> unusableLightReported;
+
+// A light's contribution that is not a number, or minus infinity, would spread from the vertex
+// to the whole solve: it is left out, reported once per light shader. Plus infinity stays: the
+// solve holds direct light at 100.
+bool usableInSolve(const LightInstance* l, const float add[3]) {
+    const float inf = std::numeric_limits<float>::infinity();
+    if (!std::isnan(add[0] + add[1] + add[2]) && add[0] != -inf && add[1] != -inf &&
+        add[2] != -inf) {
+        return true;
+    }
+    if (unusableLightReported.insert(l->prototype).second) {
+        frontend::reportError(RIE_MATH, RIE_WARNING,
+                              "light shader \"%s\" gives light that is not a number at a "
+                              "radiosity vertex: the solve takes it as none there",
+                              l->prototype && l->prototype->name ? l->prototype->name : "");
+    }
+    return false;
 }
 
 [[gnu::always_inline]] inline void specularLight(const float P[3], const float N[3],
@@ -650,6 +679,10 @@ void resetIlluminanceReportsForTests() {
     lightInLightReported.clear();
 }
 
+void resetSolveLightReportsForTests() {
+    unusableLightReported.clear();
+}
+
 void forgetTraceCaches() {
     for (int d = 0; d < CACHE_DEPTHS; ++d) {
         traceCache[d] = nullptr;
@@ -665,6 +698,22 @@ void integrateAmbient(float result[3], ShaderVars* sv) {
 void integrateDiffuse(const float P[3], const float N[3], float result[3], GeomObject* object,
                       ShaderVars* sv) {
     diffuseLight(P, N, result, object, sv);
+}
+
+void solveDirectLight(const float P[3], const float N[3], float result[3], GeomObject* object,
+                      ShaderVars* sv) {
+    zero3(result);
+    if (sv->rayKind == RAY_KIND_TRANSMISSION) {
+        return;
+    }
+    forEachLightSample(sv, false, P, N, HALF_PI, object,
+                       [&](LightInstance* l, const float* L, const float* Cl) {
+                           float add[3] = {0, 0, 0};  // 0 + x is x: sums as diffuseLight's
+                           addDiffuseSample(l, N, L, Cl, add);
+                           if (usableInSolve(l, add)) {
+                               for (int k = 0; k < 3; ++k) result[k] += add[k];
+                           }
+                       });
 }
 
 void integrateSpecular(const float P[3], const float N[3], const float V[3], float roughness,

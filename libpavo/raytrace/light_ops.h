@@ -16,6 +16,11 @@ void registerLightOps();
 void integrateAmbient(float result[3], geometry::ShaderVars* sv);
 void integrateDiffuse(const float P[3], const float N[3], float result[3],
                       geometry::GeomObject* object, geometry::ShaderVars* sv);
+// integrateDiffuse for a radiosity mesh vertex: a light whose contribution is not a number
+// (or minus infinity) adds nothing, since the solve would spread it to every vertex; each such
+// light shader is reported once.
+void solveDirectLight(const float P[3], const float N[3], float result[3],
+                      geometry::GeomObject* object, geometry::ShaderVars* sv);
 void integrateSpecular(const float P[3], const float N[3], const float V[3], float roughness,
                        float result[3], geometry::GeomObject* object, geometry::ShaderVars* sv);
 void integratePhong(const float P[3], const float N[3], const float V[3], float size,
@@ -37,5 +42,7 @@ void forgetTraceCaches();
 // Forgets which light shaders' illuminance loops have been reported, so each reports again:
 // for tests.
 void resetIlluminanceReportsForTests();
+// Forgets which light shaders the solve has reported: for tests.
+void resetSolveLightReportsForTests();
 
 }  // namespace pavo::raytrace

@@ -709,7 +709,7 @@ void illuminateMeshVertex(Solver& s, Gprim* g, MeshVertex* m, int side) {
             ctx.pixelSampleIndex = i;
             lastShadingId() = nextShadingId();
             float r[3];
-            integrateDiffuse(m->worldP, N, r, g, &rec);
+            solveDirectLight(m->worldP, N, r, g, &rec);
             for (int k = 0; k < 3; ++k) sum[k] += r[k];
         }
         ctx.pixelSampleIndex = savedIndex;
