@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frontend/gstate.h"
@@ -17,6 +18,7 @@
 #include "geometry_test_util.h"
 #include "geometry/ray.h"
 #include "geometry/vec3.h"
+#include "support/error_recorder.h"
 
 namespace pavo::geometry {
 namespace {
@@ -399,11 +401,8 @@ TEST(DiceSurface, SolveStandOffsFollowTheGridNearThePoint) {
     diceSettings() = saved;
 }
 
-// When the solve grids of every diced primitive would not fit the memory limit, all are diced
-// coarser alike until they fit in nine tenths of it; within the limit nothing changes.
-TEST(DiceSurface, PlannedSolveGridsFitTheMemoryLimit) {
-    const DiceSettings saved = diceSettings();
-    // Quarters of a unit cylinder's wall as bicubic patches, bent along u.
+// Quarters of a unit cylinder's wall as bicubic patches, bent along u, linked in a list.
+std::vector<std::unique_ptr<BicubicPatch>> cylinderQuarters(int count) {
     const float k = 0.5522847f;
     const float arc[4][2] = {{1, 0}, {1, k}, {k, 1}, {0, 1}};
     std::vector<float> net;
@@ -411,7 +410,7 @@ TEST(DiceSurface, PlannedSolveGridsFitTheMemoryLimit) {
         for (const auto& c : arc) net.insert(net.end(), {c[0], c[1], float(r) / 3});
     }
     std::vector<std::unique_ptr<BicubicPatch>> patches;
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < count; ++n) {
         patches.push_back(std::make_unique<BicubicPatch>(net.data(), false, 0, 1, 0, 1, nullptr,
                                                          new frontend::GState()));
         patches.back()->refreshBounds();
@@ -419,6 +418,16 @@ TEST(DiceSurface, PlannedSolveGridsFitTheMemoryLimit) {
             patches[size_t(n) - 1]->next = patches.back().get();
         }
     }
+    return patches;
+}
+
+// When the solve grids of every diced primitive would not fit the memory limit, all are diced
+// coarser alike until they fit in nine tenths of it; within the limit nothing changes. When
+// even one cell each does not fit, that is what they get, once: the solve goes above the limit
+// and says by how much, and nothing is released.
+TEST(DiceSurface, PlannedSolveGridsFitTheMemoryLimit) {
+    const DiceSettings saved = diceSettings();
+    auto patches = cylinderQuarters(20);
     diceSettings().solveWorld = patches.front().get();
     auto diceAll = [&] {
         const int64_t before = diceStats().bytesOutstanding;
@@ -430,20 +439,86 @@ TEST(DiceSurface, PlannedSolveGridsFitTheMemoryLimit) {
     diceSettings().geometryMemory = int64_t(1) << 30;
     planSolveGrids();
     EXPECT_EQ(diceSettings().solveToleranceScale, 1);
+    EXPECT_EQ(diceSettings().solveMemory, 0);
     const int64_t unlimited = diceAll();
     for (auto& p : patches) releaseSolveGrid(*p);
 
     diceSettings().geometryMemory = unlimited / 3;
     planSolveGrids();
     EXPECT_GT(diceSettings().solveToleranceScale, 1);
+    EXPECT_EQ(diceSettings().solveMemory, 0);
     const int64_t released = diceStats().solveGridsReleased;
     const int64_t limited = diceAll();
     EXPECT_LE(double(limited), 0.9 * double(unlimited / 3));
     EXPECT_EQ(diceStats().solveGridsReleased, released);  // nothing had to go
+    for (auto& p : patches) releaseSolveGrid(*p);
+
+    const int64_t coarsest = 20 * gridBytes(1, 1, false, true);
+    diceSettings().geometryMemory = coarsest / 4;
+    {
+        testsupport::ErrorRecorder errors;
+        planSolveGrids();
+        ASSERT_EQ(errors.count(), 1u) << errors.summary();
+        EXPECT_EQ(errors.errors()[0].code, RIE_LIMIT);
+        EXPECT_EQ(errors.errors()[0].severity, RIE_WARNING);
+        EXPECT_NE(errors.errors()[0].message.find("\"geommemory\""), std::string::npos);
+    }
+    EXPECT_GE(diceSettings().solveMemory, diceStats().bytesOutstanding + coarsest);
+    const DiceStats before = diceStats();
+    EXPECT_EQ(diceAll(), coarsest);
+    for (auto& p : patches) {
+        ASSERT_NE(p->solveGrid(), nullptr);
+        EXPECT_EQ(p->solveGrid()->nu * p->solveGrid()->nv, 1);
+    }
+    EXPECT_EQ(diceStats().gridsRequested - before.gridsRequested, 20);
+    EXPECT_EQ(diceStats().solveGridsReleased, before.solveGridsReleased);
+    EXPECT_EQ(diceStats().solveGridsVisited, before.solveGridsVisited);
     for (auto& p : patches) {
         releaseSolveGrid(*p);
         p->next = nullptr;
     }
+    diceSettings() = saved;
+}
+
+// Room for a solve grid that no plan foresaw comes from the least recently met solve grids, one
+// at a time until it fits: the search looks at what it releases and at the grids live hits hold,
+// which it passes over, and at nothing else.
+TEST(DiceSurface, RoomForAnUnforeseenSolveGridCostsWhatGoes) {
+    const DiceSettings saved = diceSettings();
+    diceSettings().geometryMemory = int64_t(1) << 30;
+    diceSettings().solveMemory = 0;
+    diceSettings().viewIndependent = true;
+    std::vector<std::unique_ptr<BilinearPatch>> squares;
+    for (int k = 0; k < 8; ++k) {
+        squares.push_back(squareWith(4, 4));
+        diceSurface(*squares.back(), 16);
+    }
+    const int64_t grid = gridBytes(4, 4, false, true);
+    ASSERT_EQ(squares[0]->solveGrid()->nu, 4);
+    auto meet = [&](int k) { return intersectDiced(*squares[size_t(k)], makeRay(0.3f, 0.3f, 1, 0, 0, -1)); };
+    // Met again: 0 (its hit kept alive), then 1 to 7, then 1 once more.
+    HitList live = meet(0);
+    ASSERT_EQ(live.count, 1);
+    for (int k = 1; k < 8; ++k) meet(k).clear();
+    meet(1).clear();
+
+    // A newcomer that needs the room of two grids.
+    diceSettings().geometryMemory = diceStats().bytesOutstanding - grid;
+    const DiceStats before = diceStats();
+    auto newcomer = squareWith(4, 4);
+    diceSurface(*newcomer, 16);
+    ASSERT_NE(newcomer->solveGrid(), nullptr);
+    EXPECT_TRUE(newcomer->solveGrid()->valid);
+    EXPECT_EQ(diceStats().solveGridsReleased - before.solveGridsReleased, 2);
+    EXPECT_EQ(diceStats().solveGridsVisited - before.solveGridsVisited, 3);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(bool(squares[size_t(k)]->solveGrid()->valid), k != 2 && k != 3) << k;
+    }
+    EXPECT_LE(diceStats().bytesOutstanding, diceSettings().geometryMemory);
+
+    live.clear();
+    for (auto& s : squares) releaseSolveGrid(*s);
+    releaseSolveGrid(*newcomer);
     diceSettings() = saved;
 }
 
