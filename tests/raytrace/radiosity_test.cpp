@@ -38,6 +38,7 @@
 #include "geometry/xform.h"
 #include "raytrace/diag_util.h"
 #include "raytrace/gi_util.h"
+#include "raytrace/light_ops.h"
 #include "raytrace/lights.h"
 #include "raytrace/radiosity_mesh.h"
 #include "raytrace/trace_context.h"
@@ -1587,6 +1588,28 @@ TEST(RadiositySolve, SmallCurvedPrimitivesTakeFewCellsAndTheLimitHolds) {
     EXPECT_EQ(limited.released, 0);
 }
 
+// When even one cell a patch is more than the memory limit holds, each patch is diced once at
+// its coarsest and the solve goes on above the limit, saying so once: nothing is released, so
+// nothing is diced again, and no search for room looks at any grid.
+TEST(RadiositySolve, CoarsestGridsAboveTheLimitAreDicedOnce) {
+    TestWorld w;
+    buildRoomOfSmallPatches(w);
+    const int64_t coarsest = SMALL_PATCHES * geometry::gridBytes(1, 1, false, true);
+    const geometry::DiceStats before = geometry::diceStats();
+    testing::ReportRecorder reports;
+    const GridCost cost = solveAndCount(w, coarsest / 4);
+    const geometry::DiceStats& after = geometry::diceStats();
+    EXPECT_EQ(after.gridsRequested - before.gridsRequested, SMALL_PATCHES);
+    EXPECT_EQ(cost.cells, SMALL_PATCHES);
+    EXPECT_EQ(cost.peakBytes, coarsest);
+    EXPECT_EQ(cost.released, 0);
+    EXPECT_EQ(after.solveGridsVisited - before.solveGridsVisited, 0);
+    int told = 0;
+    for (const auto& r : reports.reports()) told += r.code == RIE_LIMIT;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(geometry::diceSettings().solveMemory, 0);  // the solve's own, gone with it
+}
+
 // A displaced primitive that only blocks light (no mesh of its own, however small its own
 // "elemsize") is diced by the elements of the room it stands in.
 TEST(RadiositySolve, ADisplacedBlockerIsDicedByTheElementsItShadows) {
@@ -1716,6 +1739,113 @@ TEST(RadiositySolve, AThrowingDirectPassLeavesNoLiftBehind) {
     EXPECT_FALSE(geometry::diceSettings().viewIndependent);
     EXPECT_FALSE(radiosityInProgress());
     EXPECT_EQ(sphere->solveGrid(), nullptr);
+}
+
+// A light that gives `stripLight` in its green channel where the lit point's x is above 0.9,
+// or nothing at all there when it is 0 (an inverse-square light at the origin elsewhere).
+float stripLight = 0;
+
+int stripLightRun(geometry::ShaderVars* sv, void*, void*, uint32_t) {
+    for (int k = 0; k < 3; ++k) sv->L[k] = sv->Ps[k] - sv->P[k];
+    const float d2 = sv->L[0] * sv->L[0] + sv->L[1] * sv->L[1] + sv->L[2] * sv->L[2];
+    for (int k = 0; k < 3; ++k) sv->Cl[k] = d2 > 0 ? 1 / d2 : 0;
+    if (sv->Ps[0] > 0.9f) {
+        for (int k = 0; k < 3; ++k) sv->Cl[k] = stripLight == 0 ? 0 : k == 1 ? stripLight : sv->Cl[k];
+    }
+    return 1;
+}
+
+// The vertex colours of a two-sided closed room under the strip light and a point light.
+struct StripRoom {
+    std::vector<float> x;       // per vertex and side: its world x
+    std::vector<float> colour;  // Ed then In, three channels each
+};
+
+StripRoom solveStripRoom(float onTheStrip) {
+    static shading::ParamInfo none[] = {{nullptr, 0, 0, 0}};
+    static shading::ShaderPrototype* proto = shading::registerShader(
+        "gi_test_strip_light", stripLightRun, nullptr, none, nullptr, shading::USES_ILLUMINATE);
+    stripLight = onTheStrip;
+    TestWorld w;
+    SurfaceAttrs a;
+    a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.8f;
+    a.patchSize = 0.5f;
+    a.elemSize = 0.25f;
+    a.minSize = 0.1f;
+    a.twoSided = true;
+    testing::closedBox(w, 1, a);
+    w.prepare();
+    new LightInstance(proto, -1, new frontend::GState, nullptr);
+    w.pointLight(2);
+    solveRadiosity(w.list(), settings(60, 1));
+    StripRoom room;
+    forEachMeshVertex(
+        w.list(),
+        [&](Gprim*, MeshVertex* v, int side) {
+            room.x.push_back(v->worldP[0]);
+            for (int which : {RAD_EMITTED_DIRECT, RAD_INDIRECT}) {
+                for (int k = 0; k < 3; ++k) room.colour.push_back(v->radiosity[side][which][k]);
+            }
+        },
+        true);
+    return room;
+}
+
+// A light that gives not a number, or minus infinity, on a strip of one wall would spread it
+// through every vertex the strip shoots to: the solve takes that light as none there, says so
+// once for the shader, and lights the rest of the room as a light that gives nothing on the
+// strip does. Plus infinity stays held at 100, as any direct light is, and lights the room.
+TEST(RadiositySolve, ALightThatIsNotANumberOnAStripLeavesTheRestOfTheSolve) {
+    const float inf = std::numeric_limits<float>::infinity();
+    resetSolveLightReportsForTests();
+    const StripRoom twin = solveStripRoom(0);
+    int away = 0;
+    for (float x : twin.x) away += x < 0.5f;
+    ASSERT_GT(away, 0);
+    const struct {
+        const char* what;
+        float value;
+        bool reported;
+    } CASES[] = {
+        {"not a number", std::numeric_limits<float>::quiet_NaN(), true},
+        {"minus infinity", -inf, true},
+        {"plus infinity", inf, false},
+    };
+    for (const auto& c : CASES) {
+        resetSolveLightReportsForTests();
+        testing::ReportRecorder reports;
+        const StripRoom room = solveStripRoom(c.value);
+        if (c.reported) {
+            ASSERT_EQ(room.colour.size(), twin.colour.size()) << c.what;
+        }
+        int held = 0;
+        for (size_t v = 0; v < room.x.size(); ++v) {
+            for (int k = 0; k < 6; ++k) {
+                const float got = room.colour[6 * v + size_t(k)];
+                ASSERT_TRUE(std::isfinite(got)) << c.what << ", vertex " << v;
+                held += k == 1 && got == 100;
+                if (c.reported && room.x[v] < 0.5f) {
+                    const float want = twin.colour[6 * v + size_t(k)];
+                    ASSERT_NEAR(got, want, 0.02f * std::fabs(want) + 1e-6f) << c.what << ", vertex " << v;
+                }
+            }
+        }
+        int told = 0;
+        for (const auto& r : reports.reports()) {
+            if (r.code == RIE_MATH) {
+                ++told;
+                EXPECT_EQ(r.severity, RIE_WARNING);
+                EXPECT_NE(r.message.find("\"gi_test_strip_light\""), std::string::npos) << r.message;
+            }
+        }
+        EXPECT_EQ(told, c.reported ? 1 : 0) << c.what;
+        // The wall at x = 1 is all strip: its vertices take 100 from plus infinity.
+        if (c.reported) {
+            EXPECT_EQ(held, 0) << c.what;
+        } else {
+            EXPECT_GT(held, 0) << c.what;
+        }
+    }
 }
 
 // Refining an element outside the solve gives its new vertices their direct light as the solve
