@@ -1,7 +1,8 @@
 // Global illumination: radiosity solves of a closed coloured room (elements made and shooting
 // steps per second), of a closed sphere room (a primitive lighting itself, as a quadric and
 // as a NURBS patch that rays meet through its grid) and of many small curved patches (grid
-// memory at its peak, with and without a memory limit), vertex sharing
+// memory at its peak, with and without a memory limit, also one that even their coarsest grids
+// exceed), vertex sharing
 // through the spatial hash against the plain newest-first walk of the vertex list, photon
 // shooting in the coloured room (photons stored per second), and photon estimates through the
 // tree against a brute-force search of the same photons.
@@ -246,6 +247,56 @@ void BM_SmallPatchesRadiositySolve(benchmark::State& state) {
     state.counters["cells diced"] = benchmark::Counter(double(cells), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SmallPatchesRadiositySolve)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// 64 x 64 bicubic patches 0.0045 across, their inner points raised 0.001, in a sphere room of
+// radius 2, one step: thousands of primitives of one solve-grid cell each. The argument is the
+// memory limit in kilobytes (0: the default); 100 is below even those cells, so the solve dices
+// each once and goes on above it, and should take the time of the solve without a limit.
+std::string manySmallPatchesRib() {
+    constexpr int SIDE = 64;
+    constexpr float SIZE = 0.0045f, STEP = 0.005f;
+    std::ostringstream rib;
+    rib << "Option \"radiosity\" \"steps\" [1]\nWorldBegin\n"
+           "LightSource \"pointlight\" 1 \"from\" [0 0 1]\n"
+           "Attribute \"radiosity\" \"patchsize\" [.5] \"elemsize\" [.25] \"minsize\" [.1]\n"
+           "ObjectBegin 1\nPatch \"bicubic\" \"P\" [";
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            const bool inner = i % 3 != 0 && j % 3 != 0;
+            rib << ' ' << SIZE * float(i) / 3 << ' ' << SIZE * float(j) / 3 << ' ' << (inner ? 0.001f : 0);
+        }
+    }
+    rib << "]\nObjectEnd\nObjectBegin 2\n";
+    for (int i = 0; i < SIDE; ++i) rib << "ObjectInstance 1 Translate " << STEP << " 0 0\n";
+    rib << "ObjectEnd\nReverseOrientation Sphere 2 -2 2 360\nReverseOrientation\n"
+        << "Translate " << -SIDE * STEP / 2 << ' ' << -SIDE * STEP / 2 << " 0\n";
+    for (int j = 0; j < SIDE; ++j) rib << "ObjectInstance 2 Translate 0 " << STEP << " 0\n";
+    rib << "WorldEnd\n";
+    return rib.str();
+}
+
+void BM_ManySmallPatchesUnderALimit(benchmark::State& state) {
+    static const std::string RIB = manySmallPatchesRib();
+    geometry::DiceStats& dice = geometry::diceStats();
+    int64_t peak = 0, cells = 0, visited = 0;
+    for (auto _ : state) {
+        frontend::Renderer& r = beginSmallFrame(0, 0);
+        if (state.range(0) > 0) {
+            r.options.geometryMemory = int32_t(state.range(0) * 1024);  // below what RIB allows
+        }
+        dice.bytesPeak = dice.bytesOutstanding;
+        const geometry::DiceStats before = dice;
+        frontend::parseRibBytes(RIB.c_str(), "many-small-patches.rib");
+        RiEnd();
+        peak = std::max(peak, dice.bytesPeak);
+        cells += dice.cellsRequested - before.cellsRequested;
+        visited += dice.solveGridsVisited - before.solveGridsVisited;
+    }
+    state.counters["grid bytes peak"] = double(peak);
+    state.counters["cells diced"] = benchmark::Counter(double(cells), benchmark::Counter::kAvgIterations);
+    state.counters["grids visited"] = benchmark::Counter(double(visited), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ManySmallPatchesUnderALimit)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_RoomPhotonShooting(benchmark::State& state) {
     int64_t stored = 0;
