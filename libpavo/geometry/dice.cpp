@@ -741,15 +741,18 @@ void fitCounts(GridCounts& c, bool solve, bool displaced) {
     c.colLast = std::min(c.colLast, c.nv);
 }
 
-// The world length and turning of every line of a solve's test lattice of n (at most 16), rows
-// (along u) as [0], columns as [1], and the diagonal of the lattice's bound: what the counts of
-// a solve grid follow. The camera has no say.
-struct SolveLines {
-    float length[2][17] = {}, turning[2][17] = {};
+// What the counts of a solve grid follow, from the primitive's test lattice of n (at most 16;
+// the camera has no say): the diagonal of the lattice's bound, and the world length x turning
+// and the length of its lines along u ([0], rows) and along v ([1], columns). A count grows
+// with both, so a grid's counts are those of its most demanding row and column; binary dicing
+// also needs its four edge lines ([direction][0]: the first, [1]: the last).
+struct SolveShape {
     float size = 0;
+    double bendMost[2] = {0, 0}, bendEdge[2][2] = {};
+    float lengthMost[2] = {0, 0}, lengthEdge[2][2] = {};
 };
 
-void measureSolveLines(Gprim& prim, int n, SolveLines& out) {
+SolveShape solveShape(Gprim& prim, int n) {
     const float time = rasterView().shutterOpen;
     const int side = n + 1;
     float world[17 * 17 * 3];
@@ -764,36 +767,62 @@ void measureSolveLines(Gprim& prim, int n, SolveLines& out) {
             extendBound(box, w);
         }
     }
-    out.size = boundDiagonal(box);
+    SolveShape s;
+    s.size = boundDiagonal(box);
     const float* line[17];
     for (int l = 0; l <= n; ++l) {
         for (int column = 0; column < 2; ++column) {
             for (int k = 0; k <= n; ++k) line[k] = &world[3 * (column ? k * side + l : l * side + k)];
-            lineShape(line, n, &out.length[column][l], &out.turning[column][l]);
+            float length, turning;
+            lineShape(line, n, &length, &turning);
+            const double bend = double(length) * double(turning);  // exact in a double
+            // Lines that are not a number take the fewest cells: the maxima pass over them.
+            if (bend > s.bendMost[column]) {
+                s.bendMost[column] = bend;
+            }
+            if (length > s.lengthMost[column]) {
+                s.lengthMost[column] = length;
+            }
+            if (l == 0 || l == n) {
+                s.bendEdge[column][l == n] = bend;
+                s.lengthEdge[column][l == n] = length;
+            }
         }
     }
+    return s;
+}
+
+// The counts of a solve grid of that shape at the current solve tolerances.
+GridCounts solveCounts(const Gprim& prim, const SolveShape& s) {
+    const bool binary = dicedBinary(prim);
+    const float tolerance = solveTolerance(prim, s.size) * settings.solveToleranceScale;
+    auto count = [&](double bend, float length) {
+        return solveSegmentsOfBend(prim, bend, length, tolerance, binary);
+    };
+    GridCounts c;
+    c.nu = count(s.bendMost[0], s.lengthMost[0]);
+    c.nv = count(s.bendMost[1], s.lengthMost[1]);
+    c.rowFirst = count(s.bendEdge[0][0], s.lengthEdge[0][0]);
+    c.rowLast = count(s.bendEdge[0][1], s.lengthEdge[0][1]);
+    c.colFirst = count(s.bendEdge[1][0], s.lengthEdge[1][0]);
+    c.colLast = count(s.bendEdge[1][1], s.lengthEdge[1][1]);
+    fitCounts(c, true, (prim.flags & DISPLACED) != 0);
+    return c;
 }
 
 // The counts diceSurface dices the primitive with, from its test lattice of n (solve grids:
-// while diceSettings().viewIndependent is set).
+// while diceSettings().viewIndependent is set, those of the plan in force when it has them).
 GridCounts latticeCounts(Gprim& prim, int n) {
+    if (settings.viewIndependent) {
+        if (const DicedGrid* g = prim.solveGrid(); g && g->plan != 0 && g->plan == settings.solvePlan) {
+            const int16_t* p = g->plannedCounts;
+            return GridCounts{p[0], p[1], p[2], p[3], p[4], p[5]};
+        }
+        return solveCounts(prim, solveShape(prim, n));
+    }
     const bool binary = dicedBinary(prim);
     const bool displaced = (prim.flags & DISPLACED) != 0;
     GridCounts c;
-    if (settings.viewIndependent) {
-        SolveLines lines;
-        measureSolveLines(prim, n, lines);
-        const float tolerance = solveTolerance(prim, lines.size) * settings.solveToleranceScale;
-        for (int line = 0; line <= n; ++line) {
-            for (int column = 0; column < 2; ++column) {
-                c.take(column, line, n,
-                       solveSegments(prim, lines.length[column][line], lines.turning[column][line],
-                                     tolerance, binary));
-            }
-        }
-        fitCounts(c, true, displaced);
-        return c;
-    }
     const RasterView& view = rasterView();
     const float time = view.shutterOpen;
 
@@ -1092,61 +1121,34 @@ void makeRoomForSolveGrid(int64_t bytes) {
 
 namespace {
 
-// What planning keeps of a primitive's solve lines. A count grows with a line's length x
-// turning and with its length, so a grid's counts are those of its most demanding row and
-// column: the plan adds the same bytes as dicing would make, from one lattice per primitive.
+// A diced primitive and its solve shape.
 struct PlannedGrid {
     Gprim* prim;
-    float size;
-    double bendMost[2];
-    float lengthMost[2];
+    SolveShape shape;
 };
-
-PlannedGrid planGrid(Gprim& prim) {
-    SolveLines lines;
-    measureSolveLines(prim, 16, lines);
-    PlannedGrid p{&prim, lines.size, {0, 0}, {0, 0}};
-    for (int column = 0; column < 2; ++column) {
-        for (int line = 0; line <= 16; ++line) {
-            const float length = lines.length[column][line];
-            const double bend = double(length) * double(lines.turning[column][line]);
-            // Not-a-number lines take the fewest cells: they are passed over.
-            if (bend > p.bendMost[column]) {
-                p.bendMost[column] = bend;
-            }
-            if (length > p.lengthMost[column]) {
-                p.lengthMost[column] = length;
-            }
-        }
-    }
-    return p;
-}
 
 // The bytes of all the planned grids at the current solve tolerances.
 double plannedBytes(const std::vector<PlannedGrid>& grids) {
     double total = 0;
     for (const PlannedGrid& p : grids) {
-        const bool binary = dicedBinary(*p.prim);
-        const bool displaced = (p.prim->flags & DISPLACED) != 0;
-        const float tolerance = solveTolerance(*p.prim, p.size) * settings.solveToleranceScale;
-        GridCounts c;
-        c.nu = solveSegmentsOfBend(*p.prim, p.bendMost[0], p.lengthMost[0], tolerance, binary);
-        c.nv = solveSegmentsOfBend(*p.prim, p.bendMost[1], p.lengthMost[1], tolerance, binary);
-        fitCounts(c, true, displaced);
-        total += double(gridBytes(c.nu, c.nv, displaced, true));
+        const GridCounts c = solveCounts(*p.prim, p.shape);
+        total += double(gridBytes(c.nu, c.nv, (p.prim->flags & DISPLACED) != 0, true));
     }
     return total;
 }
+
+int32_t plansMade = 0;
 
 }  // namespace
 
 void planSolveGrids() {
     settings.solveToleranceScale = 1;
     settings.solveMemory = 0;
+    settings.solvePlan = 0;
     std::vector<PlannedGrid> grids;
     forEachListedPrimitive(solvingWorld(), [&grids](Gprim& g) {
         if (g.flags & DICEABLE) {
-            grids.push_back(planGrid(g));
+            grids.push_back({&g, solveShape(g, 16)});
         }
     });
     // A tenth of the room is left for what cannot be foreseen.
@@ -1166,6 +1168,18 @@ void planSolveGrids() {
     if (total > room) {
         // Above the limit, as much room again for the unforeseen as within it.
         settings.solveMemory = int64_t(std::min(held + total / 0.9, 9e18));
+    }
+    // Each primitive keeps its counts, so dicing it measures no lattice again.
+    settings.solvePlan = ++plansMade;
+    for (const PlannedGrid& p : grids) {
+        DicedGrid*& slot = p.prim->extras().solveGrid;
+        if (!slot) {
+            slot = new DicedGrid();
+        }
+        const GridCounts c = solveCounts(*p.prim, p.shape);
+        const int counts[6] = {c.nu, c.nv, c.rowFirst, c.rowLast, c.colFirst, c.colLast};
+        for (int k = 0; k < 6; ++k) slot->plannedCounts[k] = static_cast<int16_t>(counts[k]);
+        slot->plan = settings.solvePlan;
     }
     if (const double need = held + total; need > double(settings.geometryMemory)) {
         reportError(RIE_LIMIT, RIE_WARNING,

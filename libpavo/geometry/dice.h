@@ -66,6 +66,10 @@ struct DicedGrid {
     DicedGrid* olderSolve = nullptr;
     DicedGrid* newerSolve = nullptr;
     bool queued = false;
+    // Solve grids only: the counts (nu, nv, then the first and last row and column) that the
+    // plan numbered `plan` chose; they hold while DiceSettings::solvePlan is that plan.
+    int32_t plan = 0;
+    int16_t plannedCounts[6] = {};
 
   private:
     int64_t heldBytes_ = 0;
@@ -171,6 +175,8 @@ struct DiceSettings {
     // What solve grids may hold when the coarsest plan needs more than geometryMemory (0: the
     // limit itself): set by planSolveGrids.
     int64_t solveMemory = 0;
+    // The plan whose counts solve grids keep (0: none): set by planSolveGrids.
+    int32_t solvePlan = 0;
 };
 DiceSettings& diceSettings();
 

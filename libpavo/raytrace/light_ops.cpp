@@ -240,15 +240,16 @@ std::unordered_set<const shading::ShaderPrototype*> unusableLightReported;
 // solve holds direct light at 100.
 bool usableInSolve(const LightInstance* l, const float add[3]) {
     const float inf = std::numeric_limits<float>::infinity();
-    if (!std::isnan(add[0] + add[1] + add[2]) && add[0] != -inf && add[1] != -inf &&
-        add[2] != -inf) {
+    const bool nan = std::isnan(add[0]) || std::isnan(add[1]) || std::isnan(add[2]);
+    if (!nan && add[0] != -inf && add[1] != -inf && add[2] != -inf) {
         return true;
     }
     if (unusableLightReported.insert(l->prototype).second) {
         frontend::reportError(RIE_MATH, RIE_WARNING,
-                              "light shader \"%s\" gives light that is not a number at a "
-                              "radiosity vertex: the solve takes it as none there",
-                              l->prototype && l->prototype->name ? l->prototype->name : "");
+                              "light shader \"%s\" gives light that is %s at a radiosity vertex: "
+                              "the solve takes it as none there",
+                              l->prototype && l->prototype->name ? l->prototype->name : "",
+                              nan ? "not a number" : "minus infinity");
     }
     return false;
 }

@@ -241,6 +241,7 @@ class ViewIndependentSolve {
         d.solveSceneSize = d.solveElementSize = 0;
         d.solveToleranceScale = 1;
         d.solveMemory = 0;
+        d.solvePlan = 0;
         traceContext().fixedShadowBias = false;
         forEachMeshedPrimitive(
             world_, true, [](Gprim* g, void*) { geometry::releaseSolveGrid(*g); }, nullptr);
