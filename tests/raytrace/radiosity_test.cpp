@@ -400,6 +400,17 @@ Means vertexMeans(TestWorld& w, float h, float margin) {
     return m;
 }
 
+// Two-sided walls of reflectance 0.8 in patches of 0.5 and elements of 0.25.
+SurfaceAttrs twoSidedWalls(float minSize) {
+    SurfaceAttrs a;
+    a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.8f;
+    a.patchSize = 0.5f;
+    a.elemSize = 0.25f;
+    a.minSize = minSize;
+    a.twoSided = true;
+    return a;
+}
+
 RadiositySettings settings(int steps, int samples) {
     RadiositySettings s;
     s.steps = steps;
@@ -1471,12 +1482,7 @@ TEST(RadiosityFurnace, TheOutsideOfARoomLitFromInsideStaysBlack) {
     for (int steps : {2, 200}) {
         SCOPED_TRACE(std::to_string(steps) + " steps");
         TestWorld w;
-        SurfaceAttrs a;
-        a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.8f;
-        a.patchSize = 0.5f;
-        a.elemSize = 0.25f;
-        a.minSize = 0.08f;
-        a.twoSided = true;
+        const SurfaceAttrs a = twoSidedWalls(0.08f);
         testing::closedBox(w, 1, a);
         w.prepare();
         w.pointLight(1);
@@ -1767,13 +1773,7 @@ StripRoom solveStripRoom(float onTheStrip) {
         "gi_test_strip_light", stripLightRun, nullptr, none, nullptr, shading::USES_ILLUMINATE);
     stripLight = onTheStrip;
     TestWorld w;
-    SurfaceAttrs a;
-    a.reflectance[0] = a.reflectance[1] = a.reflectance[2] = 0.8f;
-    a.patchSize = 0.5f;
-    a.elemSize = 0.25f;
-    a.minSize = 0.1f;
-    a.twoSided = true;
-    testing::closedBox(w, 1, a);
+    testing::closedBox(w, 1, twoSidedWalls(0.1f));
     w.prepare();
     new LightInstance(proto, -1, new frontend::GState, nullptr);
     w.pointLight(2);
