@@ -1151,6 +1151,9 @@ void planSolveGrids() {
             grids.push_back({&g, solveShape(g, 16)});
         }
     });
+    if (grids.empty()) {
+        return;  // nothing to dice, whatever the picture's grids hold
+    }
     // A tenth of the room is left for what cannot be foreseen.
     const double held = double(stats.bytesOutstanding);
     const double room = 0.9 * (double(settings.geometryMemory) - held);

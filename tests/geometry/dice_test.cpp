@@ -477,6 +477,20 @@ TEST(DiceSurface, PlannedSolveGridsFitTheMemoryLimit) {
         releaseSolveGrid(*p);
         p->next = nullptr;
     }
+
+    // A world without diced primitives plans nothing and says nothing, however far the
+    // picture's grids are above the limit.
+    auto square = squareWith(1, 1);
+    buildFlat(*square, 2, 2);
+    diceSettings().solveWorld = square.get();
+    diceSettings().geometryMemory = 0;
+    {
+        testsupport::ErrorRecorder errors;
+        planSolveGrids();
+        EXPECT_EQ(errors.count(), 0u) << errors.summary();
+    }
+    EXPECT_EQ(diceSettings().solveMemory, 0);
+    EXPECT_EQ(square->solveGrid(), nullptr);
     diceSettings() = saved;
 }
 
