@@ -791,19 +791,22 @@ TEST(DialogCaptions, EveryMessageBoxSaysWhoseItIs) {
         std::string caption = "(no box)";
         int width = 0;
         ModalDriver driver;
+        // The window manager shows the whole caption: its text and the title bar's buttons.
+        auto neededFor = [](const std::string& text) {
+            return QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(text)) +
+                   100;
+        };
         c.run(driver, [&](QWidget* box) {
             EXPECT_NE(qobject_cast<QMessageBox*>(box), nullptr);
             caption = str(box->windowTitle());
+            // Under an X server the box's size settles once the server has answered its resize.
+            (void)QTest::qWaitFor([&] { return box->width() >= neededFor(caption); }, 2000);
             width = box->width();
             if (QAbstractButton* ok = boxButton(box, QMessageBox::Ok))
                 ok->click();
         });
         EXPECT_EQ(caption, c.caption);
-        // The window manager shows the whole caption: its text and the title bar's buttons.
-        const int needed =
-            QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(caption)) +
-            100;
-        EXPECT_GE(width, needed) << "box narrower than its caption";
+        EXPECT_GE(width, neededFor(caption)) << "box narrower than its caption";
     }
 }
 

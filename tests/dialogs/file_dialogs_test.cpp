@@ -99,15 +99,12 @@ bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
     return QTest::qWaitFor(condition, ms);
 }
 
-// Picks a file of the dialog's folder in its list (the detail view, as the dialog opens) with
-// the mouse; the name goes into the field.
-void pickInList(CBitmapFileDialog* d, const QString& name) {
-    auto* list = d->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(list->isVisible());
+// The row of a file of the dialog's folder in its list (the detail view, as the dialog opens),
+// once listed; invalid when it never is.
+QModelIndex listedRow(QAbstractItemView* list, const QString& name) {
     QModelIndex row;
     // Rows arrive from the file system model's own thread.
-    const bool listed = waitFor([&] {
+    waitFor([&] {
         const QModelIndex root = list->rootIndex();
         for (int i = 0; i < list->model()->rowCount(root); ++i) {
             const QModelIndex index = list->model()->index(i, 0, root);
@@ -116,7 +113,20 @@ void pickInList(CBitmapFileDialog* d, const QString& name) {
         }
         return row.isValid();
     });
-    ASSERT_TRUE(listed) << name.toStdString() << " is not in the list";
+    return row;
+}
+
+QAbstractItemView* fileList(CBitmapFileDialog* d) {
+    return d->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+}
+
+// Picks a file of the dialog's folder in its list with the mouse; the name goes into the field.
+void pickInList(CBitmapFileDialog* d, const QString& name) {
+    auto* list = fileList(d);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    const QModelIndex row = listedRow(list, name);
+    ASSERT_TRUE(row.isValid()) << name.toStdString() << " is not in the list";
     list->scrollTo(row);
     // The dialog writes the row's name into the field only while the field has not the focus;
     // a click of the user's would have given it to the list first.
@@ -338,6 +348,9 @@ TEST_F(FileDialogs, AltLettersTypeNothingIntoTheNameWhileItIsCompleted) {
     driver.then([](QWidget* w) {
         CBitmapFileDialog* d = fileDialog(w);
         ASSERT_NE(d, nullptr);
+        // The completion comes from the folder's listing, which arrives from its own thread.
+        ASSERT_NE(fileList(d), nullptr);
+        ASSERT_TRUE(listedRow(fileList(d), QStringLiteral("exist.bmp")).isValid());
         typeName(d, "ex");
         ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
         QWidget* popup = QApplication::activePopupWidget();
