@@ -878,8 +878,7 @@ void diceSurface(Gprim& prim, int n) {
     if (!solve && stats.bytesOutstanding > settings.geometryMemory) {
         reclaimGridMemory(nullptr, 1);
     }
-    const frontend::GState& gs = attributesOf(prim);
-    const bool binary = (gs.flags & frontend::GS_DICE_BINARY) || (prim.flags & DISPLACED);
+    const bool binary = dicedBinary(prim);
     const bool displaced = (prim.flags & DISPLACED) != 0;
     const float time = rasterView().shutterOpen;
     const GridCounts counts = latticeCounts(prim, n);
